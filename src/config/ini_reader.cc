@@ -1,0 +1,224 @@
+#include "config/ini_reader.h"
+
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "config/pattern_table.h"
+#include "config/run_settings.h"
+#include "platform/dos_reader.h"
+#include "platform/work_memory.h"
+#include "text/report.h"
+#include "text/sjis.h"
+
+namespace {
+
+// The configuration line buffer: a line of up to kConfigLineMax bytes and its terminator.
+std::array<char, kConfigLineMax + 1> g_line;
+
+// Bytes of a message that quotes an over-long line.
+constexpr std::size_t kQuotedLineMax = 255;
+
+struct Reading {
+  int patterns = 0;
+  std::size_t cut_headers = 0;
+  bool exclusion_seen = false;
+};
+
+bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
+
+// The value behind a key: blanks and "=" at its start passed over.
+const char* value_behind(const char* text) {
+  while (*text != '\0' && (is_blank(*text) || *text == '=')) ++text;
+  return text;
+}
+
+bool key_is(const char* line, std::string_view key) {
+  return std::strncmp(line, key.data(), key.size()) == 0;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+int read_delimiter(const char* line) {
+  parse_delimiter_value(line + 4);
+  if (run_settings.delimiter < 1 || run_settings.delimiter > 255) {
+    print_error(Msg::delimiter_invalid, line);
+    return -1;
+  }
+  return 0;
+}
+
+int read_output_dir(const char* line) {
+  const char* value = value_behind(line + 6);
+  if (*value == '\0') return 0;
+  auto& dir = run_settings.output_dir;
+  // Room for the separator that may be appended.
+  if (std::strlen(value) + 2 > dir.size() || !copy_string(dir, value)) {
+    print_error(Msg::setting_too_long, line);
+    return -1;
+  }
+  if (!sjis_ends_in_separator(dir.data())) {
+    const std::ptrdiff_t last = sjis_last_separator(dir.data());
+    const bool slashes = last != kNoPosition && dir[static_cast<std::size_t>(last)] == '/';
+    (void)append_string(dir, slashes ? "/" : "\\");
+  }
+  return 0;
+}
+
+int read_flag(const char* line, std::size_t key_length, int& field, Msg invalid) {
+  const char* value = value_behind(line + key_length);
+  if (*value == '\0') return 0;
+  int number = 2;  // not a flag until digits say otherwise
+  if (*value >= '0' && *value <= '9') {
+    number = 0;
+    for (const char* p = value; *p >= '0' && *p <= '9'; ++p) {
+      number = number * 10 + (*p - '0');
+      if (number > 1) break;  // no longer 0 or 1, however many digits follow
+    }
+  }
+  if (number > 1) {
+    print_error(invalid, line);
+    return -1;
+  }
+  field = number;
+  return 0;
+}
+
+int read_cut_header(const char* line, Reading& reading) {
+  if (reading.cut_headers == kCutHeaderMax) return 0;
+  const char* value = value_behind(line + 9);
+  if (*value == '\0') return 0;
+  if (*value == '!') {
+    reading.exclusion_seen = true;
+  } else if (reading.exclusion_seen) {
+    print_error(Msg::cut_header_order, value);
+    return -1;
+  }
+  const std::size_t size = std::strlen(value) + 1;
+  if (size > kFieldMax + 1) {
+    print_error(Msg::setting_too_long, line);
+    return -1;
+  }
+  auto* copy = static_cast<char*>(work_alloc(size));
+  if (copy == nullptr) {
+    print_error(Msg::cut_header_memory);
+    return -1;
+  }
+  std::memcpy(copy, value, size);
+  run_settings.cut_headers[reading.cut_headers++] = copy;
+  return 0;
+}
+
+int read_pattern(const char* line, Reading& reading) {
+  const std::ptrdiff_t first = sjis_strchr(line, ',');
+  if (first == kNoPosition || sjis_strrchr(line, ',') == first) return 0;
+  std::array<std::array<char, kFieldMax + 1>, 3> fields{};
+  std::size_t field = 0;
+  std::size_t length = 0;
+  for (const char* p = line; *p != '\0'; ++p) {
+    if (*p == ',') {
+      if (++field == fields.size()) break;
+      length = 0;
+      continue;
+    }
+    if (length == kFieldMax) {
+      print_error(Msg::setting_too_long, line);
+      return -1;
+    }
+    fields[field][length++] = *p;
+  }
+  const int stored = pattern_table_add(fields[0].data(), fields[1].data(), fields[2].data());
+  if (stored == -2) {
+    print_error(Msg::too_many_patterns);
+    return -1;
+  }
+  if (stored != 0) {
+    print_error(Msg::pattern_memory);
+    return -1;
+  }
+  ++reading.patterns;
+  return 0;
+}
+
+// One line without its line end; 0 to go on, -1 after its message.
+int read_setting(const char* line, Reading& reading) {
+  if (key_is(line, "DLMT")) return read_delimiter(line);
+  if (key_is(line, "OUTDIR")) return read_output_dir(line);
+  if (key_is(line, "TIMESTAMP_COPY")) {
+    return read_flag(line, 14, run_settings.timestamp_copy, Msg::timestamp_copy_invalid);
+  }
+  if (key_is(line, "RENAME")) return read_flag(line, 6, run_settings.rename_inputs, Msg::rename_invalid);
+  if (begins_with_nocase(line, "CUTHEADER")) return read_cut_header(line, reading);
+  return read_pattern(line, reading);
+}
+
+bool is_comment(const TextLine& line) {
+  if (line.text.empty()) return line.has_line_end;
+  return sjis_strchr(";#\n", line.text.front()) != kNoPosition;
+}
+
+// Quotes the start of an over-long line.
+void refuse_long_line(const TextLine& line) {
+  std::array<char, kQuotedLineMax + 1> quoted{};
+  const std::size_t n = line.text.size() < kQuotedLineMax ? line.text.size() : kQuotedLineMax;
+  std::memcpy(quoted.data(), line.text.data(), n);
+  print_error(Msg::setting_too_long, quoted.data());
+}
+
+}  // namespace
+
+void parse_delimiter_value(const char* value) {
+  const std::ptrdiff_t dollar = sjis_strchr(value, '$');
+  if (dollar != kNoPosition && value[dollar + 1] != '\0') {
+    int number = 0;
+    for (const char* p = value + dollar + 1; p < value + dollar + 3 && hex_digit(*p) >= 0; ++p) {
+      number = number * 16 + hex_digit(*p);
+    }
+    run_settings.delimiter = number;
+    return;
+  }
+  const char* literal = value_behind(value);
+  if (*literal != '\0') run_settings.delimiter = static_cast<unsigned char>(*literal);
+}
+
+int parse_ini(DosReader& file) {
+  Reading reading;
+  TextLine line;
+  bool skipping = false;  // the rest of a long comment line
+  while (dos_read_line(file, kConfigLineMax, line)) {
+    if (line.continued && skipping) continue;
+    skipping = false;
+    if (is_comment(line)) {
+      skipping = line.more;
+      continue;
+    }
+    if (line.more) {
+      refuse_long_line(line);
+      return -1;
+    }
+    std::memcpy(g_line.data(), line.text.data(), line.text.size());
+    g_line[line.text.size()] = '\0';
+    if (read_setting(g_line.data(), reading) != 0) return -1;
+  }
+  if (run_settings.delimiter == 0) {
+    print_error(Msg::delimiter_missing);
+    return -1;
+  }
+  if (reading.patterns == 0) {
+    print_error(Msg::no_patterns);
+    return -1;
+  }
+  return 0;
+}
+
+void free_cut_headers() {
+  for (char*& entry : run_settings.cut_headers) {
+    work_free(entry);
+    entry = nullptr;
+  }
+}

@@ -1,0 +1,25 @@
+// The INI file: one setting or pattern a line. Each line is tested against these kinds in this
+// order, and the first that fits decides:
+//   ";" "#" or an empty line  comment
+//   DLMT...                   the delimiter character, literal or "$hex"
+//   OUTDIR...                 the output directory
+//   TIMESTAMP_COPY...         destinations take the mailbox file's time (0 or 1)
+//   RENAME...                 processed mailbox files get NAME.000 ... (0 or 1)
+//   CUTHEADER... (any case)   a header-line prefix to copy, or with "!" to drop (up to 30)
+//   two commas or more        a pattern header,search,destination
+//   anything else             ignored
+// The key is the start of the line and the value begins right behind it; blanks and "=" in front
+// of a value are passed over. The first bad line ends the reading with one message.
+#pragma once
+
+struct DosReader;
+
+// Reads the whole file into run_settings and the pattern table. 0 when a delimiter is set and at
+// least one pattern stored; -1 after one message on standard error.
+[[nodiscard]] int parse_ini(DosReader& file);
+
+// Sets run_settings.delimiter from the text behind "DLMT", or leaves it when nothing is given.
+void parse_delimiter_value(const char* value);
+
+// Releases the cut-header texts and leaves the list empty.
+void free_cut_headers();

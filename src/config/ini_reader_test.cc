@@ -1,0 +1,306 @@
+#include "config/ini_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/pattern_table.h"
+#include "config/run_settings.h"
+#include "platform/dos_reader.h"
+#include "platform/work_memory.h"
+#include "support/scratch_dir.h"
+#include "text/report.h"
+
+namespace {
+
+std::string message(Msg id, const char* argument = "") {
+  std::string text(std::strlen(message_format(id)) + std::strlen(argument), '\0');
+  text.resize(static_cast<std::size_t>(
+      std::snprintf(text.data(), text.size() + 1, message_format(id), argument)));
+  return text;
+}
+
+struct Parsed {
+  int result;
+  std::string error;
+};
+
+struct IniReaderTest : ::testing::Test {
+  void SetUp() override {
+    reset_run_settings();
+    ASSERT_EQ(pattern_table_create(), 0);
+  }
+  void TearDown() override {
+    work_memory_fail_after(-1);
+    free_cut_headers();
+    pattern_table_destroy();
+    reset_run_settings();
+  }
+  Parsed parse(const std::string& ini) {
+    write_file(dir.at("mailsift.INI"), ini);
+    DosReader file;
+    EXPECT_TRUE(dos_open_read(file, dir.at("mailsift.INI").c_str()));
+    ::testing::internal::CaptureStderr();
+    const int result = parse_ini(file);
+    dos_close(file);
+    return {result, ::testing::internal::GetCapturedStderr()};
+  }
+  ScratchDir dir;
+};
+
+constexpr const char* kPattern = "From:,a,A.TXT\n";
+
+TEST_F(IniReaderTest, ReadsTheExampleFile) {
+  const Parsed parsed = parse(
+      "; delimiter line: one form feed character\r\n"
+      "DLMT=$0C\r\nOUTDIR=D:\\MAIL\r\nTIMESTAMP_COPY=1\r\nRENAME=0\r\n"
+      "CUTHEADER=!X-Mailer:\r\nCUTHEADER=!Return-Path:\r\n"
+      "From:,alice,ALICE.TXT\r\nSubject:,[news],NEWS\\%yy%m.TXT\r\n*,*,OTHER.TXT\r\n");
+  ASSERT_EQ(parsed.result, 0) << parsed.error;
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(run_settings.delimiter, 12);
+  EXPECT_STREQ(run_settings.output_dir.data(), "D:\\MAIL\\");
+  EXPECT_EQ(run_settings.timestamp_copy, 1);
+  EXPECT_EQ(run_settings.rename_inputs, 0);
+  EXPECT_STREQ(run_settings.cut_headers[0], "!X-Mailer:");
+  EXPECT_STREQ(run_settings.cut_headers[1], "!Return-Path:");
+  EXPECT_EQ(run_settings.cut_headers[2], nullptr);
+  EXPECT_EQ(pattern_table.count, 3);
+  EXPECT_STREQ(pattern_destination_at(1), "NEWS\\%yy%m.TXT");
+}
+
+TEST_F(IniReaderTest, DelimiterForms) {
+  struct Case {
+    std::string lines;
+    int delimiter;  // 0: the line fails with the DLMT message
+    const char* why;
+  };
+  const Case cases[] = {
+      {"DLMT=;\n", ';', "literal behind ="},
+      {"DLMT ;\n", ';', "literal behind a blank"},
+      {"DLMT=$0c\n", 12, "hex, lower case"},
+      {"DLMT=$0C\n", 12, "hex, upper case"},
+      {"DLMT=a$41\n", 65, "the $ is sought in the whole value"},
+      {"DLMT=$\n", '$', "a lone $ at the end is a literal"},
+      {"DLMT=$1B\n", 27, "two hex digits"},
+      {"DLMT=$7\n", 7, "one hex digit"},
+      {"DLMT=$123\n", 0x12, "at most two hex digits"},
+      {"DLMTX=;\n", 'X', "whatever follows the key is the value"},
+      {"DLMT=\xB1\n", 177, "half-width katakana"},
+      {"DLMT=;\nDLMT=$0C\n", 12, "the second line wins"},
+      {"DLMT=;\nDLMT=\n", ';', "an empty value keeps the earlier delimiter"},
+      {"DLMT=$ \n", 0, "a blank behind the $ is no hex digit"},
+      {"DLMT=$00\n", 0, "zero"},
+      {"DLMT=$G\n", 0, "no hex digit"},
+      {"DLMT=\n", 0, "nothing, and no delimiter before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse(c.lines + kPattern);
+    if (c.delimiter == 0) {
+      EXPECT_EQ(parsed.result, -1);
+      std::string line = c.lines.substr(c.lines.rfind("DLMT"));
+      line.pop_back();
+      EXPECT_EQ(parsed.error, message(Msg::delimiter_invalid, line.c_str()));
+    } else {
+      EXPECT_EQ(parsed.result, 0) << parsed.error;
+      EXPECT_EQ(run_settings.delimiter, c.delimiter);
+    }
+  }
+}
+
+TEST_F(IniReaderTest, SettingLines) {
+  struct Case {
+    std::string line;
+    std::string output_dir;
+    int timestamp_copy;
+    int rename_inputs;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"OUTDIR=D:\\MAIL", "D:\\MAIL\\", 0, 0, "a backslash is appended"},
+      {"OUTDIR = D:\\MAIL\\", "D:\\MAIL\\", 0, 0, "but not a second one"},
+      {"OUTDIR=d:\\mail", "d:\\mail\\", 0, 0, "the case stays"},
+      {"OUTDIR=.", ".\\", 0, 0, "a full stop is a directory too"},
+      {"OUTDIR=", "", 0, 0, "an empty value is ignored"},
+      {"OUTDIR=/srv/mail", "/srv/mail/", 0, 0, "a host path gets the separator it uses"},
+      {"OUTDIR=D:\\\x95\x5C", "D:\\\x95\x5C\\", 0, 0, "a trail 0x5C is no final backslash"},
+      {"OUTDIR=my mail ", "my mail \\", 0, 0, "blanks inside and at the end stay"},
+      {"TIMESTAMP_COPY=1", "", 1, 0, "one"},
+      {"TIMESTAMP_COPY 01", "", 1, 0, "leading zeros"},
+      {"TIMESTAMP_COPY=1x", "", 1, 0, "what follows the digits is ignored"},
+      {"TIMESTAMP_COPY=", "", 0, 0, "empty: ignored"},
+      {"RENAME=1", "", 0, 1, "rename on"},
+      {"RENAME=0000", "", 0, 0, "zero with zeros"},
+      {"dlmt=x", "", 0, 0, "keys other than CUTHEADER keep their case"},
+      {" OUTDIR=X", "", 0, 0, "a key stands in the first column"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse("DLMT=~\n" + c.line + "\n" + kPattern);
+    ASSERT_EQ(parsed.result, 0) << parsed.error;
+    EXPECT_STREQ(run_settings.output_dir.data(), c.output_dir.c_str());
+    EXPECT_EQ(run_settings.timestamp_copy, c.timestamp_copy);
+    EXPECT_EQ(run_settings.rename_inputs, c.rename_inputs);
+  }
+}
+
+TEST_F(IniReaderTest, BadLinesStopTheReadingWithTheirMessage) {
+  const std::string long_dir(kPathRoom, 'd');
+  const std::string long_field(81, 'f');
+  struct Case {
+    std::string line;
+    std::string error;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"TIMESTAMP_COPY=2", message(Msg::timestamp_copy_invalid, "TIMESTAMP_COPY=2"), "two"},
+      {"TIMESTAMP_COPY=10", message(Msg::timestamp_copy_invalid, "TIMESTAMP_COPY=10"), "ten"},
+      {"TIMESTAMP_COPY=-1", message(Msg::timestamp_copy_invalid, "TIMESTAMP_COPY=-1"), "signed"},
+      {"TIMESTAMP_COPY=yes", message(Msg::timestamp_copy_invalid, "TIMESTAMP_COPY=yes"), "a word"},
+      {"RENAME=2", message(Msg::rename_invalid, "RENAME=2"), "rename two"},
+      {"RENAMEX=1", message(Msg::rename_invalid, "RENAMEX=1"), "the key is a prefix"},
+      {"OUTDIR=" + long_dir, message(Msg::setting_too_long, ("OUTDIR=" + long_dir).c_str()),
+       "a directory longer than the host allows"},
+      {"From:," + long_field + ",X", message(Msg::setting_too_long, ("From:," + long_field + ",X").c_str()),
+       "a pattern field of 81 bytes"},
+      {"CUTHEADER=" + long_field, message(Msg::setting_too_long, ("CUTHEADER=" + long_field).c_str()),
+       "a cut-header entry of 81 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse("DLMT=~\n" + c.line + "\n" + kPattern);
+    EXPECT_EQ(parsed.result, -1);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(pattern_table.count, 0) << "the lines behind the bad one are not read";
+  }
+}
+
+TEST_F(IniReaderTest, AnOverlongLineIsRefusedUnlessItIsAComment) {
+  const std::string huge(kConfigLineMax + 10, 'x');
+  Parsed parsed = parse("DLMT=~\n;" + huge + "\n" + kPattern);
+  EXPECT_EQ(parsed.result, 0) << "a comment may be of any length";
+  EXPECT_EQ(pattern_table.count, 1);
+  TearDown();
+  SetUp();
+  parsed = parse("DLMT=~\nOUTDIR=" + huge + "\n" + kPattern);
+  EXPECT_EQ(parsed.result, -1);
+  EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=" + huge).substr(0, 255).c_str()));
+}
+
+TEST_F(IniReaderTest, CutHeaderList) {
+  Parsed parsed = parse("DLMT=~\ncutheader=From:\nCUTHEADER = !X-\nCUTHEADER=!Y- \nCUTHEADER=\n" +
+                        std::string(kPattern));
+  ASSERT_EQ(parsed.result, 0) << parsed.error;
+  EXPECT_STREQ(run_settings.cut_headers[0], "From:");
+  EXPECT_STREQ(run_settings.cut_headers[1], "!X-");
+  EXPECT_STREQ(run_settings.cut_headers[2], "!Y- ") << "blanks at the end stay";
+  EXPECT_EQ(run_settings.cut_headers[3], nullptr) << "an empty value stores nothing";
+  TearDown();
+  SetUp();
+  parsed = parse("DLMT=~\nCUTHEADER=!X-\nCUTHEADER=From: x\n" + std::string(kPattern));
+  EXPECT_EQ(parsed.result, -1);
+  EXPECT_EQ(parsed.error, message(Msg::cut_header_order, "From: x"));
+}
+
+TEST_F(IniReaderTest, ThirtyCutHeadersAtMost) {
+  std::string ini = "DLMT=~\n";
+  for (int i = 0; i < 30; ++i) ini += "CUTHEADER=!X" + std::to_string(i) + "\n";
+  ini += "CUTHEADER=From:\n";  // ignored: the order rule is not even looked at
+  const Parsed parsed = parse(ini + kPattern);
+  ASSERT_EQ(parsed.result, 0) << parsed.error;
+  EXPECT_STREQ(run_settings.cut_headers[29], "!X29");
+  EXPECT_EQ(run_settings.cut_headers[30], nullptr);
+}
+
+TEST_F(IniReaderTest, CutHeaderWithoutMemory) {
+  work_memory_fail_after(0);
+  const Parsed parsed = parse("DLMT=~\nCUTHEADER=!X-\n" + std::string(kPattern));
+  EXPECT_EQ(parsed.result, -1);
+  EXPECT_EQ(parsed.error, message(Msg::cut_header_memory));
+  EXPECT_EQ(run_settings.cut_headers[0], nullptr);
+}
+
+TEST_F(IniReaderTest, PatternLines) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> fields;  // empty: the line is no pattern
+    const char* why;
+  };
+  const Case cases[] = {
+      {"From:,alice,ALICE.TXT", {"From:", "alice", "ALICE.TXT"}, "three fields"},
+      {"From: , alice , A.TXT", {"From: ", " alice ", " A.TXT"}, "blanks stay"},
+      {"From:,,ALL.TXT", {"From:", "", "ALL.TXT"}, "an empty search text"},
+      {"From:,a,B.TXT,EXTRA", {"From:", "a", "B.TXT"}, "behind the third comma is ignored"},
+      {"From:,ALICE.TXT", {}, "one comma"},
+      {"  ;x,y,z", {"  ;x", "y", "z"}, "a ; behind blanks makes no comment"},
+      {"a=b,c=d,e", {"a=b", "c=d", "e"}, "= stays in fields"},
+      {"OUTDIR-X,a,b.txt", {}, "a line that begins with a key is that key's line"},
+      {"\x95" ",x,y", {"\x95", "x", "y"}, "0x2C behind a lead byte is a comma"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse("DLMT=~\n" + c.line + "\n" + kPattern);
+    ASSERT_EQ(parsed.result, 0) << parsed.error;
+    if (c.fields.empty()) {
+      EXPECT_EQ(pattern_table.count, 1);
+      continue;
+    }
+    ASSERT_EQ(pattern_table.count, 2);
+    EXPECT_EQ(pattern_header_at(0), c.fields[0]);
+    EXPECT_EQ(pattern_search_at(0), c.fields[1]);
+    EXPECT_EQ(pattern_destination_at(0), c.fields[2]);
+  }
+}
+
+TEST_F(IniReaderTest, CommentsAndIgnoredLines) {
+  const Parsed parsed = parse("\n;x,y,z\n#x,y,z\n   \nDLMT=~\nnothing here\nFrom:,a,A.TXT");
+  ASSERT_EQ(parsed.result, 0) << parsed.error;
+  EXPECT_EQ(pattern_table.count, 1) << "a final line without a line feed is read";
+}
+
+TEST_F(IniReaderTest, FiftyTwoPatternsAtMost) {
+  std::string ini = "DLMT=~\n";
+  for (int i = 0; i < 52; ++i) ini += "From:," + std::to_string(i) + ",A.TXT\n";
+  Parsed parsed = parse(ini);
+  EXPECT_EQ(parsed.result, 0) << parsed.error;
+  TearDown();
+  SetUp();
+  parsed = parse(ini + "To:,x,B.TXT\n");
+  EXPECT_EQ(parsed.result, -1);
+  EXPECT_EQ(parsed.error, message(Msg::too_many_patterns));
+}
+
+TEST_F(IniReaderTest, PatternWithoutMemory) {
+  work_memory_fail_after(1);
+  const Parsed parsed = parse("DLMT=~\nFrom:,a,A.TXT\n");
+  EXPECT_EQ(parsed.result, -1);
+  EXPECT_EQ(parsed.error, message(Msg::pattern_memory));
+}
+
+TEST_F(IniReaderTest, EndChecks) {
+  EXPECT_EQ(parse("nothing\n").error, message(Msg::delimiter_missing))
+      << "with neither, only the delimiter's message";
+  TearDown();
+  SetUp();
+  EXPECT_EQ(parse("From:,a,A.TXT\n").error, message(Msg::delimiter_missing));
+  TearDown();
+  SetUp();
+  const Parsed parsed = parse("DLMT=~\n");
+  EXPECT_EQ(parsed.result, -1);
+  EXPECT_EQ(parsed.error, message(Msg::no_patterns));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// The patterns of the INI file in file order, at most 52: a mail whose header has a line that
+// begins with `header` and holds `search` goes to `destination`. Nothing here prints: callers
+// report failures.
+#pragma once
+
+inline constexpr int kPatternSlots = 52;
+
+struct PatternEntry {
+  char* header = nullptr;
+  char* search = nullptr;
+  char* destination = nullptr;
+};
+
+struct PatternTable {
+  PatternEntry* slots = nullptr;  // absent before creation and after destruction
+  int count = 0;
+};
+
+extern PatternTable pattern_table;
+
+// 0; -1 when the memory for the slots cannot be had.
+[[nodiscard]] int pattern_table_create();
+// 0 when stored; -2 when all slots are filled; -1 when memory for a copy ran out (the table is
+// then as before the call).
+[[nodiscard]] int pattern_table_add(const char* header, const char* search,
+                                    const char* destination);
+// The field of entry index; nullptr outside 0 to count - 1.
+[[nodiscard]] const char* pattern_header_at(int index);
+[[nodiscard]] const char* pattern_search_at(int index);
+[[nodiscard]] const char* pattern_destination_at(int index);
+// The destination of the first entry whose header begins the key (ASCII letters without regard
+// to case) and whose search text occurs in the key behind it; nullptr when none does.
+[[nodiscard]] const char* pattern_find_fallback(const char* key);
+void pattern_table_destroy();

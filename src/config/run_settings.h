@@ -1,0 +1,28 @@
+// The run's settings, filled from the INI file and the /o option, read by every later stage.
+#pragma once
+
+#include <limits.h>
+
+#include <array>
+#include <cstddef>
+
+// Room for any path the host allows, terminator included.
+inline constexpr std::size_t kPathRoom = PATH_MAX;
+// A pattern field or a cut-header entry holds at most this many bytes.
+inline constexpr std::size_t kFieldMax = 80;
+inline constexpr std::size_t kCutHeaderMax = 30;
+
+struct RunSettings {
+  int delimiter = 0;                         // byte code 1-255 of the delimiter line; 0 unset
+  std::array<char, kPathRoom> output_dir{};  // empty, or ending in a separator
+  int timestamp_copy = 0;                    // destinations take the mailbox file's time
+  int rename_inputs = 0;                     // processed mailbox files get NAME.000 ...
+  // Header-line prefixes in file order, ended by the first null; a "!" entry drops its lines
+  // and stands behind every entry without one.
+  std::array<char*, kCutHeaderMax + 1> cut_headers{};
+};
+
+extern RunSettings run_settings;
+
+// Back to the state at the start of a run (for tests; the cut-header texts must be freed first).
+void reset_run_settings();

@@ -1,0 +1,9 @@
+// The exit statuses of a run; the manual page and the README document them.
+#pragma once
+
+enum ExitStatus : int {
+  kExitDone = 0,            // every mailbox file was processed
+  kExitUsage = 1,           // no arguments, a bad option, or the INI file missing or invalid
+  kExitMailboxFailed = 2,   // a mailbox file failed; the files before it stay processed
+  kExitNoMemory = 255,      // no work memory
+};

@@ -1,0 +1,11 @@
+#include "driver/run_driver.h"
+#include "platform/console.h"
+#include "platform/host_entry.h"
+
+int main(int argc, char** argv) {
+  platform_start();
+  const std::vector<std::string> args = dos_arguments(argc, argv);
+  const int status = run_mailsift(args);
+  console_flush();
+  return status;
+}

@@ -1,0 +1,64 @@
+#include "output/directory_maker.h"
+
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "platform/work_memory.h"
+#include "text/sjis.h"
+
+namespace {
+
+// Where the walk over the components starts: behind "X:\" or a leading '/', else at the start.
+// -1 when the root stands alone.
+std::ptrdiff_t walk_start(const char* path) {
+  std::ptrdiff_t start = 0;
+  if (path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+    start = 3;
+  } else if (path[0] == '/') {
+    start = 1;
+  } else {
+    return 0;
+  }
+  return path[start] == '\0' ? -1 : start;
+}
+
+bool is_directory(const char* path) {
+  std::uint16_t attributes = 0;
+  return get_attributes_guarded(path, attributes) == 0 && (attributes & kAttrDirectory) != 0;
+}
+
+}  // namespace
+
+int get_attributes_guarded(const char* path, std::uint16_t& attributes) {
+  [[maybe_unused]] CriticalErrorGuard guard;
+  return dos_get_attributes(path, attributes) ? 0 : 1;
+}
+
+int make_directory_guarded(const char* path) {
+  [[maybe_unused]] CriticalErrorGuard guard;
+  return dos_make_directory(path) ? 0 : 1;
+}
+
+int make_directory_path(const char* path) {
+  const std::size_t size = std::strlen(path) + 1;
+  auto* copy = static_cast<char*>(work_alloc(size));
+  if (copy == nullptr) return -2;
+  std::memcpy(copy, path, size);
+  std::ptrdiff_t component = walk_start(copy);
+  int result = component < 0 ? -1 : 0;
+  while (result == 0) {
+    const std::ptrdiff_t separator = sjis_next_separator(copy, component);
+    const char kept = separator != kNoPosition ? copy[separator] : '\0';
+    if (separator == component) {
+      result = -1;  // an empty component names no directory
+      break;
+    }
+    if (separator != kNoPosition) copy[separator] = '\0';
+    if (!is_directory(copy) && make_directory_guarded(copy) != 0) result = -1;
+    if (separator == kNoPosition) break;
+    copy[separator] = kept;
+    component = separator + 1;
+  }
+  work_free(copy);
+  return result;
+}

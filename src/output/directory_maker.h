@@ -1,0 +1,15 @@
+// Makes the missing directories of a destination's path, from the outermost inwards.
+#pragma once
+
+#include <cstdint>
+
+// Creates every directory of the path that does not exist yet; directories made stay, whatever
+// the result. A drive prefix ("D:\") or a leading '/' is the root the walk starts behind; any
+// other path is taken relative to the current directory. 0 when every component exists as a
+// directory afterwards; -1 when one cannot be made (a file in the way, an empty component, a
+// root with nothing behind it); -2 when the work copy cannot be had. Prints nothing.
+[[nodiscard]] int make_directory_path(const char* path);
+
+// The two calls that run under the critical-error guard: 0 on success, nonzero otherwise.
+[[nodiscard]] int get_attributes_guarded(const char* path, std::uint16_t& attributes);
+[[nodiscard]] int make_directory_guarded(const char* path);

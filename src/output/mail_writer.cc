@@ -1,0 +1,158 @@
+#include "output/mail_writer.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "config/run_settings.h"
+#include "output/destination_macros.h"
+#include "output/directory_maker.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "platform/dos_writer.h"
+#include "split/mailbox_scanner.h"
+#include "text/report.h"
+#include "text/sjis.h"
+
+namespace {
+
+// Opening attempts when other runs create or take back the same file meanwhile.
+constexpr int kOpenAttempts = 8;
+
+using PathBuffer = std::array<char, kPathRoom>;
+
+// The output directory and the destination. A destination that names a drive, or a host path
+// from the root, stands alone; a leading backslash is left out, so "\NEWS\A.TXT" lands under the
+// output directory.
+bool build_path(PathBuffer& path, const char* destination) {
+  const bool names_drive = destination[0] != '\0' && destination[1] == ':';
+  const bool from_root = destination[0] == '/';
+  if (destination[0] == '\\') ++destination;
+  path[0] = '\0';
+  if (run_settings.output_dir[0] != '\0' && !names_drive && !from_root) {
+    if (!append_string(path, run_settings.output_dir.data())) return false;
+  }
+  return append_string(path, destination);
+}
+
+void report_path_too_long(const char* destination) {
+  std::string joined = run_settings.output_dir.data();
+  joined += destination;
+  print_error(Msg::destination_open_failed, joined.c_str());
+}
+
+// Makes the directories in front of the file name; true when they all exist now.
+bool make_parent_directories(PathBuffer& path) {
+  const std::ptrdiff_t separator = sjis_last_separator(path.data());
+  if (separator == kNoPosition) return false;
+  const char kept = path[static_cast<std::size_t>(separator)];
+  path[static_cast<std::size_t>(separator)] = '\0';
+  const int made = make_directory_path(path.data());
+  path[static_cast<std::size_t>(separator)] = kept;
+  return made == 0;
+}
+
+// Opens the destination for appending or creates it, creating its directories when needed.
+// 0 with the file open and locked; -1 after the message.
+int open_destination(DosWriter& out, PathBuffer& path) {
+  bool directories_made = false;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const WriteAccess access = dos_write_access(path.data());
+    if (access == WriteAccess::read_only) {
+      print_error(Msg::permission_denied, path.data());
+      return -1;
+    }
+    if (access == WriteAccess::writable) {
+      const OpenResult opened = dos_open_append(out, path.data());
+      if (opened == OpenResult::opened) return 0;
+      if (opened == OpenResult::failed) break;
+      continue;  // taken back by another run meanwhile: create it anew
+    }
+    const OpenResult created = dos_create_new(out, path.data());
+    if (created == OpenResult::opened) return 0;
+    if (created == OpenResult::exists) continue;  // another run made it: append to it
+    if (directories_made || !make_parent_directories(path)) break;
+    directories_made = true;
+  }
+  print_error(Msg::destination_open_failed, path.data());
+  return -1;
+}
+
+// Copies the mail's lines up to its delimiter line with the header filtered; a long line's later
+// pieces go where its first piece went. False when the input could not be read.
+bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
+  if (!dos_seek(in, start)) return false;
+  bool in_header = true;
+  bool keep = true;
+  TextLine line;
+  while (dos_read_line(in, kMailLineMax, line)) {
+    if (!line.continued) {
+      if (is_delimiter_line(line)) break;
+      if (in_header && line.has_line_end && line.text.empty()) {
+        in_header = false;
+        keep = true;
+      } else if (in_header) {
+        keep = header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size());
+      }
+    }
+    if (keep) dos_write_line(out, line.text, line.has_line_end);
+    if (out.error != 0) return true;  // reported by the flush
+  }
+  return !in.read_failed;
+}
+
+// Takes the mail back after a failure of the copy; -1.
+int abandon(DosWriter& out, Msg message, const char* name) {
+  dos_discard(out);
+  print_error(message, name);
+  return -1;
+}
+
+}  // namespace
+
+bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
+  const std::string_view text(line, length);
+  if (cut_headers[0] == nullptr) return !begins_with_nocase(text, "Received: ");
+  bool has_exclusion = false;
+  for (const char* const* entry = cut_headers; *entry != nullptr; ++entry) {
+    if ((*entry)[0] == '!') {
+      has_exclusion = true;
+      if (begins_with_nocase(text, *entry + 1)) return false;
+    } else if (begins_with_nocase(text, *entry)) {
+      return true;
+    }
+  }
+  return has_exclusion;
+}
+
+int write_mail(DosReader& in, std::int64_t start, const char* destination) {
+  PathBuffer path;
+  if (!build_path(path, destination)) {
+    report_path_too_long(destination);
+    return -1;
+  }
+  if (sjis_strchr(destination, '%') != kNoPosition &&
+      expand_destination_macros(path.data(), path.size(), destination) != 0) {
+    return -1;
+  }
+  DosWriter out;
+  if (open_destination(out, path) != 0) return -1;
+  if (dos_same_file(out, in)) {
+    (void)dos_close_writer(out);
+    print_error(Msg::destination_is_input, path.data());
+    return -1;
+  }
+  if (!out.created) {
+    const char delimiter_line[2] = {static_cast<char>(run_settings.delimiter), '\n'};
+    dos_write_line(out, std::string_view(delimiter_line, 1), true);
+  }
+  print_output(Msg::written_to, path.data());
+  if (!copy_mail(in, start, out)) return abandon(out, Msg::mailbox_read_failed, in.path.c_str());
+  if (!dos_flush(out)) return abandon(out, Msg::destination_write_failed, path.data());
+  if (run_settings.timestamp_copy == 1) {
+    (void)dos_set_file_time(out, input_timestamp.file_date, input_timestamp.file_time);
+  }
+  if (!dos_close_writer(out)) return abandon(out, Msg::destination_write_failed, path.data());
+  return 0;
+}

@@ -1,0 +1,19 @@
+// Copies one mail from a mailbox file to its destination file: appended behind a delimiter line
+// when the file exists, in a new file otherwise, with the header filtered by the cut-header list
+// (without one, "Received: " lines are dropped), and the input's time stamp when asked for.
+#pragma once
+
+#include <cstdint>
+
+struct DosReader;
+
+// Writes the mail that begins at `start` in the input to the destination (a name from the
+// pattern table, placed under the output directory). On 0 the input stands right behind the
+// mail's delimiter line or at its end. -1 after one message when the path cannot be built or
+// filled, the file cannot be opened or is the input itself, or the mail cannot be written whole:
+// then the destination is as it was before.
+[[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination);
+
+// Whether a header line (without its line end) is copied under the cut-header list.
+[[nodiscard]] bool header_line_kept(const char* const* cut_headers, const char* line,
+                                    std::size_t length);

@@ -1,0 +1,87 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/dos_path.h"
+#include "platform/dos_reader.h"
+
+bool dos_exists(const char* dos_path) {
+  struct stat st {};
+  return ::lstat(host_path(dos_path).c_str(), &st) == 0;
+}
+
+WriteAccess dos_write_access(const char* dos_path) {
+  struct stat st {};
+  if (::stat(host_path(dos_path).c_str(), &st) != 0) return WriteAccess::absent;
+  return (st.st_mode & S_IWUSR) ? WriteAccess::writable : WriteAccess::read_only;
+}
+
+bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
+  struct stat st {};
+  if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;
+  attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
+  if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+  return true;
+}
+
+bool dos_make_directory(const char* dos_path) {
+  return ::mkdir(host_path(dos_path).c_str(), 0777) == 0;
+}
+
+bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
+  const std::string from = host_path(from_dos_path);
+  const std::string to = host_path(to_dos_path);
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace rename: a hard link cannot replace a file either.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
+  struct tm local {};
+  if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
+    date = (0 << 9) | (1 << 5) | 1;
+    time = 0;
+    return;
+  }
+  if (local.tm_year > 207) {
+    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
+    time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
+    return;
+  }
+  date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
+                                    local.tm_mday);
+  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
+                                    (local.tm_sec / 2));
+}
+
+std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time) {
+  struct tm local {};
+  local.tm_year = (date >> 9) + 80;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_mday = date & 0x1F;
+  local.tm_hour = time >> 11;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t& time) {
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return false;
+  pack_dos_time(st.st_mtime, date, time);
+  return true;
+}

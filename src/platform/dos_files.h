@@ -1,0 +1,45 @@
+// The DOS file services that are not reading or writing a file: existence and attributes,
+// directories, renaming, and the packed DOS date and time words.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+struct DosReader;
+
+inline constexpr std::uint16_t kAttrReadOnly = 0x01;
+inline constexpr std::uint16_t kAttrDirectory = 0x10;
+
+// Whether any directory entry has this name (a dangling link counts).
+[[nodiscard]] bool dos_exists(const char* dos_path);
+
+enum class WriteAccess { writable, read_only, absent };
+// "Exists and may be written". Read-only is the owner's write bit clear, for every user, root
+// included, as the DOS attribute would be.
+[[nodiscard]] WriteAccess dos_write_access(const char* dos_path);
+
+// The attribute word (directory and read-only bits); false when the path cannot be examined.
+[[nodiscard]] bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes);
+
+[[nodiscard]] bool dos_make_directory(const char* dos_path);
+
+// Renames a file; never replaces an existing one (false then, and the file stays as it was).
+[[nodiscard]] bool dos_rename(const char* from_dos_path, const char* to_dos_path);
+
+// Date and time of an open file, in local time, as DOS packs them.
+[[nodiscard]] bool dos_get_file_time(const DosReader& file, std::uint16_t& date,
+                                     std::uint16_t& time);
+
+// Packing and unpacking of DOS date and time words (local time, 2-second steps, 1980 to 2107;
+// earlier times become 1980-01-01 00:00:00, later ones 2107-12-31 23:59:58).
+void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time);
+[[nodiscard]] std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time);
+
+// DOS asks the user "abort, retry, fail" on a critical error unless a handler is installed
+// around the call. Here every operating-system error is a plain failure of the call; the guard
+// stays as a scope so that the guarded calls read as they are meant.
+struct CriticalErrorGuard {
+  CriticalErrorGuard() = default;
+  CriticalErrorGuard(const CriticalErrorGuard&) = delete;
+  CriticalErrorGuard& operator=(const CriticalErrorGuard&) = delete;
+};

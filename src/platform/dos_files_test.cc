@@ -1,0 +1,106 @@
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/dos_reader.h"
+#include "platform/dos_writer.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+TEST(DosTime, PacksLocalTimeInTwoSecondSteps) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  pack_dos_time(926'676'005, date, time);  // 1999-05-14 10:00:05 UTC
+  EXPECT_EQ(date, ((1999 - 1980) << 9) | (5 << 5) | 14);
+  EXPECT_EQ(time, (10 << 11) | (0 << 5) | 2);
+  EXPECT_EQ(unpack_dos_time(date, time), 926'676'004);
+  pack_dos_time(0, date, time);
+  EXPECT_EQ(date, (1 << 5) | 1) << "before 1980: 1980-01-01";
+  EXPECT_EQ(time, 0);
+}
+
+TEST(DosFiles, ReadOnlyIsTheOwnerWriteBit) {
+  ScratchDir dir;
+  write_file(dir.at("a"), "x");
+  EXPECT_EQ(dos_write_access(dir.at("a").c_str()), WriteAccess::writable);
+  ::chmod(dir.at("a").c_str(), 0444);
+  EXPECT_EQ(dos_write_access(dir.at("a").c_str()), WriteAccess::read_only);
+  EXPECT_EQ(dos_write_access(dir.at("b").c_str()), WriteAccess::absent);
+  std::uint16_t attributes = 0;
+  ASSERT_TRUE(dos_get_attributes(dir.at("a").c_str(), attributes));
+  EXPECT_EQ(attributes, kAttrReadOnly);
+  ASSERT_TRUE(dos_get_attributes(dir.path.c_str(), attributes));
+  EXPECT_EQ(attributes & kAttrDirectory, kAttrDirectory);
+}
+
+TEST(DosFiles, RenameNeverReplaces) {
+  ScratchDir dir;
+  write_file(dir.at("a"), "a");
+  write_file(dir.at("b"), "b");
+  EXPECT_FALSE(dos_rename(dir.at("a").c_str(), dir.at("b").c_str()));
+  EXPECT_EQ(read_file(dir.at("b")), "b");
+  EXPECT_TRUE(dos_rename(dir.at("a").c_str(), dir.at("c").c_str()));
+  EXPECT_EQ(read_file(dir.at("c")), "a");
+  EXPECT_FALSE(exists(dir.at("a")));
+}
+
+TEST(DosWriter, WritesLineFeedsAsCrLf) {
+  ScratchDir dir;
+  DosWriter out;
+  ASSERT_EQ(dos_create_new(out, dir.at("n").c_str()), OpenResult::opened);
+  EXPECT_TRUE(out.created);
+  dos_write(out, "a\nb\n");
+  dos_write_line(out, "c", true);
+  dos_write_line(out, "d", false);
+  EXPECT_TRUE(dos_close_writer(out));
+  EXPECT_EQ(read_file(dir.at("n")), "a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(dos_create_new(out, dir.at("n").c_str()), OpenResult::exists);
+}
+
+TEST(DosWriter, DiscardTakesTheMailBack) {
+  ScratchDir dir;
+  write_file(dir.at("old"), "kept\r\n");
+  DosWriter out;
+  ASSERT_EQ(dos_open_append(out, dir.at("old").c_str()), OpenResult::opened);
+  dos_write(out, std::string(100000, 'x'));
+  ASSERT_TRUE(dos_flush(out));
+  dos_discard(out);
+  EXPECT_EQ(read_file(dir.at("old")), "kept\r\n");
+
+  ASSERT_EQ(dos_create_new(out, dir.at("new").c_str()), OpenResult::opened);
+  dos_write(out, "x");
+  dos_discard(out);
+  EXPECT_FALSE(exists(dir.at("new"))) << "a file this opening made goes again";
+  EXPECT_EQ(dos_open_append(out, dir.at("new").c_str()), OpenResult::absent);
+}
+
+TEST(DosWriter, ReportsAFullDisk) {
+  DosWriter out;
+  ASSERT_EQ(dos_open_append(out, "/dev/full"), OpenResult::opened);
+  dos_write(out, "mail\n");
+  EXPECT_FALSE(dos_flush(out));
+  dos_discard(out);
+}
+
+TEST(DosWriter, KnowsTheInputFile) {
+  ScratchDir dir;
+  write_file(dir.at("in"), "x\n");
+  DosReader in;
+  ASSERT_TRUE(dos_open_read(in, dir.at("in").c_str()));
+  DosWriter out;
+  ASSERT_EQ(dos_open_append(out, dir.at("in").c_str()), OpenResult::opened);
+  EXPECT_TRUE(dos_same_file(out, in));
+  EXPECT_TRUE(dos_close_writer(out));
+  ASSERT_EQ(dos_create_new(out, dir.at("other").c_str()), OpenResult::opened);
+  EXPECT_FALSE(dos_same_file(out, in));
+  EXPECT_TRUE(dos_close_writer(out));
+  dos_close(in);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "platform/dos_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/dos_path.h"
+
+namespace {
+
+constexpr std::size_t kReaderCapacity = 256 * 1024;
+static_assert(kReaderCapacity >= 2 * kMailLineMax);
+
+// Makes room at the end of the buffer and reads more. Bytes from the last seek target on are
+// kept when they leave room for a whole line, so that the next pass over a header finds it here.
+bool refill(DosReader& r) {
+  if (r.at_end_of_file) return false;
+  std::size_t keep = r.pos;
+  const std::int64_t mark = r.keep_from - r.buffer_offset;
+  if (mark >= 0 && static_cast<std::size_t>(mark) < r.pos &&
+      r.end - static_cast<std::size_t>(mark) + kMailLineMax <= r.capacity) {
+    keep = static_cast<std::size_t>(mark);
+  }
+  if (r.end - keep + kMailLineMax > r.capacity) keep = r.pos;
+  if (keep > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + keep, r.end - keep);
+    r.buffer_offset += static_cast<std::int64_t>(keep);
+    r.pos -= keep;
+    r.end -= keep;
+  }
+  ssize_t got;
+  do {
+    got = ::read(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
+  } while (got < 0 && errno == EINTR);
+  ++r.reads;
+  if (got <= 0) {
+    r.at_end_of_file = true;
+    r.read_failed = got < 0;
+    return false;
+  }
+  if (r.ctrl_z_at == INT64_MAX) {
+    if (const void* z = std::memchr(r.buffer.get() + r.end, 0x1A, static_cast<std::size_t>(got))) {
+      r.ctrl_z_at = r.buffer_offset + (static_cast<const char*>(z) - r.buffer.get());
+    }
+  }
+  r.end += static_cast<std::size_t>(got);
+  return true;
+}
+
+// End of the readable text inside the buffer: the buffer's end or the Ctrl-Z byte.
+std::size_t text_end(const DosReader& r) {
+  const std::int64_t z = r.ctrl_z_at - r.buffer_offset;
+  return z < static_cast<std::int64_t>(r.end) ? static_cast<std::size_t>(z < 0 ? 0 : z) : r.end;
+}
+
+// The line's text without CR bytes: a view into the buffer when the only CRs end it (CR LF),
+// else a copy.
+std::string_view drop_cr(DosReader& r, std::size_t from, std::size_t to) {
+  const char* base = r.buffer.get();
+  while (to > from && base[to - 1] == '\r') --to;
+  const char* first_cr = static_cast<const char*>(std::memchr(base + from, '\r', to - from));
+  if (first_cr == nullptr) return {base + from, to - from};
+  char* out = r.line_copy.get();
+  std::size_t n = static_cast<std::size_t>(first_cr - (base + from));
+  std::memcpy(out, base + from, n);
+  for (const char* p = first_cr; p < base + to; ++p) {
+    if (*p != '\r') out[n++] = *p;
+  }
+  return {out, n};
+}
+
+}  // namespace
+
+bool dos_open_read(DosReader& reader, const char* dos_path) {
+  const std::string path = host_path(dos_path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return false;
+  }
+  reader = DosReader{};
+  reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);
+  reader.line_copy.reset(new (std::nothrow) char[kMailLineMax]);
+  if (!reader.buffer || !reader.line_copy) {
+    ::close(fd);
+    errno = ENOMEM;
+    return false;
+  }
+  reader.fd = fd;
+  reader.path = dos_path;
+  reader.capacity = kReaderCapacity;
+  return true;
+}
+
+bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
+  if (limit == 0 || limit > kMailLineMax) limit = kMailLineMax;
+  for (;;) {
+    const std::size_t avail = text_end(r) > r.pos ? text_end(r) : r.pos;
+    const std::size_t window = avail - r.pos < limit ? avail - r.pos : limit;
+    const char* start = r.buffer.get() + r.pos;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+    const bool text_ended = avail < r.end || r.at_end_of_file;
+    if (lf != nullptr || window == limit || (text_ended && window > 0)) {
+      const std::size_t stop = lf != nullptr ? static_cast<std::size_t>(lf - r.buffer.get()) + 1
+                                             : r.pos + window;
+      line.has_line_end = lf != nullptr;
+      line.continued = r.line_open;
+      line.more = lf == nullptr && window == limit;
+      line.text = drop_cr(r, r.pos, lf != nullptr ? stop - 1 : stop);
+      r.line_open = line.more;
+      r.pos = stop;
+      return true;
+    }
+    if (text_ended || !refill(r)) {
+      if (text_end(r) > r.pos) continue;  // the refill failed but left a last line to give out
+      return false;
+    }
+  }
+}
+
+std::int64_t dos_tell(const DosReader& reader) {
+  return reader.buffer_offset + static_cast<std::int64_t>(reader.pos);
+}
+
+bool dos_seek(DosReader& r, std::int64_t offset) {
+  r.line_open = false;
+  r.keep_from = offset;
+  if (offset >= r.buffer_offset && offset <= r.buffer_offset + static_cast<std::int64_t>(r.end)) {
+    r.pos = static_cast<std::size_t>(offset - r.buffer_offset);
+    return true;
+  }
+  r.pos = r.end = 0;
+  if (::lseek(r.fd, offset, SEEK_SET) < 0) {
+    r.at_end_of_file = r.read_failed = true;
+    return false;
+  }
+  r.buffer_offset = offset;
+  r.at_end_of_file = false;
+  return true;
+}
+
+void dos_close(DosReader& reader) {
+  if (reader.fd >= 0) ::close(reader.fd);
+  reader.fd = -1;
+}

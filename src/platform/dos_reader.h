@@ -1,0 +1,56 @@
+// Text-mode reading of a file, as DOS gives it: every CR byte is dropped, a Ctrl-Z byte ends the
+// text, and a line longer than the caller's limit arrives in pieces. Tell and seek speak of byte
+// offsets of the file as stored (CR bytes counted). The reader is buffered, and a seek that lands
+// inside the buffer does no I/O: the scanner's passes over a mail's header cost no system call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t kMailLineMax = 64 * 1024;    // a mailbox line held whole
+inline constexpr std::size_t kConfigLineMax = 8 * 1024;   // a configuration line held whole
+
+// One line, or one piece of a line longer than the limit.
+struct TextLine {
+  std::string_view text;      // without the line end and without CR bytes; may hold zero bytes
+  bool has_line_end = false;  // ended by a line feed
+  bool continued = false;     // a later piece of a longer line
+  bool more = false;          // the line goes on in the next piece
+};
+
+struct DosReader {
+  int fd = -1;
+  std::string path;                   // the DOS path it was opened by, for messages
+  std::unique_ptr<char[]> buffer;     // bytes as stored
+  std::unique_ptr<char[]> line_copy;  // a line with CR bytes inside, CRs taken out
+  std::size_t capacity = 0;
+  std::int64_t buffer_offset = 0;     // stored offset of buffer[0]
+  std::size_t pos = 0;
+  std::size_t end = 0;
+  std::int64_t ctrl_z_at = INT64_MAX; // stored offset of the first Ctrl-Z byte seen
+  std::int64_t keep_from = 0;         // last seek target, kept in the buffer while room allows
+  bool at_end_of_file = false;
+  bool read_failed = false;
+  bool line_open = false;             // the last piece did not end its line
+  long reads = 0;                     // read calls made (tests count them)
+};
+
+// Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened
+// or is a directory.
+[[nodiscard]] bool dos_open_read(DosReader& reader, const char* dos_path);
+
+// Reads the next line or piece of at most `limit` stored bytes, line feed included. False at the
+// end of the text (the end of the file, a Ctrl-Z byte, or a read error: see read_failed).
+[[nodiscard]] bool dos_read_line(DosReader& reader, std::size_t limit, TextLine& line);
+
+// Stored offset of the next byte to read.
+[[nodiscard]] std::int64_t dos_tell(const DosReader& reader);
+
+// Moves to a stored offset (the start of a line); false (and read_failed) when the file cannot
+// be positioned.
+[[nodiscard]] bool dos_seek(DosReader& reader, std::int64_t offset);
+
+void dos_close(DosReader& reader);

@@ -1,0 +1,173 @@
+#include "platform/dos_writer.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+#include "platform/dos_reader.h"
+
+namespace {
+
+// One destination is open at a time, so one buffer serves them all.
+std::array<char, 64 * 1024> g_out;
+
+constexpr int kOpenAttempts = 8;
+
+bool write_all(int fd, const char* data, std::size_t size, int& error) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void put(DosWriter& w, const char* data, std::size_t size) {
+  if (w.error != 0) return;
+  if (w.used + size > g_out.size()) {
+    if (!write_all(w.fd, g_out.data(), w.used, w.error)) return;
+    w.used = 0;
+    if (size > g_out.size()) {
+      write_all(w.fd, data, size, w.error);
+      return;
+    }
+  }
+  std::memcpy(g_out.data() + w.used, data, size);
+  w.used += size;
+}
+
+void lock(int fd) {
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+std::string parent_directory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void start(DosWriter& w, int fd, std::string host, bool created, std::int64_t size_before) {
+  w = DosWriter{};
+  w.fd = fd;
+  w.host = std::move(host);
+  w.created = created;
+  w.size_before = size_before;
+}
+
+// The file is made without a name, locked, and then linked under its name, which fails when the
+// name exists: nobody can open it between its creation and our lock.
+OpenResult create_anonymous(DosWriter& w, const std::string& host) {
+  const int fd = ::open(parent_directory(host).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return OpenResult::failed;
+  lock(fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    start(w, fd, host, true, 0);
+    return OpenResult::opened;
+  }
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return why == EEXIST ? OpenResult::exists : OpenResult::failed;
+}
+
+}  // namespace
+
+OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
+  std::string host = host_path(dos_path);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? OpenResult::absent : OpenResult::failed;
+    lock(fd);
+    // While we waited for the lock, the file may have been taken back by a run that created it.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+      start(w, fd, std::move(host), false, held.st_size);
+      return OpenResult::opened;
+    }
+    ::close(fd);
+  }
+  return OpenResult::absent;
+}
+
+OpenResult dos_create_new(DosWriter& w, const char* dos_path) {
+  const std::string host = host_path(dos_path);
+  const OpenResult anonymous = create_anonymous(w, host);
+  if (anonymous != OpenResult::failed || errno == ENOENT || errno == ENOTDIR) return anonymous;
+  // File systems without unnamed files: create by name, then lock.
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
+  lock(fd);
+  start(w, fd, host, true, 0);
+  return OpenResult::opened;
+}
+
+void dos_write(DosWriter& w, std::string_view text) {
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
+                             : text.size();
+    put(w, text.data(), n);
+    if (lf == nullptr) return;
+    put(w, "\r\n", 2);
+    text.remove_prefix(n + 1);
+  }
+}
+
+void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
+  put(w, text.data(), text.size());
+  if (has_line_end) put(w, "\r\n", 2);
+}
+
+bool dos_flush(DosWriter& w) {
+  if (w.error == 0 && w.used > 0 && write_all(w.fd, g_out.data(), w.used, w.error)) w.used = 0;
+  return w.error == 0;
+}
+
+bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {unpack_dos_time(date, time), 0}};
+  return ::futimens(w.fd, times) == 0;
+}
+
+bool dos_close_writer(DosWriter& w) {
+  const bool flushed = dos_flush(w);
+  const bool closed = ::close(w.fd) == 0;
+  if (flushed && !closed) w.error = errno;
+  w.fd = -1;
+  return flushed && closed;
+}
+
+void dos_discard(DosWriter& w) {
+  w.used = 0;
+  if (w.created) {
+    ::unlink(w.host.c_str());
+  } else if (w.fd >= 0) {
+    // A device cannot be truncated; nothing of the mail reached one that failed anyway.
+    (void)!::ftruncate(w.fd, w.size_before);
+  } else {
+    (void)!::truncate(w.host.c_str(), w.size_before);
+  }
+  if (w.fd >= 0) ::close(w.fd);
+  w.fd = -1;
+}
+
+bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
+  struct stat out {}, in {};
+  return ::fstat(writer.fd, &out) == 0 && ::fstat(reader.fd, &in) == 0 &&
+         out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}

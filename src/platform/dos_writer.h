@@ -1,0 +1,56 @@
+// Text-mode appending to a destination file: every line feed is written as CR LF. A destination
+// is held under an exclusive lock from its opening to its closing, and a new one is locked before
+// its name appears, so runs that write the same files at once never interleave their mails. A
+// mail that cannot be written whole is taken back (dos_discard).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct DosReader;
+
+struct DosWriter {
+  int fd = -1;
+  std::string host;            // host path of the open file
+  bool created = false;        // this opening made the file
+  std::int64_t size_before = 0;
+  std::size_t used = 0;        // bytes waiting in the buffer
+  int error = 0;               // errno of the first failed write, 0 while all went well
+};
+
+enum class OpenResult {
+  opened,    // open and locked
+  exists,    // dos_create_new: another entry of that name exists
+  absent,    // dos_open_append: no such file (any more)
+  failed,    // errno tells why
+};
+
+// Opens an existing file for appending and locks it.
+[[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path);
+
+// Creates a new file, locked before another process can see it; `exists` when the name is taken,
+// `failed` with errno ENOENT when a directory of the path is missing.
+[[nodiscard]] OpenResult dos_create_new(DosWriter& writer, const char* dos_path);
+
+// Writes text, every line feed as CR LF. Errors are remembered and reported by flush and close.
+void dos_write(DosWriter& writer, std::string_view text);
+
+// Writes one line read in text mode (text without its line end), the line end as CR LF.
+void dos_write_line(DosWriter& writer, std::string_view text, bool has_line_end);
+
+// Writes out what is buffered; false when any write so far failed.
+[[nodiscard]] bool dos_flush(DosWriter& writer);
+
+// Sets the file's modification time from DOS date and time words.
+[[nodiscard]] bool dos_set_file_time(DosWriter& writer, std::uint16_t date, std::uint16_t time);
+
+// Flushes and closes; false when anything written did not reach the file.
+[[nodiscard]] bool dos_close_writer(DosWriter& writer);
+
+// Takes back everything written since the opening (truncates the file to its size then, or
+// removes the file that the opening created) and closes it if it is still open.
+void dos_discard(DosWriter& writer);
+
+// Whether the open destination is the very file being read.
+[[nodiscard]] bool dos_same_file(const DosWriter& writer, const DosReader& reader);

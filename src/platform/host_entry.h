@@ -1,0 +1,12 @@
+// What the host hands the program at its start, turned into what a DOS program gets.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Reads the platform's settings from the environment (the drive table of MAILSIFT_DRIVES).
+void platform_start();
+
+// The command line as DOS gives it: argument 0 is the executable's full path, wherever it was
+// started from (so the INI file beside it is found), and the arguments as typed.
+[[nodiscard]] std::vector<std::string> dos_arguments(int argc, char** argv);

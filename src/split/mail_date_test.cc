@@ -1,0 +1,68 @@
+#include "split/mail_date.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "text/report.h"
+
+namespace {
+
+TEST(ReadMailDate, MonthThenTheFirstDigitsBehindIt) {
+  struct Case {
+    const char* line;
+    const char* year;   // nullptr: the line fails
+    const char* month;  // what the month holds afterwards, failure or not
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Date: Mon, 3 May 1999 10:00:00 +0900", "1999", "05", "the day in front plays no part"},
+      {"Date: Tue, 4 May 99 10:00 +0900", "1999", "05", "two digits from 20 on are 19xx"},
+      {"Date: 1 Jan 00", "2000", "01", "00 is 2000"},
+      {"Date: 1 Jan 19", "2019", "01", "19 is 2019"},
+      {"Date: 1 Jan 20", "1920", "01", "20 is 1920"},
+      {"Date: 3 May 20001", "2000", "05", "the first four digits of a longer run"},
+      {"Date: Sat, 1 Dec 2001 Mar 1998", "1998", "03", "table order decides: Mar before Dec"},
+      {"date: 7 Oct 2007", "2007", "10", "any line handed in counts"},
+      {"Date: Mon May  3 10:00:00 1999", nullptr, "05", "the day behind the month: one digit"},
+      {"Date: 3 May 999", nullptr, "05", "three digits"},
+      {"Date: 1999/05/03", nullptr, nullptr, "no abbreviation"},
+      {"Date: 3 MAY 1999", nullptr, nullptr, "abbreviations keep their case"},
+      {"Date: 3 May", nullptr, "05", "nothing behind the month"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    clear_mail_date();
+    ::testing::internal::CaptureStderr();
+    const int result = read_mail_date(c.line, true);
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    if (c.year != nullptr) {
+      EXPECT_EQ(result, 0);
+      EXPECT_STREQ(mail_date.year.data(), c.year);
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_STREQ(mail_date.year.data(), "");
+      char expected[256];
+      std::snprintf(expected, sizeof expected, message_format(Msg::date_unreadable),
+                    (std::string(c.line) + "\n").c_str());
+      EXPECT_EQ(error, expected) << "the message ends with the line's own line end";
+    }
+    if (c.month == nullptr) {
+      EXPECT_EQ(mail_date.month, nullptr);
+    } else {
+      EXPECT_STREQ(mail_date.month, c.month);
+    }
+  }
+}
+
+TEST(ReadMailDate, ALineWithoutLineEndEndsTheMessageWithout) {
+  clear_mail_date();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(read_mail_date("Date: soon", false), -1);
+  const std::string error = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(error.substr(error.size() - 10), "Date: soon");
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "split/mailbox_scanner.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "config/pattern_table.h"
+#include "config/run_settings.h"
+#include "output/mail_writer.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "split/mail_date.h"
+#include "text/report.h"
+#include "text/sjis.h"
+
+InputTimestamp input_timestamp;
+
+namespace {
+
+enum class Pass { matched, no_match, end_of_file, date_failed };
+
+bool read_line(DosReader& in, TextLine& line) { return dos_read_line(in, kMailLineMax, line); }
+
+bool is_empty_line(const TextLine& line) {
+  return !line.continued && line.has_line_end && line.text.empty();
+}
+
+bool is_date_line(const TextLine& line) {
+  return !line.continued && begins_with_nocase(line.text, "Date:");
+}
+
+// Whether the search text occurs in the line that begins here; its later pieces are read too,
+// so the input stands behind the whole line.
+bool line_matches(DosReader& in, TextLine& line, const char* search) {
+  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos;
+  while (line.more && read_line(in, line)) {
+    if (!found) found = line.text.find(search) != std::string_view::npos;
+  }
+  return found;
+}
+
+// One pattern's pass over the header, from the mail's first line. A header that the end of the
+// file ends counts as ended, so the last mail of a file is sorted even without an empty line;
+// end_of_file means that no line was left at all.
+Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
+  const std::string_view header = pattern_header_at(index);
+  if (!dos_seek(in, mail_start)) return Pass::end_of_file;
+  TextLine line;
+  bool any_line = false;
+  while (read_line(in, line)) {
+    any_line = true;
+    if (line.continued) continue;
+    if (is_empty_line(line)) return Pass::no_match;
+    if (mail_date.month == nullptr && is_date_line(line) &&
+        read_mail_date(line.text, line.has_line_end) != 0) {
+      return Pass::date_failed;
+    }
+    if (!begins_with_nocase(line.text, header)) continue;
+    return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
+  }
+  return any_line ? Pass::no_match : Pass::end_of_file;
+}
+
+// A matched mail whose Date: line comes behind the matching line: read on for it.
+int read_date_behind_match(DosReader& in) {
+  if (mail_date.month != nullptr) return 0;
+  TextLine line;
+  while (read_line(in, line)) {
+    if (is_empty_line(line)) return 0;
+    if (is_date_line(line)) return read_mail_date(line.text, line.has_line_end);
+  }
+  return 0;
+}
+
+// Reads on to the mail's delimiter line; false at the end of the file.
+bool skip_mail(DosReader& in) {
+  TextLine line;
+  while (read_line(in, line)) {
+    if (is_delimiter_line(line)) return true;
+  }
+  return false;
+}
+
+// The destination of the first pattern that the mail at mail_start matches, or of the fallback
+// entry; nullptr when there is none. `done` is set at the end of the file, `failed` when a
+// Date: line could not be read.
+const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed) {
+  for (int index = 0; pattern_header_at(index) != nullptr; ++index) {
+    switch (header_pass(in, mail_start, index)) {
+      case Pass::matched:
+        failed = read_date_behind_match(in) != 0;
+        return failed ? nullptr : pattern_destination_at(index);
+      case Pass::date_failed:
+        failed = true;
+        return nullptr;
+      case Pass::end_of_file:
+        done = true;
+        return nullptr;
+      case Pass::no_match:
+        break;
+    }
+  }
+  // The pattern passes have read what Date: line there was.
+  return pattern_find_fallback("**");
+}
+
+int walk_mailbox(DosReader& in) {
+  std::int64_t mail_start = 0;
+  for (;;) {
+    clear_mail_date();
+    bool done = false;
+    bool failed = false;
+    const char* destination = choose_destination(in, mail_start, done, failed);
+    if (failed) return -1;
+    if (done) return 0;
+    if (destination == nullptr) {
+      if (!skip_mail(in)) return 0;
+    } else if (write_mail(in, mail_start, destination) != 0) {
+      return -1;
+    }
+    mail_start = dos_tell(in);
+  }
+}
+
+}  // namespace
+
+bool is_delimiter_line(const TextLine& line) {
+  return !line.continued && line.has_line_end && line.text.size() == 1 &&
+         static_cast<unsigned char>(line.text[0]) == run_settings.delimiter;
+}
+
+int process_mailbox(const char* path) {
+  DosReader in;
+  if (!dos_open_read(in, path)) {
+    print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
+  print_output(Msg::processing, path);
+  if (run_settings.timestamp_copy == 1) {
+    // A file whose time cannot be read leaves the last one in force.
+    (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
+  }
+  int result = walk_mailbox(in);
+  if (result == 0 && in.read_failed) {
+    print_error(Msg::mailbox_read_failed, path);
+    result = -1;
+  }
+  dos_close(in);
+  return result;
+}

@@ -1,0 +1,21 @@
+// One function prints every message of the tool: the messages live in one table (messages.h),
+// in CP932, and go out through the console of the platform layer.
+#pragma once
+
+#include "text/messages_cp932.h"
+
+enum class Msg {
+#define MAILSIFT_MSG_ENUM(name, text) name,
+  MAILSIFT_MESSAGES(MAILSIFT_MSG_ENUM)
+#undef MAILSIFT_MSG_ENUM
+};
+
+// The message's printf format, in CP932.
+[[nodiscard]] const char* message_format(Msg id);
+
+// Formats the message with its arguments and writes it to standard error.
+void print_error(Msg id, ...);
+
+// Formats the message with its arguments and writes it to standard output (banner, usage,
+// progress lines).
+void print_output(Msg id, ...);

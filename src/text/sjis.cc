@@ -1,0 +1,146 @@
+#include "text/sjis.h"
+
+#include <cstring>
+
+namespace {
+
+// Walks the text once, calling visit(position) for every single-byte character equal to c.
+template <typename Visit>
+void for_each_single_byte(const char* text, char c, Visit visit) {
+  bool after_lead = false;
+  for (std::ptrdiff_t i = 0; text[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (after_lead && sjis_is_trail(byte)) {
+      after_lead = false;
+      continue;
+    }
+    after_lead = sjis_is_lead(byte);
+    if (!after_lead && text[i] == c) {
+      if (!visit(i)) return;
+    }
+  }
+}
+
+constexpr unsigned char ascii_upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+}  // namespace
+
+int sjis_byte_class(const char* text, std::ptrdiff_t index) {
+  if (index < 0) return -1;
+  const auto length = static_cast<std::ptrdiff_t>(std::strlen(text));
+  if (index >= length) return -1;
+  int previous = kSingleByte;
+  for (std::ptrdiff_t i = 0; i <= index; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (previous == kLeadByte) {
+      previous = sjis_is_trail(byte) ? kTrailByte : kSingleByte;
+    } else {
+      previous = sjis_is_lead(byte) ? kLeadByte : kSingleByte;
+    }
+  }
+  return previous;
+}
+
+std::ptrdiff_t sjis_strchr(const char* text, char c) {
+  std::ptrdiff_t found = kNoPosition;
+  if (c == '\0') return found;
+  for_each_single_byte(text, c, [&](std::ptrdiff_t i) {
+    found = i;
+    return false;
+  });
+  return found;
+}
+
+std::ptrdiff_t sjis_strrchr(const char* text, char c) {
+  std::ptrdiff_t found = kNoPosition;
+  if (c == '\0') return found;
+  for_each_single_byte(text, c, [&](std::ptrdiff_t i) {
+    found = i;
+    return true;
+  });
+  return found;
+}
+
+std::ptrdiff_t sjis_last_separator(const char* text) {
+  const std::ptrdiff_t backslash = sjis_strrchr(text, '\\');
+  const std::ptrdiff_t slash = sjis_strrchr(text, '/');
+  return backslash > slash ? backslash : slash;
+}
+
+std::ptrdiff_t sjis_next_separator(const char* text, std::ptrdiff_t from) {
+  std::ptrdiff_t found = kNoPosition;
+  bool after_lead = false;
+  for (std::ptrdiff_t i = 0; text[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (after_lead && sjis_is_trail(byte)) {
+      after_lead = false;
+      continue;
+    }
+    after_lead = sjis_is_lead(byte);
+    if (!after_lead && i >= from && (byte == '\\' || byte == '/')) {
+      found = i;
+      break;
+    }
+  }
+  return found;
+}
+
+bool sjis_ends_in_separator(const char* text) {
+  const auto length = static_cast<std::ptrdiff_t>(std::strlen(text));
+  if (length == 0) return false;
+  const char last = text[length - 1];
+  return (last == '\\' || last == '/') && sjis_byte_class(text, length - 1) == kSingleByte;
+}
+
+char* sjis_upper(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (sjis_is_lead(byte)) {
+      if (p[1] == '\0') break;
+      ++p;  // the second byte stays whatever it is
+    } else {
+      *p = static_cast<char>(ascii_upper(byte));
+    }
+  }
+  return text;
+}
+
+void strip_newline(char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+}
+
+bool copy_prefix(std::span<char> dest, const char* source, std::size_t count) {
+  if (count + 1 > dest.size()) return false;
+  std::memmove(dest.data(), source, count);
+  dest[count] = '\0';
+  return true;
+}
+
+bool copy_string(std::span<char> dest, const char* source) {
+  return copy_prefix(dest, source, std::strlen(source));
+}
+
+bool append_prefix(std::span<char> dest, const char* source, std::size_t count) {
+  const std::size_t used = strnlen(dest.data(), dest.size());
+  if (used == dest.size()) return false;  // not terminated: nothing to append to
+  const std::size_t take = strnlen(source, count);
+  return copy_prefix(dest.subspan(used), source, take);
+}
+
+bool append_string(std::span<char> dest, const char* source) {
+  return append_prefix(dest, source, std::strlen(source));
+}
+
+bool begins_with_nocase(std::string_view text, std::string_view name) {
+  if (text.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (ascii_upper(static_cast<unsigned char>(text[i])) !=
+        ascii_upper(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}

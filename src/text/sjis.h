@@ -1,0 +1,56 @@
+// Shift-JIS aware text helpers. In Shift-JIS the second byte of a double-byte character may have
+// the value of an ASCII character ('\\' 0x5C, ',', '.', '%'...), so every search for an ASCII
+// character in a text goes through these, which match single-byte characters only.
+//
+// A text is a byte string ended by a zero byte. The class of a byte depends on every byte before
+// it, so it is always worked out from the start of the text.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+inline constexpr std::ptrdiff_t kNoPosition = -1;
+
+enum SjisClass : int { kSingleByte = 0, kLeadByte = 1, kTrailByte = 2 };
+
+[[nodiscard]] constexpr bool sjis_is_lead(unsigned char c) {
+  return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+[[nodiscard]] constexpr bool sjis_is_trail(unsigned char c) {
+  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC);
+}
+
+// Class of the byte at index (0 single-byte character, 1 lead byte, 2 trail byte); -1 when the
+// index is negative or not below the text's length.
+[[nodiscard]] int sjis_byte_class(const char* text, std::ptrdiff_t index);
+
+// Position of the first / last byte equal to c that is a single-byte character; kNoPosition when
+// there is none. The terminating zero is never found.
+[[nodiscard]] std::ptrdiff_t sjis_strchr(const char* text, char c);
+[[nodiscard]] std::ptrdiff_t sjis_strrchr(const char* text, char c);
+
+// Position of the last path separator, a single-byte '\\' or '/'; kNoPosition when none.
+[[nodiscard]] std::ptrdiff_t sjis_last_separator(const char* text);
+// Position of the first path separator at or behind `from`; kNoPosition when none.
+[[nodiscard]] std::ptrdiff_t sjis_next_separator(const char* text, std::ptrdiff_t from);
+// Whether the text's last byte is a single-byte separator.
+[[nodiscard]] bool sjis_ends_in_separator(const char* text);
+
+// Folds the single-byte letters a-z to A-Z in place, leaving double-byte characters whole.
+char* sjis_upper(char* text);
+
+// Removes one final line feed.
+void strip_newline(char* text);
+
+// Bounded copies: each fails (returns false, destination unchanged) when the result and its
+// terminator would not fit into the destination. Source and destination may overlap.
+[[nodiscard]] bool copy_string(std::span<char> dest, const char* source);
+[[nodiscard]] bool copy_prefix(std::span<char> dest, const char* source, std::size_t count);
+[[nodiscard]] bool append_string(std::span<char> dest, const char* source);
+// Appends the first count bytes of source, or all of it when it is shorter.
+[[nodiscard]] bool append_prefix(std::span<char> dest, const char* source, std::size_t count);
+
+// Whether text begins with name, ASCII letters compared without regard to case and every other
+// byte exactly. An empty name begins every text; a text shorter than name does not begin with it.
+[[nodiscard]] bool begins_with_nocase(std::string_view text, std::string_view name);

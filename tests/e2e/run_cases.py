@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Runs the end-to-end cases: each folder under cases/ is one run of the real binary.
+
+A case folder holds (all optional but `args`):
+  args      the arguments, one a line, as raw bytes ({WORK} is the work directory's path)
+  in/       files put into the work directory, the current directory of the run
+  bin/      files put beside the binary (a copy of it in its own directory), e.g. mailsift.INI
+  env       KEY=VALUE lines added to the environment ({WORK} and {BIN} are replaced)
+  setup     a shell script run in the work directory before the run (modes, links, ...)
+  stdout    expected standard output, byte for byte, {WORK} and {BIN} replaced (default: empty)
+  stderr    expected standard error (default: empty)
+  exit      expected exit status (default: 0)
+  out/      files that the run creates or changes in the work directory, with their bytes
+  gone      paths (one a line) that the run removes or renames away
+  check     a shell script run in the work directory after the run; it must succeed
+Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
+unless env says otherwise, and no MAILSIFT_DRIVES.
+
+usage: run_cases.py --binary PATH --cases DIR [--keep] [--regenerate] [NAME ...]
+"""
+import argparse
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+
+def snapshot(root):
+    """Every file and link below root: relative path -> bytes (links: b'-> ' + target)."""
+    tree = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                tree[rel] = b'-> ' + os.readlink(path).encode()
+            elif os.path.isfile(path):
+                try:
+                    with open(path, 'rb') as f:
+                        tree[rel] = f.read()
+                except PermissionError:
+                    tree[rel] = b'<unreadable>'
+    return tree
+
+
+def read(path, default=b''):
+    if not os.path.exists(path):
+        return default
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def substitute(data, work, bindir):
+    return data.replace(b'{WORK}', work.encode()).replace(b'{BIN}', bindir.encode())
+
+
+def make_writable(root):
+    for dirpath, dirnames, _ in os.walk(root):
+        for name in dirnames:
+            path = os.path.join(dirpath, name)
+            if not os.path.islink(path):
+                os.chmod(path, 0o755)
+    os.chmod(root, 0o755)
+
+
+def show(data):
+    return data.decode('cp932', errors='backslashreplace')
+
+
+def run_case(case, binary, keep, regenerate):
+    scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
+    work = os.path.join(scratch, 'work')
+    bindir = os.path.join(scratch, 'bin')
+    failures = []
+    try:
+        for src, dst in ((os.path.join(case, 'in'), work), (os.path.join(case, 'bin'), bindir)):
+            if os.path.isdir(src):
+                shutil.copytree(src, dst, symlinks=True)
+            else:
+                os.makedirs(dst)
+        shutil.copy2(binary, os.path.join(bindir, 'mailsift'))
+        env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
+        env['LC_ALL'] = 'C'
+        for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
+            if b'=' in line:
+                key, value = line.split(b'=', 1)
+                env[key.decode()] = value.decode()
+        if os.path.exists(os.path.join(case, 'setup')):
+            subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
+                           cwd=work, env=dict(env, BIN=bindir, WORK=work), check=True)
+        before = snapshot(work)
+        args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
+        if args and args[-1] == b'':
+            args.pop()
+        result = subprocess.run([os.path.join(bindir, 'mailsift').encode()] + args, cwd=work,
+                                env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        after = snapshot(work)
+        if not regenerate and os.path.exists(os.path.join(case, 'check')):
+            checked = subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'check')],
+                                     cwd=work, env=dict(env, BIN=bindir, WORK=work),
+                                     capture_output=True)
+            if checked.returncode != 0:
+                failures.append('check failed: %s' % (checked.stdout + checked.stderr).decode(errors='replace'))
+
+        expected = dict(before)
+        for rel in read(os.path.join(case, 'gone')).decode().split('\n'):
+            if rel:
+                expected.pop(rel, None)
+        out_dir = os.path.join(case, 'out')
+        if os.path.isdir(out_dir):
+            expected.update(snapshot(out_dir))
+
+        if regenerate:
+            regenerate_case(case, result, before, after, work, bindir)
+            return []
+        status = int(read(os.path.join(case, 'exit'), b'0').strip() or b'0')
+        if result.returncode != status:
+            failures.append('exit status %d, expected %d' % (result.returncode, status))
+        for stream, data in (('stdout', result.stdout), ('stderr', result.stderr)):
+            want = substitute(read(os.path.join(case, stream)), work, bindir)
+            if data != want:
+                failures.append('%s differs:\n--- expected\n%s\n--- got\n%s' % (stream, show(want), show(data)))
+        for rel in sorted(set(expected) | set(after)):
+            if rel not in after:
+                failures.append('missing file: %s' % rel)
+            elif rel not in expected:
+                failures.append('unexpected file: %s (%r)' % (rel, after[rel][:200]))
+            elif after[rel] != expected[rel]:
+                failures.append('file %s differs:\n--- expected\n%r\n--- got\n%r' % (rel, expected[rel][:2000], after[rel][:2000]))
+        return failures
+    finally:
+        if keep:
+            print('  kept in %s' % scratch)
+        else:
+            make_writable(scratch)
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def regenerate_case(case, result, before, after, work, bindir):
+    """Writes what the run did as the case's expectations (read them before committing)."""
+    for stream, data in (('stdout', result.stdout), ('stderr', result.stderr)):
+        data = data.replace(work.encode(), b'{WORK}').replace(bindir.encode(), b'{BIN}')
+        path = os.path.join(case, stream)
+        if data:
+            with open(path, 'wb') as f:
+                f.write(data)
+        elif os.path.exists(path):
+            os.remove(path)
+    exit_path = os.path.join(case, 'exit')
+    if result.returncode:
+        with open(exit_path, 'w') as f:
+            f.write('%d\n' % result.returncode)
+    elif os.path.exists(exit_path):
+        os.remove(exit_path)
+    out_dir = os.path.join(case, 'out')
+    shutil.rmtree(out_dir, ignore_errors=True)
+    for rel, data in after.items():
+        if before.get(rel) != data:
+            path = os.path.join(out_dir, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, 'wb') as f:
+                f.write(data)
+    gone = sorted(rel for rel in before if rel not in after)
+    gone_path = os.path.join(case, 'gone')
+    if gone:
+        with open(gone_path, 'w') as f:
+            f.write(''.join(rel + '\n' for rel in gone))
+    elif os.path.exists(gone_path):
+        os.remove(gone_path)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    parser.add_argument('--cases', required=True)
+    parser.add_argument('--keep', action='store_true', help='keep each scratch directory')
+    parser.add_argument('--regenerate', action='store_true',
+                        help='write the results as the expectations')
+    parser.add_argument('names', nargs='*')
+    options = parser.parse_args()
+    names = options.names or sorted(n for n in os.listdir(options.cases)
+                                    if os.path.isdir(os.path.join(options.cases, n)))
+    passed = failed = 0
+    for name in names:
+        failures = run_case(os.path.join(options.cases, name), os.path.abspath(options.binary),
+                            options.keep, options.regenerate)
+        if failures:
+            failed += 1
+            print('FAIL %s' % name)
+            for failure in failures:
+                print('  ' + failure.replace('\n', '\n  '))
+        else:
+            passed += 1
+            print('ok   %s' % name)
+    print('%d passed, %d failed' % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
