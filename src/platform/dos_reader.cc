@@ -94,6 +94,8 @@ bool dos_open_read(DosReader& reader, const char* dos_path) {
     return false;
   }
   reader.fd = fd;
+  reader.device = st.st_dev;
+  reader.inode = st.st_ino;
   reader.path = dos_path;
   reader.capacity = kReaderCapacity;
   return true;

@@ -36,6 +36,8 @@ struct DosReader {
   bool read_failed = false;
   bool line_open = false;             // the last piece did not end its line
   long reads = 0;                     // read calls made (tests count them)
+  std::uint64_t device = 0;           // identity of the open file
+  std::uint64_t inode = 0;
 };
 
 // Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened

@@ -60,12 +60,21 @@ std::string parent_directory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void start(DosWriter& w, int fd, std::string host, bool created, std::int64_t size_before) {
+// The opened file as the writer keeps it; `held` is its status under the lock.
+void start(DosWriter& w, int fd, std::string host, bool created, const struct stat& held) {
   w = DosWriter{};
   w.fd = fd;
   w.host = std::move(host);
   w.created = created;
-  w.size_before = size_before;
+  w.size_before = created ? 0 : held.st_size;
+  w.device = held.st_dev;
+  w.inode = held.st_ino;
+}
+
+void start_created(DosWriter& w, int fd, std::string host) {
+  struct stat held {};
+  (void)::fstat(fd, &held);
+  start(w, fd, std::move(host), true, held);
 }
 
 // The file is made without a name, locked, and then linked under its name, which fails when the
@@ -76,7 +85,7 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
   lock(fd);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    start(w, fd, host, true, 0);
+    start_created(w, fd, host);
     return OpenResult::opened;
   }
   const int why = errno;
@@ -97,7 +106,7 @@ OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      start(w, fd, std::move(host), false, held.st_size);
+      start(w, fd, std::move(host), false, held);
       return OpenResult::opened;
     }
     ::close(fd);
@@ -113,7 +122,7 @@ OpenResult dos_create_new(DosWriter& w, const char* dos_path) {
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
   lock(fd);
-  start(w, fd, host, true, 0);
+  start_created(w, fd, host);
   return OpenResult::opened;
 }
 
@@ -167,7 +176,5 @@ void dos_discard(DosWriter& w) {
 }
 
 bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
-  struct stat out {}, in {};
-  return ::fstat(writer.fd, &out) == 0 && ::fstat(reader.fd, &in) == 0 &&
-         out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+  return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }

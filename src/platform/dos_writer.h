@@ -17,6 +17,8 @@ struct DosWriter {
   std::int64_t size_before = 0;
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
+  std::uint64_t device = 0;    // identity of the open file
+  std::uint64_t inode = 0;
 };
 
 enum class OpenResult {
