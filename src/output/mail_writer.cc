@@ -58,17 +58,13 @@ bool make_parent_directories(PathBuffer& path) {
 int open_destination(DosWriter& out, PathBuffer& path) {
   bool directories_made = false;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const WriteAccess access = dos_write_access(path.data());
-    if (access == WriteAccess::read_only) {
+    const OpenResult opened = dos_open_append(out, path.data());
+    if (opened == OpenResult::opened) return 0;
+    if (opened == OpenResult::read_only) {
       print_error(Msg::permission_denied, path.data());
       return -1;
     }
-    if (access == WriteAccess::writable) {
-      const OpenResult opened = dos_open_append(out, path.data());
-      if (opened == OpenResult::opened) return 0;
-      if (opened == OpenResult::failed) break;
-      continue;  // taken back by another run meanwhile: create it anew
-    }
+    if (opened == OpenResult::failed) break;
     const OpenResult created = dos_create_new(out, path.data());
     if (created == OpenResult::opened) return 0;
     if (created == OpenResult::exists) continue;  // another run made it: append to it

@@ -94,18 +94,37 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
   return why == EEXIST ? OpenResult::exists : OpenResult::failed;
 }
 
+// Why an existing file could not be opened: read-only by its owner bit, or another failure.
+OpenResult refused(const std::string& host) {
+  const int why = errno;
+  struct stat st {};
+  if (why == EACCES && ::stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
+    return OpenResult::read_only;
+  }
+  errno = why;
+  return OpenResult::failed;
+}
+
 }  // namespace
 
+// Open, lock, then look: the size to roll back to and the owner's write bit are read under the
+// lock, and a file that a run took back (removed) while we waited has no links left.
 OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
   std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? OpenResult::absent : OpenResult::failed;
+    if (fd < 0) return errno == ENOENT ? OpenResult::absent : refused(host);
     lock(fd);
-    // While we waited for the lock, the file may have been taken back by a run that created it.
-    struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+      ::close(fd);
+      return OpenResult::failed;
+    }
+    if (!(held.st_mode & S_IWUSR)) {
+      ::close(fd);
+      return OpenResult::read_only;
+    }
+    if (held.st_nlink > 0) {
       start(w, fd, std::move(host), false, held);
       return OpenResult::opened;
     }

@@ -22,13 +22,15 @@ struct DosWriter {
 };
 
 enum class OpenResult {
-  opened,    // open and locked
-  exists,    // dos_create_new: another entry of that name exists
-  absent,    // dos_open_append: no such file (any more)
-  failed,    // errno tells why
+  opened,     // open and locked
+  exists,     // dos_create_new: another entry of that name exists
+  absent,     // dos_open_append: no such file (any more)
+  read_only,  // dos_open_append: the file exists with its owner's write bit clear
+  failed,     // errno tells why
 };
 
-// Opens an existing file for appending and locks it.
+// Opens an existing file for appending and locks it. Read-only is the owner's write bit clear,
+// for every user, root included, as the DOS attribute would be.
 [[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path);
 
 // Creates a new file, locked before another process can see it; `exists` when the name is taken,
