@@ -82,7 +82,7 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
   bool in_header = true;
   bool keep = true;
   TextLine line;
-  while (dos_read_line(in, kMailLineMax, line)) {
+  while (dos_next_line(in, kMailLineMax, line)) {
     if (!line.continued) {
       if (is_delimiter_line(line)) break;
       if (in_header && line.has_line_end && line.text.empty()) {
@@ -92,7 +92,7 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
         keep = header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size());
       }
     }
-    if (keep) dos_write_line(out, line.text, line.has_line_end);
+    if (keep) dos_copy_line(out, line);
     if (out.error != 0) return true;  // reported by the flush
   }
   return !in.read_failed;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -26,6 +27,7 @@ bool refill(DosReader& r) {
     keep = static_cast<std::size_t>(mark);
   }
   if (r.end - keep + kMailLineMax > r.capacity) keep = r.pos;
+  r.memo_count = r.memo_cursor = 0;  // positions move
   if (keep > 0) {
     std::memmove(r.buffer.get(), r.buffer.get() + keep, r.end - keep);
     r.buffer_offset += static_cast<std::int64_t>(keep);
@@ -49,6 +51,24 @@ bool refill(DosReader& r) {
   }
   r.end += static_cast<std::size_t>(got);
   return true;
+}
+
+// Adds a line just read to the memo when it goes on from the memo's last line.
+void remember_line(DosReader& r, std::size_t start, std::size_t limit, const TextLine& line) {
+  const char* base = r.buffer.get();
+  const bool in_buffer = line.text.data() >= base && line.text.data() <= base + r.end;
+  if (!in_buffer || r.memo_count == kLineMemoSize ||
+      (r.memo_count > 0 && r.memo[r.memo_count - 1].stop != start)) {
+    r.memo_count = 0;
+  }
+  if (in_buffer) {
+    r.memo[r.memo_count++] = {start,           r.pos,
+                              limit,           static_cast<std::size_t>(line.text.data() - base),
+                              line.text.size(), line.has_line_end,
+                              line.continued,  line.more,
+                              !line.as_written.empty()};
+  }
+  r.memo_cursor = r.memo_count;
 }
 
 // End of the readable text inside the buffer: the buffer's end or the Ctrl-Z byte.
@@ -103,6 +123,7 @@ bool dos_open_read(DosReader& reader, const char* dos_path) {
 
 bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
   if (limit == 0 || limit > kMailLineMax) limit = kMailLineMax;
+  if (dos_read_line_again(r, limit, line)) return true;
   for (;;) {
     const std::size_t avail = text_end(r) > r.pos ? text_end(r) : r.pos;
     const std::size_t window = avail - r.pos < limit ? avail - r.pos : limit;
@@ -116,8 +137,16 @@ bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
       line.continued = r.line_open;
       line.more = lf == nullptr && window == limit;
       line.text = drop_cr(r, r.pos, lf != nullptr ? stop - 1 : stop);
+      const std::size_t line_start = r.pos;
+      const std::size_t stored = stop - line_start;
+      const bool crlf = line.has_line_end && stored == line.text.size() + 2 &&
+                        line.text.data() == r.buffer.get() + line_start;
+      const bool plain = !line.has_line_end && stored == line.text.size();
+      line.as_written = crlf || plain ? std::string_view(r.buffer.get() + line_start, stored)
+                                      : std::string_view();
       r.line_open = line.more;
       r.pos = stop;
+      remember_line(r, line_start, limit, line);
       return true;
     }
     if (text_ended || !refill(r)) {
@@ -136,8 +165,14 @@ bool dos_seek(DosReader& r, std::int64_t offset) {
   r.keep_from = offset;
   if (offset >= r.buffer_offset && offset <= r.buffer_offset + static_cast<std::int64_t>(r.end)) {
     r.pos = static_cast<std::size_t>(offset - r.buffer_offset);
+    const auto first = r.memo.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(r.memo_count);
+    const auto hit = std::lower_bound(first, last, r.pos,
+                                      [](const LineMemo& m, std::size_t pos) { return m.start < pos; });
+    r.memo_cursor = static_cast<std::size_t>(hit - first);
     return true;
   }
+  r.memo_count = r.memo_cursor = 0;
   r.pos = r.end = 0;
   if (::lseek(r.fd, offset, SEEK_SET) < 0) {
     r.at_end_of_file = r.read_failed = true;

@@ -4,6 +4,7 @@
 // inside the buffer does no I/O: the scanner's passes over a mail's header cost no system call.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,7 +20,26 @@ struct TextLine {
   bool has_line_end = false;  // ended by a line feed
   bool continued = false;     // a later piece of a longer line
   bool more = false;          // the line goes on in the next piece
+  // The bytes as stored, when they are what text mode writes for this line (the text, and
+  // CR LF for its line end): a copy can then take them as they are. Empty otherwise.
+  std::string_view as_written;
 };
+
+// Where a line read from the buffer lies, so that reading it again after a seek back (the next
+// pattern's pass over the same header) costs no search.
+struct LineMemo {
+  std::size_t start = 0;    // buffer position of the line
+  std::size_t stop = 0;     // behind its line end
+  std::size_t limit = 0;    // the limit it was read with
+  std::size_t text_at = 0;  // its text, without CR bytes, in the buffer
+  std::size_t length = 0;
+  bool has_line_end = false;
+  bool continued = false;
+  bool more = false;
+  bool as_written = false;  // the stored bytes are the text and CR LF
+};
+
+inline constexpr std::size_t kLineMemoSize = 128;
 
 struct DosReader {
   int fd = -1;
@@ -36,6 +56,11 @@ struct DosReader {
   bool read_failed = false;
   bool line_open = false;             // the last piece did not end its line
   long reads = 0;                     // read calls made (tests count them)
+  // Consecutive lines read from the buffer, oldest first; the next read at memo[memo_cursor]'s
+  // start repeats it.
+  std::array<LineMemo, kLineMemoSize> memo{};
+  std::size_t memo_count = 0;
+  std::size_t memo_cursor = 0;
   std::uint64_t device = 0;           // identity of the open file
   std::uint64_t inode = 0;
 };
@@ -47,6 +72,29 @@ struct DosReader {
 // Reads the next line or piece of at most `limit` stored bytes, line feed included. False at the
 // end of the text (the end of the file, a Ctrl-Z byte, or a read error: see read_failed).
 [[nodiscard]] bool dos_read_line(DosReader& reader, std::size_t limit, TextLine& line);
+
+// A line read before and read again after a seek back comes from the memo; inline, as every
+// pass over a header repeats such lines.
+[[nodiscard]] inline bool dos_read_line_again(DosReader& r, std::size_t limit, TextLine& line) {
+  if (r.memo_cursor >= r.memo_count) return false;
+  const LineMemo& m = r.memo[r.memo_cursor];
+  if (m.start != r.pos || m.limit != limit) return false;
+  const char* at = r.buffer.get() + m.text_at;
+  line.text = std::string_view(at, m.length);
+  line.has_line_end = m.has_line_end;
+  line.continued = m.continued;
+  line.more = m.more;
+  line.as_written = m.as_written ? std::string_view(r.buffer.get() + m.start, m.stop - m.start)
+                                 : std::string_view();
+  r.line_open = m.more;
+  r.pos = m.stop;
+  ++r.memo_cursor;
+  return true;
+}
+
+[[nodiscard]] inline bool dos_next_line(DosReader& r, std::size_t limit, TextLine& line) {
+  return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
+}
 
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);

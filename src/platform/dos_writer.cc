@@ -162,6 +162,14 @@ void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
   if (has_line_end) put(w, "\r\n", 2);
 }
 
+void dos_copy_line(DosWriter& w, const TextLine& line) {
+  if (!line.as_written.empty()) {
+    put(w, line.as_written.data(), line.as_written.size());
+  } else {
+    dos_write_line(w, line.text, line.has_line_end);
+  }
+}
+
 bool dos_flush(DosWriter& w) {
   if (w.error == 0 && w.used > 0 && write_all(w.fd, g_out.data(), w.used, w.error)) w.used = 0;
   return w.error == 0;

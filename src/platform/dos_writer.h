@@ -9,6 +9,7 @@
 #include <string_view>
 
 struct DosReader;
+struct TextLine;
 
 struct DosWriter {
   int fd = -1;
@@ -42,6 +43,10 @@ void dos_write(DosWriter& writer, std::string_view text);
 
 // Writes one line read in text mode (text without its line end), the line end as CR LF.
 void dos_write_line(DosWriter& writer, std::string_view text, bool has_line_end);
+
+// Writes a line as text mode gives it, taking its stored bytes when they are what would be
+// written anyway.
+void dos_copy_line(DosWriter& writer, const TextLine& line);
 
 // Writes out what is buffered; false when any write so far failed.
 [[nodiscard]] bool dos_flush(DosWriter& writer);

@@ -18,7 +18,7 @@ namespace {
 
 enum class Pass { matched, no_match, end_of_file, date_failed };
 
-bool read_line(DosReader& in, TextLine& line) { return dos_read_line(in, kMailLineMax, line); }
+bool read_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
 bool is_empty_line(const TextLine& line) {
   return !line.continued && line.has_line_end && line.text.empty();

@@ -21,10 +21,6 @@ void for_each_single_byte(const char* text, char c, Visit visit) {
   }
 }
 
-constexpr unsigned char ascii_upper(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
-}
-
 }  // namespace
 
 int sjis_byte_class(const char* text, std::ptrdiff_t index) {
@@ -132,15 +128,4 @@ bool append_prefix(std::span<char> dest, const char* source, std::size_t count) 
 
 bool append_string(std::span<char> dest, const char* source) {
   return append_prefix(dest, source, std::strlen(source));
-}
-
-bool begins_with_nocase(std::string_view text, std::string_view name) {
-  if (text.size() < name.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (ascii_upper(static_cast<unsigned char>(text[i])) !=
-        ascii_upper(static_cast<unsigned char>(name[i]))) {
-      return false;
-    }
-  }
-  return true;
 }

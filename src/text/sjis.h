@@ -51,6 +51,20 @@ void strip_newline(char* text);
 // Appends the first count bytes of source, or all of it when it is shorter.
 [[nodiscard]] bool append_prefix(std::span<char> dest, const char* source, std::size_t count);
 
+[[nodiscard]] constexpr unsigned char ascii_upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
 // Whether text begins with name, ASCII letters compared without regard to case and every other
-// byte exactly. An empty name begins every text; a text shorter than name does not begin with it.
-[[nodiscard]] bool begins_with_nocase(std::string_view text, std::string_view name);
+// byte exactly, each byte on its own. An empty name begins every text; a text shorter than name
+// does not begin with it. (Inline: the scanner asks it for every header line of every pass.)
+[[nodiscard]] inline bool begins_with_nocase(std::string_view text, std::string_view name) {
+  if (text.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (ascii_upper(static_cast<unsigned char>(text[i])) !=
+        ascii_upper(static_cast<unsigned char>(name[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
