@@ -56,16 +56,9 @@ int read_delimiter(const char* line) {
 int read_output_dir(const char* line) {
   const char* value = value_behind(line + 6);
   if (*value == '\0') return 0;
-  auto& dir = run_settings.output_dir;
-  // Room for the separator that may be appended.
-  if (std::strlen(value) + 2 > dir.size() || !copy_string(dir, value)) {
+  if (!set_output_dir(value)) {
     print_error(Msg::setting_too_long, line);
     return -1;
-  }
-  if (!sjis_ends_in_separator(dir.data())) {
-    const std::ptrdiff_t last = sjis_last_separator(dir.data());
-    const bool slashes = last != kNoPosition && dir[static_cast<std::size_t>(last)] == '/';
-    (void)append_string(dir, slashes ? "/" : "\\");
   }
   return 0;
 }

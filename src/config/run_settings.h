@@ -24,5 +24,10 @@ struct RunSettings {
 
 extern RunSettings run_settings;
 
+// Sets the output directory, ending in a separator: one is appended when its last byte is none
+// (a 0x5C trail byte is none), '/' when the directory is written with slashes, else a backslash.
+// False, and the directory unchanged, when it would not fit.
+[[nodiscard]] bool set_output_dir(const char* dir);
+
 // Back to the state at the start of a run (for tests; the cut-header texts must be freed first).
 void reset_run_settings();

@@ -43,20 +43,14 @@ int apply_option(const char* arg) {
     print_error(Msg::output_dir_missing, arg);
     return -1;
   }
-  auto& out = run_settings.output_dir;
   if (std::strcmp(dir, ".") == 0) {
-    out[0] = '\0';
+    run_settings.output_dir[0] = '\0';
     return 0;
   }
   // The directory keeps its case: host names are case sensitive.
-  if (std::strlen(dir) + 2 > out.size() || !copy_string(out, dir)) {
+  if (!set_output_dir(dir)) {
     print_error(Msg::invalid_option, arg);
     return -1;
-  }
-  if (!sjis_ends_in_separator(out.data())) {
-    const std::ptrdiff_t last = sjis_last_separator(out.data());
-    const bool slashes = last != kNoPosition && out[static_cast<std::size_t>(last)] == '/';
-    (void)append_string(out, slashes ? "/" : "\\");
   }
   return 0;
 }
