@@ -4,6 +4,7 @@
 //  - a drive prefix "X:" goes through the drive table: by default every drive is the host root,
 //    so "D:\MAIL" is "/MAIL" and "D:A.TXT" is "A.TXT" in the current directory; the environment
 //    variable MAILSIFT_DRIVES ("D=/srv/mail;E=/mnt/e") maps letters to host directories;
+//    those directories are host paths already and are used as written;
 //  - each name is converted from CP932 to the host's UTF-8 (see host_name);
 //  - DOS names ignore case, host names do not: a name that does not exist as spelled is looked
 //    up among its directory's entries without regard to ASCII case. The exact name always wins;
