@@ -60,7 +60,7 @@ TEST_F(DirectoryMakerTest, Failures) {
 
 TEST_F(DirectoryMakerTest, ATrailByte5CDoesNotSplitAComponent) {
   EXPECT_EQ(make_directory_path("D:\\\x95\x5C\\X"), 0);
-  EXPECT_TRUE(is_directory(dir.at("\x95\x5C/X")));
+  EXPECT_TRUE(is_directory(dir.at("\xE8\xA1\xA8/X"))) << "the host name is UTF-8";
 }
 
 TEST_F(DirectoryMakerTest, NoWorkMemory) {

@@ -1,7 +1,15 @@
 #include "platform/dos_path.h"
 
-#include <array>
+#include <dirent.h>
+#include <sys/stat.h>
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host_text.h"
 #include "text/sjis.h"
 
 namespace {
@@ -9,23 +17,169 @@ namespace {
 // Host directory of each drive letter A-Z; empty: the drive is the host root.
 std::array<std::string, 26> g_drives;
 
+// What one reading of a directory tells: for each name folded to lower case, the entry that
+// case-insensitive lookups take.
+struct Listing {
+  std::unordered_map<std::string, std::string> by_folded_name;
+};
+
+// Listings remembered for the run, by host directory. A listing is a hint that is checked
+// against the file system before it is believed (see case_variant).
+struct LookupMemory {
+  std::unordered_map<std::string, Listing> listings;
+  long scans = 0;
+};
+LookupMemory g_lookup;
+
+// A run touches a few directories; the bound only keeps a strange one from growing without end.
+constexpr std::size_t kListingsKept = 256;
+
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 int drive_index(char letter) { return (letter | 0x20) - 'a'; }
 
-// Appends the path with its single-byte backslashes turned into '/'.
-void append_with_slashes(std::string& out, std::string_view path) {
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string fold_case(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return folded;
+}
+
+bool entry_exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// One name of a path, as the system spells it and as the host spells it.
+struct PathName {
+  std::string dos;
+  std::string host;
+};
+
+// The names between the separators ('/' or a single-byte backslash) of a DOS path, empty ones
+// included: "\A\\B" gives "", "A", "", "B".
+std::vector<PathName> split_names(std::string_view dos_path) {
+  std::vector<PathName> names(1);
   bool after_lead = false;
-  for (char c : path) {
+  for (char c : dos_path) {
     const auto byte = static_cast<unsigned char>(c);
     if (after_lead && sjis_is_trail(byte)) {
       after_lead = false;
-      out.push_back(c);
+      names.back().dos.push_back(c);
       continue;
     }
     after_lead = sjis_is_lead(byte);
-    out.push_back(!after_lead && c == '\\' ? '/' : c);
+    if (!after_lead && (c == '\\' || c == '/')) {
+      names.emplace_back();
+    } else {
+      names.back().dos.push_back(c);
+    }
   }
+  for (PathName& name : names) name.host = host_name(name.dos);
+  return names;
+}
+
+// The part of the host path that the drive table gives, and the DOS path behind it.
+std::string drive_root(std::string_view& dos_path) {
+  std::string root;
+  if (dos_path.size() >= 2 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':') {
+    root = g_drives[drive_index(dos_path[0])];
+    dos_path.remove_prefix(2);
+    if (!root.empty()) {
+      while (!dos_path.empty() && (dos_path.front() == '\\' || dos_path.front() == '/')) {
+        dos_path.remove_prefix(1);
+      }
+      if (!dos_path.empty() && root.back() != '/') root.push_back('/');
+    }
+  }
+  return root;
+}
+
+std::string directory_key(const std::string& directory) {
+  if (directory.empty()) return ".";
+  std::string key = directory;
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+// Reads the directory's entries; null when it cannot be read.
+const Listing* read_listing(const std::string& key) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(key.c_str()), ::closedir);
+  if (!dir) {
+    g_lookup.listings.erase(key);
+    return nullptr;
+  }
+  ++g_lookup.scans;
+  Listing listing;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    auto [slot, added] = listing.by_folded_name.try_emplace(fold_case(name), name);
+    if (!added && name < slot->second) slot->second = name;
+  }
+  if (g_lookup.listings.size() >= kListingsKept) g_lookup.listings.clear();
+  return &(g_lookup.listings[key] = std::move(listing));
+}
+
+// The entry of the directory that matches the name without regard to ASCII case: its host
+// spelling first, then its raw bytes. A remembered listing answers only when its answer still
+// holds: the entry it names must still be there, and "none" is never believed from memory (the
+// run, or another process, may have just made one); either way the directory is read anew.
+// While the entry found stays, a run keeps to it, so one destination does not move between two
+// case variants in the middle of a run.
+std::optional<std::string> case_variant(const std::string& directory, const PathName& name) {
+  const std::string key = directory_key(directory);
+  const std::string folded_host = fold_case(name.host);
+  const std::string folded_dos = fold_case(name.dos);
+  const auto known = g_lookup.listings.find(key);
+  const Listing* listing = known != g_lookup.listings.end() ? &known->second : read_listing(key);
+  bool fresh = known == g_lookup.listings.end();
+  while (listing != nullptr) {
+    for (const std::string* folded : {&folded_host, &folded_dos}) {
+      const auto match = listing->by_folded_name.find(*folded);
+      if (match != listing->by_folded_name.end() && entry_exists(directory + match->second)) {
+        return match->second;
+      }
+    }
+    if (fresh) return std::nullopt;
+    listing = read_listing(key);
+    fresh = true;
+  }
+  return std::nullopt;
+}
+
+// Follows the names from the root one by one, each as spelled if it exists so, else as the
+// host spells it raw, else as a case variant; behind the first name that matches nothing the
+// rest is new and stays as spelled.
+std::string look_up_names(std::string path, const std::vector<PathName>& names) {
+  bool all_found = true;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) path.push_back('/');
+    const PathName& name = names[i];
+    if (!all_found || name.host.empty() || name.host == "." || name.host == "..") {
+      path += name.host;
+      continue;
+    }
+    if (entry_exists(path + name.host)) {
+      path += name.host;
+    } else if (name.dos != name.host && entry_exists(path + name.dos)) {
+      path += name.dos;
+    } else if (const auto variant = case_variant(path, name)) {
+      path += *variant;
+    } else {
+      path += name.host;
+      all_found = false;
+    }
+  }
+  return path;
 }
 
 }  // namespace
@@ -45,19 +199,47 @@ void drive_table_load(const char* spec) {
   }
 }
 
-std::string host_path(std::string_view dos_path) {
-  std::string out;
-  if (dos_path.size() >= 2 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':') {
-    const std::string& root = g_drives[drive_index(dos_path[0])];
-    dos_path.remove_prefix(2);
-    if (!root.empty()) {
-      out = root;
-      while (!dos_path.empty() && (dos_path.front() == '\\' || dos_path.front() == '/')) {
-        dos_path.remove_prefix(1);
-      }
-      if (!dos_path.empty() && out.back() != '/') out.push_back('/');
-    }
+std::string host_name(std::string_view dos_name) {
+  if (is_ascii(dos_name)) return std::string(dos_name);
+  if (is_utf8(dos_name)) {
+    // UTF-8 that does not come back from CP932 unchanged was never CP932 text.
+    const auto as_cp932 = utf8_to_cp932(dos_name);
+    if (!as_cp932 || cp932_to_utf8(*as_cp932) != dos_name) return std::string(dos_name);
   }
-  append_with_slashes(out, dos_path);
-  return out;
+  auto converted = cp932_to_utf8(dos_name);
+  return converted ? std::move(*converted) : std::string(dos_name);
 }
+
+std::string dos_text_of_host(std::string_view host_text) {
+  std::string text;
+  while (true) {
+    const std::size_t slash = host_text.find('/');
+    const std::string_view name = host_text.substr(0, slash);
+    const auto as_cp932 = is_ascii(name) ? std::nullopt : utf8_to_cp932(name);
+    if (as_cp932 && host_name(*as_cp932) == name) {
+      text += *as_cp932;
+    } else {
+      text += name;
+    }
+    if (slash == std::string_view::npos) return text;
+    text.push_back('/');
+    host_text.remove_prefix(slash + 1);
+  }
+}
+
+std::string host_path(std::string_view dos_path) {
+  const std::string root = drive_root(dos_path);
+  const std::vector<PathName> names = split_names(dos_path);
+  std::string spelled = root;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) spelled.push_back('/');
+    spelled += names[i].host;
+  }
+  // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
+  if (spelled.empty() || entry_exists(spelled)) return spelled;
+  return look_up_names(root, names);
+}
+
+long host_directory_scans() { return g_lookup.scans; }
+
+void forget_host_directories() { g_lookup.listings.clear(); }

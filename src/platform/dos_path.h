@@ -1,9 +1,16 @@
-// DOS paths on the host. The system speaks DOS paths ("D:\MAIL\A.TXT", "NEWS\9905.TXT"); every
-// file service of the platform turns them into host paths here, in one place:
+// DOS paths on the host. The system speaks DOS paths in CP932 ("D:\MAIL\A.TXT", "NEWS\9905.TXT");
+// every file service of the platform turns them into host paths here, in one place:
 //  - a single-byte backslash becomes '/' (a 0x5C trail byte of a double-byte character stays);
 //  - a drive prefix "X:" goes through the drive table: by default every drive is the host root,
 //    so "D:\MAIL" is "/MAIL" and "D:A.TXT" is "A.TXT" in the current directory; the environment
-//    variable MAILSIFT_DRIVES ("D=/srv/mail;E=/mnt/e") maps letters to host directories.
+//    variable MAILSIFT_DRIVES ("D=/srv/mail;E=/mnt/e") maps letters to host directories;
+//    those directories are host paths already and are used as written;
+//  - each name is converted from CP932 to the host's UTF-8 (see host_name);
+//  - DOS names ignore case, host names do not: a name that does not exist as spelled is looked
+//    up among its directory's entries without regard to ASCII case. The exact name always wins;
+//    among several case variants the one that sorts first byte by byte (upper case before lower
+//    case) is taken. A name that matches nothing is kept as spelled, so new files and
+//    directories are created as the system spells them.
 #pragma once
 
 #include <string>
@@ -12,6 +19,21 @@
 // The host path that names what the DOS path names.
 [[nodiscard]] std::string host_path(std::string_view dos_path);
 
+// The host spelling of one DOS name (no separators): its UTF-8 form; the bytes as they are when
+// they are not CP932, or when they are already UTF-8 that CP932 cannot carry faithfully (a host
+// name passed through from the command line).
+[[nodiscard]] std::string host_name(std::string_view dos_name);
+
+// The DOS text of a host path from the command line: each name in CP932 when host_name gives
+// the host bytes back from it, otherwise the host bytes as they are.
+[[nodiscard]] std::string dos_text_of_host(std::string_view host_text);
+
 // Fills the drive table from a MAILSIFT_DRIVES text; an empty or null text clears it. Entries
 // that are not "letter=directory" are passed over.
 void drive_table_load(const char* spec);
+
+// Directory listings read so far for case-insensitive lookups (tests count them).
+[[nodiscard]] long host_directory_scans();
+
+// Forgets every remembered listing and lookup (tests that change the current directory).
+void forget_host_directories();

@@ -1,6 +1,10 @@
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -21,8 +25,8 @@ TEST_F(DriveTable, DefaultDrivesAreTheHostRoot) {
       {"NEWS\\9905.TXT", "NEWS/9905.TXT", "a relative path"},
       {"\\MAIL\\A.TXT", "/MAIL/A.TXT", "a root without a drive"},
       {"/srv/mail/a.txt", "/srv/mail/a.txt", "host paths stay as typed"},
-      {"MAIL\\\x95\x5C.TXT", "MAIL/\x95\x5C.TXT", "a trail 0x5C is part of its character"},
-      {"\xB1\\x", "\xB1/x", "behind half-width katakana a backslash is a separator"},
+      {"MAIL\\\x95\x5C.TXT", "MAIL/\xE8\xA1\xA8.TXT", "a trail 0x5C is part of its character"},
+      {"\xB1\\x", "\xEF\xBD\xB1/x", "behind half-width katakana a backslash is a separator"},
       {"1:\\x", "1:/x", "only letters name drives"},
   };
   for (const Case& c : cases) {
@@ -39,6 +43,138 @@ TEST_F(DriveTable, MappedDrivesGoToTheirDirectories) {
   EXPECT_EQ(host_path("E:/x"), "/mnt/e/x");
   EXPECT_EQ(host_path("F:\\x"), "/x") << "an empty mapping is no mapping";
   EXPECT_EQ(host_path("C:\\x"), "/x");
+}
+
+}  // namespace
+
+// Names in the tests below: CP932 as the system holds them, UTF-8 as the host shows them.
+#define HYO_CP932 "\x95\x5C"            // 表: its trail byte is 0x5C
+#define HYO_UTF8 "\xE8\xA1\xA8"
+#define JUSHIN_CP932 "\x8E\xF3\x90\x4D"  // 受信
+#define JUSHIN_UTF8 "\xE5\x8F\x97\xE4\xBF\xA1"
+
+namespace {
+
+TEST(HostNames, CP932NamesBecomeUTF8AndOthersStayRaw) {
+  struct Case {
+    std::string dos;
+    std::string host;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"A.TXT", "A.TXT", "ASCII is the same in both"},
+      {HYO_CP932 ".TXT", HYO_UTF8 ".TXT", "a kanji with a 0x5C trail byte"},
+      {JUSHIN_CP932, JUSHIN_UTF8, "two kanji"},
+      {"\xB1", "\xEF\xBD\xB1", "half-width katakana"},
+      {"\x80.TXT", "\x80.TXT", "a byte that is no CP932 stays raw"},
+      {"\x85\x40", "\x85\x40", "an unassigned double-byte code stays raw"},
+      {"A\x95", "A\x95", "a lead byte without its trail stays raw"},
+      {"caf\xC3\xA9", "caf\xC3\xA9", "UTF-8 that CP932 cannot carry is a host name already"},
+      {"\xE3\x80\x9C", "\xE3\x80\x9C", "UTF-8 whose CP932 form comes back as another character"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(host_name(c.dos), c.host);
+  }
+}
+
+TEST(HostNames, ArgumentsRoundTripThroughTheirDosText) {
+  struct Case {
+    std::string host;  // as typed
+    std::string dos;   // as the system gets it
+    std::string back;  // what host_path makes of it
+    const char* why;
+  };
+  const Case cases[] = {
+      {"INBOX.TXT", "INBOX.TXT", "INBOX.TXT", "ASCII"},
+      {JUSHIN_UTF8 "/" HYO_UTF8 ".TXT", JUSHIN_CP932 "/" HYO_CP932 ".TXT",
+       JUSHIN_UTF8 "/" HYO_UTF8 ".TXT", "Japanese names become CP932, name by name"},
+      {JUSHIN_UTF8 "/caf\xC3\xA9", JUSHIN_CP932 "/caf\xC3\xA9", JUSHIN_UTF8 "/caf\xC3\xA9",
+       "a name without CP932 form stays raw, its neighbour is converted"},
+      {"\xC2\xA5.txt", "\xC2\xA5.txt", "\xC2\xA5.txt",
+       "the yen sign would come back as a backslash: it stays raw"},
+      {"\xE3\x80\x9C.txt", "\xE3\x80\x9C.txt", "\xE3\x80\x9C.txt",
+       "the wave dash would come back as a full-width tilde: it stays raw"},
+      {HYO_CP932 ".TXT", HYO_CP932 ".TXT", HYO_UTF8 ".TXT",
+       "bytes that are no UTF-8 are taken as CP932 text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string dos = dos_text_of_host(c.host);
+    EXPECT_EQ(dos, c.dos);
+    EXPECT_EQ(host_path("/nonexistent-mailsift-test/" + dos), "/nonexistent-mailsift-test/" + c.back);
+  }
+}
+
+struct CaseLookup : ::testing::Test {
+  CaseLookup() {
+    forget_host_directories();
+    for (const char* d : {"news", "Mixed", "Mixed/Sub", JUSHIN_UTF8}) ::mkdir(dir.at(d).c_str(), 0755);
+    for (const char* f : {"news/a.txt", "MAILSIFT.INI", "mailsift.ini", "Mixed/Sub/File.txt",
+                          JUSHIN_UTF8 "/Inbox.txt", HYO_CP932 ".TXT"}) {
+      write_file(dir.at(f), f);
+    }
+  }
+  ~CaseLookup() override {
+    drive_table_load(nullptr);
+    forget_host_directories();
+  }
+  ScratchDir dir;
+  CurrentDirectory here{dir.path};
+};
+
+TEST_F(CaseLookup, NamesThatDoNotExistAsSpelledAreFoundInAnyCase) {
+  drive_table_load(("D=" + dir.path).c_str());
+  struct Case {
+    std::string dos;
+    std::string host;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"mailsift.ini", "mailsift.ini", "the exact name wins over its variants"},
+      {"mailsift.INI", "MAILSIFT.INI", "of two variants, the one that sorts first (upper case)"},
+      {"NEWS\\A.TXT", "news/a.txt", "a directory and a file in another case"},
+      {"NEWS\\B.TXT", "news/B.TXT", "a new file goes into the directory found, as spelled"},
+      {"NEW\\DIR\\X.TXT", "NEW/DIR/X.TXT", "behind a missing directory everything is new"},
+      {"mixed\\SUB\\file.TXT", "Mixed/Sub/File.txt", "every level"},
+      {JUSHIN_CP932 "\\INBOX.TXT", JUSHIN_UTF8 "/Inbox.txt", "a Japanese directory"},
+      {HYO_CP932 ".txt", HYO_CP932 ".TXT", "a name stored raw in CP932, in another case"},
+      {"D:\\NEWS\\A.TXT", dir.path + "/news/a.txt", "behind a drive mapping"},
+      {dir.path + "/NEWS/A.TXT", dir.path + "/news/a.txt", "a host path from the root"},
+      {".\\NEWS\\..\\NEWS\\A.TXT", "./news/../news/a.txt", "dot names are taken as they are"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(host_path(c.dos), c.host);
+  }
+}
+
+TEST_F(CaseLookup, ExactPathsReadNoDirectoryAndVariantsAreReadOnce) {
+  const long before = host_directory_scans();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(host_path("news\\a.txt"), "news/a.txt");
+  EXPECT_EQ(host_directory_scans(), before) << "a path that exists as spelled reads no listing";
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(host_path("NEWS\\A.TXT"), "news/a.txt");
+  EXPECT_EQ(host_directory_scans(), before + 2) << "the current directory and news/, once each";
+}
+
+TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
+  EXPECT_EQ(host_path("NEWS\\C.TXT"), "news/C.TXT");
+  EXPECT_EQ(host_path("LATER\\X"), "LATER/X");
+  // Another process makes what the remembered listings lacked.
+  write_file(dir.at("news/c.txt"), "");
+  ::mkdir(dir.at("Later").c_str(), 0755);
+  EXPECT_EQ(host_path("NEWS\\C.TXT"), "news/c.txt");
+  EXPECT_EQ(host_path("LATER\\X"), "Later/X");
+  // ... renames what a lookup found ...
+  EXPECT_EQ(host_path("NEWS\\A.TXT"), "news/a.txt");
+  ::rename(dir.at("news/a.txt").c_str(), dir.at("news/A.txt").c_str());
+  EXPECT_EQ(host_path("NEWS\\A.TXT"), "news/A.txt");
+  // ... and makes the exact spelling, which wins from then on.
+  ::mkdir(dir.at("NEWS").c_str(), 0755);
+  write_file(dir.at("NEWS/A.TXT"), "");
+  EXPECT_EQ(host_path("NEWS\\A.TXT"), "NEWS/A.TXT");
+  ::unlink(dir.at("NEWS/A.TXT").c_str());
+  EXPECT_EQ(host_path("NEWS\\A.TXT"), "NEWS/A.TXT") << "the exact directory, a new file";
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
-// Reads the platform's settings from the environment (the drive table of MAILSIFT_DRIVES).
+// Reads the platform's settings from the environment: the drive table of MAILSIFT_DRIVES, and
+// from the locale whether the console speaks UTF-8.
 void platform_start();
 
 // The command line as DOS gives it: argument 0 is the executable's full path, wherever it was
-// started from (so the INI file beside it is found), and the arguments as typed.
+// started from (so the INI file beside it is found), and the arguments as typed. Each is turned
+// from the host's UTF-8 into CP932 where that gives the same host name back, and kept as typed
+// where it does not (dos_text_of_host).
 [[nodiscard]] std::vector<std::string> dos_arguments(int argc, char** argv);

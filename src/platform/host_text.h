@@ -1,0 +1,21 @@
+// The system's text is CP932 (Shift-JIS); the host speaks UTF-8 in file names, arguments and,
+// in a UTF-8 locale, on the terminal. These are the conversions between the two, done by the C
+// library's CP932 converter.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The UTF-8 form of CP932 text; nothing when any byte of it is not CP932.
+[[nodiscard]] std::optional<std::string> cp932_to_utf8(std::string_view cp932);
+
+// The CP932 form of UTF-8 text; nothing when it is not UTF-8 or holds a character that CP932
+// lacks.
+[[nodiscard]] std::optional<std::string> utf8_to_cp932(std::string_view utf8);
+
+// The UTF-8 form of CP932 text for the eye: bytes that do not convert stay as they are.
+[[nodiscard]] std::string cp932_to_utf8_for_display(std::string_view cp932);
+
+// Whether the bytes are well-formed UTF-8.
+[[nodiscard]] bool is_utf8(std::string_view bytes);
