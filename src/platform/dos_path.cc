@@ -184,10 +184,10 @@ std::string look_up_names(std::string path, const std::vector<PathName>& names) 
 
 }  // namespace
 
-void drive_table_load(const char* spec) {
+void drive_table_load(const char* mapping) {
   for (auto& dir : g_drives) dir.clear();
-  if (spec == nullptr) return;
-  std::string_view rest(spec);
+  if (mapping == nullptr) return;
+  std::string_view rest(mapping);
   while (!rest.empty()) {
     const std::size_t end = rest.find(';');
     std::string_view entry = rest.substr(0, end);
@@ -227,14 +227,28 @@ std::string dos_text_of_host(std::string_view host_text) {
   }
 }
 
-std::string host_path(std::string_view dos_path) {
-  const std::string root = drive_root(dos_path);
-  const std::vector<PathName> names = split_names(dos_path);
+namespace {
+
+std::string spelled_path(const std::string& root, const std::vector<PathName>& names) {
   std::string spelled = root;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) spelled.push_back('/');
     spelled += names[i].host;
   }
+  return spelled;
+}
+
+}  // namespace
+
+std::string host_path_as_spelled(std::string_view dos_path) {
+  const std::string root = drive_root(dos_path);
+  return spelled_path(root, split_names(dos_path));
+}
+
+std::string host_path(std::string_view dos_path) {
+  const std::string root = drive_root(dos_path);
+  const std::vector<PathName> names = split_names(dos_path);
+  std::string spelled = spelled_path(root, names);
   // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
   if (spelled.empty() || entry_exists(spelled)) return spelled;
   return look_up_names(root, names);

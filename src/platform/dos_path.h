@@ -16,8 +16,14 @@
 #include <string>
 #include <string_view>
 
-// The host path that names what the DOS path names.
+// The host path that names what the DOS path names: as spelled when that exists, else through
+// case-insensitive lookup.
 [[nodiscard]] std::string host_path(std::string_view dos_path);
+
+// The host path as the DOS path spells it, with no lookup: for the writer's first attempt at a
+// destination, which costs no extra system call when the file is there as spelled; the writer
+// falls back to host_path when it is not.
+[[nodiscard]] std::string host_path_as_spelled(std::string_view dos_path);
 
 // The host spelling of one DOS name (no separators): its UTF-8 form; the bytes as they are when
 // they are not CP932, or when they are already UTF-8 that CP932 cannot carry faithfully (a host
@@ -30,7 +36,7 @@
 
 // Fills the drive table from a MAILSIFT_DRIVES text; an empty or null text clears it. Entries
 // that are not "letter=directory" are passed over.
-void drive_table_load(const char* spec);
+void drive_table_load(const char* mapping);
 
 // Directory listings read so far for case-insensitive lookups (tests count them).
 [[nodiscard]] long host_directory_scans();

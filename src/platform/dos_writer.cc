@@ -110,10 +110,18 @@ OpenResult refused(const std::string& host) {
 // Open, lock, then look: the size to roll back to and the owner's write bit are read under the
 // lock, and a file that a run took back (removed) while we waited has no links left.
 OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
-  std::string host = host_path(dos_path);
+  std::string host = host_path_as_spelled(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? OpenResult::absent : refused(host);
+    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      // Not there as spelled: perhaps in another case.
+      std::string found = host_path(dos_path);
+      if (found == host) return OpenResult::absent;
+      host = std::move(found);
+      fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0 && errno == ENOENT) return OpenResult::absent;
+    }
+    if (fd < 0) return refused(host);
     lock(fd);
     struct stat held {};
     if (::fstat(fd, &held) != 0) {
