@@ -1,9 +1,9 @@
-# The two commands of the README: `make demo` and `make test`.
+# The two commands of the README: `make demo` and `make test`; `make bench` measures speed.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-asan clean
+.PHONY: all build demo test test-asan bench clean
 
 all: build
 
@@ -21,6 +21,13 @@ test: build
 
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMAILSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# A Release build of its own, then the benchmark of bench/README.md (data cached across runs).
+BENCH_FLAGS ?=
+bench:
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+	python3 bench/run_bench.py --binary build-release/mailsift --report build-bench/results.md $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-asan
