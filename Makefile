@@ -27,7 +27,9 @@ BENCH_FLAGS ?=
 bench:
 	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
-	python3 bench/run_bench.py --binary build-release/mailsift --report build-bench/results.md $(BENCH_FLAGS)
+	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
+	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
+	  --report build-bench/results.md $(BENCH_FLAGS)
 
 clean:
 	rm -rf build build-asan

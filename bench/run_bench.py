@@ -11,6 +11,8 @@ one after the other on the same file system:
   mailsift   the binary, destinations under a fresh output directory, stdout to /dev/null
   route.py   the Python equivalent of the routing (bench/route.py), same configuration
   mailsplit  git mailsplit of the same mails in mbox form (splits only; once per size)
+  floor      bench/floor.cc (with --floor): the same mails to the same files, with only the calls
+             that opening a destination for each mail needs (open, lock, size, write, close)
 Output directories are removed between runs, outside the timing. The table gives the median
 wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
 the ratio of the median to the copy's median of the same size.
@@ -131,6 +133,7 @@ def main():
     ap.add_argument("--work", default=None)
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--no-verify", action="store_true")
+    ap.add_argument("--floor", help="the binary built from bench/floor.cc")
     ap.add_argument("--report", default=os.path.join("build-bench", "results.md"))
     args = ap.parse_args()
 
@@ -165,6 +168,15 @@ def main():
             entry[1].append(rss)
 
         notes = {}
+        paths = {}
+        if args.floor:
+            # The floor replays mailsift's destinations, taken from an untimed run.
+            for config in configs:
+                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"),
+                                os.path.join(run, "mailsift.INI"))
+                paths[config] = os.path.join(work, "paths-%s.txt" % config)
+                timed([binary, box], run, stdout_path=paths[config])
+                clean(os.path.join(run, "out"))
         # One untimed copy first: the first writes after the data were made are not typical.
         timed(["cat", box], run, stdout_path=copy)
         clean(copy)
@@ -179,6 +191,10 @@ def main():
                 record(config, "mailsift", wall, rss)
                 notes[config] = "%d files in %d directories" % tree_size(os.path.join(run, "out"))
                 clean(os.path.join(run, "out"))
+                if args.floor:
+                    wall, rss = timed([os.path.abspath(args.floor), box, paths[config]], run)
+                    record(config, "floor", wall, rss)
+                    clean(os.path.join(run, "out"))
                 if not args.no_peers:
                     peer = os.path.join(run, "py")
                     os.makedirs(peer)
@@ -196,6 +212,8 @@ def main():
         for (config, tool), (walls, rsss) in results.items():
             rows.append((mails, config, tool, walls, rsss, size, notes.get(config, "")))
         clean(run)
+        for p in paths.values():
+            clean(p)
 
     header = ("| mails | MB | config | tool | median s | runs s | mails/s | MB/s | peak RSS KiB "
               "| x copy | output |")
