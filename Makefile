@@ -1,11 +1,12 @@
-# The commands of the README: `make demo`, `make test` and `make install`.
+# The commands of the README: `make demo`, `make test` and `make install`; `make bench` measures
+# speed.
 BUILD ?= build
 PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-asan install clean
+.PHONY: all build demo test test-asan install bench clean
 
 all: build
 
@@ -28,5 +29,14 @@ install: build
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMAILSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# A Release build of its own, then the benchmark of bench/README.md (data cached across runs).
+BENCH_FLAGS ?=
+bench:
+	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
+	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
+	  --report build-bench/results.md $(BENCH_FLAGS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-release build-bench

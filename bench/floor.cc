@@ -1,0 +1,93 @@
+// The floor of "a destination opened for each mail": replays a run of mailsift with nothing but
+// the system calls that the algorithm cannot do without. For mail i of MAILBOX it opens the i-th
+// path of PATHS (the "-> PATH" lines of mailsift's standard output) for appending, creating it
+// and its directories when missing, takes the lock, looks at the size (is a delimiter line due),
+// writes the mail's bytes in one call and closes it. The mailbox is mapped, not read line by line,
+// and no header is looked at, so the time left is what the file system charges per mail.
+//
+//   c++ -O2 -std=c++20 -o floor bench/floor.cc && ./floor MAILBOX PATHS
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void make_parents(const std::string& path) {
+  for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+    ::mkdir(path.substr(0, at).c_str(), 0777);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: floor MAILBOX PATHS\n");
+    return 1;
+  }
+  const int in = ::open(argv[1], O_RDONLY);
+  struct stat st {};
+  if (in < 0 || ::fstat(in, &st) != 0) return 1;
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  const char* data = static_cast<const char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
+  if (data == MAP_FAILED) return 1;
+  std::vector<std::string> paths;
+  std::ifstream list(argv[2]);
+  for (std::string line; std::getline(list, line);) {
+    if (line.rfind("-> ", 0) == 0) {
+      std::string p = line.substr(3);
+      for (char& c : p) {
+        if (c == '\\') c = '/';
+      }
+      paths.push_back(p);
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const char* mail = data;
+  const char* end = data + size;
+  std::size_t calls = 0;
+  for (const std::string& path : paths) {
+    const char* cut = nullptr;  // the LF in front of the delimiter line
+    for (const char* p = mail; (p = static_cast<const char*>(std::memchr(p, '\f', end - p)));
+         ++p) {
+      if (p > mail && p[-1] == '\n' && end - p >= 3 && p[1] == '\r' && p[2] == '\n') {
+        cut = p - 1;
+        break;
+      }
+    }
+    const char* mail_end = cut ? cut + 1 : end;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    ++calls;
+    if (fd < 0 && errno == ENOENT) {
+      make_parents(path);
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) return 2;
+    ::flock(fd, LOCK_EX);
+    struct stat held {};
+    ::fstat(fd, &held);
+    // the delimiter line (when the file holds mails already) and the mail in one call
+    char delimiter_line[] = "\f\r\n";
+    struct iovec parts[2] = {{delimiter_line, 3}, {const_cast<char*>(mail), std::size_t(mail_end - mail)}};
+    const int first = held.st_size > 0 ? 0 : 1;
+    if (::writev(fd, parts + first, 2 - first) < 0) return 2;
+    ::close(fd);
+    calls += 4;
+    mail = cut ? cut + 4 : end;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%zu mails, %.3f s, %.1f system calls per mail\n", paths.size(), s,
+              static_cast<double>(calls) / static_cast<double>(paths.size()));
+  return 0;
+}

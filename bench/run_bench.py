@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Times mailsift against the plain copy of its input and against two peers.
+
+    run_bench.py --binary build-release/mailsift [--sizes 20000,200000] [--reps 5]
+                 [--configs simple,worst] [--work DIR] [--no-peers] [--no-verify]
+
+For every size the generated mailbox (cached under WORK/data, keyed by size, seed and the
+generator's own hash) is split with every configuration of bench/config. Each repetition runs,
+one after the other on the same file system:
+  copy       cat MAILBOX > FILE: the physical limit of reading and writing those bytes
+  mailsift   the binary, destinations under a fresh output directory, stdout to /dev/null
+  route.py   the Python equivalent of the routing (bench/route.py), same configuration
+  mailsplit  git mailsplit of the same mails in mbox form (splits only; once per size)
+  floor      bench/floor.cc (with --floor): the same mails to the same files, with only the calls
+             that opening a destination for each mail needs (open, lock, size, write, close)
+Output directories are removed between runs, outside the timing. The table gives the median
+wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
+the ratio of the median to the copy's median of the same size.
+
+Before timing, the routing of route.py is checked against mailsift's on the smallest size
+(bench/verify_routing.py): the two destination trees must be byte-identical.
+"""
+import argparse
+import hashlib
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEED = 1999
+
+
+def generator_key():
+    with open(os.path.join(HERE, "gen_mailbox.py"), "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()[:8]
+
+
+def default_work():
+    # tmpfs keeps the disk out of the figures; it must hold about 4 GiB at 200,000 mails.
+    shm = "/dev/shm"
+    if os.path.isdir(shm):
+        st = os.statvfs(shm)
+        if st.f_bavail * st.f_frsize > 8 << 30:
+            return os.path.join(shm, "mailsift-bench-%d" % os.getuid())
+    return os.path.join(os.getcwd(), "build-bench", "work")
+
+
+def ensure_data(work, mails):
+    data = os.path.join(work, "data")
+    os.makedirs(data, exist_ok=True)
+    base = os.path.join(data, "mailbox-%d-%d-%s" % (mails, SEED, generator_key()))
+    box, mbox = base + ".txt", base + ".mbox"
+    if not (os.path.exists(box) and os.path.exists(mbox)):
+        print("generating %d mails into %s ..." % (mails, data), flush=True)
+        for stale in os.listdir(data):
+            if stale.startswith("mailbox-%d-" % mails):
+                os.remove(os.path.join(data, stale))
+        subprocess.run([sys.executable, os.path.join(HERE, "gen_mailbox.py"), "--mails", str(mails),
+                        "--seed", str(SEED), "--out", box + ".part", "--mbox", mbox + ".part"],
+                       check=True)
+        os.rename(mbox + ".part", mbox)
+        os.rename(box + ".part", box)
+    return box, mbox
+
+
+def timed(argv, cwd, stdout_path=None):
+    """(wall seconds, peak RSS in KiB) of one run; fails loudly on a non-zero status."""
+    rss_file = os.path.join(cwd, ".time-v")
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    env = dict(os.environ, LC_ALL="C")
+    env.pop("MAILSIFT_DRIVES", None)
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-v", "-o", rss_file] + argv, cwd=cwd, stdout=out,
+                          stderr=subprocess.PIPE, env=env)
+    wall = time.perf_counter() - start
+    if stdout_path:
+        out.close()
+    if proc.returncode != 0:
+        sys.exit("%s failed with status %d:\n%s" % (argv[0], proc.returncode,
+                                                    proc.stderr.decode(errors="replace")))
+    rss = None
+    with open(rss_file) as f:
+        for line in f:
+            if "Maximum resident set size" in line:
+                rss = int(line.rsplit(":", 1)[1])
+    os.remove(rss_file)
+    return wall, rss
+
+
+def clean(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+def tree_size(path):
+    files = dirs = 0
+    for _, dnames, fnames in os.walk(path):
+        dirs += len(dnames)
+        files += len(fnames)
+    return files, dirs
+
+
+def machine():
+    cpu = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return "%s, %d CPUs, %s %s" % (cpu, os.cpu_count(), platform.system(), platform.release())
+
+
+def fs_of(path):
+    out = subprocess.run(["df", "-hT", path], capture_output=True, text=True).stdout.splitlines()
+    return out[-1] if out else "?"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--sizes", default="20000,200000")
+    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--configs", default="simple,worst")
+    ap.add_argument("--work", default=None)
+    ap.add_argument("--no-peers", action="store_true")
+    ap.add_argument("--no-verify", action="store_true")
+    ap.add_argument("--floor", help="the binary built from bench/floor.cc")
+    ap.add_argument("--report", default=os.path.join("build-bench", "results.md"))
+    args = ap.parse_args()
+
+    binary = os.path.abspath(args.binary)
+    work = os.path.abspath(args.work or default_work())
+    sizes = [int(s) for s in args.sizes.split(",")]
+    configs = args.configs.split(",")
+    os.makedirs(work, exist_ok=True)
+    lines = ["machine: " + machine(), "file system: " + fs_of(work),
+             "binary: " + binary, "repetitions: %d (median shown)" % args.reps, ""]
+    print("\n".join(lines), flush=True)
+
+    if not args.no_verify:
+        box, _ = ensure_data(work, min(sizes))
+        subprocess.run([sys.executable, os.path.join(HERE, "verify_routing.py"), "--binary", binary,
+                        "--mailbox", box, "--work", os.path.join(work, "verify")]
+                       + sum((["--config", c] for c in configs), []), check=True)
+
+    rows = []  # (size, config, tool, walls, rss list, bytes, note)
+    for mails in sizes:
+        box, mbox = ensure_data(work, mails)
+        size = os.path.getsize(box)
+        run = os.path.join(work, "run")
+        clean(run)
+        os.makedirs(run)
+        copy = os.path.join(run, "copy.txt")
+        results = {}
+
+        def record(config, tool, wall, rss):
+            entry = results.setdefault((config, tool), ([], []))
+            entry[0].append(wall)
+            entry[1].append(rss)
+
+        notes = {}
+        paths = {}
+        if args.floor:
+            # The floor replays mailsift's destinations, taken from an untimed run.
+            for config in configs:
+                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"),
+                                os.path.join(run, "mailsift.INI"))
+                paths[config] = os.path.join(work, "paths-%s.txt" % config)
+                timed([binary, box], run, stdout_path=paths[config])
+                clean(os.path.join(run, "out"))
+        # One untimed copy first: the first writes after the data were made are not typical.
+        timed(["cat", box], run, stdout_path=copy)
+        clean(copy)
+        for rep in range(args.reps):
+            wall, rss = timed(["cat", box], run, stdout_path=copy)
+            record("", "copy", wall, rss)
+            clean(copy)
+            for config in configs:
+                ini = os.path.join(run, "mailsift.INI")
+                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"), ini)
+                wall, rss = timed([binary, box], run)
+                record(config, "mailsift", wall, rss)
+                notes[config] = "%d files in %d directories" % tree_size(os.path.join(run, "out"))
+                clean(os.path.join(run, "out"))
+                if args.floor:
+                    wall, rss = timed([os.path.abspath(args.floor), box, paths[config]], run)
+                    record(config, "floor", wall, rss)
+                    clean(os.path.join(run, "out"))
+                if not args.no_peers:
+                    peer = os.path.join(run, "py")
+                    os.makedirs(peer)
+                    wall, rss = timed([sys.executable, os.path.join(HERE, "route.py"), ini, box],
+                                      peer)
+                    record(config, "route.py", wall, rss)
+                    clean(peer)
+            if not args.no_peers:
+                split = os.path.join(run, "split")
+                os.makedirs(split)
+                wall, rss = timed(["git", "mailsplit", "--keep-cr", "-o" + split, mbox], run)
+                record("", "git mailsplit", wall, rss)
+                clean(split)
+            print("  %d mails: repetition %d of %d done" % (mails, rep + 1, args.reps), flush=True)
+        for (config, tool), (walls, rsss) in results.items():
+            rows.append((mails, config, tool, walls, rsss, size, notes.get(config, "")))
+        clean(run)
+        for p in paths.values():
+            clean(p)
+
+    header = ("| mails | MB | config | tool | median s | runs s | mails/s | MB/s | peak RSS KiB "
+              "| x copy | output |")
+    table = [header, "|" + "---|" * 11]
+    medians = {}
+    for mails, config, tool, walls, rsss, size, note in rows:
+        medians[(mails, config, tool)] = statistics.median(walls)
+    for mails, config, tool, walls, rsss, size, note in rows:
+        m = medians[(mails, config, tool)]
+        base = medians[(mails, "", "copy")]
+        table.append("| %d | %.0f | %s | %s | %.3f | %s | %.0f | %.0f | %d | %.2f | %s |" % (
+            mails, size / 1e6, config or "-", tool, m, " ".join("%.3f" % w for w in walls),
+            mails / m, size / 1e6 / m, max(rsss), m / base, note if tool == "mailsift" else ""))
+    lines += table
+    if len(sizes) >= 2:
+        small, large = min(sizes), max(sizes)
+        lines.append("")
+        for config in configs:
+            t = medians.get((large, config, "mailsift")), medians.get((small, config, "mailsift"))
+            if t[0] and t[1]:
+                lines.append("growth %s: %d mails take %.2fx the time of %d mails" % (
+                    config, large, t[0] / t[1], small))
+        c = medians[(large, "", "copy")] / medians[(small, "", "copy")]
+        lines.append("growth copy: %.2fx" % c)
+    print("\n".join(lines[5:]))
+    os.makedirs(os.path.dirname(os.path.abspath(args.report)), exist_ok=True)
+    with open(args.report, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\nreport written to " + args.report)
+
+
+if __name__ == "__main__":
+    main()
