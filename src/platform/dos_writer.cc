@@ -20,16 +20,17 @@ std::array<char, 64 * 1024> g_out;
 
 constexpr int kOpenAttempts = 8;
 
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
+bool write_all(DosWriter& w, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::write(w.fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = errno;
+      w.error = errno;
       return false;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    w.written += n;
   }
   return true;
 }
@@ -37,10 +38,10 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
 void put(DosWriter& w, const char* data, std::size_t size) {
   if (w.error != 0) return;
   if (w.used + size > g_out.size()) {
-    if (!write_all(w.fd, g_out.data(), w.used, w.error)) return;
+    if (!write_all(w, g_out.data(), w.used)) return;
     w.used = 0;
     if (size > g_out.size()) {
-      write_all(w.fd, data, size, w.error);
+      write_all(w, data, size);
       return;
     }
   }
@@ -60,12 +61,37 @@ std::string parent_directory(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void start(DosWriter& w, int fd, std::string host, bool created, std::int64_t size_before) {
+void start(DosWriter& w, int fd, std::string host, bool created, const struct stat& held) {
   w = DosWriter{};
   w.fd = fd;
   w.host = std::move(host);
   w.created = created;
-  w.size_before = size_before;
+  w.size_before = held.st_size;
+  w.device = held.st_dev;
+  w.inode = held.st_ino;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
+// the same file and nothing stands behind them.
+void take_back_closed(const DosWriter& w) {
+  const int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  lock(fd);
+  struct stat now {}, named {};
+  if (::fstat(fd, &now) == 0 && ::stat(w.host.c_str(), &named) == 0 && same_file(now, named) &&
+      now.st_dev == w.device && now.st_ino == w.inode &&
+      now.st_size == w.size_before + w.written) {
+    if (w.created) {
+      ::unlink(w.host.c_str());
+    } else {
+      (void)!::ftruncate(fd, w.size_before);
+    }
+  }
+  ::close(fd);
 }
 
 // The file is made without a name, locked, and then linked under its name, which fails when the
@@ -75,8 +101,10 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
   if (fd < 0) return OpenResult::failed;
   lock(fd);
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    start(w, fd, host, true, 0);
+  struct stat held {};
+  if (::fstat(fd, &held) == 0 &&
+      ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    start(w, fd, host, true, held);
     return OpenResult::opened;
   }
   const int why = errno;
@@ -95,9 +123,8 @@ OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
     lock(fd);
     // While we waited for the lock, the file may have been taken back by a run that created it.
     struct stat held {}, named {};
-    if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-      start(w, fd, std::move(host), false, held.st_size);
+    if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 && same_file(held, named)) {
+      start(w, fd, std::move(host), false, held);
       return OpenResult::opened;
     }
     ::close(fd);
@@ -113,7 +140,9 @@ OpenResult dos_create_new(DosWriter& w, const char* dos_path) {
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
   lock(fd);
-  start(w, fd, host, true, 0);
+  struct stat held {};
+  (void)::fstat(fd, &held);
+  start(w, fd, host, true, held);
   return OpenResult::opened;
 }
 
@@ -135,7 +164,7 @@ void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
 }
 
 bool dos_flush(DosWriter& w) {
-  if (w.error == 0 && w.used > 0 && write_all(w.fd, g_out.data(), w.used, w.error)) w.used = 0;
+  if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
   return w.error == 0;
 }
 
@@ -154,15 +183,18 @@ bool dos_close_writer(DosWriter& w) {
 
 void dos_discard(DosWriter& w) {
   w.used = 0;
+  if (w.fd < 0) {
+    take_back_closed(w);
+    return;
+  }
+  // Still under our lock: nobody has written behind us.
   if (w.created) {
     ::unlink(w.host.c_str());
-  } else if (w.fd >= 0) {
+  } else {
     // A device cannot be truncated; nothing of the mail reached one that failed anyway.
     (void)!::ftruncate(w.fd, w.size_before);
-  } else {
-    (void)!::truncate(w.host.c_str(), w.size_before);
   }
-  if (w.fd >= 0) ::close(w.fd);
+  ::close(w.fd);
   w.fd = -1;
 }
 

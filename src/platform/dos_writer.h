@@ -15,6 +15,9 @@ struct DosWriter {
   std::string host;            // host path of the open file
   bool created = false;        // this opening made the file
   std::int64_t size_before = 0;
+  std::int64_t written = 0;    // bytes that reached the file since the opening
+  std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
+  std::uint64_t inode = 0;
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
 };
@@ -49,7 +52,9 @@ void dos_write_line(DosWriter& writer, std::string_view text, bool has_line_end)
 [[nodiscard]] bool dos_close_writer(DosWriter& writer);
 
 // Takes back everything written since the opening (truncates the file to its size then, or
-// removes the file that the opening created) and closes it if it is still open.
+// removes the file that the opening created) and closes it if it is still open. Once closed, the
+// file is locked again and taken back only when nothing was appended behind our bytes: another
+// run's mail is never cut.
 void dos_discard(DosWriter& writer);
 
 // Whether the open destination is the very file being read.
