@@ -75,6 +75,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether the last byte of a non-empty file is something else than a line feed. A file that
+// cannot be read back is taken to end its line.
+bool ends_open_line(int fd, std::int64_t size) {
+  char last = '\n';
+  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
 // Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
 // the same file and nothing stands behind them.
 void take_back_closed(const DosWriter& w) {
@@ -118,13 +125,16 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
 OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
   std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Opened for reading too, to see its last byte; a file we may only write is appended blind.
+    int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES) fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? OpenResult::absent : OpenResult::failed;
     lock(fd);
     // While we waited for the lock, the file may have been taken back by a run that created it.
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 && same_file(held, named)) {
       start(w, fd, std::move(host), false, held);
+      w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(fd, held.st_size);
       return OpenResult::opened;
     }
     ::close(fd);

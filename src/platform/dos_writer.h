@@ -18,6 +18,7 @@ struct DosWriter {
   std::int64_t written = 0;    // bytes that reached the file since the opening
   std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
   std::uint64_t inode = 0;
+  bool ends_open_line = false; // the file existed and its last byte is no line feed
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
 };
@@ -29,7 +30,8 @@ enum class OpenResult {
   failed,    // errno tells why
 };
 
-// Opens an existing file for appending and locks it.
+// Opens an existing file for appending and locks it; ends_open_line tells whether its last line
+// lacks a line end (a mail torn by a crash, or a file not written by us).
 [[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path);
 
 // Creates a new file, locked before another process can see it; `exists` when the name is taken,
