@@ -5,8 +5,11 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Seconds that `make fuzz` gives each fuzz target, and the compiler for them (libFuzzer: clang).
+FUZZ_SECONDS ?= 30
+FUZZ_CXX ?= clang++-14
 
-.PHONY: all build demo test test-asan install bench clean
+.PHONY: all build demo test test-asan install bench fuzz clean
 
 all: build
 
@@ -26,8 +29,14 @@ test: build
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# Every test with address and undefined-behaviour sanitizers that stop at the first report.
 test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMAILSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+fuzz:
+	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DMAILSIFT_FUZZ=ON -DMAILSIFT_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	bash fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 # A Release build of its own, then the benchmark of bench/README.md (data cached across runs).
 BENCH_FLAGS ?=
@@ -39,4 +48,4 @@ bench:
 	  --report build-bench/results.md $(BENCH_FLAGS)
 
 clean:
-	rm -rf build build-asan build-release build-bench
+	rm -rf build build-asan build-fuzz build-release build-bench

@@ -54,7 +54,10 @@ int make_directory_path(const char* path) {
       break;
     }
     if (separator != kNoPosition) copy[separator] = '\0';
-    if (!is_directory(copy) && make_directory_guarded(copy) != 0) result = -1;
+    // Another run may make the same directory between our test and our mkdir: that is success.
+    if (!is_directory(copy) && make_directory_guarded(copy) != 0 && !is_directory(copy)) {
+      result = -1;
+    }
     if (separator == kNoPosition) break;
     copy[separator] = kept;
     component = separator + 1;

@@ -140,6 +140,9 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
     return -1;
   }
   if (!out.created) {
+    // A last line without its end (the mail a crash tore off) is ended first, so that the
+    // delimiter line stands on its own and this mail does not run into the torn one.
+    if (out.ends_open_line) dos_write(out, "\n");
     const char delimiter_line[2] = {static_cast<char>(run_settings.delimiter), '\n'};
     dos_write_line(out, std::string_view(delimiter_line, 1), true);
   }

@@ -80,6 +80,44 @@ TEST(DosWriter, DiscardTakesTheMailBack) {
   EXPECT_EQ(dos_open_append(out, dir.at("new").c_str()), OpenResult::absent);
 }
 
+// A mail whose closing failed is taken back after the lock is gone; meanwhile another run may
+// have appended its own mail, which must survive.
+TEST(DosWriter, DiscardAfterTheClosingCutsNoLaterMail) {
+  struct Case {
+    bool created;
+    bool another_mail_behind;
+    bool file_remains;
+    const char* remains;
+  };
+  const Case cases[] = {
+      {false, false, true, "kept\r\n"},
+      {false, true, true, "kept\r\nours\r\ntheirs\r\n"},
+      {true, false, false, ""},
+      {true, true, true, "ours\r\ntheirs\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const std::string path = dir.at("mail");
+    if (!c.created) write_file(path, "kept\r\n");
+    DosWriter ours;
+    ASSERT_EQ(c.created ? dos_create_new(ours, path.c_str()) : dos_open_append(ours, path.c_str()),
+              OpenResult::opened);
+    dos_write(ours, "ours\n");
+    ASSERT_TRUE(dos_close_writer(ours));
+    if (c.another_mail_behind) {
+      DosWriter theirs;
+      ASSERT_EQ(dos_open_append(theirs, path.c_str()), OpenResult::opened);
+      dos_write(theirs, "theirs\n");
+      ASSERT_TRUE(dos_close_writer(theirs));
+    }
+    dos_discard(ours);
+    EXPECT_EQ(exists(path), c.file_remains) << c.created << c.another_mail_behind;
+    if (c.file_remains) {
+      EXPECT_EQ(read_file(path), c.remains) << c.created << c.another_mail_behind;
+    }
+  }
+}
+
 TEST(DosWriter, ReportsAFullDisk) {
   DosWriter out;
   ASSERT_EQ(dos_open_append(out, "/dev/full"), OpenResult::opened);

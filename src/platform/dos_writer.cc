@@ -20,16 +20,17 @@ std::array<char, 64 * 1024> g_out;
 
 constexpr int kOpenAttempts = 8;
 
-bool write_all(int fd, const char* data, std::size_t size, int& error) {
+bool write_all(DosWriter& w, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    const ssize_t n = ::write(w.fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      error = errno;
+      w.error = errno;
       return false;
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    w.written += n;
   }
   return true;
 }
@@ -37,10 +38,10 @@ bool write_all(int fd, const char* data, std::size_t size, int& error) {
 void put(DosWriter& w, const char* data, std::size_t size) {
   if (w.error != 0) return;
   if (w.used + size > g_out.size()) {
-    if (!write_all(w.fd, g_out.data(), w.used, w.error)) return;
+    if (!write_all(w, g_out.data(), w.used)) return;
     w.used = 0;
     if (size > g_out.size()) {
-      write_all(w.fd, data, size, w.error);
+      write_all(w, data, size);
       return;
     }
   }
@@ -69,6 +70,44 @@ void start(DosWriter& w, int fd, std::string host, bool created, const struct st
   w.size_before = created ? 0 : held.st_size;
   w.device = held.st_dev;
   w.inode = held.st_ino;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the last byte of a non-empty file is something else than a line feed. A file that
+// cannot be read back is taken to end its line.
+bool ends_open_line(int fd, std::int64_t size) {
+  char last = '\n';
+  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+// Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
+// the same file and nothing stands behind them.
+void take_back_closed(const DosWriter& w) {
+  const int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  lock(fd);
+  struct stat now {}, named {};
+  if (::fstat(fd, &now) == 0 && ::stat(w.host.c_str(), &named) == 0 && same_file(now, named) &&
+      now.st_dev == w.device && now.st_ino == w.inode &&
+      now.st_size == w.size_before + w.written) {
+    if (w.created) {
+      ::unlink(w.host.c_str());
+    } else {
+      (void)!::ftruncate(fd, w.size_before);
+    }
+  }
+  ::close(fd);
+}
+
+// Opens an existing file for appending, and for reading where allowed, to see its last byte; a
+// file we may only write is appended blind.
+int open_existing(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd >= 0 || errno != EACCES) return fd;
+  return ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
 }
 
 void start_created(DosWriter& w, int fd, std::string host) {
@@ -112,13 +151,13 @@ OpenResult refused(const std::string& host) {
 OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
   std::string host = host_path_as_spelled(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = open_existing(host);
     if (fd < 0 && errno == ENOENT) {
       // Not there as spelled: perhaps in another case.
       std::string found = host_path(dos_path);
       if (found == host) return OpenResult::absent;
       host = std::move(found);
-      fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      fd = open_existing(host);
       if (fd < 0 && errno == ENOENT) return OpenResult::absent;
     }
     if (fd < 0) return refused(host);
@@ -134,6 +173,7 @@ OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
     }
     if (held.st_nlink > 0) {
       start(w, fd, std::move(host), false, held);
+      w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(fd, held.st_size);
       return OpenResult::opened;
     }
     ::close(fd);
@@ -179,7 +219,7 @@ void dos_copy_line(DosWriter& w, const TextLine& line) {
 }
 
 bool dos_flush(DosWriter& w) {
-  if (w.error == 0 && w.used > 0 && write_all(w.fd, g_out.data(), w.used, w.error)) w.used = 0;
+  if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
   return w.error == 0;
 }
 
@@ -198,15 +238,18 @@ bool dos_close_writer(DosWriter& w) {
 
 void dos_discard(DosWriter& w) {
   w.used = 0;
+  if (w.fd < 0) {
+    take_back_closed(w);
+    return;
+  }
+  // Still under our lock: nobody has written behind us.
   if (w.created) {
     ::unlink(w.host.c_str());
-  } else if (w.fd >= 0) {
+  } else {
     // A device cannot be truncated; nothing of the mail reached one that failed anyway.
     (void)!::ftruncate(w.fd, w.size_before);
-  } else {
-    (void)!::truncate(w.host.c_str(), w.size_before);
   }
-  if (w.fd >= 0) ::close(w.fd);
+  ::close(w.fd);
   w.fd = -1;
 }
 

@@ -16,10 +16,12 @@ struct DosWriter {
   std::string host;            // host path of the open file
   bool created = false;        // this opening made the file
   std::int64_t size_before = 0;
+  std::int64_t written = 0;    // bytes that reached the file since the opening
+  std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
+  std::uint64_t inode = 0;
+  bool ends_open_line = false; // the file existed and its last byte is no line feed
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
-  std::uint64_t device = 0;    // identity of the open file
-  std::uint64_t inode = 0;
 };
 
 enum class OpenResult {
@@ -31,7 +33,8 @@ enum class OpenResult {
 };
 
 // Opens an existing file for appending and locks it. Read-only is the owner's write bit clear,
-// for every user, root included, as the DOS attribute would be.
+// for every user, root included, as the DOS attribute would be. ends_open_line tells whether
+// its last line lacks a line end (a mail torn by a crash, or a file not written by us).
 [[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path);
 
 // Creates a new file, locked before another process can see it; `exists` when the name is taken,
@@ -58,7 +61,9 @@ void dos_copy_line(DosWriter& writer, const TextLine& line);
 [[nodiscard]] bool dos_close_writer(DosWriter& writer);
 
 // Takes back everything written since the opening (truncates the file to its size then, or
-// removes the file that the opening created) and closes it if it is still open.
+// removes the file that the opening created) and closes it if it is still open. Once closed, the
+// file is locked again and taken back only when nothing was appended behind our bytes: another
+// run's mail is never cut.
 void dos_discard(DosWriter& writer);
 
 // Whether the open destination is the very file being read.

@@ -13,6 +13,9 @@ A case folder holds (all optional but `args`):
   out/      files that the run creates or changes in the work directory, with their bytes
   gone      paths (one a line) that the run removes or renames away
   check     a shell script run in the work directory after the run; it must succeed
+  user      "unprivileged": the run (not setup or check) is made without root's powers, so that
+            file modes stop it as they stop any user; under root it runs through setpriv as
+            nobody (65534), who is given the work directory
 Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
 unless env says otherwise, and no MAILSIFT_DRIVES.
 
@@ -69,6 +72,19 @@ def show(data):
     return data.decode('cp932', errors='backslashreplace')
 
 
+NOBODY = 65534
+
+
+def unprivileged(scratch, work):
+    """The command prefix that drops root for the run; nobody gets the work directory."""
+    os.chmod(scratch, 0o755)
+    for dirpath, dirnames, filenames in os.walk(work):
+        for name in dirnames + filenames:
+            os.lchown(os.path.join(dirpath, name), NOBODY, NOBODY)
+    os.chown(work, NOBODY, NOBODY)
+    return [b'setpriv', b'--reuid=%d' % NOBODY, b'--regid=%d' % NOBODY, b'--clear-groups']
+
+
 def run_case(case, binary, keep, regenerate):
     scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
     work = os.path.join(scratch, 'work')
@@ -94,7 +110,10 @@ def run_case(case, binary, keep, regenerate):
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
-        result = subprocess.run([os.path.join(bindir, 'mailsift').encode()] + args, cwd=work,
+        command = [os.path.join(bindir, 'mailsift').encode()]
+        if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
+            command = unprivileged(scratch, work) + command
+        result = subprocess.run(command + args, cwd=work,
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         after = snapshot(work)
         if not regenerate and os.path.exists(os.path.join(case, 'check')):

@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Four runs at once on four mailboxes whose mails all go to the same few destinations.
+
+The runs are held at a gate and let go together, twice over: the first round races to create the
+destinations and their directories (one destination exists already and is appended to), the second
+appends to what the first wrote. Afterwards every destination must split, by its delimiter lines,
+into exactly the mails that were sent to it, each byte for byte intact, none twice, none missing,
+and each run's mails in that run's order. The verdict depends on what was written, never on how
+the runs happened to be scheduled: any interleaving, truncation or lost mail fails it.
+
+usage: concurrent_runs.py --binary PATH
+"""
+import argparse
+import collections
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+RUNS = 4
+MAILS_PER_RUN = 3000
+ROUNDS = 2
+
+
+def body_lines(number):
+    # Every 20th mail, all of them to one list, is larger than the writer's buffer, so it reaches
+    # the file in several writes, between which the other runs are writing to the same file.
+    return 2500 if number % 20 == 4 else 1 + number % 5
+
+
+def make_mailboxes(work, round_number):
+    boxes = []
+    for run in range(RUNS):
+        tag = 'r%d-run%d' % (round_number, run)
+        mails = [mailboxes.make_mail(tag, n, body_lines(n)) for n in range(MAILS_PER_RUN)]
+        name = 'BOX%d-%d.TXT' % (round_number, run)
+        with open(os.path.join(work, name), 'wb') as f:
+            f.write(mailboxes.mailbox_bytes(mails))
+        boxes.append((name, mails))
+    return boxes
+
+
+def run_together(binary, work, names):
+    """Starts one run per mailbox, all waiting on one pipe, and opens the gate by closing it."""
+    gate_read, gate_write = os.pipe()
+    runs = []
+    for name in names:
+        out = tempfile.TemporaryFile(dir=work)
+        err = tempfile.TemporaryFile(dir=work)
+        process = subprocess.Popen(['sh', '-c', 'read _gate; exec "$@"', 'gate', binary, '/oout', name],
+                                   cwd=work, stdin=gate_read, stdout=out, stderr=err,
+                                   env=dict(os.environ, LC_ALL='C'))
+        runs.append((name, process, out, err))
+    os.close(gate_read)
+    os.close(gate_write)
+    results = []
+    for name, process, out, err in runs:
+        status = process.wait(timeout=120)
+        out.seek(0)
+        err.seek(0)
+        results.append((name, status, out.read(), err.read()))
+    return results
+
+
+def check_runs(results, boxes):
+    failures = []
+    for (name, status, stdout, stderr), (_, mails) in zip(results, boxes):
+        if status != 0 or stderr:
+            failures.append('%s: status %d, stderr %r' % (name, status, stderr[:300]))
+        written = stdout.count(b'\n-> ') + stdout.startswith(b'-> ')
+        if written != len(mails):
+            failures.append('%s: %d progress lines for %d mails' % (name, written, len(mails)))
+    return failures
+
+
+def check_destinations(out_dir, sent, run_orders):
+    failures = []
+    found = mailboxes.destination_files(out_dir)
+    if sorted(found) != sorted(sent):
+        failures.append('destinations %s, expected %s' % (sorted(found), sorted(sent)))
+    for dest, data in sorted(found.items()):
+        mails = mailboxes.split_mails(data)
+        held = collections.Counter(mails)
+        if held != sent.get(dest):
+            extra = held - sent.get(dest, collections.Counter())
+            missing = sent.get(dest, collections.Counter()) - held
+            failures.append('%s: %d mails, expected %d; unexpected %s; missing %s' % (
+                dest, len(mails), sum(sent.get(dest, {}).values()),
+                [mailboxes.describe(m) for m in list(extra)[:3]],
+                [mailboxes.describe(m) for m in list(missing)[:3]]))
+            continue
+        position = {mail: i for i, mail in enumerate(mails)}
+        for order in run_orders:
+            seen = [position[m] for m in order if m in position]
+            if seen != sorted(seen):
+                failures.append('%s: the mails of one run are out of their order' % dest)
+                break
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='mailsift-concurrent-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(mailboxes.INI)
+        out_dir = os.path.join(work, 'out')
+        os.mkdir(out_dir)
+        existing = mailboxes.make_mail('before', 0, 2)
+        with open(os.path.join(out_dir, 'ALPHA.TXT'), 'wb') as f:
+            f.write(existing)
+        sent = mailboxes.expected_by_destination([existing])
+        run_orders = []
+        for round_number in range(ROUNDS):
+            boxes = make_mailboxes(work, round_number)
+            results = run_together(binary, work, [name for name, _ in boxes])
+            failures += check_runs(results, boxes)
+            for _, mails in boxes:
+                run_orders.append(mails)
+                for dest, counter in mailboxes.expected_by_destination(mails).items():
+                    sent[dest] += counter
+            failures += check_destinations(out_dir, sent, run_orders)
+            if failures:
+                break
+        total = sum(sum(c.values()) for c in sent.values())
+        print('%d runs in %d rounds, %d mails in %d destinations' % (
+            RUNS * ROUNDS, ROUNDS, total, len(sent)))
+    for failure in failures:
+        print('FAIL ' + failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

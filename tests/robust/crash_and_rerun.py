@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""A run killed with SIGKILL in the middle of a large mailbox, then the same command again.
+
+The killed run is stopped after a chosen number of progress lines: the test reads its standard
+output up to there and kills it at once. The run cannot have finished by then, since it blocks
+on its full output pipe long before its last mail, so it is always killed in the middle; where
+exactly (between mails, or inside one that reaches the file in several writes) is up to the
+scheduler, and the checks hold for every place:
+- after the kill every destination holds whole mails of the mailbox, in order, and at most one
+  destination ends in a torn mail, the beginning of the mail that was being written;
+- the rerun only appends: every destination starts with exactly what the killed run left, and
+  what the rerun added (behind a line end when a torn mail lacked one, and a delimiter line)
+  splits into every mail sent there, whole, in order;
+- so every mail of the mailbox is in its destination at least once, and no mail is torn but the
+  one that the kill tore.
+
+usage: crash_and_rerun.py --binary PATH
+"""
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+MAILS = 6000
+KILL_AFTER = 1500  # progress lines read before the kill
+
+
+def body_lines(number):
+    # Every tenth mail is larger than the writer's buffer: most of the run's time goes to them,
+    # so the kill often lands inside a mail.
+    return 1500 if number % 10 == 3 else 1 + number % 4
+
+
+def start_run(binary, work, err):
+    return subprocess.Popen([binary, '/oout', 'INBOX.TXT'], cwd=work, stdout=subprocess.PIPE,
+                            stderr=err, stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
+
+
+def kill_in_the_middle(binary, work):
+    with tempfile.TemporaryFile(dir=work) as err:
+        run = start_run(binary, work, err)
+        seen = 0
+        while seen < KILL_AFTER:
+            line = run.stdout.readline()
+            if not line:
+                break
+            seen += line.startswith(b'-> ')
+        run.send_signal(signal.SIGKILL)
+        run.stdout.close()
+        return run.wait(timeout=60), seen
+
+
+def check_killed(found, expected_order):
+    """Destinations hold whole mails in mailbox order; at most one ends in a torn mail."""
+    failures = []
+    torn = []
+    for dest, data in sorted(found.items()):
+        order = expected_order.get(dest, [])
+        pieces = mailboxes.split_mails(data)
+        count = len(pieces)
+        if count > len(order) or pieces[:-1] != order[:count - 1]:
+            failures.append('%s: %d pieces, not the first mails sent there, whole and in order'
+                            % (dest, count))
+        elif pieces[-1] != order[count - 1]:
+            torn.append(dest)
+            if not order[count - 1].startswith(pieces[-1]):
+                failures.append('%s: its last mail is no beginning of the mail due there' % dest)
+    if len(torn) > 1:
+        failures.append('torn mails in %s: only the mail being written may be torn' % torn)
+    return failures, torn
+
+
+def check_rerun(killed, found, expected_order):
+    failures = []
+    for dest, order in sorted(expected_order.items()):
+        data = found.get(dest)
+        before = killed.get(dest, b'')
+        if data is None or not data.startswith(before):
+            failures.append('%s: the rerun changed what the killed run had written' % dest)
+            continue
+        added = data[len(before):]
+        if before:
+            lead = (b'' if before.endswith(b'\n') else b'\r\n') + mailboxes.DELIMITER_LINE
+            if not added.startswith(lead):
+                failures.append('%s: the rerun did not begin with %r' % (dest, lead))
+                continue
+            added = added[len(lead):]
+        if mailboxes.split_mails(added) != order:
+            failures.append('%s: the rerun did not append each of its mails whole, in order' % dest)
+    for dest in sorted(set(found) - set(expected_order)):
+        failures.append('%s: no mail was sent there' % dest)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='mailsift-crash-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(mailboxes.INI)
+        mails = [mailboxes.make_mail('crash', n, body_lines(n)) for n in range(MAILS)]
+        with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+            f.write(mailboxes.mailbox_bytes(mails))
+        expected_order = {}
+        for mail in mails:
+            expected_order.setdefault(mailboxes.destination_of(mail), []).append(mail)
+        out_dir = os.path.join(work, 'out')
+
+        status, seen = kill_in_the_middle(binary, work)
+        if status != -signal.SIGKILL or seen < KILL_AFTER:
+            failures.append('the run ended with %d after %d mails, not killed in the middle'
+                            % (status, seen))
+        killed = mailboxes.destination_files(out_dir)
+        found_failures, torn = check_killed(killed, expected_order)
+        failures += found_failures
+
+        with tempfile.TemporaryFile(dir=work) as err:
+            rerun = start_run(binary, work, err)
+            rerun.stdout.read()
+            rerun_status = rerun.wait(timeout=120)
+            err.seek(0)
+            rerun_err = err.read()
+        if rerun_status != 0 or rerun_err:
+            failures.append('the rerun ended with %d: %r' % (rerun_status, rerun_err[:300]))
+        failures += check_rerun(killed, mailboxes.destination_files(out_dir), expected_order)
+        written = sum(len(mailboxes.split_mails(d)) for d in killed.values())
+        print('killed after %d progress lines, %d mails or pieces in the destinations, torn: %s'
+              % (seen, written, torn[0] if torn else 'none'))
+    for failure in failures:
+        print('FAIL ' + failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
