@@ -17,9 +17,6 @@
 
 namespace {
 
-// Opening attempts when other runs create or take back the same file meanwhile.
-constexpr int kOpenAttempts = 8;
-
 using PathBuffer = std::array<char, kPathRoom>;
 
 // The output directory and the destination. A destination that names a drive, or a host path
@@ -57,17 +54,13 @@ bool make_parent_directories(PathBuffer& path) {
 // 0 with the file open and locked; -1 after the message.
 int open_destination(DosWriter& out, PathBuffer& path) {
   bool directories_made = false;
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const OpenResult opened = dos_open_append(out, path.data());
+  for (;;) {
+    const OpenResult opened = dos_open_destination(out, path.data());
     if (opened == OpenResult::opened) return 0;
     if (opened == OpenResult::read_only) {
       print_error(Msg::permission_denied, path.data());
       return -1;
     }
-    if (opened == OpenResult::failed) break;
-    const OpenResult created = dos_create_new(out, path.data());
-    if (created == OpenResult::opened) return 0;
-    if (created == OpenResult::exists) continue;  // another run made it: append to it
     if (directories_made || !make_parent_directories(path)) break;
     directories_made = true;
   }

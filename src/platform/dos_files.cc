@@ -34,19 +34,22 @@ bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
 }
 
 bool dos_make_directory(const char* dos_path) {
-  return ::mkdir(host_path(dos_path).c_str(), 0777) == 0;
+  const std::string host = host_path(dos_path);
+  if (::mkdir(host.c_str(), 0777) != 0) return false;
+  note_host_entry_made(host);
+  return true;
 }
 
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   const std::string from = host_path(from_dos_path);
   const std::string to = host_path(to_dos_path);
-  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return true;
+  if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: a hard link cannot replace a file either.
+    if (::link(from.c_str(), to.c_str()) != 0 || ::unlink(from.c_str()) != 0) return false;
   }
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the no-replace rename: a hard link cannot replace a file either.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  return ::unlink(from.c_str()) == 0;
+  note_host_entry_made(to);
+  return true;
 }
 
 void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {

@@ -21,6 +21,7 @@ std::array<std::string, 26> g_drives;
 // case-insensitive lookups take.
 struct Listing {
   std::unordered_map<std::string, std::string> by_folded_name;
+  struct timespec changed {};  // the directory's modification time when it was read
 };
 
 // Listings remembered for the run, by host directory. A listing is a hint that is checked
@@ -32,7 +33,7 @@ struct LookupMemory {
 LookupMemory g_lookup;
 
 // A run touches a few directories; the bound only keeps a strange one from growing without end.
-constexpr std::size_t kListingsKept = 256;
+constexpr std::size_t kListingsKept = 64;
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -110,6 +111,17 @@ std::string directory_key(const std::string& directory) {
   return key;
 }
 
+bool directory_changed_at(const std::string& key, struct timespec& changed) {
+  struct stat st {};
+  if (::stat(key.c_str(), &st) != 0) return false;
+  changed = st.st_mtim;
+  return true;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // Reads the directory's entries; null when it cannot be read.
 const Listing* read_listing(const std::string& key) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(key.c_str()), ::closedir);
@@ -119,6 +131,7 @@ const Listing* read_listing(const std::string& key) {
   }
   ++g_lookup.scans;
   Listing listing;
+  (void)directory_changed_at(key, listing.changed);
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
@@ -131,8 +144,9 @@ const Listing* read_listing(const std::string& key) {
 
 // The entry of the directory that matches the name without regard to ASCII case: its host
 // spelling first, then its raw bytes. A remembered listing answers only when its answer still
-// holds: the entry it names must still be there, and "none" is never believed from memory (the
-// run, or another process, may have just made one); either way the directory is read anew.
+// holds: the entry it names must still be there, and "none" is believed only while the
+// directory has not changed since it was read (another process may have just made one);
+// otherwise the directory is read anew.
 // While the entry found stays, a run keeps to it, so one destination does not move between two
 // case variants in the middle of a run.
 std::optional<std::string> case_variant(const std::string& directory, const PathName& name) {
@@ -150,6 +164,10 @@ std::optional<std::string> case_variant(const std::string& directory, const Path
       }
     }
     if (fresh) return std::nullopt;
+    struct timespec changed {};
+    if (directory_changed_at(key, changed) && same_time(changed, listing->changed)) {
+      return std::nullopt;
+    }
     listing = read_listing(key);
     fresh = true;
   }
@@ -252,6 +270,19 @@ std::string host_path(std::string_view dos_path) {
   // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
   if (spelled.empty() || entry_exists(spelled)) return spelled;
   return look_up_names(root, names);
+}
+
+void note_host_entry_made(const std::string& host) {
+  const std::size_t slash = host.rfind('/');
+  const std::string key = directory_key(slash == std::string::npos ? "" : host.substr(0, slash + 1));
+  const auto known = g_lookup.listings.find(key);
+  if (known == g_lookup.listings.end()) return;
+  Listing& listing = known->second;
+  const std::string name = host.substr(slash == std::string::npos ? 0 : slash + 1);
+  auto [slot, added] = listing.by_folded_name.try_emplace(fold_case(name), name);
+  if (!added && name < slot->second) slot->second = name;
+  // What we made changed the directory; its listing is still whole.
+  (void)directory_changed_at(key, listing.changed);
 }
 
 long host_directory_scans() { return g_lookup.scans; }

@@ -38,6 +38,10 @@
 // that are not "letter=directory" are passed over.
 void drive_table_load(const char* mapping);
 
+// Tells the lookup that the platform made this host entry (a file or directory), so that a
+// listing of its directory stays whole without being read again.
+void note_host_entry_made(const std::string& host);
+
 // Directory listings read so far for case-insensitive lookups (tests count them).
 [[nodiscard]] long host_directory_scans();
 

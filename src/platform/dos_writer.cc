@@ -146,21 +146,14 @@ OpenResult refused(const std::string& host) {
 
 }  // namespace
 
+namespace {
+
 // Open, lock, then look: the size to roll back to and the owner's write bit are read under the
 // lock, and a file that a run took back (removed) while we waited has no links left.
-OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
-  std::string host = host_path_as_spelled(dos_path);
+OpenResult append_to(DosWriter& w, std::string host) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    int fd = open_existing(host);
-    if (fd < 0 && errno == ENOENT) {
-      // Not there as spelled: perhaps in another case.
-      std::string found = host_path(dos_path);
-      if (found == host) return OpenResult::absent;
-      host = std::move(found);
-      fd = open_existing(host);
-      if (fd < 0 && errno == ENOENT) return OpenResult::absent;
-    }
-    if (fd < 0) return refused(host);
+    const int fd = open_existing(host);
+    if (fd < 0) return errno == ENOENT ? OpenResult::absent : refused(host);
     lock(fd);
     struct stat held {};
     if (::fstat(fd, &held) != 0) {
@@ -181,16 +174,45 @@ OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
   return OpenResult::absent;
 }
 
-OpenResult dos_create_new(DosWriter& w, const char* dos_path) {
-  const std::string host = host_path(dos_path);
+OpenResult create(DosWriter& w, const std::string& host) {
   const OpenResult anonymous = create_anonymous(w, host);
-  if (anonymous != OpenResult::failed || errno == ENOENT || errno == ENOTDIR) return anonymous;
+  if (anonymous != OpenResult::failed || errno == ENOENT || errno == ENOTDIR) {
+    if (anonymous == OpenResult::opened) note_host_entry_made(host);
+    return anonymous;
+  }
   // File systems without unnamed files: create by name, then lock.
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
   lock(fd);
   start_created(w, fd, host);
+  note_host_entry_made(host);
   return OpenResult::opened;
+}
+
+}  // namespace
+
+OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
+  return append_to(w, host_path(dos_path));
+}
+
+OpenResult dos_create_new(DosWriter& w, const char* dos_path) { return create(w, host_path(dos_path)); }
+
+// The name as spelled first: an existing destination costs no lookup. When it is missing, the
+// lookup in any case tells where it is, or where to create it.
+OpenResult dos_open_destination(DosWriter& w, const char* dos_path) {
+  const std::string spelled = host_path_as_spelled(dos_path);
+  OpenResult result = append_to(w, spelled);
+  if (result != OpenResult::absent) return result;
+  const std::string host = host_path(dos_path);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    if (host != spelled || attempt > 0) {
+      result = append_to(w, host);
+      if (result != OpenResult::absent) return result;
+    }
+    result = create(w, host);
+    if (result != OpenResult::exists) return result;  // else another run made it: append to it
+  }
+  return OpenResult::failed;
 }
 
 void dos_write(DosWriter& w, std::string_view text) {

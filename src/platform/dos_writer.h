@@ -37,6 +37,11 @@ enum class OpenResult {
 // its last line lacks a line end (a mail torn by a crash, or a file not written by us).
 [[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path);
 
+// Opens a destination for appending, or creates it when it does not exist (`created` tells
+// which), locked either way. `read_only` as for dos_open_append; `failed` with errno ENOENT
+// when a directory of its path is missing.
+[[nodiscard]] OpenResult dos_open_destination(DosWriter& writer, const char* dos_path);
+
 // Creates a new file, locked before another process can see it; `exists` when the name is taken,
 // `failed` with errno ENOENT when a directory of the path is missing.
 [[nodiscard]] OpenResult dos_create_new(DosWriter& writer, const char* dos_path);
