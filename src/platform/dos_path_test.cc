@@ -1,4 +1,5 @@
 #include "platform/dos_path.h"
+#include "platform/dos_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -155,6 +156,23 @@ TEST_F(CaseLookup, ExactPathsReadNoDirectoryAndVariantsAreReadOnce) {
   EXPECT_EQ(host_directory_scans(), before) << "a path that exists as spelled reads no listing";
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(host_path("NEWS\\A.TXT"), "news/a.txt");
   EXPECT_EQ(host_directory_scans(), before + 2) << "the current directory and news/, once each";
+}
+
+TEST_F(CaseLookup, NewDestinationsDoNotReadTheirDirectoryAgain) {
+  const long before = host_directory_scans();
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "NEWS\\N" + std::to_string(i) + ".TXT";
+    DosWriter out;
+    ASSERT_EQ(dos_open_destination(out, name.c_str()), OpenResult::opened) << name;
+    EXPECT_TRUE(out.created);
+    ASSERT_TRUE(dos_close_writer(out));
+    EXPECT_TRUE(exists(dir.at("news/N" + std::to_string(i) + ".TXT")));
+  }
+  EXPECT_EQ(host_directory_scans(), before + 2) << "the current directory and news/, once each";
+  DosWriter again;
+  ASSERT_EQ(dos_open_destination(again, "news\\n5.txt"), OpenResult::opened);
+  EXPECT_FALSE(again.created) << "what the run made is found in any case";
+  ASSERT_TRUE(dos_close_writer(again));
 }
 
 TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
