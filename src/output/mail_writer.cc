@@ -81,6 +81,7 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
       if (in_header && line.has_line_end && line.text.empty()) {
         in_header = false;
         keep = true;
+        dos_pause_memo(in);
       } else if (in_header) {
         keep = header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size());
       }

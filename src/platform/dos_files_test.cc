@@ -118,6 +118,30 @@ TEST(DosWriter, DiscardAfterTheClosingCutsNoLaterMail) {
   }
 }
 
+TEST(DosWriter, SeesAnOpenLastLineThatAnotherProgramLeft) {
+  ScratchDir dir;
+  const std::string path = dir.at("mail");
+  DosWriter out;
+  ASSERT_EQ(dos_create_new(out, path.c_str()), OpenResult::opened);
+  dos_write(out, "ours\n");
+  ASSERT_TRUE(dos_close_writer(out));
+  ASSERT_EQ(dos_open_append(out, path.c_str()), OpenResult::opened);
+  EXPECT_FALSE(out.ends_open_line) << "as we left it";
+  dos_write(out, "torn");
+  ASSERT_TRUE(dos_close_writer(out));
+  ASSERT_EQ(dos_open_append(out, path.c_str()), OpenResult::opened);
+  EXPECT_TRUE(out.ends_open_line) << "our own mail without a line end";
+  ASSERT_TRUE(dos_close_writer(out));
+  write_file(path, read_file(path) + "\r\n");  // another program ends the line
+  ASSERT_EQ(dos_open_append(out, path.c_str()), OpenResult::opened);
+  EXPECT_FALSE(out.ends_open_line);
+  ASSERT_TRUE(dos_close_writer(out));
+  write_file(path, read_file(path) + "more");  // and leaves one open
+  ASSERT_EQ(dos_open_append(out, path.c_str()), OpenResult::opened);
+  EXPECT_TRUE(out.ends_open_line);
+  ASSERT_TRUE(dos_close_writer(out));
+}
+
 TEST(DosWriter, ReportsAFullDisk) {
   DosWriter out;
   ASSERT_EQ(dos_open_append(out, "/dev/full"), OpenResult::opened);

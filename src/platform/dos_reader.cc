@@ -55,6 +55,7 @@ bool refill(DosReader& r) {
 
 // Adds a line just read to the memo when it goes on from the memo's last line.
 void remember_line(DosReader& r, std::size_t start, std::size_t limit, const TextLine& line) {
+  if (r.memo_paused) return;
   const char* base = r.buffer.get();
   const bool in_buffer = line.text.data() >= base && line.text.data() <= base + r.end;
   if (!in_buffer || r.memo_count == kLineMemoSize ||
@@ -162,6 +163,7 @@ std::int64_t dos_tell(const DosReader& reader) {
 
 bool dos_seek(DosReader& r, std::int64_t offset) {
   r.line_open = false;
+  r.memo_paused = false;
   r.keep_from = offset;
   if (offset >= r.buffer_offset && offset <= r.buffer_offset + static_cast<std::int64_t>(r.end)) {
     r.pos = static_cast<std::size_t>(offset - r.buffer_offset);

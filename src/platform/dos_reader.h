@@ -61,6 +61,7 @@ struct DosReader {
   std::array<LineMemo, kLineMemoSize> memo{};
   std::size_t memo_count = 0;
   std::size_t memo_cursor = 0;
+  bool memo_paused = false;           // lines that will not be read again (a body being copied)
   std::uint64_t device = 0;           // identity of the open file
   std::uint64_t inode = 0;
 };
@@ -102,5 +103,8 @@ struct DosReader {
 // Moves to a stored offset (the start of a line); false (and read_failed) when the file cannot
 // be positioned.
 [[nodiscard]] bool dos_seek(DosReader& reader, std::int64_t offset);
+
+// The lines up to the next seek will not be read again: they need no memo.
+inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 
 void dos_close(DosReader& reader);

@@ -20,6 +20,21 @@ std::array<char, 64 * 1024> g_out;
 
 constexpr int kOpenAttempts = 8;
 
+// How this run left the end of the files it wrote: a file that still has the size we left it
+// with needs no look at its last byte before the next mail. One slot per inode hash; a
+// collision only costs that look.
+struct KnownEnd {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  bool open_line = false;
+};
+std::array<KnownEnd, 1024> g_known_ends;
+
+KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
+  return g_known_ends[(inode ^ (device << 5)) % g_known_ends.size()];
+}
+
 bool write_all(DosWriter& w, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(w.fd, data, size);
@@ -41,12 +56,13 @@ void put(DosWriter& w, const char* data, std::size_t size) {
     if (!write_all(w, g_out.data(), w.used)) return;
     w.used = 0;
     if (size > g_out.size()) {
-      write_all(w, data, size);
+      if (write_all(w, data, size)) w.last_byte = data[size - 1];
       return;
     }
   }
   std::memcpy(g_out.data() + w.used, data, size);
   w.used += size;
+  if (size > 0) w.last_byte = data[size - 1];
 }
 
 void lock(int fd) {
@@ -166,7 +182,12 @@ OpenResult append_to(DosWriter& w, std::string host) {
     }
     if (held.st_nlink > 0) {
       start(w, fd, std::move(host), false, held);
-      w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(fd, held.st_size);
+      const KnownEnd& known = known_end(w.device, w.inode);
+      if (known.device == w.device && known.inode == w.inode && known.size == held.st_size) {
+        w.ends_open_line = known.open_line;
+      } else {
+        w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(fd, held.st_size);
+      }
       return OpenResult::opened;
     }
     ::close(fd);
@@ -252,8 +273,15 @@ bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
 
 bool dos_close_writer(DosWriter& w) {
   const bool flushed = dos_flush(w);
+  if (flushed && w.written > 0) {
+    // Recorded while the lock is held: nobody has written behind us.
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, w.last_byte != '\n'};
+  }
   const bool closed = ::close(w.fd) == 0;
-  if (flushed && !closed) w.error = errno;
+  if (flushed && !closed) {
+    w.error = errno;
+    known_end(w.device, w.inode) = KnownEnd{};
+  }
   w.fd = -1;
   return flushed && closed;
 }

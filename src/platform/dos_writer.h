@@ -20,6 +20,7 @@ struct DosWriter {
   std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
   std::uint64_t inode = 0;
   bool ends_open_line = false; // the file existed and its last byte is no line feed
+  char last_byte = '\n';       // the last byte written
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
 };

@@ -73,6 +73,7 @@ int read_date_behind_match(DosReader& in) {
 
 // Reads on to the mail's delimiter line; false at the end of the file.
 bool skip_mail(DosReader& in) {
+  dos_pause_memo(in);
   TextLine line;
   while (read_line(in, line)) {
     if (is_delimiter_line(line)) return true;
