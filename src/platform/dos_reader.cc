@@ -63,11 +63,9 @@ void remember_line(DosReader& r, std::size_t start, std::size_t limit, const Tex
     r.memo_count = 0;
   }
   if (in_buffer) {
-    r.memo[r.memo_count++] = {start,           r.pos,
-                              limit,           static_cast<std::size_t>(line.text.data() - base),
-                              line.text.size(), line.has_line_end,
-                              line.continued,  line.more,
-                              !line.as_written.empty()};
+    r.memo[r.memo_count++] = {start,           r.pos,          limit,
+                              line.text,       line.as_written, line.has_line_end,
+                              line.continued,  line.more};
   }
   r.memo_cursor = r.memo_count;
 }

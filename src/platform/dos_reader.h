@@ -27,16 +27,16 @@ struct TextLine {
 
 // Where a line read from the buffer lies, so that reading it again after a seek back (the next
 // pattern's pass over the same header) costs no search.
+// The memo is forgotten whenever the buffer's bytes move, so it may point into the buffer.
 struct LineMemo {
   std::size_t start = 0;    // buffer position of the line
   std::size_t stop = 0;     // behind its line end
   std::size_t limit = 0;    // the limit it was read with
-  std::size_t text_at = 0;  // its text, without CR bytes, in the buffer
-  std::size_t length = 0;
+  std::string_view text;    // its text, without CR bytes, in the buffer
+  std::string_view as_written;
   bool has_line_end = false;
   bool continued = false;
   bool more = false;
-  bool as_written = false;  // the stored bytes are the text and CR LF
 };
 
 inline constexpr std::size_t kLineMemoSize = 128;
@@ -80,13 +80,11 @@ struct DosReader {
   if (r.memo_cursor >= r.memo_count) return false;
   const LineMemo& m = r.memo[r.memo_cursor];
   if (m.start != r.pos || m.limit != limit) return false;
-  const char* at = r.buffer.get() + m.text_at;
-  line.text = std::string_view(at, m.length);
+  line.text = m.text;
+  line.as_written = m.as_written;
   line.has_line_end = m.has_line_end;
   line.continued = m.continued;
   line.more = m.more;
-  line.as_written = m.as_written ? std::string_view(r.buffer.get() + m.start, m.stop - m.start)
-                                 : std::string_view();
   r.line_open = m.more;
   r.pos = m.stop;
   ++r.memo_cursor;

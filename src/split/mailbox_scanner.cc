@@ -43,6 +43,8 @@ bool line_matches(DosReader& in, TextLine& line, const char* search) {
 // end_of_file means that no line was left at all.
 Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
   const std::string_view header = pattern_header_at(index);
+  // Most lines differ from the header name in their first byte: those are passed at once.
+  const unsigned char first = header.empty() ? 0 : ascii_upper(static_cast<unsigned char>(header[0]));
   if (!dos_seek(in, mail_start)) return Pass::end_of_file;
   TextLine line;
   bool any_line = false;
@@ -53,6 +55,10 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
     if (mail_date.month == nullptr && is_date_line(line) &&
         read_mail_date(line.text, line.has_line_end) != 0) {
       return Pass::date_failed;
+    }
+    if (first != 0 &&
+        (line.text.empty() || ascii_upper(static_cast<unsigned char>(line.text[0])) != first)) {
+      continue;
     }
     if (!begins_with_nocase(line.text, header)) continue;
     return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
