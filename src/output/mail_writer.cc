@@ -79,10 +79,17 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
     if (!line.continued) {
       if (is_delimiter_line(line)) break;
       if (in_header && line.has_line_end && line.text.empty()) {
+        // The empty line ends the header; the body goes out in bulk where it is stored as it
+        // is written, else line by line.
         in_header = false;
         keep = true;
+        dos_copy_line(out, line);
+        const BodyCopy body = dos_copy_body(in, out, run_settings.delimiter);
+        if (body != BodyCopy::by_lines || out.error != 0) return !in.read_failed;
         dos_pause_memo(in);
-      } else if (in_header) {
+        continue;
+      }
+      if (in_header) {
         keep = header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size());
       }
     }

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "platform/dos_path.h"
+#include "platform/dos_writer.h"
 
 namespace {
 
@@ -92,7 +96,81 @@ std::string_view drop_cr(DosReader& r, std::size_t from, std::size_t to) {
   return {out, n};
 }
 
+// Whether the bytes are what text mode writes for them: each CR followed by an LF, each LF
+// following a CR, the first byte no LF and the last no CR (the bytes begin and end at line ends).
+bool stored_as_written(const char* p, std::size_t n) {
+  if (n == 0) return true;
+  if (p[0] == '\n' || p[n - 1] == '\r') return false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i mismatch = _mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf));
+    if (_mm_movemask_epi8(mismatch) != 0) return false;
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if ((p[i] == '\r') != (p[i + 1] == '\n')) return false;
+  }
+  return true;
+}
+
+// The first delimiter line that begins in [from, to), whole lines only; `stop` is behind it.
+const char* find_delimiter_line(const char* from, const char* to, char delimiter, const char*& stop) {
+  for (const char* p = from; p < to;) {
+    const char* hit = static_cast<const char*>(std::memchr(p, delimiter, static_cast<std::size_t>(to - p)));
+    if (hit == nullptr) return nullptr;
+    if (hit == from || hit[-1] == '\n') {
+      const char* q = hit + 1;
+      while (q < to && *q == '\r') ++q;
+      if (q < to && *q == '\n') {
+        stop = q + 1;
+        return hit;
+      }
+    }
+    p = hit + 1;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
+  // Those bytes are dropped or end the text in text mode: only a line by line reading knows.
+  if (delimiter == '\r' || delimiter == '\n' || delimiter == 0x1A || r.line_open) {
+    return BodyCopy::by_lines;
+  }
+  r.memo_count = r.memo_cursor = 0;
+  for (;;) {
+    const std::size_t avail = text_end(r) > r.pos ? text_end(r) : r.pos;
+    const char* from = r.buffer.get() + r.pos;
+    const char* to = r.buffer.get() + avail;
+    const char* last_lf = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+    if (last_lf != nullptr) {
+      const char* lines_end = last_lf + 1;
+      const char* behind = nullptr;
+      const char* line = find_delimiter_line(from, lines_end, static_cast<char>(delimiter), behind);
+      const char* copied_end = line != nullptr ? line : lines_end;
+      if (!stored_as_written(from, static_cast<std::size_t>(copied_end - from))) {
+        return BodyCopy::by_lines;
+      }
+      dos_write_stored(out, std::string_view(from, static_cast<std::size_t>(copied_end - from)));
+      r.pos = static_cast<std::size_t>((line != nullptr ? behind : lines_end) - r.buffer.get());
+      if (line != nullptr) return BodyCopy::delimiter;
+      if (out.error != 0) return BodyCopy::end_of_text;
+      continue;
+    }
+    const bool text_ended = avail < r.end || r.at_end_of_file;
+    if (text_ended) return avail > r.pos ? BodyCopy::by_lines : BodyCopy::end_of_text;
+    // No whole line left in the buffer: a long one, or the buffer's end.
+    if (avail - r.pos >= kMailLineMax || !refill(r)) {
+      return text_end(r) > r.pos ? BodyCopy::by_lines : BodyCopy::end_of_text;
+    }
+  }
+}
 
 bool dos_open_read(DosReader& reader, const char* dos_path) {
   const std::string path = host_path(dos_path);

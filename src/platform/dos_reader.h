@@ -102,6 +102,19 @@ struct DosReader {
 // be positioned.
 [[nodiscard]] bool dos_seek(DosReader& reader, std::int64_t offset);
 
+struct DosWriter;
+
+enum class BodyCopy {
+  delimiter,    // copied up to the delimiter line, which was read and not copied
+  end_of_text,  // copied up to the end of the text
+  by_lines,     // stopped at a line start: what follows needs reading line by line
+};
+
+// Copies the lines from here up to the next delimiter line (a line of the delimiter byte alone)
+// or the end of the text, as long as they are stored just as text mode writes them (every line
+// ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
+[[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);
+
 // The lines up to the next seek will not be read again: they need no memo.
 inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_writer.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -145,6 +146,85 @@ TEST(DosReader, DirectoriesDoNotOpen) {
   DosReader reader;
   EXPECT_FALSE(dos_open_read(reader, dir.path.c_str()));
   EXPECT_FALSE(dos_open_read(reader, dir.at("missing").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// What text mode gives for a mail body: every CR dropped, each line written with CR LF, up to
+// the delimiter line (not copied) or the end of the text (a Ctrl-Z byte ends it).
+std::string body_as_text_mode_writes(const std::string& stored, char delimiter) {
+  const std::string text = stored.substr(0, stored.find('\x1A'));
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t lf = text.find('\n', at);
+    std::string line = text.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+    std::erase(line, '\r');
+    if (lf != std::string::npos && line == std::string(1, delimiter)) break;
+    out += line + (lf == std::string::npos ? "" : "\r\n");
+    at = lf == std::string::npos ? text.size() : lf + 1;
+  }
+  return out;
+}
+
+// Copies a body the way the mail writer does: in bulk where it can, line by line where it must.
+std::string copy_body(const std::string& stored, char delimiter, std::string& next_line) {
+  ScratchDir dir;
+  write_file(dir.at("in"), stored);
+  DosReader in;
+  EXPECT_TRUE(dos_open_read(in, dir.at("in").c_str()));
+  DosWriter out;
+  EXPECT_EQ(dos_create_new(out, dir.at("out").c_str()), OpenResult::opened);
+  if (dos_copy_body(in, out, delimiter) == BodyCopy::by_lines) {
+    TextLine line;
+    while (dos_read_line(in, kMailLineMax, line)) {
+      if (!line.continued && line.has_line_end && line.text == std::string(1, delimiter)) break;
+      dos_copy_line(out, line);
+    }
+  }
+  EXPECT_TRUE(dos_close_writer(out));
+  TextLine line;
+  next_line = dos_read_line(in, kMailLineMax, line) ? std::string(line.text) : "<end>";
+  dos_close(in);
+  return read_file(dir.at("out"));
+}
+
+TEST(DosCopyBody, GivesWhatTextModeGives) {
+  std::string big;
+  for (int i = 0; big.size() < 700 * 1024; ++i) big += "line " + std::to_string(i) + " \x95\x5C\r\n";
+  struct Case {
+    std::string stored;
+    std::string next_line;  // what the input gives after the copy
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n~\r\nnext\r\n", "next", "CR LF lines up to the delimiter line"},
+      {"a\r\nb\r\n", "<end>", "up to the end of the file"},
+      {"a\r\nb", "<end>", "a last line without a line end"},
+      {"a\rb\r\n~\r\nnext\r\n", "next", "a CR inside a line is dropped"},
+      {"a\nb\r\n~\nnext\n", "next", "LF lines get CR LF"},
+      {"a\r\n~\r\r\nnext\r\n", "next", "a delimiter line with two CRs is one"},
+      {"a~\r\n~x\r\n ~\r\n~\r\nnext\r\n", "next", "the delimiter byte elsewhere ends nothing"},
+      {"a\r\n\x1A~\r\nafter\r\n", "<end>", "Ctrl-Z ends the text"},
+      {"\r\n\r\n~\r\nnext\r\n", "next", "empty lines"},
+      {big + "~\r\nnext\r\n", "next", "a body across several buffer loads"},
+      {std::string(70000, 'x') + "~\r\n~\r\nnext\r\n", "next", "a line longer than a line is held"},
+      {std::string("a\0b\r\n~\r\nnext\r\n", 13), "next", "zero bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string next;
+    EXPECT_EQ(copy_body(c.stored, '~', next), body_as_text_mode_writes(c.stored, '~'));
+    EXPECT_EQ(next, c.next_line);
+  }
+}
+
+TEST(DosCopyBody, LeavesLineEndDelimitersToTheLines) {
+  std::string next;
+  EXPECT_EQ(copy_body("a\r\n\r\nb\r\n", '\r', next), "a\r\n\r\nb\r\n") << "CR is never a line";
+  EXPECT_EQ(next, "<end>");
 }
 
 }  // namespace

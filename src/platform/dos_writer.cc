@@ -248,6 +248,8 @@ void dos_write(DosWriter& w, std::string_view text) {
   }
 }
 
+void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
+
 void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
   put(w, text.data(), text.size());
   if (has_line_end) put(w, "\r\n", 2);

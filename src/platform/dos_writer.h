@@ -57,6 +57,9 @@ void dos_write_line(DosWriter& writer, std::string_view text, bool has_line_end)
 // written anyway.
 void dos_copy_line(DosWriter& writer, const TextLine& line);
 
+// Writes bytes as they are: text that is in its written form already (CR LF line ends).
+void dos_write_stored(DosWriter& writer, std::string_view bytes);
+
 // Writes out what is buffered; false when any write so far failed.
 [[nodiscard]] bool dos_flush(DosWriter& writer);
 
