@@ -18,12 +18,6 @@ bool dos_exists(const char* dos_path) {
   return ::lstat(host_path(dos_path).c_str(), &st) == 0;
 }
 
-WriteAccess dos_write_access(const char* dos_path) {
-  struct stat st {};
-  if (::stat(host_path(dos_path).c_str(), &st) != 0) return WriteAccess::absent;
-  return (st.st_mode & S_IWUSR) ? WriteAccess::writable : WriteAccess::read_only;
-}
-
 bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
   struct stat st {};
   if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;

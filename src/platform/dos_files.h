@@ -13,12 +13,9 @@ inline constexpr std::uint16_t kAttrDirectory = 0x10;
 // Whether any directory entry has this name (a dangling link counts).
 [[nodiscard]] bool dos_exists(const char* dos_path);
 
-enum class WriteAccess { writable, read_only, absent };
-// "Exists and may be written". Read-only is the owner's write bit clear, for every user, root
-// included, as the DOS attribute would be.
-[[nodiscard]] WriteAccess dos_write_access(const char* dos_path);
-
 // The attribute word (directory and read-only bits); false when the path cannot be examined.
+// Read-only is the owner's write bit clear, for every user, root included, as the DOS attribute
+// would be (the destination writer tests a file it opens the same way).
 [[nodiscard]] bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes);
 
 [[nodiscard]] bool dos_make_directory(const char* dos_path);

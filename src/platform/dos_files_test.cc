@@ -28,13 +28,16 @@ TEST(DosTime, PacksLocalTimeInTwoSecondSteps) {
 TEST(DosFiles, ReadOnlyIsTheOwnerWriteBit) {
   ScratchDir dir;
   write_file(dir.at("a"), "x");
-  EXPECT_EQ(dos_write_access(dir.at("a").c_str()), WriteAccess::writable);
-  ::chmod(dir.at("a").c_str(), 0444);
-  EXPECT_EQ(dos_write_access(dir.at("a").c_str()), WriteAccess::read_only);
-  EXPECT_EQ(dos_write_access(dir.at("b").c_str()), WriteAccess::absent);
   std::uint16_t attributes = 0;
   ASSERT_TRUE(dos_get_attributes(dir.at("a").c_str(), attributes));
+  EXPECT_EQ(attributes, 0);
+  ::chmod(dir.at("a").c_str(), 0444);
+  ASSERT_TRUE(dos_get_attributes(dir.at("a").c_str(), attributes));
   EXPECT_EQ(attributes, kAttrReadOnly);
+  EXPECT_FALSE(dos_get_attributes(dir.at("b").c_str(), attributes));
+  DosWriter out;
+  EXPECT_EQ(dos_open_append(out, dir.at("a").c_str()), OpenResult::read_only)
+      << "the writer refuses what the attribute calls read-only, root or not";
   ASSERT_TRUE(dos_get_attributes(dir.path.c_str(), attributes));
   EXPECT_EQ(attributes & kAttrDirectory, kAttrDirectory);
 }
