@@ -27,8 +27,9 @@ std::string console_text(std::string_view bytes) {
   return g_utf8_console ? cp932_to_utf8_for_display(bytes) : std::string(bytes);
 }
 
-void console_write(ConsoleStream stream, std::string_view bytes) {
-  const std::string text = console_text(bytes);
+namespace {
+
+void put(ConsoleStream stream, std::string_view text) {
   if (stream == ConsoleStream::error) {
     // Keep the order of progress lines and messages when both go to one file.
     std::fflush(stdout);
@@ -36,6 +37,17 @@ void console_write(ConsoleStream stream, std::string_view bytes) {
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+void console_write(ConsoleStream stream, std::string_view bytes) {
+  // A progress line goes out for every mail: raw bytes need no copy.
+  if (g_utf8_console) {
+    put(stream, cp932_to_utf8_for_display(bytes));
+  } else {
+    put(stream, bytes);
+  }
 }
 
 void console_flush() { std::fflush(stdout); }

@@ -60,8 +60,8 @@ bool refill(DosReader& r) {
 // Adds a line just read to the memo when it goes on from the memo's last line.
 void remember_line(DosReader& r, std::size_t start, std::size_t limit, const TextLine& line) {
   if (r.memo_paused) return;
-  const char* base = r.buffer.get();
-  const bool in_buffer = line.text.data() >= base && line.text.data() <= base + r.end;
+  // A line with a CR inside is a copy, overwritten by the next such line: not remembered.
+  const bool in_buffer = line.text.data() != r.line_copy.get();
   if (!in_buffer || r.memo_count == kLineMemoSize ||
       (r.memo_count > 0 && r.memo[r.memo_count - 1].stop != start)) {
     r.memo_count = 0;
