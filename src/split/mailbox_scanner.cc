@@ -8,115 +8,110 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "split/header_index.h"
+#include "split/header_lines.h"
 #include "split/mail_date.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
-namespace {
-
-enum class Pass { matched, no_match, end_of_file, date_failed };
-
-bool read_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
+bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
 bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
 
-// Whether the search text occurs in the line that begins here; its later pieces are read too,
-// so the input stands behind the whole line.
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
   bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos;
-  while (line.more && read_line(in, line)) {
+  while (line.more && read_mail_line(in, line)) {
     if (!found) found = line.text.find(search) != std::string_view::npos;
   }
   return found;
 }
 
-// One pattern's pass over the header, from the mail's first line. A header that the end of the
-// file ends counts as ended, so the last mail of a file is sorted even without an empty line;
-// end_of_file means that no line was left at all.
-Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
-  const std::string_view header = pattern_header_at(index);
-  // Most lines differ from the header name in their first byte: those are passed at once.
-  const unsigned char first = header.empty() ? 0 : ascii_upper(static_cast<unsigned char>(header[0]));
-  if (!dos_seek(in, mail_start)) return Pass::end_of_file;
-  TextLine line;
-  bool any_line = false;
-  while (read_line(in, line)) {
-    any_line = true;
-    if (line.continued) continue;
-    if (is_empty_line(line)) return Pass::no_match;
-    if (mail_date.month == nullptr && is_date_line(line) &&
-        read_mail_date(line.text, line.has_line_end) != 0) {
-      return Pass::date_failed;
-    }
-    if (first != 0 &&
-        (line.text.empty() || ascii_upper(static_cast<unsigned char>(line.text[0])) != first)) {
-      continue;
-    }
-    if (!begins_with_nocase(line.text, header)) continue;
-    return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
-  }
-  return any_line ? Pass::no_match : Pass::end_of_file;
+int read_date_line(DosReader&, TextLine& line) {
+  return read_mail_date(line.text, line.has_line_end);
 }
 
-// A matched mail whose Date: line comes behind the matching line: read on for it.
-int read_date_behind_match(DosReader& in) {
-  if (mail_date.month != nullptr) return 0;
-  TextLine line;
-  while (read_line(in, line)) {
-    if (is_empty_line(line)) return 0;
-    if (is_date_line(line)) return read_mail_date(line.text, line.has_line_end);
-  }
-  return 0;
-}
-
-// Reads on to the mail's delimiter line; false at the end of the file.
 bool skip_mail(DosReader& in) {
   dos_pause_memo(in);
   TextLine line;
-  while (read_line(in, line)) {
+  while (read_mail_line(in, line)) {
     if (is_delimiter_line(line, run_settings.delimiter)) return true;
   }
   return false;
 }
 
-// The destination of the first pattern that the mail at mail_start matches, or of the fallback
-// entry; nullptr when there is none. `done` is set at the end of the file, `failed` when a
-// Date: line could not be read.
-const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed) {
-  for (int index = 0; pattern_header_at(index) != nullptr; ++index) {
-    switch (header_pass(in, mail_start, index)) {
-      case Pass::matched:
-        failed = read_date_behind_match(in) != 0;
-        return failed ? nullptr : pattern_destination_at(index);
-      case Pass::date_failed:
-        failed = true;
-        return nullptr;
-      case Pass::end_of_file:
-        done = true;
-        return nullptr;
-      case Pass::no_match:
-        break;
+namespace {
+
+// Where the header index found a line: read it from its start.
+bool read_line_at(DosReader& in, std::int64_t at, TextLine& line) {
+  return dos_seek(in, at) && read_mail_line(in, line);
+}
+
+// The mail's Date: line, when it has one and the month is still to be read; 0 or -1.
+int read_date_at(DosReader& in, std::int64_t at) {
+  if (mail_date.month != nullptr || at < 0) return 0;
+  TextLine line;
+  if (!read_line_at(in, at, line)) return 0;
+  return read_date_line(in, line);
+}
+
+// What choosing a destination came to.
+enum class Choice { destination, skip, end_of_file, date_failed };
+
+// Tries the patterns in table order on the lines that the index found, as a pass for each
+// pattern from the mail's first line would: such a pass meets the Date: line when it lies in
+// front of where the pass stops (or is that line), and a matching pattern whose pass stopped
+// short of it reads on for it. On `skip` the input stands where the last pattern's pass stopped.
+Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_start,
+                          const char*& destination) {
+  destination = nullptr;
+  if (pattern_header_at(0) == nullptr) {
+    return dos_seek(in, mail_start) ? Choice::skip : Choice::end_of_file;
+  }
+  if (!header_index_mail(index, in, mail_start)) return Choice::end_of_file;
+  const std::int64_t date_at = header_index_date(index);
+  std::int64_t last_stop = -1;  // behind the last pass's empty line or end; -1: the input is there
+  for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
+    const HeaderStop stop = header_index_stop(index, i);
+    const bool date_first =
+        date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
+    if (date_first && read_date_at(in, date_at) != 0) return Choice::date_failed;
+    last_stop = stop.behind;
+    if (stop.kind != HeaderStopKind::name_line) continue;
+    TextLine line;
+    if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
+    if (line_matches(in, line, pattern_search_at(i))) {
+      if (read_date_at(in, date_at) != 0) return Choice::date_failed;
+      destination = pattern_destination_at(i);
+      return Choice::destination;
     }
   }
   // The pattern passes have read what Date: line there was.
-  return pattern_find_fallback("**");
+  destination = pattern_find_fallback("**");
+  if (destination != nullptr) return Choice::destination;
+  if (last_stop >= 0 && !dos_seek(in, last_stop)) return Choice::end_of_file;
+  return Choice::skip;
 }
 
 int walk_mailbox(DosReader& in) {
+  HeaderIndex index;
+  header_index_start(index);
   std::int64_t mail_start = 0;
   for (;;) {
     clear_mail_date();
-    bool done = false;
-    bool failed = false;
-    const char* destination = choose_destination(in, mail_start, done, failed);
-    if (failed) return -1;
-    if (done) return 0;
-    if (destination == nullptr) {
-      if (!skip_mail(in)) return 0;
-    } else if (write_mail(in, mail_start, destination) != 0) {
-      return -1;
+    const char* destination = nullptr;
+    switch (choose_destination(in, index, mail_start, destination)) {
+      case Choice::date_failed:
+        return -1;
+      case Choice::end_of_file:
+        return 0;
+      case Choice::skip:
+        if (!skip_mail(in)) return 0;
+        break;
+      case Choice::destination:
+        if (write_mail(in, mail_start, destination) != 0) return -1;
+        break;
     }
     mail_start = dos_tell(in);
   }

@@ -1,0 +1,118 @@
+#include "support/per_pattern_scanner.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "config/pattern_table.h"
+#include "config/run_settings.h"
+#include "output/mail_writer.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "split/header_lines.h"
+#include "split/mail_date.h"
+#include "split/mailbox_scanner.h"
+#include "text/report.h"
+#include "text/sjis.h"
+
+namespace {
+
+enum class Pass { matched, no_match, end_of_file, date_failed };
+
+// The date reader may read on behind the line: the pass goes on with the line's first piece.
+bool date_fails(DosReader& in, std::int64_t line_start, TextLine& line) {
+  const std::int64_t behind_piece = dos_tell(in);
+  if (read_date_line(in, line) != 0) return true;
+  if (dos_tell(in) != behind_piece) (void)(dos_seek(in, line_start) && read_mail_line(in, line));
+  return false;
+}
+
+// One pattern's pass from the mail's first line to the empty line, or to the first line that
+// begins with the pattern's header name; the first Date: line on the way is read while the
+// month is still to be read.
+Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
+  const std::string_view header = pattern_header_at(index);
+  if (!dos_seek(in, mail_start)) return Pass::end_of_file;
+  TextLine line;
+  bool any_line = false;
+  for (;;) {
+    const std::int64_t line_start = dos_tell(in);
+    if (!read_mail_line(in, line)) break;
+    any_line = true;
+    if (line.continued) continue;
+    if (is_empty_line(line)) return Pass::no_match;
+    if (mail_date.month == nullptr && is_date_line(line) && date_fails(in, line_start, line)) {
+      return Pass::date_failed;
+    }
+    if (!begins_with_nocase(line.text, header)) continue;
+    return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
+  }
+  return any_line ? Pass::no_match : Pass::end_of_file;
+}
+
+int read_date_behind_match(DosReader& in) {
+  if (mail_date.month != nullptr) return 0;
+  TextLine line;
+  while (read_mail_line(in, line)) {
+    if (is_empty_line(line)) return 0;
+    if (is_date_line(line)) return read_date_line(in, line);
+  }
+  return 0;
+}
+
+const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed) {
+  for (int index = 0; pattern_header_at(index) != nullptr; ++index) {
+    switch (header_pass(in, mail_start, index)) {
+      case Pass::matched:
+        failed = read_date_behind_match(in) != 0;
+        return failed ? nullptr : pattern_destination_at(index);
+      case Pass::date_failed:
+        failed = true;
+        return nullptr;
+      case Pass::end_of_file:
+        done = true;
+        return nullptr;
+      case Pass::no_match:
+        break;
+    }
+  }
+  return pattern_find_fallback("**");
+}
+
+int walk_mailbox(DosReader& in) {
+  std::int64_t mail_start = 0;
+  for (;;) {
+    clear_mail_date();
+    bool done = false;
+    bool failed = false;
+    const char* destination = choose_destination(in, mail_start, done, failed);
+    if (failed) return -1;
+    if (done) return 0;
+    if (destination == nullptr) {
+      if (!skip_mail(in)) return 0;
+    } else if (write_mail(in, mail_start, destination) != 0) {
+      return -1;
+    }
+    mail_start = dos_tell(in);
+  }
+}
+
+}  // namespace
+
+int process_mailbox_per_pattern(const char* path) {
+  DosReader in;
+  if (!dos_open_read(in, path)) {
+    print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
+  print_output(Msg::processing, path);
+  if (run_settings.timestamp_copy == 1) {
+    (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
+  }
+  int result = walk_mailbox(in);
+  if (result == 0 && in.read_failed) {
+    print_error(Msg::mailbox_read_failed, path);
+    result = -1;
+  }
+  dos_close(in);
+  return result;
+}
