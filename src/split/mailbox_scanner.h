@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_files.h"
+
 // The date and time of the mailbox file being processed, stamped on the destinations it feeds
 // when TIMESTAMP_COPY is 1.
 struct InputTimestamp {
@@ -15,6 +17,10 @@ struct InputTimestamp {
 };
 
 extern InputTimestamp input_timestamp;
+
+// The mailbox file that process_mailbox opened last, so that the driver renames that file and
+// no other.
+extern DosFileId input_identity;
 
 struct TextLine;
 
