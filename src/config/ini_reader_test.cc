@@ -232,6 +232,7 @@ TEST_F(IniReaderTest, CutHeaderWithoutMemory) {
 }
 
 TEST_F(IniReaderTest, PatternLines) {
+  const std::string full(80, 'f');
   struct Case {
     std::string line;
     std::vector<std::string> fields;  // empty: the line is no pattern
@@ -247,6 +248,7 @@ TEST_F(IniReaderTest, PatternLines) {
       {"a=b,c=d,e", {"a=b", "c=d", "e"}, "= stays in fields"},
       {"OUTDIR-X,a,b.txt", {}, "a line that begins with a key is that key's line"},
       {"\x95" ",x,y", {"\x95", "x", "y"}, "0x2C behind a lead byte is a comma"},
+      {full + "," + full + "," + full, {full, full, full}, "each field may hold 80 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
