@@ -88,6 +88,7 @@ TEST_F(IniReaderTest, DelimiterForms) {
       {"DLMT=$\n", '$', "a lone $ at the end is a literal"},
       {"DLMT=$1B\n", 27, "two hex digits"},
       {"DLMT=$7\n", 7, "one hex digit"},
+      {"DLMT=$FF\n", 255, "the highest code"},
       {"DLMT=$123\n", 0x12, "at most two hex digits"},
       {"DLMTX=;\n", 'X', "whatever follows the key is the value"},
       {"DLMT=\xB1\n", 177, "half-width katakana"},
