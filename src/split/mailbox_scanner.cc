@@ -12,17 +12,11 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
-InputTimestamp input_timestamp;
-
 namespace {
 
 enum class Pass { matched, no_match, end_of_file, date_failed };
 
 bool read_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
-
-bool is_empty_line(const TextLine& line) {
-  return !line.continued && line.has_line_end && line.text.empty();
-}
 
 bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
@@ -82,7 +76,7 @@ bool skip_mail(DosReader& in) {
   dos_pause_memo(in);
   TextLine line;
   while (read_line(in, line)) {
-    if (is_delimiter_line(line)) return true;
+    if (is_delimiter_line(line, run_settings.delimiter)) return true;
   }
   return false;
 }
@@ -129,11 +123,6 @@ int walk_mailbox(DosReader& in) {
 }
 
 }  // namespace
-
-bool is_delimiter_line(const TextLine& line) {
-  return !line.continued && line.has_line_end && line.text.size() == 1 &&
-         static_cast<unsigned char>(line.text[0]) == run_settings.delimiter;
-}
 
 int process_mailbox(const char* path) {
   DosReader in;
