@@ -88,6 +88,7 @@ TEST_F(IniReaderTest, DelimiterForms) {
       {"DLMT=$\n", '$', "a lone $ at the end is a literal"},
       {"DLMT=$1B\n", 27, "two hex digits"},
       {"DLMT=$7\n", 7, "one hex digit"},
+      {"DLMT=$FF\n", 255, "the highest code"},
       {"DLMT=$123\n", 0x12, "at most two hex digits"},
       {"DLMTX=;\n", 'X', "whatever follows the key is the value"},
       {"DLMT=\xB1\n", 177, "half-width katakana"},
@@ -232,6 +233,7 @@ TEST_F(IniReaderTest, CutHeaderWithoutMemory) {
 }
 
 TEST_F(IniReaderTest, PatternLines) {
+  const std::string full(80, 'f');
   struct Case {
     std::string line;
     std::vector<std::string> fields;  // empty: the line is no pattern
@@ -247,6 +249,7 @@ TEST_F(IniReaderTest, PatternLines) {
       {"a=b,c=d,e", {"a=b", "c=d", "e"}, "= stays in fields"},
       {"OUTDIR-X,a,b.txt", {}, "a line that begins with a key is that key's line"},
       {"\x95" ",x,y", {"\x95", "x", "y"}, "0x2C behind a lead byte is a comma"},
+      {full + "," + full + "," + full, {full, full, full}, "each field may hold 80 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -133,7 +133,7 @@ struct CaseLookup : ::testing::Test {
     forget_host_directories();
     for (const char* d : {"news", "Mixed", "Mixed/Sub", JUSHIN_UTF8}) ::mkdir(dir.at(d).c_str(), 0755);
     for (const char* f : {"news/a.txt", "MAILSIFT.INI", "mailsift.ini", "Mixed/Sub/File.txt",
-                          JUSHIN_UTF8 "/Inbox.txt", HYO_CP932 ".TXT"}) {
+                          JUSHIN_UTF8 "/Inbox.txt", HYO_CP932 ".TXT", "ZA.TXT", "az.txt"}) {
       write_file(dir.at(f), f);
     }
   }
@@ -159,6 +159,8 @@ TEST_F(CaseLookup, NamesThatDoNotExistAsSpelledAreFoundInAnyCase) {
       {"NEWS\\B.TXT", "news/B.TXT", "a new file goes into the directory found, as spelled"},
       {"NEW\\DIR\\X.TXT", "NEW/DIR/X.TXT", "behind a missing directory everything is new"},
       {"mixed\\SUB\\file.TXT", "Mixed/Sub/File.txt", "every level"},
+      {"za.txt", "ZA.TXT", "the first and the last letter, stored in upper case"},
+      {"AZ.TXT", "az.txt", "the first and the last letter, stored in lower case"},
       {JUSHIN_CP932 "\\INBOX.TXT", JUSHIN_UTF8 "/Inbox.txt", "a Japanese directory"},
       {HYO_CP932 ".txt", HYO_CP932 ".TXT", "a name stored raw in CP932, in another case"},
       {"D:\\NEWS\\A.TXT", dir.path + "/news/a.txt", "behind a drive mapping"},

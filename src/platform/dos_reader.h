@@ -11,19 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "text/mail_lines.h"
+
 inline constexpr std::size_t kMailLineMax = 64 * 1024;    // a mailbox line held whole
 inline constexpr std::size_t kConfigLineMax = 8 * 1024;   // a configuration line held whole
-
-// One line, or one piece of a line longer than the limit.
-struct TextLine {
-  std::string_view text;      // without the line end and without CR bytes; may hold zero bytes
-  bool has_line_end = false;  // ended by a line feed
-  bool continued = false;     // a later piece of a longer line
-  bool more = false;          // the line goes on in the next piece
-  // The bytes as stored, when they are what text mode writes for this line (the text, and
-  // CR LF for its line end): a copy can then take them as they are. Empty otherwise.
-  std::string_view as_written;
-};
 
 // Where a line read from the buffer lies, so that reading it again after a seek back (the next
 // pattern's pass over the same header) costs no search.

@@ -12,7 +12,6 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
-InputTimestamp input_timestamp;
 DosFileId input_identity;
 
 namespace {
@@ -20,10 +19,6 @@ namespace {
 enum class Pass { matched, no_match, end_of_file, date_failed };
 
 bool read_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
-
-bool is_empty_line(const TextLine& line) {
-  return !line.continued && line.has_line_end && line.text.empty();
-}
 
 bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
@@ -83,7 +78,7 @@ bool skip_mail(DosReader& in) {
   dos_pause_memo(in);
   TextLine line;
   while (read_line(in, line)) {
-    if (is_delimiter_line(line)) return true;
+    if (is_delimiter_line(line, run_settings.delimiter)) return true;
   }
   return false;
 }
@@ -130,11 +125,6 @@ int walk_mailbox(DosReader& in) {
 }
 
 }  // namespace
-
-bool is_delimiter_line(const TextLine& line) {
-  return !line.continued && line.has_line_end && line.text.size() == 1 &&
-         static_cast<unsigned char>(line.text[0]) == run_settings.delimiter;
-}
 
 int process_mailbox(const char* path) {
   DosReader in;
