@@ -66,7 +66,8 @@ TEST_F(Console, ALocaleNameGivesItsCodeset) {
     const char* codeset;
   };
   const Case cases[] = {
-      {"ja_JP.UTF-8", "UTF-8"}, {"en_US.utf8@euro", "utf8"}, {"de_DE@euro", ""}, {"C", ""}, {"", ""},
+      {"ja_JP.UTF-8", "UTF-8"}, {"en_US.utf8@euro", "utf8"}, {"de_DE@euro", ""},
+      {"C", ""}, {"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,9 +63,8 @@ bool fits_in_pieces(const char* format) {
   return pieces <= kPiecesMax;
 }
 
-// Formats the message as the system's text with its arguments between, so that the console can
-// show a name that came from the host as it came. Numbers and "%" are the system's text.
-void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args) {
+// A message being formatted: its bytes, and which of them are arguments.
+struct MessagePieces {
   struct Span {
     std::size_t start = 0;
     std::size_t size = 0;
@@ -74,38 +73,59 @@ void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args
   std::string text;
   std::array<Span, kPiecesMax> spans{};
   std::size_t count = 0;
-  const auto add = [&](std::string_view bytes, bool argument) {
+
+  void add(std::string_view bytes, bool argument) {
     if (count > 0 && spans[count - 1].argument == argument) {
       spans[count - 1].size += bytes.size();
     } else {
-      spans[count++] = {text.size(), bytes.size(), argument};
+      spans.at(count++) = {text.size(), bytes.size(), argument};
     }
     text += bytes;
-  };
+  }
+};
+
+// Adds what one conversion of fits_in_pieces gives. Numbers and "%" are the system's text.
+void add_conversion(MessagePieces& message, std::string_view conversion, std::va_list& args) {
+  std::array<char, 24> number{};
+  int digits = 0;
+  if (conversion == "s") {
+    message.add(va_arg(args, const char*), true);
+  } else if (conversion == "%") {
+    message.add("%", false);
+  } else if (conversion == "d") {
+    digits = std::snprintf(number.data(), number.size(), "%d", va_arg(args, int));
+  } else {
+    digits = std::snprintf(number.data(), number.size(), "%lld", va_arg(args, long long));
+  }
+  if (digits > 0) {
+    message.add(std::string_view(number.data(), static_cast<std::size_t>(digits)), false);
+  }
+}
+
+// Formats the message as the system's text with its arguments between, so that the console can
+// show a name that came from the host as it came.
+void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args) {
+  MessagePieces message;
+  std::va_list own;  // a va_list parameter is a pointer; add_conversion takes the list itself
+  va_copy(own, args);
   for (const char* p = format; *p != '\0';) {
     const char* percent = std::strchr(p, '%');
     const char* literal_end = percent != nullptr ? percent : p + std::strlen(p);
-    if (literal_end > p) add(std::string_view(p, static_cast<std::size_t>(literal_end - p)), false);
+    if (literal_end > p) {
+      message.add(std::string_view(p, static_cast<std::size_t>(literal_end - p)), false);
+    }
     if (percent == nullptr) break;
     const std::string_view conversion(percent + 1, own_conversion_length(percent + 1));
-    std::array<char, 24> number{};
-    if (conversion == "s") {
-      add(va_arg(args, const char*), true);
-    } else if (conversion == "%") {
-      add("%", false);
-    } else {
-      const int n = conversion == "d" ? std::snprintf(number.data(), number.size(), "%d", va_arg(args, int))
-                                      : std::snprintf(number.data(), number.size(), "%lld",
-                                                      va_arg(args, long long));
-      add(std::string_view(number.data(), n > 0 ? static_cast<std::size_t>(n) : 0), false);
-    }
+    add_conversion(message, conversion, own);
     p = percent + 1 + conversion.size();
   }
+  va_end(own);
   std::array<ConsolePiece, kPiecesMax> pieces{};
-  for (std::size_t i = 0; i < count; ++i) {
-    pieces[i] = {std::string_view(text).substr(spans[i].start, spans[i].size), spans[i].argument};
+  for (std::size_t i = 0; i < message.count; ++i) {
+    const MessagePieces::Span& span = message.spans[i];
+    pieces[i] = {std::string_view(message.text).substr(span.start, span.size), span.argument};
   }
-  console_write_pieces(stream, std::span(pieces.data(), count));
+  console_write_pieces(stream, std::span(pieces.data(), message.count));
 }
 
 void write_message(ConsoleStream stream, Msg id, std::va_list args) {
