@@ -10,11 +10,11 @@
 namespace {
 
 struct DriveTable : ::testing::Test {
-  ~DriveTable() override { drive_table_load(nullptr); }
+  ~DriveTable() override { (void)drive_table_load(nullptr); }
 };
 
 TEST_F(DriveTable, DefaultDrivesAreTheHostRoot) {
-  drive_table_load(nullptr);
+  EXPECT_EQ(drive_table_load(nullptr), std::nullopt);
   struct Case {
     const char* dos;
     const char* host;
@@ -37,13 +37,34 @@ TEST_F(DriveTable, DefaultDrivesAreTheHostRoot) {
 }
 
 TEST_F(DriveTable, MappedDrivesGoToTheirDirectories) {
-  drive_table_load("D=/srv/mail;e=/mnt/e/;junk;F=");
+  EXPECT_EQ(drive_table_load("D=/srv/mail;e=/mnt/e/;;"), std::nullopt);
   EXPECT_EQ(host_path("D:\\MAIL\\A.TXT"), "/srv/mail/MAIL/A.TXT");
   EXPECT_EQ(host_path("d:A.TXT"), "/srv/mail/A.TXT") << "either case names the drive";
   EXPECT_EQ(host_path("E:\\"), "/mnt/e");
   EXPECT_EQ(host_path("E:/x"), "/mnt/e/x");
-  EXPECT_EQ(host_path("F:\\x"), "/x") << "an empty mapping is no mapping";
   EXPECT_EQ(host_path("C:\\x"), "/x");
+}
+
+TEST_F(DriveTable, AMalformedEntryIsGivenBackAndMapsNothing) {
+  struct Case {
+    const char* mapping;
+    const char* entry;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"D:/srv/mail", "D:/srv/mail", "a colon for the equals sign"},
+      {"D=/srv/mail;junk", "junk", "no equals sign behind a good entry"},
+      {"DD=/srv", "DD=/srv", "a drive of two letters"},
+      {"1=/srv", "1=/srv", "a drive that is no letter"},
+      {"=/srv", "=/srv", "no drive"},
+      {"F=", "F=", "an empty directory"},
+      {"E=mnt/e;D=/srv", "E=mnt/e", "a relative directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(drive_table_load(c.mapping), c.entry);
+    EXPECT_EQ(host_path("D:\\x"), "/x") << "the table is left empty";
+  }
 }
 
 }  // namespace
@@ -117,7 +138,7 @@ struct CaseLookup : ::testing::Test {
     }
   }
   ~CaseLookup() override {
-    drive_table_load(nullptr);
+    (void)drive_table_load(nullptr);
     forget_host_directories();
   }
   ScratchDir dir;
@@ -125,7 +146,7 @@ struct CaseLookup : ::testing::Test {
 };
 
 TEST_F(CaseLookup, NamesThatDoNotExistAsSpelledAreFoundInAnyCase) {
-  drive_table_load(("D=" + dir.path).c_str());
+  ASSERT_EQ(drive_table_load(("D=" + dir.path).c_str()), std::nullopt);
   struct Case {
     std::string dos;
     std::string host;
