@@ -7,6 +7,12 @@
 // over the header for each pattern in turn, which the tests hold it against.
 #pragma once
 
+#include "platform/dos_files.h"
+
+// The mailbox file that process_mailbox opened last, so that the driver renames that file and
+// no other.
+extern DosFileId input_identity;
+
 // Splits the mailbox file. 0 when it was walked to its end; -1 after a message when it cannot
 // be opened or read, a "Date:" line cannot be read, or a mail cannot be written. Mails written
 // before a failure stay written.

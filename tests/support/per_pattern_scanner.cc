@@ -109,8 +109,12 @@ int process_mailbox_per_pattern(const char* path) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);
+    result = -1;
+  } else if (result == 0 && dos_text_cut_short(in, ctrl_z)) {
+    print_error(Msg::ctrl_z_inside, path, static_cast<long long>(ctrl_z));
     result = -1;
   }
   dos_close(in);
