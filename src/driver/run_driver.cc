@@ -8,6 +8,7 @@
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
 #include "driver/exit_status.h"
+#include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
@@ -61,17 +62,25 @@ int read_option(const std::vector<std::string>& args) {
 }
 
 // A failed file ends the loop; a file that could not be renamed does not, but the run's status
-// says so, or the next run would sort its mails again.
-int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+// says so, or the next run would sort its mails again. A file is renamed only once its mails
+// are in their closed destinations.
+int split_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
     if (process_mailbox(args[i].c_str()) != 0) return kExitMailboxFailed;
-    if (run_settings.rename_inputs == 1 &&
-        rename_processed_input(args[i].c_str(), input_identity) != 0) {
-      status = kExitMailboxFailed;
+    if (run_settings.rename_inputs == 1) {
+      if (close_destinations() != 0) return kExitMailboxFailed;
+      if (rename_processed_input(args[i].c_str(), input_identity) != 0) status = kExitMailboxFailed;
     }
   }
   return status;
+}
+
+// The destinations stay open from one input to the next; they are closed (and stamped) at the
+// end, whatever ended the run.
+int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  const int status = split_inputs(args, first);
+  return close_destinations() != 0 ? kExitMailboxFailed : status;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/open_destinations.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -99,11 +100,40 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
   return !in.read_failed;
 }
 
-// Takes the mail back after a failure of the copy; -1.
-int abandon(DosWriter& out, Msg message, const char* name) {
+// Takes the mail back after a failure of the copy; -1. The destination is closed with it.
+int abandon(DosWriter& kept, Msg message, const char* name) {
+  DosWriter out = dos_take_open_destination(kept);
   dos_discard(out);
   print_error(message, name);
   return -1;
+}
+
+// Reports the kept destinations whose closing failed; -1 when there was one.
+int report_failed_closings() {
+  int result = 0;
+  std::string path;
+  while (dos_take_failed_closing(path)) {
+    print_error(Msg::destination_write_failed, path.c_str());
+    result = -1;
+  }
+  return result;
+}
+
+// The destination kept open under the path, else opened (or created) and kept; nullptr after
+// the message.
+DosWriter* destination_for(PathBuffer& path, const DosReader& in) {
+  DosWriter* out = dos_find_open_destination(path.data());
+  if (out == nullptr) {
+    DosWriter opened;
+    if (open_destination(opened, path) != 0) return nullptr;
+    out = &dos_keep_open_destination(path.data(), std::move(opened));
+  }
+  if (dos_same_file(*out, in)) {
+    (void)dos_close_open_destination(*out);
+    print_error(Msg::destination_is_input, path.data());
+    return nullptr;
+  }
+  return out;
 }
 
 }  // namespace
@@ -133,13 +163,9 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
       expand_destination_macros(path.data(), path.size(), destination) != 0) {
     return -1;
   }
-  DosWriter out;
-  if (open_destination(out, path) != 0) return -1;
-  if (dos_same_file(out, in)) {
-    (void)dos_close_writer(out);
-    print_error(Msg::destination_is_input, path.data());
-    return -1;
-  }
+  DosWriter* const kept = destination_for(path, in);
+  if (report_failed_closings() != 0 || kept == nullptr) return -1;
+  DosWriter& out = *kept;
   if (!out.created) {
     // A last line without its end (the mail a crash tore off) is ended first, so that the
     // delimiter line stands on its own and this mail does not run into the torn one.
@@ -149,10 +175,23 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   }
   print_output(Msg::written_to, path.data());
   if (!copy_mail(in, start, out)) return abandon(out, Msg::mailbox_read_failed, in.path.c_str());
+  // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
   if (!dos_flush(out)) return abandon(out, Msg::destination_write_failed, path.data());
+  dos_mail_written(out);
   if (run_settings.timestamp_copy == 1) {
-    (void)dos_set_file_time(out, input_timestamp.file_date, input_timestamp.file_time);
+    out.stamp = true;
+    out.stamp_date = input_timestamp.file_date;
+    out.stamp_time = input_timestamp.file_time;
   }
-  if (!dos_close_writer(out)) return abandon(out, Msg::destination_write_failed, path.data());
   return 0;
+}
+
+int close_destinations() {
+  (void)dos_close_open_destinations();
+  return report_failed_closings();
+}
+
+int close_destination_of(const DosReader& input) {
+  (void)dos_close_open_destination_of(input.device, input.inode);
+  return report_failed_closings();
 }

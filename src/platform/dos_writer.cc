@@ -12,10 +12,12 @@
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/open_destinations.h"
 
 namespace {
 
-// One destination is open at a time, so one buffer serves them all.
+// Only one mail is written at a time, and it is flushed before the next one begins: one buffer
+// serves all the destinations kept open.
 std::array<char, 64 * 1024> g_out;
 
 constexpr int kOpenAttempts = 8;
@@ -65,7 +67,11 @@ void put(DosWriter& w, const char* data, std::size_t size) {
   if (size > 0) w.last_byte = data[size - 1];
 }
 
+// A lock is waited for only while this run holds no other: the destinations kept open are
+// closed first (see open_destinations.h).
 void lock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+  (void)dos_close_open_destinations();
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
 }
@@ -273,11 +279,20 @@ bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
   return ::futimens(w.fd, times) == 0;
 }
 
+void dos_mail_written(DosWriter& w) {
+  if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
+  w.size_before += w.written;
+  w.written = 0;
+  w.created = false;
+}
+
 bool dos_close_writer(DosWriter& w) {
   const bool flushed = dos_flush(w);
-  if (flushed && w.written > 0) {
+  if (w.stamp) (void)dos_set_file_time(w, w.stamp_date, w.stamp_time);
+  if (flushed && (w.written > 0 || w.size_before > 0)) {
     // Recorded while the lock is held: nobody has written behind us.
-    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, w.last_byte != '\n'};
+    const bool open_line = w.written > 0 ? w.last_byte != '\n' : w.ends_open_line;
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, open_line};
   }
   const bool closed = ::close(w.fd) == 0;
   if (flushed && !closed) {

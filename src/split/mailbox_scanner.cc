@@ -128,6 +128,12 @@ int process_mailbox(const char* path) {
     return -1;
   }
   input_identity = dos_file_id(in);
+  // A destination of an earlier input that is this file is closed (and stamped) before it is
+  // read, as it would be had each mail closed its destination.
+  if (close_destination_of(in) != 0) {
+    dos_close(in);
+    return -1;
+  }
   print_output(Msg::processing, path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.

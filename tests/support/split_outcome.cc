@@ -13,6 +13,7 @@
 #include "config/ini_reader.h"
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/mail_writer.h"
 #include "platform/dos_reader.h"
 #include "split/mailbox_scanner.h"
 #include "support/per_pattern_scanner.h"
@@ -87,6 +88,7 @@ SplitOutcome split_mailbox(HeaderWalk walk, const std::string& mailbox, const st
   SplitOutcome outcome;
   outcome.result = walk == HeaderWalk::one_reading ? process_mailbox(mailbox.c_str())
                                                    : process_mailbox_per_pattern(mailbox.c_str());
+  if (close_destinations() != 0) outcome.result = -2;
   outcome.out = contents(stdout);
   outcome.err = contents(stderr);
   std::fclose(stdout);
