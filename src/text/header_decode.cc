@@ -121,6 +121,36 @@ void hold(std::array<char, N>& store, std::size_t& size, std::string_view bytes)
   bytes.copy(store.data(), size);
 }
 
+// The character of the mode at `i` into out; the bytes it took, 0 when the text ends inside it
+// and more is to come.
+std::size_t take_jis_character(JisMode mode, std::string_view text, std::size_t i, bool last,
+                               std::string& out) {
+  const unsigned char c = byte_at(text, i);
+  if (mode == JisMode::ascii || !is_jis_byte(c)) {
+    out.push_back(text[i]);
+    return 1;
+  }
+  if (mode == JisMode::kana) {
+    if (c <= 0x5F) {
+      out.push_back(static_cast<char>(c + 0x80));
+    } else {
+      out.append(kGeta);
+    }
+    return 1;
+  }
+  if (i + 1 == text.size() && !last) return 0;
+  if (i + 1 == text.size() || !is_jis_byte(byte_at(text, i + 1))) {
+    out.push_back(text[i]);  // half a pair stays as it is
+    return 1;
+  }
+  if (mode == JisMode::kanji) {
+    append_jis_pair(c, byte_at(text, i + 1), out);
+  } else {
+    out.append(kGeta);
+  }
+  return 2;
+}
+
 // Raw ISO-2022-JP to CP932; bytes outside its escapes pass as they are.
 void jis_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& out) {
   std::string store;
@@ -129,44 +159,24 @@ void jis_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& out
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = byte_at(text, i);
+    std::size_t taken = 1;
     if (c == kEsc) {
       const Escape escape = read_escape(text.substr(i), d.jis_mode);
-      if (escape.length == 0 && !last) return hold(d.jis_held, d.jis_held_size, text.substr(i));
       if (escape.length > 0) {
         d.jis_mode = escape.mode;
-        i += static_cast<std::size_t>(escape.length);
+        taken = static_cast<std::size_t>(escape.length);
+      } else if (escape.length == 0 && !last) {
+        taken = 0;
       } else {
-        out.push_back(text[i++]);
+        out.push_back(text[i]);  // no sequence of ours: the ESC stays
       }
-      continue;
-    }
-    if (c == kShiftOut || c == kShiftIn) {
+    } else if (c == kShiftOut || c == kShiftIn) {
       d.jis_shifted = c == kShiftOut;
-      ++i;
-      continue;
-    }
-    const JisMode mode = d.jis_shifted ? JisMode::kana : d.jis_mode;
-    if (mode == JisMode::ascii || !is_jis_byte(c)) {
-      out.push_back(text[i++]);
-    } else if (mode == JisMode::kana) {
-      if (c <= 0x5F) {
-        out.push_back(static_cast<char>(c + 0x80));
-      } else {
-        out.append(kGeta);
-      }
-      ++i;
-    } else if (i + 1 == text.size() && !last) {
-      return hold(d.jis_held, d.jis_held_size, text.substr(i));
-    } else if (i + 1 == text.size() || !is_jis_byte(byte_at(text, i + 1))) {
-      out.push_back(text[i++]);
     } else {
-      if (mode == JisMode::kanji) {
-        append_jis_pair(c, byte_at(text, i + 1), out);
-      } else {
-        out.append(kGeta);
-      }
-      i += 2;
+      taken = take_jis_character(d.jis_shifted ? JisMode::kana : d.jis_mode, text, i, last, out);
     }
+    if (taken == 0) return hold(d.jis_held, d.jis_held_size, text.substr(i));
+    i += taken;
   }
 }
 
@@ -285,9 +295,10 @@ struct EncodedWord {
 
 enum class WordScan { word, unfinished, none };
 
-// A charset ends at "?" or at the "*" of a language.
+// A charset ends at "?" or at the "*" of a language. RFC 2047 forbids "." too, but labels such
+// as ANSI_X3.4-1968 are written with it.
 bool is_token_byte(unsigned char c) {
-  constexpr std::string_view kSpecials("()<>@,;:\"/[]?.=*");
+  constexpr std::string_view kSpecials("()<>@,;:\"/[]?=*");
   return c > 0x20 && c < 0x7F && kSpecials.find(static_cast<char>(c)) == std::string_view::npos;
 }
 
@@ -352,7 +363,7 @@ std::optional<std::string> decode_b(std::string_view text) {
   for (const char c : text) {
     const int value = base64_value(c);
     if (value < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(value);
+    bits = ((bits << 6) | static_cast<unsigned>(value)) & 0xFFFFu;  // no more than 14 bits wait
     count += 6;
     if (count >= 8) {
       count -= 8;

@@ -46,6 +46,7 @@ const Line kLines[] = {
     {"Subject: =?ISO-8859-1?Q?caf=E9_=D7?=", "Subject: caf〓 ×", "Latin-1: what CP932 lacks is a geta mark"},
     {"Subject: =?US-ASCII?Q?plain_text?= =?us-ascii?B?Yek=?=", "Subject: plain texta〓",
      "US-ASCII: an eight-bit byte is no character"},
+    {"Subject: =?ANSI_X3.4-1968?Q?x?=", "Subject: x", "a charset label with a full stop"},
     {"Subject: =?UTF-8?B?4pGg4oWr44ix?=", "Subject: ①〓㈱",
      "NEC row 13 as CP932 has it; the roman twelve CP932 lacks"},
     {"Subject: =?ISO-2022-JP?B?GyRCLSEbKEI=?=", "Subject: ①", "NEC row 13 inside ISO-2022-JP"},
