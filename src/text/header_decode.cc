@@ -63,16 +63,28 @@ bool cp932_has_cell(int row, int cell) {
   }
 }
 
+// CP932 holds some characters twice: NEC's row 13 repeats signs of row 2, and the IBM
+// characters stand both in rows 89-92 (NEC's selection) and at 0xFA40-0xFC4B. A character is
+// written with the code that CP932's encoder gives it, as in an INI file typed on Windows or
+// converted from UTF-8, and as the other charsets of the view come out.
+std::string encoder_code(const std::string& code) {
+  const std::optional<std::string> utf8 = cp932_to_utf8(code);
+  std::optional<std::string> again;
+  if (utf8) again = utf8_to_cp932(*utf8);
+  return again ? *again : code;
+}
+
 // j1 and j2 are 0x21-0x7E.
 void append_jis_pair(unsigned j1, unsigned j2, std::string& out) {
-  if (!cp932_has_cell(static_cast<int>(j1) - 0x20, static_cast<int>(j2) - 0x20)) {
+  const int row = static_cast<int>(j1) - 0x20;
+  if (!cp932_has_cell(row, static_cast<int>(j2) - 0x20)) {
     out.append(kGeta);
     return;
   }
   const unsigned lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
   const unsigned trail = j2 + ((j1 & 1) != 0 ? (j2 >= 0x60 ? 0x20 : 0x1F) : 0x7E);
-  out.push_back(static_cast<char>(lead));
-  out.push_back(static_cast<char>(trail));
+  const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+  out.append(row == 13 || row >= 89 ? encoder_code(code) : code);
 }
 
 // --- ISO-2022-JP -----------------------------------------------------------------------------

@@ -13,8 +13,9 @@
 //   Windows-31J), EUC-JP, US-ASCII and ISO-8859-1 are decoded, and the white space between two
 //   decoded words is dropped. A word that cannot be decoded (unknown charset, bad base64 or Q
 //   escape, no closing "?=", longer than kEncodedWordMax) stays as it is.
-// A character that CP932 lacks becomes the geta mark 〓 (0x81 0xAC). The view is never longer
-// than twice the bytes it was made from.
+// A character that CP932 lacks becomes the geta mark 〓 (0x81 0xAC); one that CP932 holds twice
+// (NEC's row 13, the IBM characters) gets the code that CP932's encoder gives it, whatever
+// charset it came in. The view is never longer than twice the bytes it was made from.
 #pragma once
 
 #include <array>

@@ -50,6 +50,8 @@ const Line kLines[] = {
     {"Subject: =?UTF-8?B?4pGg4oWr44ix?=", "Subject: ①〓㈱",
      "NEC row 13 as CP932 has it; the roman twelve CP932 lacks"},
     {"Subject: =?ISO-2022-JP?B?GyRCLSEbKEI=?=", "Subject: ①", "NEC row 13 inside ISO-2022-JP"},
+    {"Subject: \x1b$B-p|b\x1b(B", "Subject: ≒髙",
+     "characters CP932 holds twice come out as its encoder writes them"},
     {"Subject: =?ISO-2022-JP?B?GyhJNjI3XhsoQg==?=", "Subject: ｶｲｷﾞ", "ESC ( I half-width katakana"},
     {"Subject: =?ISO-2022-JP?B?GyRCKSEbKEI=?=", "Subject: 〓", "a JIS row that CP932 leaves empty"},
     {"Subject: =?EUC-JP?B?raGP8/M=?=", "Subject: ①ⅰ", "EUC-JP: NEC row 13 and an IBM character"},
@@ -133,14 +135,16 @@ TEST(HeaderDecode, ViewIsNeverLongerThanTwiceTheLine) {
 }
 
 // Every JIS X 0208 code in ISO-2022-JP comes out as the CP932 character that Shift-JIS
-// arithmetic names when CP932 has one there, else as the geta mark.
+// arithmetic names when CP932 has one there (written as CP932's encoder writes it), else as the
+// geta mark.
 TEST(HeaderDecode, EveryJisCodeMapsLikeCp932) {
   for (unsigned j1 = 0x21; j1 <= 0x7E; ++j1) {
     for (unsigned j2 = 0x21; j2 <= 0x7E; ++j2) {
       const unsigned lead = ((j1 + 1) / 2) + (j1 <= 0x5E ? 0x70 : 0xB0);
       const unsigned trail = j2 + (j1 % 2 == 1 ? (j2 >= 0x60 ? 0x20 : 0x1F) : 0x7E);
       const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
-      const std::string expected = cp932_to_utf8(code) ? code : std::string("\x81\xAC");
+      const std::optional<std::string> utf8 = cp932_to_utf8(code);
+      const std::string expected = utf8 ? sjis(*utf8) : std::string("\x81\xAC");
       const std::string line{'\x1b', '$', 'B', static_cast<char>(j1), static_cast<char>(j2)};
       ASSERT_EQ(decoded_header_line(line), expected) << std::hex << j1 << ' ' << j2;
     }
