@@ -11,6 +11,7 @@
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
+#include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -22,10 +23,23 @@ bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
 
+namespace {
+
+// With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
+// fed every piece of the line in turn.
+bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
+  return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
+}
+
+}  // namespace
+
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
-  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos;
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos ||
+               decoded_line_matches(decoded, line);
   while (line.more && read_mail_line(in, line)) {
-    if (!found) found = line.text.find(search) != std::string_view::npos;
+    if (!found) found = line.text.find(search) != std::string_view::npos || decoded_line_matches(decoded, line);
   }
   return found;
 }

@@ -32,7 +32,7 @@ struct Maker {
   }
 
   void header_line() {
-    static constexpr std::array<std::string_view, 30> kLines = {
+    static constexpr std::array<std::string_view, 31> kLines = {
         "From: hanako@example.jp", "From: taro@example.jp", "from: HANAKO@x", "FROM:hanako@",
         "From hanako", "To: staff@example.jp", "To: a", "To: b", "Subject: [news] weekly",
         "Subject: \x82\xa8\x92\x6d\x82\xe7\x82\xb9", "Subject: plain", "Sub: [news]",
@@ -40,7 +40,7 @@ struct Maker {
         "DATE: Tue, 4 May 99", "X-Date: 1 May 1999", "X-ML: list", "X-ML: other",
         "Received: from mx by mail", "\tfolded line", " folded Date: 1 May 1999", "*star",
         "From: a\rb hanako@", "Date:\r 1 Jun 2001", "Subject:", "From:", "To:staff@", "xyz",
-        "Date: 1 Feb 2002 From: hanako@"};
+        "Date: 1 Feb 2002 From: hanako@", "Subject: =?ISO-2022-JP?B?GyRCJCpDTiRpJDsbKEI=?="};
     const std::uint32_t kind = pick(100);
     if (kind < 2) {
       line(chance(50) ? "Date: someday" : "Date: 3 May");  // unreadable: ends the file

@@ -58,6 +58,9 @@ const std::array<SplitConfiguration, kSplitConfigurationCount> kSplitConfigurati
     {"DLMT=$0C\r\nFrom:,hanako@,HANAKO.TXT\r\n", "one pattern: other mails are skipped"},
     {"DLMT=$0C\r\nDate:,7 Jul,JULY.TXT\r\nReceived: ,[news],RECEIVED.TXT\r\n",
      "patterns only on the lines that long lines begin with"},
+    {"DLMT=$0C\r\nDECODE_HEADERS=1\r\nSubject:,\x82\xa8\x92\x6d\x82\xe7\x82\xb9,NOTICE.TXT\r\n"
+     "From:,hanako@,HANAKO.TXT\r\n*,*,OTHER.TXT\r\n",
+     "the decoded view of a line is matched too"},
 }};
 
 
