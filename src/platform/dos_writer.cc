@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -255,6 +256,34 @@ void dos_write(DosWriter& w, std::string_view text) {
 }
 
 void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
+
+// What is buffered and then the bytes, in one call where the file takes them all at once: a
+// mail's body goes from the reader's buffer to the file without a copy of its own.
+void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
+  if (w.error != 0) return;
+  struct iovec parts[2] = {{g_out.data(), w.used}, {const_cast<char*>(bytes.data()), bytes.size()}};
+  int first = w.used > 0 ? 0 : 1;
+  while (first < 2) {
+    const ssize_t n = ::writev(w.fd, parts + first, 2 - first);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      w.error = errno;
+      return;
+    }
+    w.written += n;
+    std::size_t done = static_cast<std::size_t>(n);
+    while (first < 2 && done >= parts[first].iov_len) {
+      done -= parts[first].iov_len;
+      ++first;
+    }
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  w.used = 0;
+  if (!bytes.empty()) w.last_byte = bytes.back();
+}
 
 void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
   put(w, text.data(), text.size());

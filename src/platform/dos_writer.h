@@ -63,6 +63,10 @@ void dos_copy_line(DosWriter& writer, const TextLine& line);
 // Writes bytes as they are: text that is in its written form already (CR LF line ends).
 void dos_write_stored(DosWriter& writer, std::string_view bytes);
 
+// The same, and writes out what is buffered with them at once, so the bytes need not stay valid
+// behind the call.
+void dos_write_stored_now(DosWriter& writer, std::string_view bytes);
+
 // Writes out what is buffered; false when any write so far failed.
 [[nodiscard]] bool dos_flush(DosWriter& writer);
 
