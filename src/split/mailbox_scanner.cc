@@ -8,6 +8,7 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "split/mail_date.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -110,9 +111,19 @@ const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& don
   return pattern_find_fallback("**");
 }
 
+// A request to stop is honoured between mails: the mail before is written whole, and the
+// message tells how far the input was done.
+bool stop_requested(const DosReader& in, std::int64_t mail_start) {
+  const int signal_number = stop_signal();
+  if (signal_number == 0) return false;
+  print_error(Msg::run_stopped, signal_number, in.path.c_str(), static_cast<long long>(mail_start));
+  return true;
+}
+
 int walk_mailbox(DosReader& in) {
   std::int64_t mail_start = 0;
   for (;;) {
+    if (stop_requested(in, mail_start)) return -1;
     clear_mail_date();
     bool done = false;
     bool failed = false;
@@ -139,6 +150,12 @@ int process_mailbox(const char* path) {
   DosReader in;
   if (!dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
+  // Held until the file is closed: a program that appends under a lock is waited for.
+  if (dos_lock_input(in) == InputLock::stopped) {
+    (void)stop_requested(in, 0);
+    dos_close(in);
     return -1;
   }
   print_output(Msg::processing, path);
