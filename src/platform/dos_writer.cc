@@ -150,6 +150,7 @@ void learn_end(DosWriter& w, const struct stat& held) {
 // nothing is left. A device keeps nothing to cut.
 std::int64_t cut_back(const DosWriter& w, int fd) {
   if (w.is_device) return -1;
+  if (w.written == 0 && !w.created) return -1;
   if (w.created) return ::unlink(w.host.c_str()) == 0 ? -1 : 0;
   return ::ftruncate(fd, w.size_before) == 0 ? -1 : w.size_before;
 }
