@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
@@ -230,21 +231,59 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
   return why == EEXIST ? OpenResult::exists : OpenResult::failed;
 }
 
-// Without unnamed files: created by name, in append mode, and locked before anything is written.
-// Another run may open the new file before our lock and write first; what it wrote is then
+// The permission bits that a file made by name has until its creator holds its lock: no run
+// writes into it before its creator (which would make the creator append behind a delimiter
+// line, and the file begin with an empty mail). A file with these bits is read-only, so a run
+// that meets one that nobody is creating refuses it as it would anyway.
+bool being_created(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0 && st.st_size == 0;
+}
+
+constexpr int kCreatorWaits = 2000;  // 1 ms each
+
+// Waits a moment for the creator of a file to take its lock; false when that took too long.
+bool wait_for_creator(int& waits) {
+  if (++waits > kCreatorWaits) return false;
+  const struct timespec moment = {0, 1000 * 1000};
+  ::nanosleep(&moment, nullptr);
+  return true;
+}
+
+// The permission bits of a new file, as open(2) would give them.
+mode_t creation_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Without unnamed files: created by name, in append mode, with no permission bits until it is
+// locked (see being_created), and locked before anything is written. On a file system that
+// keeps no permission bits another run may still write into it first; what it wrote is then
 // appended to like any existing file's content. `absent` asks the caller to try again.
 OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input) {
-  const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666);
+  const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0);
   if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
   note_host_entry_made(host);
   const LockResult locked = lock_destination(fd, input);
   struct stat held {};
   if (locked != LockResult::locked || !still_named(fd, host, held)) {
     const int why = errno;
+    // Nothing was written: the empty file goes again (a run that waits for it makes it anew).
+    if (locked != LockResult::locked && still_named(fd, host, held)) (void)::unlink(host.c_str());
     ::close(fd);
     errno = why;
     if (locked == LockResult::stopped) return OpenResult::stopped;
     return locked == LockResult::failed ? OpenResult::lock_failed : OpenResult::absent;
+  }
+  if ((held.st_mode & 07777) == 0 && ::fchmod(fd, creation_mode()) != 0) {
+    const int why = errno;
+    (void)::unlink(host.c_str());
+    ::close(fd);
+    errno = why;
+    return OpenResult::failed;
   }
   start(w, fd, host, held.st_size == 0, held);
   if (!w.created) learn_end(w, held);
@@ -289,9 +328,21 @@ namespace {
 // itself is never waited for), the size to roll back to and the owner's write bit under it, and
 // a file that a run took back (removed) while we waited is opened anew.
 OpenResult append_to(DosWriter& w, std::string host, DosReader* input) {
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+  int attempts = 0;
+  int waits = 0;
+  while (attempts < kOpenAttempts) {
     const int fd = open_existing(host);
-    if (fd < 0) return errno == ENOENT ? OpenResult::absent : refused(host);
+    if (fd < 0) {
+      if (errno == ENOENT) return OpenResult::absent;
+      struct stat named {};
+      const int why = errno;
+      if (why == EACCES && ::stat(host.c_str(), &named) == 0 && being_created(named) &&
+          wait_for_creator(waits)) {
+        continue;
+      }
+      errno = why;
+      return refused(host);
+    }
     struct stat held {};
     if (::fstat(fd, &held) != 0) return drop(fd, OpenResult::failed);
     if (!takes_mail(held)) {
@@ -304,6 +355,11 @@ OpenResult append_to(DosWriter& w, std::string host, DosReader* input) {
     if (locked == LockResult::failed) return drop(fd, OpenResult::lock_failed);
     if (!still_named(fd, host, held)) {
       ::close(fd);
+      ++attempts;
+      continue;
+    }
+    if (being_created(held) && wait_for_creator(waits)) {
+      ::close(fd);  // its creator waits for this lock
       continue;
     }
     if (!(held.st_mode & S_IWUSR)) return drop(fd, OpenResult::read_only);
