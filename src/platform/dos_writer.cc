@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-enum class LockResult { locked, failed, stopped };
+enum class LockResult { locked, failed, stopped, is_input };
 
 // One destination is open at a time, so one buffer serves them all.
 std::array<char, 64 * 1024> g_out;
@@ -40,6 +41,9 @@ KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
 }
 
 bool write_all(DosWriter& w, const char* data, std::size_t size) {
+  // The progress lines reach their file before the bytes of the mails they name: after a crash
+  // the last line names the destination of the one mail that may be torn.
+  console_flush();
   while (size > 0) {
     const ssize_t n = ::write(w.fd, data, size);
     if (n < 0) {
@@ -88,6 +92,12 @@ LockResult lock_destination(int fd, DosReader* input) {
       continue;
     }
     if (errno != EWOULDBLOCK) return LockResult::failed;
+    // The input itself is busy by our own shared lock: it is never waited for.
+    struct stat st {};
+    if (input != nullptr && ::fstat(fd, &st) == 0 && st.st_dev == input->device &&
+        st.st_ino == input->inode) {
+      return LockResult::is_input;
+    }
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return LockResult::failed;
@@ -184,11 +194,9 @@ std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
 bool takes_mail(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
 
 // Opens an existing file for appending and reading (its last byte is looked at), without
-// blocking on a FIFO; then the descriptor blocks again as files do.
+// blocking on a FIFO; a device blocks again once it is known to be one (see takes_mail).
 int open_existing(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, O_RDWR | O_APPEND);
-  return fd;
+  return ::open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
 }
 
 void start_created(DosWriter& w, int fd, std::string host) {
@@ -324,9 +332,9 @@ OpenResult drop(int fd, OpenResult result) {
 
 namespace {
 
-// Open, look, lock, look again: the file's kind and identity are seen before the lock (the input
-// itself is never waited for), the size to roll back to and the owner's write bit under it, and
-// a file that a run took back (removed) while we waited is opened anew.
+// Open, lock, look: the file's kind, the size to roll back to and the owner's write bit are read
+// under the lock (the input itself is never waited for: see lock_destination), and a file that
+// a run took back (removed) while we waited is opened anew.
 OpenResult append_to(DosWriter& w, std::string host, DosReader* input) {
   int attempts = 0;
   int waits = 0;
@@ -343,21 +351,22 @@ OpenResult append_to(DosWriter& w, std::string host, DosReader* input) {
       errno = why;
       return refused(host);
     }
-    struct stat held {};
-    if (::fstat(fd, &held) != 0) return drop(fd, OpenResult::failed);
-    if (!takes_mail(held)) {
-      errno = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
-      return drop(fd, OpenResult::failed);
-    }
-    if (is_input(held, input)) return drop(fd, OpenResult::is_input);
     const LockResult locked = lock_destination(fd, input);
     if (locked == LockResult::stopped) return drop(fd, OpenResult::stopped);
     if (locked == LockResult::failed) return drop(fd, OpenResult::lock_failed);
+    if (locked == LockResult::is_input) return drop(fd, OpenResult::is_input);
+    struct stat held {};
     if (!still_named(fd, host, held)) {
       ::close(fd);
       ++attempts;
       continue;
     }
+    if (!takes_mail(held)) {
+      errno = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
+      return drop(fd, OpenResult::failed);
+    }
+    if (is_input(held, input)) return drop(fd, OpenResult::is_input);
+    if (S_ISCHR(held.st_mode)) ::fcntl(fd, F_SETFL, O_RDWR | O_APPEND);
     if (being_created(held) && wait_for_creator(waits)) {
       ::close(fd);  // its creator waits for this lock
       continue;

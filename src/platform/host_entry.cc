@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/console.h"
@@ -50,9 +49,6 @@ void install_signal_handlers() {
 void platform_start() {
   fill_standard_descriptors();
   install_signal_handlers();
-  // A progress line reaches its file before the mail it names is written, so that after a
-  // crash the last line names the destination of the mail that may be torn.
-  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   drive_table_load(std::getenv("MAILSIFT_DRIVES"));
   console_start();
 }
