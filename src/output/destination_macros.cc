@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/work_memory.h"
-#include "split/mail_date.h"
+#include "output/current_mail.h"
 #include "text/report.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/destination_macros.h"
 #include "output/directory_maker.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/host_entry.h"
-#include "split/mailbox_scanner.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -91,7 +91,7 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
   TextLine line;
   while (dos_next_line(in, kMailLineMax, line)) {
     if (!line.continued) {
-      if (is_delimiter_line(line)) break;
+      if (is_delimiter_line(line, run_settings.delimiter)) break;
       if (in_header && line.has_line_end && line.text.empty()) {
         // The empty line ends the header; the body goes out in bulk where it is stored as it
         // is written, else line by line.

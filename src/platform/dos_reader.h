@@ -11,19 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "text/mail_lines.h"
+
 inline constexpr std::size_t kMailLineMax = 64 * 1024;    // a mailbox line held whole
 inline constexpr std::size_t kConfigLineMax = 8 * 1024;   // a configuration line held whole
-
-// One line, or one piece of a line longer than the limit.
-struct TextLine {
-  std::string_view text;      // without the line end and without CR bytes; may hold zero bytes
-  bool has_line_end = false;  // ended by a line feed
-  bool continued = false;     // a later piece of a longer line
-  bool more = false;          // the line goes on in the next piece
-  // The bytes as stored, when they are what text mode writes for this line (the text, and
-  // CR LF for its line end): a copy can then take them as they are. Empty otherwise.
-  std::string_view as_written;
-};
 
 // Where a line read from the buffer lies, so that reading it again after a seek back (the next
 // pattern's pass over the same header) costs no search.
@@ -120,6 +111,13 @@ enum class BodyCopy {
 
 // The lines up to the next seek will not be read again: they need no memo.
 inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
+
+// Whether the text ended at a Ctrl-Z byte that bytes other than Ctrl-Z follow: the rest of the
+// file, never read as text, is then data that a text-mode reading lost. The Ctrl-Z's stored
+// offset goes to `offset`. A Ctrl-Z at the very end (or followed only by more Ctrl-Z bytes)
+// is the end mark of a text file and gives false; so does a file with no Ctrl-Z in its text.
+// A read error on the way counts as data behind the mark.
+[[nodiscard]] bool dos_text_cut_short(const DosReader& reader, std::int64_t& offset);
 
 // The shared lock of an input: a flock() lock and an fcntl() read lock over the whole file, so
 // that a program appending a mail under either kind of exclusive lock is waited for and its

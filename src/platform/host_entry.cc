@@ -46,11 +46,13 @@ void install_signal_handlers() {
 
 }  // namespace
 
-void platform_start() {
+std::optional<std::string> platform_start() {
   fill_standard_descriptors();
   install_signal_handlers();
-  drive_table_load(std::getenv("MAILSIFT_DRIVES"));
   console_start();
+  const std::optional<std::string> bad_entry = drive_table_load(std::getenv("MAILSIFT_DRIVES"));
+  if (!bad_entry) return std::nullopt;
+  return dos_text_of_host(*bad_entry);
 }
 
 int stop_signal() { return g_stop_signal; }

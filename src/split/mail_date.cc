@@ -5,7 +5,6 @@
 
 #include "text/report.h"
 
-MailDate mail_date;
 
 namespace {
 

@@ -2,15 +2,9 @@
 // the %yy, %y and %m macros of destination names.
 #pragma once
 
-#include <array>
 #include <string_view>
 
-struct MailDate {
-  std::array<char, 5> year{};   // four digits, empty until read
-  const char* month = nullptr;  // "01" to "12", absent until read
-};
-
-extern MailDate mail_date;
+#include "output/current_mail.h"
 
 // Forgets the date (at the start of every mail).
 void clear_mail_date();

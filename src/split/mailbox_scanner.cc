@@ -14,17 +14,13 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
-InputTimestamp input_timestamp;
+DosFileId input_identity;
 
 namespace {
 
 enum class Pass { matched, no_match, end_of_file, date_failed };
 
 bool read_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
-
-bool is_empty_line(const TextLine& line) {
-  return !line.continued && line.has_line_end && line.text.empty();
-}
 
 bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
@@ -128,7 +124,7 @@ bool skip_mail(DosReader& in) {
   dos_pause_memo(in);
   TextLine line;
   while (read_line(in, line)) {
-    if (is_delimiter_line(line)) return true;
+    if (is_delimiter_line(line, run_settings.delimiter)) return true;
   }
   return false;
 }
@@ -186,11 +182,6 @@ int walk_mailbox(DosReader& in) {
 
 }  // namespace
 
-bool is_delimiter_line(const TextLine& line) {
-  return !line.continued && line.has_line_end && line.text.size() == 1 &&
-         static_cast<unsigned char>(line.text[0]) == run_settings.delimiter;
-}
-
 int process_mailbox(const char* path) {
   DosReader in;
   if (!dos_open_read(in, path)) {
@@ -203,14 +194,20 @@ int process_mailbox(const char* path) {
     dos_close(in);
     return -1;
   }
+  input_identity = dos_file_id(in);
   print_output(Msg::processing, path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);
+    result = -1;
+  } else if (result == 0 && dos_text_cut_short(in, ctrl_z)) {
+    // The mails behind the mark were never read: the file is not done.
+    print_error(Msg::ctrl_z_inside, path, static_cast<long long>(ctrl_z));
     result = -1;
   }
   dos_close(in);

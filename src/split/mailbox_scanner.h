@@ -5,22 +5,11 @@
 // up to its delimiter line. The mail's first "Date:" line gives its year and month on the way.
 #pragma once
 
-#include <cstdint>
+#include "platform/dos_files.h"
 
-// The date and time of the mailbox file being processed, stamped on the destinations it feeds
-// when TIMESTAMP_COPY is 1.
-struct InputTimestamp {
-  std::uint16_t file_date = 0;
-  std::uint16_t file_time = 0;
-};
-
-extern InputTimestamp input_timestamp;
-
-struct TextLine;
-
-// A delimiter line holds the delimiter character and the line end, nothing else; a later piece
-// of a long line never is one.
-[[nodiscard]] bool is_delimiter_line(const TextLine& line);
+// The mailbox file that process_mailbox opened last, so that the driver renames that file and
+// no other.
+extern DosFileId input_identity;
 
 // Splits the mailbox file. 0 when it was walked to its end; -1 after a message when it cannot
 // be opened or read, a "Date:" line cannot be read, or a mail cannot be written. Mails written

@@ -1,0 +1,30 @@
+// The line grammar of a mailbox, in one place for the scanner that splits it and the writer that
+// copies it: a line as the text-mode reader hands it over, and what kind of line it is. A later
+// piece of a line longer than the reader's limit is never a line of its own kind: it belongs to
+// the line it continues.
+#pragma once
+
+#include <string_view>
+
+// One line, or one piece of a line longer than the limit.
+struct TextLine {
+  std::string_view text;      // without the line end and without CR bytes; may hold zero bytes
+  bool has_line_end = false;  // ended by a line feed
+  bool continued = false;     // a later piece of a longer line
+  bool more = false;          // the line goes on in the next piece
+  // The bytes as stored, when they are what text mode writes for this line (the text, and
+  // CR LF for its line end): a copy can then take them as they are. Empty otherwise.
+  std::string_view as_written;
+};
+
+// A delimiter line holds the delimiter character (a byte code, 1 to 255) and the line end,
+// nothing else.
+[[nodiscard]] inline bool is_delimiter_line(const TextLine& line, int delimiter) {
+  return !line.continued && line.has_line_end && line.text.size() == 1 &&
+         static_cast<unsigned char>(line.text[0]) == delimiter;
+}
+
+// The empty line ends a mail's header.
+[[nodiscard]] inline bool is_empty_line(const TextLine& line) {
+  return !line.continued && line.has_line_end && line.text.empty();
+}
