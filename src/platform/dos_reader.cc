@@ -147,6 +147,7 @@ Take interrupted_or(Take busy_or_unsupported) {
 }
 
 Take take_flock(int fd, bool wait) {
+  if (wait && stop_signal() != 0) return Take::stopped;
   for (;;) {
     if (::flock(fd, LOCK_SH | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
     const Take why = interrupted_or(errno == EWOULDBLOCK ? Take::busy : Take::unsupported);
@@ -158,6 +159,7 @@ Take take_record(int fd, bool wait) {
   struct flock whole {};
   whole.l_type = F_RDLCK;
   whole.l_whence = SEEK_SET;
+  if (wait && stop_signal() != 0) return Take::stopped;
   for (;;) {
     if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole) == 0) return Take::taken;
     const bool busy = errno == EAGAIN || errno == EACCES;

@@ -98,6 +98,7 @@ LockResult lock_destination(int fd, DosReader* input) {
         st.st_ino == input->inode) {
       return LockResult::is_input;
     }
+    if (stop_signal() != 0) return LockResult::stopped;
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return LockResult::failed;
