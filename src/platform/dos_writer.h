@@ -1,7 +1,9 @@
 // Text-mode appending to a destination file: every line feed is written as CR LF. A destination
 // is held under an exclusive lock from its opening to its closing, and a new one is locked before
-// its name appears, so runs that write the same files at once never interleave their mails. A
-// mail that cannot be written whole is taken back (dos_discard).
+// any other run can write to it (before its name appears, where the file system has unnamed
+// files), so runs that write the same files at once never interleave their mails. After every
+// lock the open file is checked to still be the one its path names. A mail that cannot be
+// written whole is taken back (dos_discard).
 #pragma once
 
 #include <cstdint>
