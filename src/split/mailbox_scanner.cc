@@ -11,6 +11,7 @@
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
 #include "split/mail_date.h"
+#include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -37,11 +38,20 @@ void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
   if (tail.size() > room) tail.erase(0, tail.size() - room);
 }
 
+// With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
+// fed every piece of the line in turn.
+bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
+  return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
+}
+
 // Whether the search text occurs in the line that begins here, also across the boundary of two
 // of its pieces; its later pieces are read too, so the input stands behind the whole line.
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
   const std::string_view wanted(search);
-  bool found = wanted == "*" || line.text.find(wanted) != std::string_view::npos;
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  bool found = wanted == "*" || line.text.find(wanted) != std::string_view::npos ||
+               decoded_line_matches(decoded, line);
   std::string tail;
   while (line.more) {
     if (!found) keep_tail(tail, line.text, wanted.size() - 1);
@@ -50,7 +60,7 @@ bool line_matches(DosReader& in, TextLine& line, const char* search) {
     std::string across = tail;
     across.append(line.text.substr(0, wanted.size() - 1));
     found = across.find(wanted) != std::string::npos ||
-            line.text.find(wanted) != std::string_view::npos;
+            line.text.find(wanted) != std::string_view::npos || decoded_line_matches(decoded, line);
   }
   return found;
 }
@@ -61,6 +71,14 @@ std::string whole_line(DosReader& in, TextLine& line) {
   std::string whole(line.text);
   while (line.more && read_line(in, line)) whole.append(line.text);
   return whole;
+}
+
+// Whether the search text occurs in a line read whole.
+bool whole_line_matches(std::string_view text, const char* search) {
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  return std::strcmp(search, "*") == 0 || text.find(search) != std::string_view::npos ||
+         (run_settings.decode_headers == 1 && header_search_piece(decoded, text, true));
 }
 
 // Hands a Date: line to the date reader, read whole; `text` is then the whole line.
@@ -97,9 +115,7 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
     }
     if (!begins_with_nocase(text, header)) continue;
     if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
-      const std::string_view search = pattern_search_at(index);
-      return search == "*" || text.find(search) != std::string_view::npos ? Pass::matched
-                                                                           : Pass::no_match;
+      return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
     }
     return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
   }
