@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -67,7 +68,11 @@ int read_option(const std::vector<std::string>& args) {
 int split_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
-    if (process_mailbox(args[i].c_str()) != 0) return kExitMailboxFailed;
+    if (process_mailbox(args[i].c_str()) != 0) {
+      // A run stopped by a signal ends as a shell reports a process that the signal ended.
+      const int stopped_by = stop_signal();
+      return stopped_by != 0 ? kExitSignalBase + stopped_by : kExitMailboxFailed;
+    }
     if (run_settings.rename_inputs == 1) {
       if (close_destinations() != 0) return kExitMailboxFailed;
       if (rename_processed_input(args[i].c_str(), input_identity) != 0) status = kExitMailboxFailed;
@@ -80,7 +85,8 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
 // end, whatever ended the run.
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
   const int status = split_inputs(args, first);
-  return close_destinations() != 0 ? kExitMailboxFailed : status;
+  const bool closed = close_destinations() == 0;
+  return !closed && status == kExitDone ? kExitMailboxFailed : status;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/open_destinations.h"
+#include "platform/host_entry.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -53,14 +54,27 @@ bool make_parent_directories(PathBuffer& path) {
 
 // Opens the destination for appending or creates it, creating its directories when needed.
 // 0 with the file open and locked; -1 after the message.
-int open_destination(DosWriter& out, PathBuffer& path) {
+int open_destination(DosWriter& out, PathBuffer& path, DosReader& in, std::int64_t start) {
   bool directories_made = false;
   for (;;) {
-    const OpenResult opened = dos_open_destination(out, path.data());
-    if (opened == OpenResult::opened) return 0;
-    if (opened == OpenResult::read_only) {
-      print_error(Msg::permission_denied, path.data());
-      return -1;
+    switch (dos_open_destination(out, path.data(), &in)) {
+      case OpenResult::opened:
+        return 0;
+      case OpenResult::read_only:
+      case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
+        print_error(Msg::permission_denied, path.data());
+        return -1;
+      case OpenResult::is_input:
+        print_error(Msg::destination_is_input, path.data());
+        return -1;
+      case OpenResult::lock_failed:
+        print_error(Msg::destination_write_failed, path.data());
+        return -1;
+      case OpenResult::stopped:
+        print_error(Msg::run_stopped, stop_signal(), in.path.c_str(), static_cast<long long>(start));
+        return -1;
+      default:
+        break;
     }
     if (directories_made || !make_parent_directories(path)) break;
     directories_made = true;
@@ -100,15 +114,18 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
   return !in.read_failed;
 }
 
-// Takes the mail back after a failure of the copy; -1. The destination is closed with it.
-int abandon(DosWriter& kept, Msg message, const char* name) {
+// Takes the mail back after a failure of the copy; -1. The destination is closed with it. When
+// the cut fails too, the destination keeps a torn mail, and the user is told where it begins.
+int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const char* path) {
   DosWriter out = dos_take_open_destination(kept);
-  dos_discard(out);
+  const std::int64_t left = dos_discard(out, &in);
   print_error(message, name);
+  if (left >= 0) print_error(Msg::partial_mail_left, path, static_cast<long long>(left));
   return -1;
 }
 
-// Reports the kept destinations whose closing failed; -1 when there was one.
+}  // namespace
+
 int report_failed_closings() {
   int result = 0;
   std::string path;
@@ -119,13 +136,15 @@ int report_failed_closings() {
   return result;
 }
 
+namespace {
+
 // The destination kept open under the path, else opened (or created) and kept; nullptr after
 // the message.
-DosWriter* destination_for(PathBuffer& path, const DosReader& in) {
+DosWriter* destination_for(PathBuffer& path, DosReader& in, std::int64_t start) {
   DosWriter* out = dos_find_open_destination(path.data());
   if (out == nullptr) {
     DosWriter opened;
-    if (open_destination(opened, path) != 0) return nullptr;
+    if (open_destination(opened, path, in, start) != 0) return nullptr;
     out = &dos_keep_open_destination(path.data(), std::move(opened));
   }
   if (dos_same_file(*out, in)) {
@@ -163,7 +182,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
       expand_destination_macros(path.data(), path.size(), destination) != 0) {
     return -1;
   }
-  DosWriter* const kept = destination_for(path, in);
+  DosWriter* const kept = destination_for(path, in, start);
   if (report_failed_closings() != 0 || kept == nullptr) return -1;
   DosWriter& out = *kept;
   if (!out.created) {
@@ -174,9 +193,11 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
     dos_write_line(out, std::string_view(delimiter_line, 1), true);
   }
   print_output(Msg::written_to, path.data());
-  if (!copy_mail(in, start, out)) return abandon(out, Msg::mailbox_read_failed, in.path.c_str());
+  if (!copy_mail(in, start, out)) {
+    return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), path.data());
+  }
   // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
-  if (!dos_flush(out)) return abandon(out, Msg::destination_write_failed, path.data());
+  if (!dos_flush(out)) return abandon(out, in, Msg::destination_write_failed, path.data(), path.data());
   dos_mail_written(out);
   if (run_settings.timestamp_copy == 1) {
     out.stamp = true;

@@ -21,6 +21,10 @@ struct DosReader;
 [[nodiscard]] int close_destinations();
 [[nodiscard]] int close_destination_of(const DosReader& input);
 
+// Reports the kept destinations whose closing failed on the way (to make room, or before a wait
+// for a lock): a message for each; -1 when there was one.
+[[nodiscard]] int report_failed_closings();
+
 // Whether a header line (without its line end) is copied under the cut-header list.
 [[nodiscard]] bool header_line_kept(const char* const* cut_headers, const char* line,
                                     std::size_t length);

@@ -2,6 +2,9 @@
 // reading of the header and the pattern-by-pattern passes that the tests hold it against.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "text/mail_lines.h"
 
 struct DosReader;
@@ -16,9 +19,14 @@ struct DosReader;
 // its later pieces are read too, so the input stands behind the whole line.
 [[nodiscard]] bool line_matches(DosReader& in, TextLine& line, const char* search);
 
-// Reads the mail's year and month from the Date: line that begins with `line`: 0, or -1 after
-// the message. The input may stand behind the line afterwards.
-[[nodiscard]] int read_date_line(DosReader& in, TextLine& line);
+// Whether the search text occurs in a line read whole (a Date: line read for its date).
+[[nodiscard]] bool whole_line_matches(std::string_view text, const char* search);
+
+// Hands a Date: line to the date reader, read whole: when it has later pieces they are read too,
+// `whole` holds the line and `text` views it; otherwise `text` is left as it is, the line's only
+// piece. 0, or -1 after the message.
+[[nodiscard]] int read_date_line(DosReader& in, TextLine& line, std::string& whole,
+                                 std::string_view& text);
 
 // Reads on to the mail's delimiter line, from where the input stands; false at the end of the
 // text.

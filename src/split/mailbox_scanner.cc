@@ -1,6 +1,7 @@
 #include "split/mailbox_scanner.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "config/pattern_table.h"
@@ -8,6 +9,7 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
@@ -25,27 +27,65 @@ bool is_date_line(const TextLine& line) {
 
 namespace {
 
+// Keeps the last `room` bytes of the pieces read so far: a search text may begin in them and
+// end in the next piece.
+void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
+  if (piece.size() >= room) {
+    tail.assign(piece.substr(piece.size() - room));
+    return;
+  }
+  tail.append(piece);
+  if (tail.size() > room) tail.erase(0, tail.size() - room);
+}
+
 // With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
 // fed every piece of the line in turn.
 bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
   return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
 }
 
+// The rest of a line that goes on past its first piece, joined to it: a Date: line is read
+// whole, wherever its month and year stand. `line` is left at its last piece.
+std::string whole_line(DosReader& in, TextLine& line) {
+  std::string whole(line.text);
+  while (line.more && read_mail_line(in, line)) whole.append(line.text);
+  return whole;
+}
+
 }  // namespace
 
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
+  const std::string_view wanted(search);
   HeaderSearch decoded;
   begin_header_search(decoded, search);
-  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos ||
+  bool found = wanted == "*" || line.text.find(wanted) != std::string_view::npos ||
                decoded_line_matches(decoded, line);
-  while (line.more && read_mail_line(in, line)) {
-    if (!found) found = line.text.find(search) != std::string_view::npos || decoded_line_matches(decoded, line);
+  std::string tail;
+  while (line.more) {
+    if (!found) keep_tail(tail, line.text, wanted.size() - 1);
+    if (!read_mail_line(in, line)) break;
+    if (found) continue;
+    std::string across = tail;
+    across.append(line.text.substr(0, wanted.size() - 1));
+    found = across.find(wanted) != std::string::npos ||
+            line.text.find(wanted) != std::string_view::npos || decoded_line_matches(decoded, line);
   }
   return found;
 }
 
-int read_date_line(DosReader&, TextLine& line) {
-  return read_mail_date(line.text, line.has_line_end);
+bool whole_line_matches(std::string_view text, const char* search) {
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  return std::strcmp(search, "*") == 0 || text.find(search) != std::string_view::npos ||
+         (run_settings.decode_headers == 1 && header_search_piece(decoded, text, true));
+}
+
+int read_date_line(DosReader& in, TextLine& line, std::string& whole, std::string_view& text) {
+  if (line.more) {
+    whole = whole_line(in, line);
+    text = whole;
+  }
+  return read_mail_date(text, line.has_line_end);
 }
 
 bool skip_mail(DosReader& in) {
@@ -64,12 +104,13 @@ bool read_line_at(DosReader& in, std::int64_t at, TextLine& line) {
   return dos_seek(in, at) && read_mail_line(in, line);
 }
 
-// The mail's Date: line, when it has one and the month is still to be read; 0 or -1.
-int read_date_at(DosReader& in, std::int64_t at) {
-  if (mail_date.month != nullptr || at < 0) return 0;
+// The mail's Date: line at `at` (read whole: `whole` holds it when it had several pieces), while
+// the month is still to be read; 0, or -1 after the date reader's message.
+int read_date_at(DosReader& in, std::int64_t at, std::string& whole) {
   TextLine line;
   if (!read_line_at(in, at, line)) return 0;
-  return read_date_line(in, line);
+  std::string_view text = line.text;
+  return read_date_line(in, line, whole, text);
 }
 
 // What choosing a destination came to.
@@ -92,13 +133,27 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
     const HeaderStop stop = header_index_stop(index, i);
     const bool date_first =
         date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
-    if (date_first && read_date_at(in, date_at) != 0) return Choice::date_failed;
+    std::string date_whole;  // the Date: line this pass read whole, when it had pieces
+    if (date_first && mail_date.month == nullptr && read_date_at(in, date_at, date_whole) != 0) {
+      return Choice::date_failed;
+    }
     last_stop = stop.behind;
     if (stop.kind != HeaderStopKind::name_line) continue;
-    TextLine line;
-    if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
-    if (line_matches(in, line, pattern_search_at(i))) {
-      if (read_date_at(in, date_at) != 0) return Choice::date_failed;
+    bool matched = false;
+    if (stop.at == date_at && !date_whole.empty()) {
+      // The pass read this line whole for its date, and stands behind it.
+      matched = whole_line_matches(date_whole, pattern_search_at(i));
+    } else {
+      TextLine line;
+      if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
+      matched = line_matches(in, line, pattern_search_at(i));
+    }
+    if (matched) {
+      std::string behind_whole;
+      if (date_at > stop.at && mail_date.month == nullptr &&
+          read_date_at(in, date_at, behind_whole) != 0) {
+        return Choice::date_failed;
+      }
       destination = pattern_destination_at(i);
       return Choice::destination;
     }
@@ -110,11 +165,21 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
   return Choice::skip;
 }
 
+// A request to stop is honoured between mails: the mail before is written whole, and the
+// message tells how far the input was done.
+bool stop_requested(const DosReader& in, std::int64_t mail_start) {
+  const int signal_number = stop_signal();
+  if (signal_number == 0) return false;
+  print_error(Msg::run_stopped, signal_number, in.path.c_str(), static_cast<long long>(mail_start));
+  return true;
+}
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
   std::int64_t mail_start = 0;
   for (;;) {
+    if (stop_requested(in, mail_start)) return -1;
     clear_mail_date();
     const char* destination = nullptr;
     switch (choose_destination(in, index, mail_start, destination)) {
@@ -141,13 +206,20 @@ int process_mailbox(const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
-  input_identity = dos_file_id(in);
   // A destination of an earlier input that is this file is closed (and stamped) before it is
-  // read, as it would be had each mail closed its destination.
-  if (close_destination_of(in) != 0) {
+  // locked and read, as it would be had each mail closed its destination.
+  const bool kept_closed = close_destination_of(in) == 0;
+  // Held until the file is closed: a program that appends under a lock is waited for.
+  if (dos_lock_input(in) == InputLock::stopped) {
+    (void)stop_requested(in, 0);
     dos_close(in);
     return -1;
   }
+  if (!kept_closed || report_failed_closings() != 0) {
+    dos_close(in);
+    return -1;
+  }
+  input_identity = dos_file_id(in);
   print_output(Msg::processing, path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.

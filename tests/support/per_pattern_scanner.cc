@@ -1,6 +1,7 @@
 #include "support/per_pattern_scanner.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/pattern_table.h"
@@ -18,32 +19,28 @@ namespace {
 
 enum class Pass { matched, no_match, end_of_file, date_failed };
 
-// The date reader may read on behind the line: the pass goes on with the line's first piece.
-bool date_fails(DosReader& in, std::int64_t line_start, TextLine& line) {
-  const std::int64_t behind_piece = dos_tell(in);
-  if (read_date_line(in, line) != 0) return true;
-  if (dos_tell(in) != behind_piece) (void)(dos_seek(in, line_start) && read_mail_line(in, line));
-  return false;
-}
-
 // One pattern's pass from the mail's first line to the empty line, or to the first line that
-// begins with the pattern's header name; the first Date: line on the way is read while the
-// month is still to be read.
+// begins with the pattern's header name; the first Date: line on the way is read (whole) while
+// the month is still to be read.
 Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
   const std::string_view header = pattern_header_at(index);
   if (!dos_seek(in, mail_start)) return Pass::end_of_file;
   TextLine line;
   bool any_line = false;
-  for (;;) {
-    const std::int64_t line_start = dos_tell(in);
-    if (!read_mail_line(in, line)) break;
+  std::string whole;
+  while (read_mail_line(in, line)) {
     any_line = true;
     if (line.continued) continue;
     if (is_empty_line(line)) return Pass::no_match;
-    if (mail_date.month == nullptr && is_date_line(line) && date_fails(in, line_start, line)) {
+    std::string_view text = line.text;
+    if (mail_date.month == nullptr && is_date_line(line) &&
+        read_date_line(in, line, whole, text) != 0) {
       return Pass::date_failed;
     }
-    if (!begins_with_nocase(line.text, header)) continue;
+    if (!begins_with_nocase(text, header)) continue;
+    if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
+      return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
+    }
     return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
   }
   return any_line ? Pass::no_match : Pass::end_of_file;
@@ -52,9 +49,11 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
 int read_date_behind_match(DosReader& in) {
   if (mail_date.month != nullptr) return 0;
   TextLine line;
+  std::string whole;
   while (read_mail_line(in, line)) {
     if (is_empty_line(line)) return 0;
-    if (is_date_line(line)) return read_date_line(in, line);
+    std::string_view text = line.text;
+    if (is_date_line(line)) return read_date_line(in, line, whole, text);
   }
   return 0;
 }
@@ -102,6 +101,10 @@ int process_mailbox_per_pattern(const char* path) {
   DosReader in;
   if (!dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
+  if (dos_lock_input(in) == InputLock::stopped) {
+    dos_close(in);
     return -1;
   }
   print_output(Msg::processing, path);
