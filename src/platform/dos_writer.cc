@@ -515,9 +515,15 @@ bool dos_close_writer(DosWriter& w) {
 std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
   if (w.fd < 0) return take_back_closed(w, input);
-  // Still under our lock: nobody has written behind us, and a run that opened the file and waits
-  // for its lock finds it unlinked once it has the lock.
-  const std::int64_t left = cut_back(w, w.fd);
+  // Still under our lock: no program that locks has written behind us, and a run that opened the
+  // file and waits for its lock finds it unlinked once it has the lock. A program that does not
+  // lock may have changed the file while we kept it open: then it is left as it is.
+  struct stat now {};
+  const bool as_left = w.is_device ||
+                       (::fstat(w.fd, &now) == 0 && now.st_size == w.size_before + w.written &&
+                        (!w.created || still_named(w.fd, w.host, now)));
+  const bool nothing_of_ours = !w.created && w.written == 0;
+  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, w.fd) : w.size_before;
   ::close(w.fd);
   w.fd = -1;
   return left;
