@@ -441,6 +441,7 @@ void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(
 // mail's body goes from the reader's buffer to the file without a copy of its own.
 void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
   if (w.error != 0) return;
+  console_flush();  // as write_all does: the progress line goes first
   struct iovec parts[2] = {{g_out.data(), w.used}, {const_cast<char*>(bytes.data()), bytes.size()}};
   int first = w.used > 0 ? 0 : 1;
   while (first < 2) {
