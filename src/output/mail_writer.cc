@@ -1,7 +1,9 @@
 #include "output/mail_writer.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -124,6 +126,46 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
   return -1;
 }
 
+// The paths filled lately, by output directory, destination and date: mails of one month to one
+// destination follow each other, and the path is the same for all of them.
+struct FilledPath {
+  std::string output_dir;
+  std::string destination;
+  std::array<char, 5> year{};
+  const char* month = nullptr;
+  std::string path;
+};
+std::array<FilledPath, 64> g_filled;
+
+FilledPath& filled_slot(std::string_view destination) {
+  std::size_t key = std::hash<std::string_view>{}(destination);
+  key ^= reinterpret_cast<std::uintptr_t>(mail_date.month) >> 2;
+  key ^= static_cast<unsigned char>(mail_date.year[2]) * 31u + static_cast<unsigned char>(mail_date.year[3]);
+  return g_filled[key % g_filled.size()];
+}
+
+// The destination's path under the output directory with its macros filled; false after the
+// message.
+bool filled_path(PathBuffer& path, const char* destination) {
+  FilledPath& slot = filled_slot(destination);
+  if (slot.month == mail_date.month && slot.year == mail_date.year &&
+      slot.destination == destination && slot.output_dir == run_settings.output_dir.data() &&
+      slot.path.size() < path.size()) {
+    std::memcpy(path.data(), slot.path.c_str(), slot.path.size() + 1);
+    return true;
+  }
+  if (!build_path(path, destination)) {
+    report_path_too_long(destination);
+    return false;
+  }
+  if (sjis_strchr(destination, '%') != kNoPosition &&
+      expand_destination_macros(path.data(), path.size(), destination) != 0) {
+    return false;
+  }
+  slot = {run_settings.output_dir.data(), destination, mail_date.year, mail_date.month, path.data()};
+  return true;
+}
+
 }  // namespace
 
 int report_failed_closings() {
@@ -174,14 +216,7 @@ bool header_line_kept(const char* const* cut_headers, const char* line, std::siz
 
 int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   PathBuffer path;
-  if (!build_path(path, destination)) {
-    report_path_too_long(destination);
-    return -1;
-  }
-  if (sjis_strchr(destination, '%') != kNoPosition &&
-      expand_destination_macros(path.data(), path.size(), destination) != 0) {
-    return -1;
-  }
+  if (!filled_path(path, destination)) return -1;
   DosWriter* const kept = destination_for(path, in, start);
   if (report_failed_closings() != 0 || kept == nullptr) return -1;
   DosWriter& out = *kept;

@@ -10,13 +10,34 @@ namespace {
 
 constexpr std::uint64_t bit(int item) { return std::uint64_t{1} << item; }
 
+// The first 8 bytes of a text, ASCII letters in upper case, the first byte lowest; zero bytes
+// behind a shorter text.
+std::uint64_t first_bytes(std::string_view text) {
+  std::uint64_t word = 0;
+  const std::size_t n = text.size() < 8 ? text.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    word |= std::uint64_t{ascii_upper(static_cast<unsigned char>(text[i]))} << (8 * i);
+  }
+  return word;
+}
+
+// Whether the line begins with the item's name; `line_word` is first_bytes of the line. A name
+// holds no zero byte, so a line shorter than its first 8 bytes fails the word comparison.
+bool begins_with_item(std::string_view text, std::uint64_t line_word, const HeaderItem& item) {
+  if ((line_word & item.prefix_mask) != item.prefix) return false;
+  return item.name.size() <= 8 || begins_with_nocase(text, item.name);
+}
+
 int add_item(HeaderIndex& x, std::string_view name) {
   for (int k = 0; k < x.item_count; ++k) {
     const std::string_view known = x.items[static_cast<std::size_t>(k)].name;
     if (known.size() == name.size() && begins_with_nocase(known, name)) return k;
   }
   const int k = x.item_count++;
-  x.items[static_cast<std::size_t>(k)].name = name;
+  HeaderItem& item = x.items[static_cast<std::size_t>(k)];
+  item.name = name;
+  item.prefix = first_bytes(name);
+  item.prefix_mask = name.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.size())) - 1;
   if (name.empty()) {
     x.empty_names |= bit(k);
     for (std::uint64_t& items : x.by_first_byte) items |= bit(k);
@@ -81,11 +102,12 @@ std::int64_t sweep(HeaderIndex& x, DosReader& in, std::int64_t from, std::int64_
         (line.text.empty() ? x.empty_names
                            : x.by_first_byte[static_cast<unsigned char>(line.text[0])]) &
         wanted;
+    const std::uint64_t line_word = candidates != 0 ? first_bytes(line.text) : 0;
     while (candidates != 0) {
       const int k = std::countr_zero(candidates);
       candidates &= candidates - 1;
       HeaderItem& item = x.items[static_cast<std::size_t>(k)];
-      if (begins_with_nocase(line.text, item.name)) {
+      if (begins_with_item(line.text, line_word, item)) {
         item.at = start;
         wanted &= ~bit(k);
       }

@@ -24,6 +24,10 @@ static_assert(kHeaderItems <= 64, "the items of a line are kept as bits of one w
 struct HeaderItem {
   std::string_view name;
   std::int64_t at = -1;  // line start of its first line in [base, frontier); -1 when none there
+  // The name's first (up to) 8 bytes, ASCII letters in upper case, as a line's first 8 bytes
+  // are compared: most names are told apart by them without a byte-wise comparison.
+  std::uint64_t prefix = 0;
+  std::uint64_t prefix_mask = 0;
 };
 
 struct HeaderIndex {

@@ -56,6 +56,10 @@ std::string whole_line(DosReader& in, TextLine& line) {
 
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
   const std::string_view wanted(search);
+  // A line of one piece, as nearly every header line is, needs no state for later pieces.
+  if (!line.more && run_settings.decode_headers != 1) {
+    return wanted == "*" || line.text.find(wanted) != std::string_view::npos;
+  }
   HeaderSearch decoded;
   begin_header_search(decoded, search);
   bool found = wanted == "*" || line.text.find(wanted) != std::string_view::npos ||
@@ -129,13 +133,18 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
   if (!header_index_mail(index, in, mail_start)) return Choice::end_of_file;
   const std::int64_t date_at = header_index_date(index);
   std::int64_t last_stop = -1;  // behind the last pass's empty line or end; -1: the input is there
+  // The line of one piece read last, while nothing else has been read: the patterns that share a
+  // header name try it in turn, and the input still stands behind it.
+  std::int64_t read_at = -1;
+  TextLine line;
   for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
     const HeaderStop stop = header_index_stop(index, i);
     const bool date_first =
         date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
     std::string date_whole;  // the Date: line this pass read whole, when it had pieces
-    if (date_first && mail_date.month == nullptr && read_date_at(in, date_at, date_whole) != 0) {
-      return Choice::date_failed;
+    if (date_first && mail_date.month == nullptr) {
+      read_at = -1;
+      if (read_date_at(in, date_at, date_whole) != 0) return Choice::date_failed;
     }
     last_stop = stop.behind;
     if (stop.kind != HeaderStopKind::name_line) continue;
@@ -144,8 +153,10 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
       // The pass read this line whole for its date, and stands behind it.
       matched = whole_line_matches(date_whole, pattern_search_at(i));
     } else {
-      TextLine line;
-      if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
+      if (read_at != stop.at) {
+        if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
+      }
+      read_at = line.more ? -1 : stop.at;
       matched = line_matches(in, line, pattern_search_at(i));
     }
     if (matched) {
