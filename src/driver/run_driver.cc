@@ -66,15 +66,19 @@ int read_option(const std::vector<std::string>& args) {
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
-    if (process_mailbox(args[i].c_str()) != 0) {
+    DosReader in;
+    if (process_mailbox(in, args[i].c_str()) != 0) {
+      dos_close(in);
       // A run stopped by a signal ends as a shell reports a process that the signal ended.
       const int stopped_by = stop_signal();
       return stopped_by != 0 ? kExitSignalBase + stopped_by : kExitMailboxFailed;
     }
+    // Renamed while its lock is held: nothing can be appended between the reading and the rename.
     if (run_settings.rename_inputs == 1 &&
-        rename_processed_input(args[i].c_str(), input_identity) != 0) {
+        rename_processed_input(args[i].c_str(), dos_file_id(in)) != 0) {
       status = kExitMailboxFailed;
     }
+    dos_close(in);
   }
   return status;
 }
