@@ -21,5 +21,13 @@ struct DosReader;
 // Sets run_settings.delimiter from the text behind "DLMT", or leaves it when nothing is given.
 void parse_delimiter_value(const char* value);
 
+// The kind of a configuration line (without its line end, not a comment), by the order above.
+enum class IniLineKind { delimiter, output_dir, timestamp_copy, rename, cut_header, pattern, other };
+[[nodiscard]] IniLineKind ini_line_kind(const char* line);
+
+// From now on the messages of parse_ini stand behind the path and the line's number, as the
+// findings of a check do, each on a line of its own; nullptr goes back to the plain messages.
+void ini_report_places(const char* path);
+
 // Releases the cut-header texts and leaves the list empty.
 void free_cut_headers();

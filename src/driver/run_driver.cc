@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config_check.h"
 #include "config/ini_reader.h"
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "platform/dos_files.h"
+#include "output/mail_preview.h"
 #include "platform/dos_reader.h"
+#include "split/run_summary.h"
 #include "split/mailbox_scanner.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -24,12 +28,6 @@ constexpr int kLastRenameCounter = 999;
 void release_run() {
   free_cut_headers();
   pattern_table_destroy();
-}
-
-bool is_option(const std::string& arg) {
-  if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
-  // A host path from the root that names something is an input file.
-  return !(arg[0] == '/' && dos_exists(arg.c_str()));
 }
 
 // Reads "/oDIR" into the output directory; 0, or -1 after its message.
@@ -55,10 +53,11 @@ int apply_option(const char* arg) {
   return 0;
 }
 
-// The option of argument 1; 0 when it is valid and files follow it, -1 after its message.
-int read_option(const std::vector<std::string>& args) {
-  if (apply_option(args[1].c_str()) != 0) return -1;
-  if (args.size() < 3) {
+// The DOS option, when there is one, and the input files; 0 when the option is valid and files
+// follow, -1 after the message.
+int read_option(const std::vector<std::string>& args, const CommandLine& line) {
+  if (line.output_option != 0 && apply_option(args[line.output_option].c_str()) != 0) return -1;
+  if (line.first_input >= args.size()) {
     print_error(Msg::no_input_files);
     return -1;
   }
@@ -66,11 +65,56 @@ int read_option(const std::vector<std::string>& args) {
 }
 
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
     if (process_mailbox(args[i].c_str()) != 0) return kExitMailboxFailed;
-    if (run_settings.rename_inputs == 1) rename_processed_input(args[i].c_str());
+    if (run_settings.rename_inputs != 1) continue;
+    if (run_settings.dry_run) {
+      if (preview_rename(args[i].c_str()) != 0) status = kExitMailboxFailed;
+    } else {
+      rename_processed_input(args[i].c_str());
+    }
   }
-  return kExitDone;
+  return status;
+}
+
+// The INI file of --config, or the one the lookup finds; 0, or -1 after one message.
+int load_config(const CommandLine& line, const char* executable) {
+  if (line.has_config) return read_settings_file(line.config.c_str());
+  return load_settings(executable, ".INI");
+}
+
+// The modes that end before the INI file is looked for: help, version, and a command line that
+// cannot be read. True when the run ends here, with the status.
+bool answered_at_once(const std::vector<std::string>& args, const CommandLine& line, int& status) {
+  status = kExitUsage;
+  if (line.missing_value != 0) {
+    print_error(Msg::option_value_missing, args[line.missing_value].c_str());
+    print_usage();
+    return true;
+  }
+  if (line.mode == RunMode::check && line.first_input < args.size()) {
+    print_error(Msg::check_takes_no_files, args[line.first_input].c_str());
+    print_usage();
+    return true;
+  }
+  status = kExitDone;
+  if (line.mode == RunMode::help) print_help();
+  return line.mode == RunMode::help || line.mode == RunMode::version;
+}
+
+// Splits the input files as the command line says; the status of the run.
+int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
+  if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
+  if (read_option(args, line) != 0) {
+    print_usage();
+    return kExitUsage;
+  }
+  run_settings.dry_run = line.mode == RunMode::dry_run;
+  run_settings.explain = line.explain;
+  const int status = process_inputs(args, line.first_input);
+  if (run_settings.dry_run || run_settings.explain) print_run_summary();
+  return status;
 }
 
 }  // namespace
@@ -94,6 +138,11 @@ void print_usage() {
   print_output(Msg::usage_option);
 }
 
+void print_help() {
+  print_usage();
+  print_output(Msg::help_text, program_name);
+}
+
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {
   if (!copy_prefix(result, executable_path, extension_start(executable_path)) ||
       !append_string(result, extension)) {
@@ -113,8 +162,12 @@ int load_settings(const char* executable_path, const char* extension) {
     print_error(Msg::ini_not_found);
     return -1;
   }
+  return read_settings_file(path.data());
+}
+
+int read_settings_file(const char* path) {
   DosReader file;
-  if (!dos_open_read(file, path.data())) {
+  if (!dos_open_read(file, path)) {
     print_error(Msg::ini_open_failed);
     return -1;
   }
@@ -123,16 +176,55 @@ int load_settings(const char* executable_path, const char* extension) {
   return parsed == 0 ? 0 : -1;
 }
 
-void rename_processed_input(const char* path) {
+bool rename_candidate(std::span<char> candidate, const char* path, int counter) {
   const int base = static_cast<int>(extension_start(path));
+  const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base, path, counter);
+  return n >= 0 && static_cast<std::size_t>(n) < candidate.size();
+}
+
+void rename_processed_input(const char* path) {
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
-    const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base, path, counter);
-    if (n < 0 || static_cast<std::size_t>(n) >= candidate.size()) return;
+    if (!rename_candidate(candidate, path, counter)) return;
     if (dos_exists(candidate.data())) continue;
     if (dos_rename(path, candidate.data())) return;
     if (errno != EEXIST) return;  // refused; a name taken meanwhile means: try the next one
   }
+}
+
+int preview_rename(const char* path) {
+  std::array<char, kPathRoom> candidate{};
+  for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
+    if (!rename_candidate(candidate, path, counter)) break;
+    if (dos_exists(candidate.data()) || preview_made(candidate.data())) continue;
+    preview_note_made(candidate.data(), false);
+    print_output(Msg::rename_preview, path, candidate.data());
+    return 0;
+  }
+  print_error(Msg::rename_numbers_taken, path);
+  return -1;
+}
+
+int check_config(const CommandLine& line, const char* executable) {
+  std::array<char, kPathRoom> path{};
+  if (line.has_config) {
+    if (!copy_string(path, line.config.c_str())) {
+      print_error(Msg::ini_open_failed);
+      return kExitUsage;
+    }
+  } else if (locate_ini_file(path, ".INI", executable) != 0) {
+    print_error(Msg::ini_not_found);
+    return kExitUsage;
+  }
+  switch (check_ini_file(path.data())) {
+    case CheckResult::clean:
+      return kExitDone;
+    case CheckResult::warnings:
+      return kExitCheckWarnings;
+    case CheckResult::errors:
+      break;
+  }
+  return kExitUsage;
 }
 
 int run_mailsift(const std::vector<std::string>& args) {
@@ -144,24 +236,14 @@ int run_mailsift(const std::vector<std::string>& args) {
     print_usage();
     return kExitUsage;
   }
+  const CommandLine line = read_command_line(args);
+  int status = kExitDone;
+  if (answered_at_once(args, line, status)) return status;
   if (pattern_table_create() != 0) {
     print_error(Msg::work_memory_failed);
     return kExitNoMemory;
   }
-  if (load_settings(executable.c_str(), ".INI") != 0) {
-    release_run();
-    return kExitUsage;
-  }
-  std::size_t first = 1;
-  if (is_option(args[1])) {
-    if (read_option(args) != 0) {
-      print_usage();
-      release_run();
-      return kExitUsage;
-    }
-    first = 2;
-  }
-  const int status = process_inputs(args, first);
+  status = line.mode == RunMode::check ? check_config(line, executable.c_str()) : run_inputs(args, line);
   release_run();
   return status;
 }

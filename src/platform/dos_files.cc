@@ -34,6 +34,21 @@ bool dos_make_directory(const char* dos_path) {
   return true;
 }
 
+DosEntry dos_probe(const char* dos_path) {
+  DosEntry entry;
+  entry.host = host_path(dos_path);
+  struct stat st {};
+  if (::stat(entry.host.c_str(), &st) != 0) return entry;
+  entry.exists = true;
+  entry.directory = S_ISDIR(st.st_mode);
+  entry.read_only = !(st.st_mode & S_IWUSR);
+  const int wanted = entry.directory ? W_OK | X_OK : W_OK;
+  entry.may_write = ::faccessat(AT_FDCWD, entry.host.c_str(), wanted, AT_EACCESS) == 0;
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
+  return entry;
+}
+
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   const std::string from = host_path(from_dos_path);
   const std::string to = host_path(to_dos_path);

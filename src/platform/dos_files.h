@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct DosReader;
 
@@ -19,6 +20,19 @@ inline constexpr std::uint16_t kAttrDirectory = 0x10;
 [[nodiscard]] bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes);
 
 [[nodiscard]] bool dos_make_directory(const char* dos_path);
+
+// What a dry run needs to know of a name without touching it: whether it is there, what it is,
+// and whether this process could write it (for a directory: make entries in it).
+struct DosEntry {
+  std::string host;            // the host path the name stands for
+  bool exists = false;
+  bool directory = false;
+  bool read_only = false;      // the owner's write bit is clear
+  bool may_write = false;
+  std::uint64_t device = 0;    // identity, when it exists
+  std::uint64_t inode = 0;
+};
+[[nodiscard]] DosEntry dos_probe(const char* dos_path);
 
 // Renames a file; never replaces an existing one (false then, and the file stays as it was).
 [[nodiscard]] bool dos_rename(const char* from_dos_path, const char* to_dos_path);
