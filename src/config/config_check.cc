@@ -226,40 +226,41 @@ long macro_directories(const std::string& destination) {
   return total;
 }
 
-void check_patterns(Check& check) {
-  std::vector<const CheckedPattern*> named;
+// Whether this pattern alone lacks the ':' that every other named pattern's header has.
+bool lacks_colon(const Check& check, const CheckedPattern& pattern) {
+  if (is_fallback(pattern) || pattern.header.empty() || pattern.header.find(':') != std::string::npos) {
+    return false;
+  }
+  int others = 0;
   for (const CheckedPattern& p : check.patterns) {
-    if (!is_fallback(p) && !p.header.empty()) named.push_back(&p);
+    if (&p == &pattern || is_fallback(p) || p.header.empty()) continue;
+    if (p.header.find(':') == std::string::npos) return false;
+    ++others;
   }
-  const auto with_colon = std::count_if(named.begin(), named.end(), [](const CheckedPattern* p) {
-    return p->header.find(':') != std::string::npos;
-  });
-  for (const CheckedPattern* p : named) {
-    if (p->header.find(':') == std::string::npos && named.size() > 1 &&
-        with_colon == static_cast<long>(named.size()) - 1) {
-      warn(check, p->line, Msg::check_header_without_colon, p->header.c_str());
-    }
+  return others > 0;
+}
+
+// What the pattern at index j means beside the patterns in front of it.
+void check_pattern_order(Check& check, std::size_t j) {
+  const CheckedPattern& later = check.patterns[j];
+  if (lacks_colon(check, later)) warn(check, later.line, Msg::check_header_without_colon, later.header.c_str());
+  for (std::size_t i = 0; i < j; ++i) {
+    const CheckedPattern& earlier = check.patterns[i];
+    if (!shadows(earlier, later)) continue;
+    warn(check, later.line, Msg::check_shadowed, static_cast<int>(j + 1), static_cast<int>(i + 1),
+         earlier.line, earlier.header.c_str(), earlier.search.c_str());
+    break;
   }
-  for (std::size_t j = 0; j < check.patterns.size(); ++j) {
-    const CheckedPattern& later = check.patterns[j];
-    for (std::size_t i = 0; i < j; ++i) {
-      const CheckedPattern& earlier = check.patterns[i];
-      if (!shadows(earlier, later)) continue;
-      warn(check, later.line, Msg::check_shadowed, static_cast<int>(j + 1), static_cast<int>(i + 1),
-           earlier.line, earlier.header.c_str(), earlier.search.c_str());
-      break;
-    }
-    for (std::size_t i = 0; i < j; ++i) {
-      const CheckedPattern& earlier = check.patterns[i];
-      if (!differs_in_case_only(earlier.destination, later.destination)) continue;
-      warn(check, later.line, Msg::check_destination_case, later.destination.c_str(), earlier.line,
-           earlier.destination.c_str());
-      break;
-    }
-    const long directories = macro_directories(later.destination);
-    if (directories > 0) {
-      warn(check, later.line, Msg::check_macro_directories, later.destination.c_str(), directories);
-    }
+  for (std::size_t i = 0; i < j; ++i) {
+    const CheckedPattern& earlier = check.patterns[i];
+    if (!differs_in_case_only(earlier.destination, later.destination)) continue;
+    warn(check, later.line, Msg::check_destination_case, later.destination.c_str(), earlier.line,
+         earlier.destination.c_str());
+    break;
+  }
+  const long directories = macro_directories(later.destination);
+  if (directories > 0) {
+    warn(check, later.line, Msg::check_macro_directories, later.destination.c_str(), directories);
   }
 }
 
@@ -268,29 +269,48 @@ bool is_comment(const TextLine& line) {
   return line.text.front() == ';' || line.text.front() == '#';
 }
 
-// Every line that a run accepts without a word, looked at once more.
-void check_lines(Check& check, DosReader& file) {
-  TextLine line;
+struct CheckedLine {
   int number = 0;
   std::string text;
+  IniLineKind kind = IniLineKind::other;
+  bool extra = false;  // a pattern line with fields behind the third
+};
+
+// The lines that are neither comments nor too long, in file order; the patterns among them.
+std::vector<CheckedLine> read_lines(Check& check, DosReader& file) {
+  std::vector<CheckedLine> lines;
+  TextLine line;
+  int number = 0;
   while (dos_read_line(file, kConfigLineMax, line)) {
     if (line.continued) continue;
     ++number;
     if (is_comment(line) || line.more) continue;
-    text.assign(line.text);
-    const char* bytes = text.c_str();
-    const IniLineKind kind = ini_line_kind(bytes);
-    if (kind == IniLineKind::other) {
-      check_other_line(check, number, bytes);
-    } else if (kind == IniLineKind::pattern) {
-      bool extra = false;
-      check.patterns.push_back(split_pattern(number, bytes, extra));
-      check_fields(check, check.patterns.back(), bytes, extra);
-    } else {
-      check_key_line(check, number, bytes, kind);
+    CheckedLine& kept = lines.emplace_back();
+    kept.number = number;
+    kept.text.assign(line.text);
+    kept.kind = ini_line_kind(kept.text.c_str());
+    if (kept.kind == IniLineKind::pattern) {
+      check.patterns.push_back(split_pattern(number, kept.text.c_str(), kept.extra));
     }
   }
-  check_patterns(check);
+  return lines;
+}
+
+// Every line that a run accepts without a word, looked at once more, in file order.
+void check_lines(Check& check, DosReader& file) {
+  const std::vector<CheckedLine> lines = read_lines(check, file);
+  std::size_t pattern = 0;
+  for (const CheckedLine& line : lines) {
+    const char* text = line.text.c_str();
+    if (line.kind == IniLineKind::other) {
+      check_other_line(check, line.number, text);
+    } else if (line.kind == IniLineKind::pattern) {
+      check_fields(check, check.patterns[pattern], text, line.extra);
+      check_pattern_order(check, pattern++);
+    } else {
+      check_key_line(check, line.number, text, line.kind);
+    }
+  }
 }
 
 }  // namespace

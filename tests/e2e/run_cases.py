@@ -269,13 +269,16 @@ def dry_run_case(case, binary):
             show(b'\n'.join(real['arrows'])), show(b'\n'.join(dry['arrows']))))
     if changes:
         failures.append('the dry run changed: %s' % ', '.join(changes))
-    # The summary that ends a dry run, and the new names it gives, are the dry run's own.
-    for coding in ('cp932', 'utf-8'):
-        title = '集計:\n'.encode(coding)
-        if title in dry['stdout']:
-            dry['stdout'] = dry['stdout'][:dry['stdout'].rindex(title)]
-        renamed = re.compile(b'^.* ' + 'の名前を'.encode(coding) + b' .* ' + 'に変更します'.encode(coding) + b'\n', re.M)
-        dry['stdout'] = renamed.sub(b'', dry['stdout'])
+    # The summary that ends a dry run, and the new names it gives, are the dry run's own (a case
+    # may be a dry run already).
+    for streams in (real, dry):
+        for coding in ('cp932', 'utf-8'):
+            title = '集計:\n'.encode(coding)
+            if title in streams['stdout']:
+                streams['stdout'] = streams['stdout'][:streams['stdout'].rindex(title)]
+            renamed = re.compile(b'^.* ' + 'の名前を'.encode(coding) + b' .* ' +
+                                 'に変更します'.encode(coding) + b'\n', re.M)
+            streams['stdout'] = renamed.sub(b'', streams['stdout'])
     for stream in ('stdout', 'stderr') if same else ():
         if dry[stream] != real[stream]:
             failures.append('%s differs:\n--- run\n%s\n--- dry run\n%s' % (
