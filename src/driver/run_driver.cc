@@ -10,11 +10,11 @@
 #include "config/run_settings.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
-#include "platform/dos_files.h"
 #include "output/mail_preview.h"
+#include "platform/dos_files.h"
 #include "platform/dos_reader.h"
-#include "split/run_summary.h"
 #include "split/mailbox_scanner.h"
+#include "split/run_summary.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -117,6 +117,29 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   return status;
 }
 
+// --check: the INI file of --config, or the one the lookup finds; the status of the check.
+int check_config(const CommandLine& line, const char* executable) {
+  std::array<char, kPathRoom> path{};
+  if (line.has_config) {
+    if (!copy_string(path, line.config.c_str())) {
+      print_error(Msg::ini_open_failed);
+      return kExitUsage;
+    }
+  } else if (locate_ini_file(path, ".INI", executable) != 0) {
+    print_error(Msg::ini_not_found);
+    return kExitUsage;
+  }
+  switch (check_ini_file(path.data())) {
+    case CheckResult::clean:
+      return kExitDone;
+    case CheckResult::warnings:
+      return kExitCheckWarnings;
+    case CheckResult::errors:
+      break;
+  }
+  return kExitUsage;
+}
+
 }  // namespace
 
 std::size_t extension_start(const char* path) {
@@ -203,28 +226,6 @@ int preview_rename(const char* path) {
   }
   print_error(Msg::rename_numbers_taken, path);
   return -1;
-}
-
-int check_config(const CommandLine& line, const char* executable) {
-  std::array<char, kPathRoom> path{};
-  if (line.has_config) {
-    if (!copy_string(path, line.config.c_str())) {
-      print_error(Msg::ini_open_failed);
-      return kExitUsage;
-    }
-  } else if (locate_ini_file(path, ".INI", executable) != 0) {
-    print_error(Msg::ini_not_found);
-    return kExitUsage;
-  }
-  switch (check_ini_file(path.data())) {
-    case CheckResult::clean:
-      return kExitDone;
-    case CheckResult::warnings:
-      return kExitCheckWarnings;
-    case CheckResult::errors:
-      break;
-  }
-  return kExitUsage;
 }
 
 int run_mailsift(const std::vector<std::string>& args) {

@@ -50,7 +50,7 @@
     "  -h, --help         show this help\n"                                                      \
     "      --version      show the version\n"                                                    \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed,\n"                       \
-    "  3 --check found warnings only, 255 no work memory, 128+N stopped by signal N\n")          \
+    "  3 --check found warnings only, 255 no work memory\n")                                    \
   /* an option lacks its value (--config FILE) */                                              \
   X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
   /* --check reads the INI file only */                                                          \
