@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "config/ini_reader.h"
 #include "config/run_settings.h"
 #include "platform/dos_reader.h"
+#include "platform/host_text.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -276,18 +278,25 @@ struct CheckedLine {
   bool extra = false;  // a pattern line with fields behind the third
 };
 
-// The lines that are neither comments nor too long, in file order; the patterns among them.
+// The lines that are neither comments nor too long, in file order, as the reader takes them (a
+// UTF-8 file's in CP932, its byte order mark dropped; a line CP932 cannot hold is the reader's
+// error); the patterns among them.
 std::vector<CheckedLine> read_lines(Check& check, DosReader& file) {
+  const bool utf8 = ini_is_utf8(file);
   std::vector<CheckedLine> lines;
   TextLine line;
   int number = 0;
   while (dos_read_line(file, kConfigLineMax, line)) {
     if (line.continued) continue;
     ++number;
+    if (utf8 && number == 1 && line.text.starts_with("\xEF\xBB\xBF")) line.text.remove_prefix(3);
     if (is_comment(line) || line.more) continue;
+    const std::optional<std::string> cp932 =
+        utf8 ? utf8_to_cp932(line.text) : std::optional<std::string>(line.text);
+    if (!cp932) continue;
     CheckedLine& kept = lines.emplace_back();
     kept.number = number;
-    kept.text.assign(line.text);
+    kept.text = *cp932;
     kept.kind = ini_line_kind(kept.text.c_str());
     if (kept.kind == IniLineKind::pattern) {
       check.patterns.push_back(split_pattern(number, kept.text.c_str(), kept.extra));

@@ -10,6 +10,10 @@
 //   anything else             ignored
 // The key is the start of the line and the value begins right behind it; blanks and "=" in front
 // of a value are passed over. The first bad line ends the reading with one message.
+// The system's text is Shift-JIS (CP932). A file that begins with a UTF-8 byte-order mark, or
+// that is UTF-8 throughout and holds a character of three bytes or more, is taken as UTF-8 and
+// each line turned into CP932 before it is read (a character CP932 lacks is a bad line); every
+// other file is read as CP932.
 #pragma once
 
 struct DosReader;
@@ -20,6 +24,11 @@ struct DosReader;
 
 // Sets run_settings.delimiter from the text behind "DLMT", or leaves it when nothing is given.
 void parse_delimiter_value(const char* value);
+
+// Whether the file is written in UTF-8: it begins with a byte-order mark, or it is UTF-8
+// throughout and holds a character of three bytes or more (as every Japanese one is); its lines
+// are then read in their CP932 form. The file is positioned at its start again.
+[[nodiscard]] bool ini_is_utf8(DosReader& file);
 
 // The kind of a configuration line (without its line end, not a comment), by the order above.
 enum class IniLineKind { delimiter, output_dir, timestamp_copy, rename, cut_header, pattern, other };

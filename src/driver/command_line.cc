@@ -42,8 +42,11 @@ bool read_own_option(const std::vector<std::string>& args, std::size_t& i, Comma
 
 bool is_option(const std::string& arg) {
   if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
-  // A host path from the root that names something is an input file.
-  return !(arg[0] == '/' && dos_exists(arg.c_str()));
+  if (arg[0] != '/') return true;
+  // "/opt" of "/opt/mail/INBOX.TXT", or the whole argument when it holds no second "/".
+  const std::size_t second = arg.find('/', 1);
+  const std::string first_name = arg.substr(0, second);
+  return first_name.size() == 1 || !dos_exists(first_name.c_str());
 }
 
 CommandLine read_command_line(const std::vector<std::string>& args) {

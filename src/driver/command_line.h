@@ -26,9 +26,12 @@ struct CommandLine {
   std::size_t missing_value = 0;    // index of an option that lacks its value; 0 for none
 };
 
-// Whether an argument in front of the input files is an option: it begins with "-" or "/" (a
-// double-byte character or an empty argument never does), but an argument that begins with "/"
-// and names something on the host is an input file.
+// Whether an argument in front of the input files is an option rather than an input file. It
+// begins with "-" or "/" (a double-byte character or an empty argument never does); but an
+// argument that begins with "/" is a host path when its first name ("/opt" of
+// "/opt/mail/INBOX.TXT", or the whole argument) exists in the root directory, so a mistyped
+// path is a file that cannot be opened, never the option /o with a directory "pt/mail/...".
+// "/oOUT", "/o." and "/o/srv/mail" stay options.
 [[nodiscard]] bool is_option(const std::string& arg);
 
 // Reads the arguments behind argument 0. Never fails: an option that lacks its value is named

@@ -12,6 +12,7 @@
 #include "driver/exit_status.h"
 #include "output/mail_preview.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -64,16 +65,16 @@ int read_option(const std::vector<std::string>& args, const CommandLine& line) {
   return 0;
 }
 
+// A failed file ends the loop; a file that could not be renamed does not, but the run's status
+// says so, or the next run would sort its mails again.
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
     if (process_mailbox(args[i].c_str()) != 0) return kExitMailboxFailed;
     if (run_settings.rename_inputs != 1) continue;
-    if (run_settings.dry_run) {
-      if (preview_rename(args[i].c_str()) != 0) status = kExitMailboxFailed;
-    } else {
-      rename_processed_input(args[i].c_str());
-    }
+    const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), input_identity)
+                                             : rename_processed_input(args[i].c_str(), input_identity);
+    if (renamed != 0) status = kExitMailboxFailed;
   }
   return status;
 }
@@ -115,6 +116,14 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   const int status = process_inputs(args, line.first_input);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();
   return status;
+}
+
+// Whether names may be given in the directory of the path: what a rename needs.
+bool may_rename_in(const char* path) {
+  const std::ptrdiff_t separator = sjis_last_separator(path);
+  if (separator == kNoPosition) return dos_probe(".").may_write;
+  const std::string directory(path, static_cast<std::size_t>(separator == 0 ? 1 : separator));
+  return dos_probe(directory.c_str()).may_write;
 }
 
 // --check: the INI file of --config, or the one the lookup finds; the status of the check.
@@ -205,21 +214,47 @@ bool rename_candidate(std::span<char> candidate, const char* path, int counter) 
   return n >= 0 && static_cast<std::size_t>(n) < candidate.size();
 }
 
-void rename_processed_input(const char* path) {
+int rename_processed_input(const char* path, const DosFileId& read) {
+  if (!dos_names_file(path, read)) {
+    print_error(Msg::rename_not_the_file_read, path);
+    return -1;
+  }
+  const std::string found = dos_path_as_found(path);
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
-    if (!rename_candidate(candidate, path, counter)) return;
+    if (!rename_candidate(candidate, found.c_str(), counter)) {
+      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
+      return -1;
+    }
     if (dos_exists(candidate.data())) continue;
-    if (dos_rename(path, candidate.data())) return;
-    if (errno != EEXIST) return;  // refused; a name taken meanwhile means: try the next one
+    if (dos_rename(found.c_str(), candidate.data())) return 0;
+    // A name taken meanwhile means: try the next one.
+    if (errno != EEXIST) {
+      print_error(Msg::rename_refused, path, std::strerror(errno));
+      return -1;
+    }
   }
+  print_error(Msg::rename_numbers_taken, path);
+  return -1;
 }
 
-int preview_rename(const char* path) {
+int preview_rename(const char* path, const DosFileId& read) {
+  if (!dos_names_file(path, read)) {
+    print_error(Msg::rename_not_the_file_read, path);
+    return -1;
+  }
+  const std::string found = dos_path_as_found(path);
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
-    if (!rename_candidate(candidate, path, counter)) break;
+    if (!rename_candidate(candidate, found.c_str(), counter)) {
+      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
+      return -1;
+    }
     if (dos_exists(candidate.data()) || preview_made(candidate.data())) continue;
+    if (!may_rename_in(found.c_str())) {
+      print_error(Msg::rename_refused, path, std::strerror(EACCES));
+      return -1;
+    }
     preview_note_made(candidate.data(), false);
     print_output(Msg::rename_preview, path, candidate.data());
     return 0;
@@ -228,11 +263,15 @@ int preview_rename(const char* path) {
   return -1;
 }
 
-int run_mailsift(const std::vector<std::string>& args) {
+int run_mailsift(const std::vector<std::string>& args, std::string_view bad_drive_entry) {
   const std::string& executable = args.empty() ? std::string() : args[0];
   const std::ptrdiff_t separator = sjis_last_separator(executable.c_str());
   program_name = executable.c_str() + (separator == kNoPosition ? 0 : separator + 1);
   print_banner();
+  if (!bad_drive_entry.empty()) {
+    print_error(Msg::drive_entry_invalid, std::string(bad_drive_entry).c_str());
+    return kExitUsage;
+  }
   if (args.size() < 2) {
     print_usage();
     return kExitUsage;

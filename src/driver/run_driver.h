@@ -4,14 +4,19 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The executable's file name, for the banner and the usage.
 extern const char* program_name;
 
+struct DosFileId;
+
 // Runs the tool over a DOS command line (argument 0 the executable's full path) and gives the
-// exit status.
-[[nodiscard]] int run_mailsift(const std::vector<std::string>& args);
+// exit status. A malformed entry of the drive table, when the platform found one, stops the run
+// after the banner.
+[[nodiscard]] int run_mailsift(const std::vector<std::string>& args,
+                               std::string_view bad_drive_entry = {});
 
 void print_banner();
 void print_usage();
@@ -28,16 +33,18 @@ void print_help();
 [[nodiscard]] int locate_ini_file(std::span<char> result, const char* extension,
                                   const char* executable_path);
 
-// Gives a processed input the first free name of NAME.000 to NAME.999; never replaces a file,
-// and leaves the input as it is when all are taken or the rename is refused.
-void rename_processed_input(const char* path);
+// Gives a processed input the first free name of NAME.000 to NAME.999, NAME as the directory
+// spells it (INBOX.TXT read as inbox.txt becomes INBOX.000); never replaces a file. 0, or -1
+// after a message when the path no longer names the file that was read (`read`), the rename is
+// refused or every number is taken; the input then stays as it is.
+[[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read);
 
 // The rename candidate NAME.nnn of a path for a counter of 0 to 999; false when it would not fit.
 [[nodiscard]] bool rename_candidate(std::span<char> candidate, const char* path, int counter);
 
-// What rename_processed_input would do, changing nothing: says the new name, or that none is
-// free; a name that the preview gave away before counts as taken. 0, or -1 after the message.
-[[nodiscard]] int preview_rename(const char* path);
+// What rename_processed_input would do, changing nothing: the same messages, and the new name
+// said; a name that the dry run gave away before counts as taken. 0, or -1 after the message.
+[[nodiscard]] int preview_rename(const char* path, const DosFileId& read);
 
 // Position of the "." that begins the file name's extension; the path's length when it has none.
 [[nodiscard]] std::size_t extension_start(const char* path);

@@ -46,7 +46,7 @@ TEST(PreviewDirectoryPath, ForetellsMakeDirectoryPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     ScratchDir dir;
-    drive_table_load(("D=" + dir.path).c_str());
+    (void)drive_table_load(("D=" + dir.path).c_str());
     if (c.setup != nullptr) {
       ::mkdir(dir.at("MAIL").c_str(), 0777);
       write_file(dir.at(c.setup), "");
@@ -56,14 +56,14 @@ TEST(PreviewDirectoryPath, ForetellsMakeDirectoryPath) {
     const int foretold = preview_directory_path(c.path);
     EXPECT_EQ(tree(dir.path), before) << "the preview made something";
     EXPECT_EQ(foretold, make_directory_path(c.path) == 0 ? 0 : -1);
-    drive_table_load(nullptr);
+    (void)drive_table_load(nullptr);
   }
   preview_forget();
 }
 
 TEST(PreviewDirectoryPath, RemembersWhatItWouldHaveMade) {
   ScratchDir dir;
-  drive_table_load(("D=" + dir.path).c_str());
+  (void)drive_table_load(("D=" + dir.path).c_str());
   preview_forget();
   ASSERT_EQ(preview_directory_path("D:\\NEW\\SUB"), 0);
   EXPECT_TRUE(preview_made("D:\\new\\sub")) << "found again in any case, as the lookup finds it";
@@ -72,7 +72,7 @@ TEST(PreviewDirectoryPath, RemembersWhatItWouldHaveMade) {
   EXPECT_EQ(preview_directory_path("D:\\NEW\\SUB\\A.TXT\\X"), -1) << "a file it would have made";
   EXPECT_EQ(preview_directory_path("D:\\NEW\\SUB\\X"), 0) << "below what it would have made";
   EXPECT_TRUE(tree(dir.path).empty());
-  drive_table_load(nullptr);
+  (void)drive_table_load(nullptr);
   preview_forget();
 }
 

@@ -34,6 +34,14 @@ bool dos_make_directory(const char* dos_path) {
   return true;
 }
 
+DosFileId dos_file_id(const DosReader& file) { return {file.device, file.inode}; }
+
+bool dos_names_file(const char* dos_path, const DosFileId& id) {
+  struct stat st {};
+  if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;
+  return st.st_dev == id.device && st.st_ino == id.inode;
+}
+
 DosEntry dos_probe(const char* dos_path) {
   DosEntry entry;
   entry.host = host_path(dos_path);

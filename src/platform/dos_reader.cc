@@ -261,6 +261,26 @@ bool dos_seek(DosReader& r, std::int64_t offset) {
   return true;
 }
 
+bool dos_text_cut_short(const DosReader& r, std::int64_t& offset) {
+  if (r.ctrl_z_at == INT64_MAX) return false;
+  offset = r.ctrl_z_at;
+  std::array<char, 64 * 1024> chunk;
+  for (std::int64_t at = r.ctrl_z_at + 1;;) {
+    ssize_t got;
+    do {
+      got = ::pread(r.fd, chunk.data(), chunk.size(), at);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return true;
+    if (got == 0) return false;
+    const auto n = static_cast<std::size_t>(got);
+    if (std::find_if(chunk.data(), chunk.data() + n, [](char c) { return c != 0x1A; }) !=
+        chunk.data() + n) {
+      return true;
+    }
+    at += got;
+  }
+}
+
 void dos_close(DosReader& reader) {
   if (reader.fd >= 0) ::close(reader.fd);
   reader.fd = -1;
