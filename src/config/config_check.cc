@@ -191,7 +191,8 @@ bool takes_every_mail(const CheckedPattern& p) {
 
 // Whether every mail that `later` matches is taken by `earlier` first.
 bool shadows(const CheckedPattern& earlier, const CheckedPattern& later) {
-  if (takes_every_mail(earlier)) return true;
+  // The first fallback entry takes what no pattern matched.
+  if (takes_every_mail(earlier) || (is_fallback(earlier) && is_fallback(later))) return true;
   if (earlier.header.size() != later.header.size() || !begins_with_nocase(later.header, earlier.header)) {
     return false;
   }
