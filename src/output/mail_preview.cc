@@ -33,36 +33,39 @@ bool could_create(const char* path) {
   return separator != 0 && preview_directory_path(directory.c_str()) == 0;
 }
 
+// Whether the writer's opening of a destination that exists would fail, and with which message.
+// Its order: the opening fails before the identity is looked at.
+bool refused(const DosEntry& entry, bool directory, const DosReader& input, Msg& message) {
+  if (directory || (!entry.read_only && !entry.may_write)) {
+    message = Msg::destination_open_failed;
+  } else if (entry.read_only) {
+    message = Msg::permission_denied;
+  } else if (entry.device == input.device && entry.inode == input.inode) {
+    message = Msg::destination_is_input;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The opening of the destination as the writer would do it; `made` tells whether the mail would
 // create the file. 0, or -1 after the writer's message.
 int preview_open(const char* path, const DosReader& input, bool& made) {
   made = false;
   const DosEntry entry = dos_probe(path);
   const PreviewMade earlier = preview_made_at(entry.host);
-  if (!entry.exists && earlier == PreviewMade::file) return 0;
-  if (entry.exists || earlier == PreviewMade::directory) {
-    // The order of the writer: the opening fails before the identity is looked at.
-    if (entry.directory || earlier == PreviewMade::directory || (!entry.read_only && !entry.may_write)) {
-      print_error(Msg::destination_open_failed, path);
-      return -1;
-    }
-    if (entry.read_only) {
-      print_error(Msg::permission_denied, path);
-      return -1;
-    }
-    if (entry.device == input.device && entry.inode == input.inode) {
-      print_error(Msg::destination_is_input, path);
-      return -1;
-    }
+  if (!entry.exists && earlier == PreviewMade::file) return 0;  // an earlier mail made it
+  const bool directory = entry.directory || earlier == PreviewMade::directory;
+  Msg message = Msg::destination_open_failed;
+  if (entry.exists || directory) {
+    if (!refused(entry, directory, input, message)) return 0;
+  } else if (could_create(path)) {
+    preview_note_at(entry.host, PreviewMade::file);
+    made = true;
     return 0;
   }
-  if (!could_create(path)) {
-    print_error(Msg::destination_open_failed, path);
-    return -1;
-  }
-  preview_note_at(entry.host, PreviewMade::file);
-  made = true;
-  return 0;
+  print_error(message, path);
+  return -1;
 }
 
 // Reads the mail to its delimiter line, as the copy would; false when the input fails.
