@@ -37,8 +37,9 @@ void warn(Check& check, int line, Msg id, Args... args) {
   ++check.warnings;
 }
 
-constexpr std::array<std::string_view, 6> kKeys = {"DLMT", "OUTDIR", "TIMESTAMP_COPY", "RENAME",
-                                                   "CUTHEADER", ""};
+// The keys in the order of IniLineKind.
+constexpr std::array<std::string_view, 6> kKeys = {"DLMT",           "OUTDIR",         "TIMESTAMP_COPY",
+                                                   "RENAME",         "DECODE_HEADERS", "CUTHEADER"};
 
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -84,7 +85,6 @@ std::string_view meant_key(std::string_view line) {
   while (length < line.size() && is_key_letter(line[length])) ++length;
   const std::string word = upper(line.substr(0, length));
   for (std::string_view key : kKeys) {
-    if (key.empty()) continue;
     if (moved && begins_with_nocase(line, key)) return key;
     if (word == key || (word.size() >= 4 && edit_distance(word, key) <= 1)) return key;
   }
@@ -106,8 +106,7 @@ std::string_view value_of(std::string_view text) {
 }
 
 void check_key_line(Check& check, int number, const char* line, IniLineKind kind) {
-  static constexpr std::array<std::size_t, 5> kKeyLength = {4, 6, 14, 6, 9};
-  const std::size_t key_length = kKeyLength[static_cast<std::size_t>(kind)];
+  const std::size_t key_length = kKeys.at(static_cast<std::size_t>(kind)).size();
   const std::string_view rest = std::string_view(line).substr(key_length);
   const std::string key(line, key_length);
   if (kind == IniLineKind::cut_header && ++check.cut_headers > static_cast<int>(kCutHeaderMax) &&

@@ -70,6 +70,8 @@ TEST(CheckIniFile, WarnsWhereARunIsSilentAndNowhereElse) {
       {"Cutheader=From:\nFrom:,a,A.TXT\n", 0, "CUTHEADER in any case is CUTHEADER"},
       {"Timestamp_Copy=1\nFrom:,a,A.TXT\n", 1, "other keys only in upper case"},
       {"; RENAM=1\n#OUTDlR=\nFrom:,a,A.TXT\n", 0, "comments are not looked at"},
+      {"DECODE_HEADERS=1\nFrom:,a,A.TXT\n", 0, "every key is known"},
+      {"DECODE_HEADER=1\nFrom:,a,A.TXT\n", 1, "a letter missing"},
       {"Subject:,[news],N.TXT\nSubject:,[News],M.TXT\n", 0, "search texts keep their case"},
   };
   for (const Case& c : cases) {

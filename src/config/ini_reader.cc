@@ -167,6 +167,8 @@ int read_setting(const char* line, Reading& reading) {
       return read_flag(line, 14, run_settings.timestamp_copy, Msg::timestamp_copy_invalid);
     case IniLineKind::rename:
       return read_flag(line, 6, run_settings.rename_inputs, Msg::rename_invalid);
+    case IniLineKind::decode_headers:
+      return read_flag(line, 14, run_settings.decode_headers, Msg::decode_headers_invalid);
     case IniLineKind::cut_header:
       return read_cut_header(line, reading);
     case IniLineKind::pattern:
@@ -257,6 +259,7 @@ IniLineKind ini_line_kind(const char* line) {
   if (key_is(line, "OUTDIR")) return IniLineKind::output_dir;
   if (key_is(line, "TIMESTAMP_COPY")) return IniLineKind::timestamp_copy;
   if (key_is(line, "RENAME")) return IniLineKind::rename;
+  if (key_is(line, "DECODE_HEADERS")) return IniLineKind::decode_headers;
   if (begins_with_nocase(line, "CUTHEADER")) return IniLineKind::cut_header;
   const std::ptrdiff_t first = sjis_strchr(line, ',');
   if (first == kNoPosition || sjis_strrchr(line, ',') == first) return IniLineKind::other;

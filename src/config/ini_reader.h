@@ -31,7 +31,16 @@ void parse_delimiter_value(const char* value);
 [[nodiscard]] bool ini_is_utf8(DosReader& file);
 
 // The kind of a configuration line (without its line end, not a comment), by the order above.
-enum class IniLineKind { delimiter, output_dir, timestamp_copy, rename, cut_header, pattern, other };
+enum class IniLineKind {
+  delimiter,
+  output_dir,
+  timestamp_copy,
+  rename,
+  decode_headers,
+  cut_header,
+  pattern,
+  other,
+};
 [[nodiscard]] IniLineKind ini_line_kind(const char* line);
 
 // From now on the messages of parse_ini stand behind the path and the line's number, as the

@@ -11,6 +11,7 @@
 #include "platform/dos_reader.h"
 #include "split/mail_date.h"
 #include "split/run_summary.h"
+#include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -26,12 +27,31 @@ bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
 
+// With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
+// fed every piece of the line in turn.
+bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
+  return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
+}
+
+// The matching line as the explanation of -v shows it: as a reader sees it when the patterns
+// are tested on decoded lines too, else as the mail holds it.
+void show_header_line(ShownLine& shown, std::string_view text) {
+  if (run_settings.decode_headers == 1) {
+    show_line(shown, decoded_header_line(text));
+  } else {
+    show_line(shown, text);
+  }
+}
+
 // Whether the search text occurs in the line that begins here; its later pieces are read too,
 // so the input stands behind the whole line.
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
-  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos;
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos ||
+               decoded_line_matches(decoded, line);
   while (line.more && read_line(in, line)) {
-    if (!found) found = line.text.find(search) != std::string_view::npos;
+    if (!found) found = line.text.find(search) != std::string_view::npos || decoded_line_matches(decoded, line);
   }
   return found;
 }
@@ -59,7 +79,7 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index, ShownLine& s
       continue;
     }
     if (!begins_with_nocase(line.text, header)) continue;
-    if (run_settings.explain) show_line(shown, line.text);
+    if (run_settings.explain) show_header_line(shown, line.text);
     return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
   }
   return any_line ? Pass::no_match : Pass::end_of_file;

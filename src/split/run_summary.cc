@@ -46,8 +46,7 @@ void count_pattern(int index) {
   ++g_summary.pattern_mails[static_cast<std::size_t>(index)];
 }
 
-// The line of -v behind a mail's "-> " line. The header line shown is the line as the mail
-// holds it; a header that is matched in decoded form would show its decoded text here.
+// The line of -v behind a mail's "-> " line.
 void explain_written(const MailChoice& choice) {
   const char* fresh = written_to.made ? message_format(Msg::explain_new) : "";
   if (choice.pattern >= 0) {

@@ -15,7 +15,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "PREVIEW AND CHECK" CONFIGURATI
                ENVIRONMENT "EXIT STATUS" EXAMPLES NOTES; do
   grep -qx "\.SH \"\?$section\"\?" "$page" || { echo "no section $section"; status=1; }
 done
-for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL \
+for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= DECODE_HEADERS= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL \
             '\-n' '\-\-dry\-run' '\-v' '\-\-explain' '\-c' '\-\-config' '\-\-check' '\-\-help' \
             '\-\-version' '.B 3'; do
   grep -qF -- "$word" "$page" || { echo "$word is not described"; status=1; }
