@@ -38,14 +38,12 @@ void warn(Check& check, int line, Msg id, Args... args) {
 }
 
 // The keys in the order of IniLineKind.
-constexpr std::array<std::string_view, 6> kKeys = {"DLMT",           "OUTDIR",         "TIMESTAMP_COPY",
-                                                   "RENAME",         "DECODE_HEADERS", "CUTHEADER"};
+constexpr std::array<std::string_view, 6> kKeys = {"DLMT",   "OUTDIR",         "TIMESTAMP_COPY",
+                                                   "RENAME", "DECODE_HEADERS", "CUTHEADER"};
 
 bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
-bool is_key_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool is_key_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -115,7 +113,8 @@ void check_key_line(Check& check, int number, const char* line, IniLineKind kind
     return;
   }
   // DLMTX=; sets the letter X, OUTDIRECTORY=D:\ the directory "ECTORY=D:\".
-  const bool runs_on = !rest.empty() && (is_key_letter(rest.front()) || (rest.front() >= '0' && rest.front() <= '9'));
+  const bool runs_on = !rest.empty() && (is_key_letter(rest.front()) ||
+                                         (rest.front() >= '0' && rest.front() <= '9'));
   if ((kind == IniLineKind::delimiter || kind == IniLineKind::output_dir) && runs_on) {
     warn(check, number, Msg::check_key_runs_on, key.c_str(), line);
   } else if (kind != IniLineKind::delimiter && value_of(rest).empty()) {
@@ -146,7 +145,8 @@ CheckedPattern split_pattern(int number, const char* line, bool& extra) {
 // Whether the fallback lookup ("**") takes this entry: the mails no pattern matched go to it.
 bool is_fallback(const CheckedPattern& p) {
   const std::string_view key = "**";
-  return begins_with_nocase(key, p.header) && key.substr(p.header.size()).find(p.search) != std::string_view::npos;
+  return begins_with_nocase(key, p.header) &&
+         key.substr(p.header.size()).find(p.search) != std::string_view::npos;
 }
 
 bool has_outer_blank(std::string_view field, bool front, bool back) {
@@ -158,9 +158,8 @@ bool has_outer_blank(std::string_view field, bool front, bool back) {
 bool header_can_match(std::string_view header) {
   const std::string_view name = header.substr(0, header.find(':'));
   if (name.empty()) return header.empty();
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return c > ' ' && c < 0x7F && c != '*';
-  });
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return c > ' ' && c < 0x7F && c != '*'; });
 }
 
 void check_fields(Check& check, const CheckedPattern& p, const char* line, bool extra) {
@@ -172,7 +171,9 @@ void check_fields(Check& check, const CheckedPattern& p, const char* line, bool 
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& text = *fields[i].first;
     const char* name = message_format(fields[i].second);
-    if (text.empty() && (i == 2 || !fallback)) warn(check, p.line, Msg::check_empty_field, name, line);
+    if (text.empty() && (i == 2 || !fallback)) {
+      warn(check, p.line, Msg::check_empty_field, name, line);
+    }
     // The header may begin with a blank (a folded line), the destination end with nothing else.
     if (has_outer_blank(text, i > 0, true)) warn(check, p.line, Msg::check_blank_field, name, line);
   }
@@ -192,7 +193,8 @@ bool takes_every_mail(const CheckedPattern& p) {
 bool shadows(const CheckedPattern& earlier, const CheckedPattern& later) {
   // The first fallback entry takes what no pattern matched.
   if (takes_every_mail(earlier) || (is_fallback(earlier) && is_fallback(later))) return true;
-  if (earlier.header.size() != later.header.size() || !begins_with_nocase(later.header, earlier.header)) {
+  if (earlier.header.size() != later.header.size() ||
+      !begins_with_nocase(later.header, earlier.header)) {
     return false;
   }
   if (earlier.search == "*" || earlier.search.empty()) return true;
@@ -213,7 +215,8 @@ long macro_directories(const std::string& destination) {
   std::ptrdiff_t start = 0;
   while (start <= last) {
     std::ptrdiff_t end = sjis_next_separator(destination.c_str(), start);
-    std::string part = destination.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    std::string part =
+        destination.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     for (std::size_t at; (at = part.find("%yy")) != std::string::npos;) {
       four = true;
       part.erase(at, 3);
@@ -230,7 +233,8 @@ long macro_directories(const std::string& destination) {
 
 // Whether this pattern alone lacks the ':' that every other named pattern's header has.
 bool lacks_colon(const Check& check, const CheckedPattern& pattern) {
-  if (is_fallback(pattern) || pattern.header.empty() || pattern.header.find(':') != std::string::npos) {
+  if (is_fallback(pattern) || pattern.header.empty() ||
+      pattern.header.find(':') != std::string::npos) {
     return false;
   }
   int others = 0;
@@ -245,7 +249,8 @@ bool lacks_colon(const Check& check, const CheckedPattern& pattern) {
 // What the pattern at index j means beside the patterns in front of it.
 void check_pattern_order(Check& check, std::size_t j) {
   const CheckedPattern& later = check.patterns[j];
-  if (lacks_colon(check, later)) warn(check, later.line, Msg::check_header_without_colon, later.header.c_str());
+  if (lacks_colon(check, later))
+    warn(check, later.line, Msg::check_header_without_colon, later.header.c_str());
   for (std::size_t i = 0; i < j; ++i) {
     const CheckedPattern& earlier = check.patterns[i];
     if (!shadows(earlier, later)) continue;

@@ -30,8 +30,8 @@ std::set<std::string> tree(const std::string& root) {
 // The preview of the directory walk foretells the walk: the same result, and nothing made.
 TEST(PreviewDirectoryPath, ForetellsMakeDirectoryPath) {
   struct Case {
-    const char* path;  // on drive D:, the scratch directory
-    const char* setup; // a file in the way, when not null
+    const char* path;   // on drive D:, the scratch directory
+    const char* setup;  // a file in the way, when not null
     const char* why;
   };
   const Case cases[] = {

@@ -17,7 +17,7 @@ struct Summary {
   std::vector<std::pair<std::string, int>> inputs;        // mails read, in command-line order
   std::vector<std::pair<std::string, int>> destinations;  // mails written, first one first
   int skipped = 0;
-  std::vector<int> pattern_mails;                         // mails each pattern took
+  std::vector<int> pattern_mails;  // mails each pattern took
 };
 
 Summary g_summary;
@@ -92,7 +92,8 @@ void summary_mail_skipped(const ShownLine& first_line) {
 
 void print_run_summary() {
   print_output(Msg::summary_title);
-  for (const auto& [path, mails] : g_summary.inputs) print_output(Msg::summary_input, path.c_str(), mails);
+  for (const auto& [path, mails] : g_summary.inputs)
+    print_output(Msg::summary_input, path.c_str(), mails);
   for (const auto& [path, mails] : g_summary.destinations) {
     print_output(Msg::summary_destination, path.c_str(), mails);
   }
