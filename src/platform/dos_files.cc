@@ -46,7 +46,11 @@ DosEntry dos_probe(const char* dos_path) {
   DosEntry entry;
   entry.host = host_path(dos_path);
   struct stat st {};
-  if (::stat(entry.host.c_str(), &st) != 0) return entry;
+  if (::stat(entry.host.c_str(), &st) != 0) {
+    // A link to nothing is an entry that can be neither opened nor created.
+    entry.exists = ::lstat(entry.host.c_str(), &st) == 0;
+    return entry;
+  }
   entry.exists = true;
   entry.directory = S_ISDIR(st.st_mode);
   entry.read_only = !(st.st_mode & S_IWUSR);

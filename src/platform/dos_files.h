@@ -36,7 +36,7 @@ struct DosFileId {
 // and whether this process could write it (for a directory: make entries in it).
 struct DosEntry {
   std::string host;            // the host path the name stands for
-  bool exists = false;
+  bool exists = false;         // any entry; a link to nothing too, which nothing may write
   bool directory = false;
   bool read_only = false;      // the owner's write bit is clear
   bool may_write = false;
