@@ -250,12 +250,13 @@ int preview_rename(const char* path, const DosFileId& read) {
       print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
       return -1;
     }
-    if (dos_exists(candidate.data()) || preview_made(candidate.data())) continue;
+    if (preview_exists(candidate.data())) continue;
     if (!may_rename_in(found.c_str())) {
       print_error(Msg::rename_refused, path, std::strerror(EACCES));
       return -1;
     }
-    preview_note_made(candidate.data(), false);
+    preview_note_made(candidate.data());
+    preview_note_gone(found.c_str());
     print_output(Msg::rename_preview, path, candidate.data());
     return 0;
   }

@@ -54,10 +54,11 @@ int preview_open(const char* path, const DosReader& input, bool& made) {
   made = false;
   const DosEntry entry = dos_probe(path);
   const PreviewMade earlier = preview_made_at(entry.host);
-  if (!entry.exists && earlier == PreviewMade::file) return 0;  // an earlier mail made it
+  if (earlier == PreviewMade::file) return 0;  // an earlier mail made it
   const bool directory = entry.directory || earlier == PreviewMade::directory;
+  const bool there = earlier == PreviewMade::gone ? false : entry.exists || directory;
   Msg message = Msg::destination_open_failed;
-  if (entry.exists || directory) {
+  if (there) {
     if (!refused(entry, directory, input, message)) return 0;
   } else if (could_create(path)) {
     preview_note_at(entry.host, PreviewMade::file);
@@ -88,12 +89,23 @@ PreviewMade preview_made_at(const std::string& host) {
 
 void preview_note_at(const std::string& host, PreviewMade made) { g_made[folded(host)] = made; }
 
-bool preview_made(const char* dos_path) {
-  return preview_made_at(dos_probe(dos_path).host) != PreviewMade::nothing;
+bool preview_exists(const char* dos_path) {
+  const DosEntry entry = dos_probe(dos_path);
+  const PreviewMade made = preview_made_at(entry.host);
+  if (made == PreviewMade::nothing) return entry.exists;
+  return made != PreviewMade::gone;
 }
 
-void preview_note_made(const char* dos_path, bool directory) {
-  preview_note_at(dos_probe(dos_path).host, directory ? PreviewMade::directory : PreviewMade::file);
+void preview_note_made(const char* dos_path) {
+  preview_note_at(dos_probe(dos_path).host, PreviewMade::file);
+}
+
+void preview_note_gone(const char* dos_path) {
+  preview_note_at(dos_probe(dos_path).host, PreviewMade::gone);
+}
+
+bool preview_gone(const char* dos_path) {
+  return preview_made_at(dos_probe(dos_path).host) == PreviewMade::gone;
 }
 
 void preview_forget() { g_made.clear(); }

@@ -17,13 +17,16 @@ struct DosReader;
 
 // What a dry run has made so far, by host path; names are compared as the lookup compares a
 // name that does not exist as spelled, ASCII letters without regard to case.
-enum class PreviewMade { nothing, file, directory };
+enum class PreviewMade { nothing, file, directory, gone };
 [[nodiscard]] PreviewMade preview_made_at(const std::string& host);
 void preview_note_at(const std::string& host, PreviewMade made);
 
-// The same by DOS path.
-[[nodiscard]] bool preview_made(const char* dos_path);
-void preview_note_made(const char* dos_path, bool directory);
+// The same by DOS path: whether the name is there for the dry run (on the disk and not renamed
+// away, or made by it); a file made by it, or one renamed away.
+[[nodiscard]] bool preview_exists(const char* dos_path);
+void preview_note_made(const char* dos_path);
+void preview_note_gone(const char* dos_path);
+[[nodiscard]] bool preview_gone(const char* dos_path);
 
 // Forgets everything the dry run made (tests).
 void preview_forget();

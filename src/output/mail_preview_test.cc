@@ -66,12 +66,16 @@ TEST(PreviewDirectoryPath, RemembersWhatItWouldHaveMade) {
   (void)drive_table_load(("D=" + dir.path).c_str());
   preview_forget();
   ASSERT_EQ(preview_directory_path("D:\\NEW\\SUB"), 0);
-  EXPECT_TRUE(preview_made("D:\\new\\sub")) << "found again in any case, as the lookup finds it";
-  EXPECT_FALSE(preview_made("D:\\NEW\\OTHER"));
-  preview_note_made("D:\\NEW\\SUB\\A.TXT", false);
+  EXPECT_TRUE(preview_exists("D:\\new\\sub")) << "found again in any case, as the lookup finds it";
+  EXPECT_FALSE(preview_exists("D:\\NEW\\OTHER"));
+  preview_note_made("D:\\NEW\\SUB\\A.TXT");
   EXPECT_EQ(preview_directory_path("D:\\NEW\\SUB\\A.TXT\\X"), -1) << "a file it would have made";
   EXPECT_EQ(preview_directory_path("D:\\NEW\\SUB\\X"), 0) << "below what it would have made";
   EXPECT_TRUE(tree(dir.path).empty());
+  write_file(dir.at("INBOX.TXT"), "");
+  EXPECT_TRUE(preview_exists("D:\\INBOX.TXT"));
+  preview_note_gone("D:\\INBOX.TXT");
+  EXPECT_FALSE(preview_exists("D:\\INBOX.TXT")) << "renamed away by the dry run";
   (void)drive_table_load(nullptr);
   preview_forget();
 }

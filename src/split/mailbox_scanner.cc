@@ -174,7 +174,8 @@ int walk_mailbox(DosReader& in) {
 
 int process_mailbox(const char* path) {
   DosReader in;
-  if (!dos_open_read(in, path)) {
+  // A dry run that renamed the file away has it no longer.
+  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
