@@ -33,15 +33,22 @@ bool could_create(const char* path) {
   return separator != 0 && preview_directory_path(directory.c_str()) == 0;
 }
 
-// Whether the writer's opening of a destination that exists would fail, and with which message.
-// Its order: the opening fails before the identity is looked at.
+// Whether the writer's opening of a destination that exists would fail, and with which message,
+// in the writer's order: a directory cannot be opened at all; a file it may not both read and
+// write is refused (as read-only, or because a torn last line could not be seen); then what the
+// opened file is decides.
 bool refused(const DosEntry& entry, bool directory, const DosReader& input, Msg& message) {
-  if (directory || (!entry.read_only && !entry.may_write)) {
+  if (directory) {
     message = Msg::destination_open_failed;
-  } else if (entry.read_only) {
-    message = Msg::permission_denied;
+  } else if (!entry.may_read_write) {
+    const bool denied = entry.read_only || entry.may_write;
+    message = denied ? Msg::permission_denied : Msg::destination_open_failed;
+  } else if (!entry.takes_mail) {
+    message = Msg::destination_open_failed;
   } else if (entry.device == input.device && entry.inode == input.inode) {
     message = Msg::destination_is_input;
+  } else if (entry.read_only) {
+    message = Msg::permission_denied;
   } else {
     return false;
   }

@@ -38,8 +38,10 @@ struct DosEntry {
   std::string host;            // the host path the name stands for
   bool exists = false;         // any entry; a link to nothing too, which nothing may write
   bool directory = false;
+  bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
   bool read_only = false;      // the owner's write bit is clear
   bool may_write = false;
+  bool may_read_write = false;
   std::uint64_t device = 0;    // identity, when it exists
   std::uint64_t inode = 0;
 };

@@ -34,6 +34,10 @@
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  /* (%s holds a partial mail behind its first %lld bytes) */                                    \
+  X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
+  /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
+  X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
   X(permission_denied, "%s: Permission denied\n")                                                \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
@@ -63,7 +67,7 @@
     "  -h, --help         show this help\n"                                                      \
     "      --version      show the version\n"                                                    \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed,\n"                       \
-    "  3 --check found warnings only, 255 no work memory\n")                                    \
+    "  3 --check found warnings only, 128+N stopped by signal N, 255 no work memory\n")          \
   /* an option lacks its value (--config FILE) */                                              \
   X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
   /* --check reads the INI file only */                                                          \

@@ -5,7 +5,8 @@ A case folder holds (all optional but `args`):
   args      the arguments, one a line, as raw bytes ({WORK} is the work directory's path)
   in/       files put into the work directory, the current directory of the run
   bin/      files put beside the binary (a copy of it in its own directory), e.g. mailsift.INI
-  env       KEY=VALUE lines added to the environment ({WORK} and {BIN} are replaced)
+  env       KEY=VALUE lines added to the environment ({WORK} and {BIN} are replaced, {FAULTS}
+            by the fault library given with --faults, e.g. LD_PRELOAD={FAULTS})
   setup     a shell script run in the work directory before the run (modes, links, ...)
   stdout    expected standard output, byte for byte, {WORK} and {BIN} replaced (default: empty)
   stderr    expected standard error (default: empty)
@@ -13,8 +14,9 @@ A case folder holds (all optional but `args`):
   out/      files that the run creates or changes in the work directory, with their bytes
   gone      paths (one a line) that the run removes or renames away
   check     a shell script run in the work directory after the run; it must succeed
-  dry_run   "differs": the run meets what a dry run cannot foresee (a full disk, a file removed
-            meanwhile), or the case is about the arguments themselves; see --dry-run
+  dry_run   "differs": the run meets what a dry run cannot foresee (a full disk, a lock or a
+            write that fails, a file removed meanwhile), or the case is about the arguments
+            themselves; see --dry-run
   user      "unprivileged": the run (not setup or check) is made without root's powers, so that
             file modes stop it as they stop any user; under root it runs through setpriv as
             nobody (65534), who is given the work directory
@@ -27,7 +29,8 @@ times included, and print what the run prints, on both streams (but for its own 
 names of renamed inputs, and the summary at the end), ending with the same status. A case marked
 `dry_run` "differs" is held to that only for its "-> " lines, and only when it succeeds.
 
-usage: run_cases.py --binary PATH --cases DIR [--keep] [--regenerate] [--dry-run] [NAME ...]
+usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--keep] [--regenerate]
+                    [--dry-run] [NAME ...]
 """
 import argparse
 import os
@@ -64,8 +67,17 @@ def read(path, default=b''):
         return f.read()
 
 
+FAULTS = ''
+
+
 def substitute(data, work, bindir):
-    return data.replace(b'{WORK}', work.encode()).replace(b'{BIN}', bindir.encode())
+    data = data.replace(b'{WORK}', work.encode()).replace(b'{BIN}', bindir.encode())
+    return data.replace(b'{FAULTS}', FAULTS.encode())
+
+
+def script_env(env, bindir, work):
+    """The environment of setup and check: the run's, without the fault library."""
+    return {k: v for k, v in dict(env, BIN=bindir, WORK=work).items() if k != 'LD_PRELOAD'}
 
 
 def make_writable(root):
@@ -112,9 +124,13 @@ def run_case(case, binary, keep, regenerate):
             if b'=' in line:
                 key, value = line.split(b'=', 1)
                 env[key.decode()] = value.decode()
+        if 'LD_PRELOAD' in env:
+            # A sanitized binary wants its runtime first; the fault library only wraps libc.
+            env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
+                                                          'verify_asan_link_order=0']))
         if os.path.exists(os.path.join(case, 'setup')):
             subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
-                           cwd=work, env=dict(env, BIN=bindir, WORK=work), check=True)
+                           cwd=work, env=script_env(env, bindir, work), check=True)
         before = snapshot(work)
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
@@ -127,7 +143,7 @@ def run_case(case, binary, keep, regenerate):
         after = snapshot(work)
         if not regenerate and os.path.exists(os.path.join(case, 'check')):
             checked = subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'check')],
-                                     cwd=work, env=dict(env, BIN=bindir, WORK=work),
+                                     cwd=work, env=script_env(env, bindir, work),
                                      capture_output=True)
             if checked.returncode != 0:
                 failures.append('check failed: %s' % (checked.stdout + checked.stderr).decode(errors='replace'))
@@ -293,10 +309,13 @@ def main():
     parser.add_argument('--keep', action='store_true', help='keep each scratch directory')
     parser.add_argument('--regenerate', action='store_true',
                         help='write the results as the expectations')
+    parser.add_argument('--faults', default='', help='the fault library, for {FAULTS}')
     parser.add_argument('--dry-run', action='store_true',
                         help='compare each succeeding case with its dry run')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
+    global FAULTS
+    FAULTS = os.path.abspath(options.faults) if options.faults else ''
     names = options.names or sorted(n for n in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, n)))
     passed = failed = 0
