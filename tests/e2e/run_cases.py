@@ -246,9 +246,13 @@ def run_in_fresh_copy(case, binary, extra_args):
             if b'=' in line:
                 key, value = line.split(b'=', 1)
                 env[key.decode()] = value.decode()
+        if 'LD_PRELOAD' in env:
+            # As in run_case: the sanitizers' runtime need not come first.
+            env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
+                                                          'verify_asan_link_order=0']))
         if os.path.exists(os.path.join(case, 'setup')):
             subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
-                           cwd=work, env=dict(env, BIN=bindir, WORK=work), check=True)
+                           cwd=work, env=script_env(env, bindir, work), check=True)
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
