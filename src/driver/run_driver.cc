@@ -176,7 +176,7 @@ void print_usage() {
 }
 
 void print_help() {
-  print_usage();
+  print_output(Msg::usage_line, program_name);
   print_output(Msg::help_text, program_name);
 }
 

@@ -55,7 +55,7 @@
   X(drive_entry_invalid, "MAILSIFT_DRIVES の指定が無効です: %s\n")                              \
   /* line %d of the INI file holds a character that Shift-JIS lacks */                           \
   X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n") \
-  /* The options beyond the DOS one: the help behind the usage lines (with program_name). */     \
+  /* The help behind the usage line (with program_name): every option, the exit statuses. */    \
   X(help_text,                                                                                   \
     "        %s --check [-c FILE]\n"                                                             \
     "Options stand in front of the files, in any order; -- ends them.\n"                         \
