@@ -24,9 +24,10 @@ Every other file of the work directory must be left exactly as it was. The run h
 unless env says otherwise, and no MAILSIFT_DRIVES.
 
 With --dry-run, every case is run twice more, each time in a fresh work directory: as it stands,
-and with -n in front of its arguments. The dry run must leave every file and directory as it was,
-times included, and print what the run prints, on both streams (but for its own lines: the new
-names of renamed inputs, and the summary at the end), ending with the same status. A case marked
+and with -n -v in front of its arguments. The dry run must leave every file and directory as it
+was, times included, and print what the run prints, on both streams (but for its own lines: the
+explanations, the new names of renamed inputs, and the summary at the end), ending with the same
+status. A case marked
 `dry_run` "differs" is held to that only for its "-> " lines, and only when it succeeds.
 
 usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--keep] [--regenerate]
@@ -280,7 +281,7 @@ def dry_run_case(case, binary):
     same = read(os.path.join(case, 'dry_run')).strip() != b'differs'
     succeeds = int(read(os.path.join(case, 'exit'), b'0').strip() or b'0') == 0
     real_status, real, _ = run_in_fresh_copy(case, binary, [])
-    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n'])
+    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n', b'-v'])
     failures = []
     if same and dry_status != real_status:
         failures.append('dry run status %d, run %d' % (dry_status, real_status))
@@ -289,9 +290,10 @@ def dry_run_case(case, binary):
             show(b'\n'.join(real['arrows'])), show(b'\n'.join(dry['arrows']))))
     if changes:
         failures.append('the dry run changed: %s' % ', '.join(changes))
-    # The summary that ends a dry run, and the new names it gives, are the dry run's own (a case
-    # may be a dry run already).
+    # The summary that ends a dry run, the new names it gives and the explanations of -v (indented
+    # lines) are the dry run's own (a case may be a dry run already).
     for streams in (real, dry):
+        streams['stdout'] = re.sub(b'^    .*\n', b'', streams['stdout'], flags=re.M)
         for coding in ('cp932', 'utf-8'):
             title = '集計:\n'.encode(coding)
             if title in streams['stdout']:
