@@ -73,6 +73,22 @@ TEST_F(IniReaderTest, ReadsTheExampleFile) {
   EXPECT_STREQ(pattern_destination_at(1), "NEWS\\%yy%m.TXT");
 }
 
+TEST_F(IniReaderTest, PatternsKeepTheirLineNumbers) {
+  // Comments, empty lines, a comment longer than a line read, an ignored line and a UTF-8
+  // byte order mark are lines too; a pattern's number is the line an editor shows it on.
+  const Parsed parsed = parse(
+      "\xEF\xBB\xBF; 受信\r\n"
+      "DLMT=~\r\n\r\n"
+      "#" + std::string(kConfigLineMax + 10, 'x') + "\r\n"
+      "From:,alice,A.TXT\r\n"
+      "ignored\r\n"
+      "*,*,B.TXT");
+  ASSERT_EQ(parsed.result, 0) << parsed.error;
+  EXPECT_EQ(pattern_line_at(0), 5);
+  EXPECT_EQ(pattern_line_at(1), 7);
+  EXPECT_EQ(pattern_line_at(2), 0);
+}
+
 TEST_F(IniReaderTest, DelimiterForms) {
   struct Case {
     std::string lines;
@@ -229,6 +245,14 @@ TEST_F(IniReaderTest, AnOverlongLineIsRefusedUnlessItIsAComment) {
   parsed = parse("DLMT=~\nOUTDIR=" + huge + "\n" + kPattern);
   EXPECT_EQ(parsed.result, -1);
   EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=" + huge).substr(0, 255).c_str()));
+  TearDown();
+  SetUp();
+  // "OUTDIR=x" and 124 kanji are 256 bytes: the 255th is the first byte of the last kanji.
+  std::string kanji;
+  for (std::size_t i = 0; i < kConfigLineMax; i += 2) kanji += "\x8a\xbf";
+  parsed = parse("DLMT=~\nOUTDIR=x" + kanji + "\n" + kPattern);
+  EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=x" + kanji).substr(0, 254).c_str()))
+      << "the quote ends with a whole character";
 }
 
 TEST_F(IniReaderTest, CutHeaderList) {

@@ -8,6 +8,7 @@
 #include "text/mail_lines.h"
 
 struct DosReader;
+struct ShownLine;
 
 // Reads the next line or piece of a mailbox; false at the end of the text.
 [[nodiscard]] bool read_mail_line(DosReader& in, TextLine& line);
@@ -27,6 +28,10 @@ struct DosReader;
 // piece. 0, or -1 after the message.
 [[nodiscard]] int read_date_line(DosReader& in, TextLine& line, std::string& whole,
                                  std::string_view& text);
+
+// The line that a pattern was tried on, as the explanation of -v shows it: decoded when the
+// patterns are tested on decoded lines too, else as the mail holds it.
+void show_header_line(ShownLine& shown, std::string_view text);
 
 // Reads on to the mail's delimiter line, from where the input stands; false at the end of the
 // text.

@@ -6,6 +6,7 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
@@ -13,11 +14,10 @@
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
+#include "split/run_summary.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
-
-DosFileId input_identity;
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
@@ -53,6 +53,14 @@ std::string whole_line(DosReader& in, TextLine& line) {
 }
 
 }  // namespace
+
+void show_header_line(ShownLine& shown, std::string_view text) {
+  if (run_settings.decode_headers == 1) {
+    show_line(shown, decoded_header_line(text));
+  } else {
+    show_line(shown, text);
+  }
+}
 
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
   const std::string_view wanted(search);
@@ -125,7 +133,7 @@ enum class Choice { destination, skip, end_of_file, date_failed };
 // front of where the pass stops (or is that line), and a matching pattern whose pass stopped
 // short of it reads on for it. On `skip` the input stands where the last pattern's pass stopped.
 Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_start,
-                          const char*& destination) {
+                          const char*& destination, MailChoice& choice) {
   destination = nullptr;
   if (pattern_header_at(0) == nullptr) {
     return dos_seek(in, mail_start) ? Choice::skip : Choice::end_of_file;
@@ -151,12 +159,14 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
     bool matched = false;
     if (stop.at == date_at && !date_whole.empty()) {
       // The pass read this line whole for its date, and stands behind it.
+      if (run_settings.explain) show_header_line(choice.line, date_whole);
       matched = whole_line_matches(date_whole, pattern_search_at(i));
     } else {
       if (read_at != stop.at) {
         if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
       }
       read_at = line.more ? -1 : stop.at;
+      if (run_settings.explain) show_header_line(choice.line, line.text);
       matched = line_matches(in, line, pattern_search_at(i));
     }
     if (matched) {
@@ -165,15 +175,34 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
           read_date_at(in, date_at, behind_whole) != 0) {
         return Choice::date_failed;
       }
+      choice.pattern = i;
       destination = pattern_destination_at(i);
       return Choice::destination;
     }
   }
   // The pattern passes have read what Date: line there was.
-  destination = pattern_find_fallback("**");
+  choice.fallback = pattern_fallback_index("**");
+  destination = pattern_destination_at(choice.fallback);
   if (destination != nullptr) return Choice::destination;
   if (last_stop >= 0 && !dos_seek(in, last_stop)) return Choice::end_of_file;
   return Choice::skip;
+}
+
+// The mail's first line, for the explanation of a skipped mail; the input is left where it was.
+ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
+  ShownLine shown;
+  if (!run_settings.explain) return shown;
+  const std::int64_t here = dos_tell(in);
+  TextLine line;
+  if (dos_seek(in, mail_start) && read_mail_line(in, line)) show_line(shown, line.text);
+  (void)dos_seek(in, here);
+  return shown;
+}
+
+// The real run writes the mail; a dry run makes the same decisions and writes nothing.
+int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
+  if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
+  return write_mail(in, mail_start, destination);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -193,16 +222,19 @@ int walk_mailbox(DosReader& in) {
     if (stop_requested(in, mail_start)) return -1;
     clear_mail_date();
     const char* destination = nullptr;
-    switch (choose_destination(in, index, mail_start, destination)) {
+    MailChoice choice;
+    switch (choose_destination(in, index, mail_start, destination, choice)) {
       case Choice::date_failed:
         return -1;
       case Choice::end_of_file:
         return 0;
       case Choice::skip:
+        summary_mail_skipped(first_line_of(in, mail_start));
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (write_mail(in, mail_start, destination) != 0) return -1;
+        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        summary_mail_written(choice);
         break;
     }
     mail_start = dos_tell(in);
@@ -211,9 +243,9 @@ int walk_mailbox(DosReader& in) {
 
 }  // namespace
 
-int process_mailbox(const char* path) {
-  DosReader in;
-  if (!dos_open_read(in, path)) {
+int process_mailbox(DosReader& in, const char* path) {
+  // A dry run that renamed the file away has it no longer.
+  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
@@ -223,15 +255,11 @@ int process_mailbox(const char* path) {
   // Held until the file is closed: a program that appends under a lock is waited for.
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
-    dos_close(in);
     return -1;
   }
-  if (!kept_closed || report_failed_closings() != 0) {
-    dos_close(in);
-    return -1;
-  }
-  input_identity = dos_file_id(in);
+  if (!kept_closed || report_failed_closings() != 0) return -1;
   print_output(Msg::processing, path);
+  summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
@@ -246,6 +274,5 @@ int process_mailbox(const char* path) {
     print_error(Msg::ctrl_z_inside, path, static_cast<long long>(ctrl_z));
     result = -1;
   }
-  dos_close(in);
   return result;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/run_settings.h"
 #include "support/mailbox_maker.h"
 #include "support/scratch_dir.h"
 #include "support/split_outcome.h"
@@ -22,16 +23,23 @@ std::string file_bytes(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Splits the mailbox both ways under every configuration; the first difference, if any.
-void expect_same_split(const ScratchDir& dir, const std::string& mailbox_bytes) {
+// Splits the mailbox both ways under every configuration; the first difference, if any. With
+// `explained`, also as -v does, which names for each mail the line that decided it.
+void expect_same_split(const ScratchDir& dir, const std::string& mailbox_bytes,
+                       bool explained = false) {
   const std::string mailbox = dir.at("MAILBOX.TXT");
   write_file(mailbox, mailbox_bytes);
   for (const SplitConfiguration& c : kSplitConfigurations) {
     SCOPED_TRACE(c.why);
     ASSERT_TRUE(load_configuration(c.ini, dir.path));
-    const SplitOutcome one = split_mailbox(HeaderWalk::one_reading, mailbox, dir.at("out"));
-    const SplitOutcome passes = split_mailbox(HeaderWalk::per_pattern, mailbox, dir.at("out"));
-    EXPECT_EQ(outcome_difference(one, passes), "");
+    for (const bool explain : {false, true}) {
+      if (explain && !explained) break;
+      run_settings.explain = explain;
+      const SplitOutcome one = split_mailbox(HeaderWalk::one_reading, mailbox, dir.at("out"));
+      const SplitOutcome passes = split_mailbox(HeaderWalk::per_pattern, mailbox, dir.at("out"));
+      run_settings.explain = false;
+      EXPECT_EQ(outcome_difference(one, passes), "");
+    }
   }
 }
 
@@ -75,7 +83,7 @@ TEST(OneReadingOfTheHeader, ChoosesAsThePassesForEachPatternDo) {
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    expect_same_split(dir, c.mailbox);
+    expect_same_split(dir, c.mailbox, true);
   }
 }
 
@@ -88,7 +96,7 @@ TEST(OneReadingOfTheHeader, ChoosesAsThePassesDoOnTheFuzzCorpus) {
   ASSERT_FALSE(inputs.empty());
   for (const auto& input : inputs) {
     SCOPED_TRACE(input.filename().string());
-    expect_same_split(dir, file_bytes(input));
+    expect_same_split(dir, file_bytes(input), true);
   }
 }
 

@@ -11,7 +11,9 @@
 #include "platform/dos_reader.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
+#include "output/mail_preview.h"
 #include "split/mailbox_scanner.h"
+#include "split/run_summary.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -22,7 +24,7 @@ enum class Pass { matched, no_match, end_of_file, date_failed };
 // One pattern's pass from the mail's first line to the empty line, or to the first line that
 // begins with the pattern's header name; the first Date: line on the way is read (whole) while
 // the month is still to be read.
-Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
+Pass header_pass(DosReader& in, std::int64_t mail_start, int index, ShownLine& shown) {
   const std::string_view header = pattern_header_at(index);
   if (!dos_seek(in, mail_start)) return Pass::end_of_file;
   TextLine line;
@@ -38,6 +40,7 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
       return Pass::date_failed;
     }
     if (!begins_with_nocase(text, header)) continue;
+    if (run_settings.explain) show_header_line(shown, text);
     if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
       return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
     }
@@ -58,11 +61,13 @@ int read_date_behind_match(DosReader& in) {
   return 0;
 }
 
-const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed) {
+const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed,
+                               MailChoice& choice) {
   for (int index = 0; pattern_header_at(index) != nullptr; ++index) {
-    switch (header_pass(in, mail_start, index)) {
+    switch (header_pass(in, mail_start, index, choice.line)) {
       case Pass::matched:
         failed = read_date_behind_match(in) != 0;
+        choice.pattern = index;
         return failed ? nullptr : pattern_destination_at(index);
       case Pass::date_failed:
         failed = true;
@@ -74,7 +79,18 @@ const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& don
         break;
     }
   }
-  return pattern_find_fallback("**");
+  choice.fallback = pattern_fallback_index("**");
+  return pattern_destination_at(choice.fallback);
+}
+
+ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
+  ShownLine shown;
+  if (!run_settings.explain) return shown;
+  const std::int64_t here = dos_tell(in);
+  TextLine line;
+  if (dos_seek(in, mail_start) && read_mail_line(in, line)) show_line(shown, line.text);
+  (void)dos_seek(in, here);
+  return shown;
 }
 
 int walk_mailbox(DosReader& in) {
@@ -83,13 +99,18 @@ int walk_mailbox(DosReader& in) {
     clear_mail_date();
     bool done = false;
     bool failed = false;
-    const char* destination = choose_destination(in, mail_start, done, failed);
+    MailChoice choice;
+    const char* destination = choose_destination(in, mail_start, done, failed, choice);
     if (failed) return -1;
     if (done) return 0;
     if (destination == nullptr) {
+      summary_mail_skipped(first_line_of(in, mail_start));
       if (!skip_mail(in)) return 0;
-    } else if (write_mail(in, mail_start, destination) != 0) {
-      return -1;
+    } else {
+      const int written = run_settings.dry_run ? preview_mail(in, mail_start, destination)
+                                               : write_mail(in, mail_start, destination);
+      if (written != 0) return -1;
+      summary_mail_written(choice);
     }
     mail_start = dos_tell(in);
   }
@@ -108,6 +129,7 @@ int process_mailbox_per_pattern(const char* path) {
     return -1;
   }
   print_output(Msg::processing, path);
+  summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }

@@ -16,6 +16,7 @@
 #include "output/mail_writer.h"
 #include "platform/dos_reader.h"
 #include "split/mailbox_scanner.h"
+#include "split/run_summary.h"
 #include "support/per_pattern_scanner.h"
 
 namespace {
@@ -89,9 +90,16 @@ SplitOutcome split_mailbox(HeaderWalk walk, const std::string& mailbox, const st
   stderr = std::tmpfile();
   if (stdout == nullptr || stderr == nullptr) std::abort();
   SplitOutcome outcome;
-  outcome.result = walk == HeaderWalk::one_reading ? process_mailbox(mailbox.c_str())
-                                                   : process_mailbox_per_pattern(mailbox.c_str());
+  if (walk == HeaderWalk::one_reading) {
+    DosReader in;
+    outcome.result = process_mailbox(in, mailbox.c_str());
+    dos_close(in);
+  } else {
+    outcome.result = process_mailbox_per_pattern(mailbox.c_str());
+  }
   if (close_destinations() != 0) outcome.result = -2;
+  if (run_settings.explain) print_run_summary();
+  summary_forget();
   outcome.out = contents(stdout);
   outcome.err = contents(stderr);
   std::fclose(stdout);
