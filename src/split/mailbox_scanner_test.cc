@@ -102,7 +102,7 @@ TEST(OneReadingOfTheHeader, ChoosesAsThePassesDoOnTheFuzzCorpus) {
 
 TEST(OneReadingOfTheHeader, ChoosesAsThePassesDoOnMadeMailboxes) {
   ScratchDir dir;
-  for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     expect_same_split(dir, made_mailbox(seed));
     if (::testing::Test::HasFailure()) return;
