@@ -9,6 +9,7 @@
 
 #include "config/ini_reader.h"
 #include "config/run_settings.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_text.h"
 #include "text/header_decode.h"
@@ -335,22 +336,25 @@ void check_lines(Check& check, DosReader& file) {
 }  // namespace
 
 CheckResult check_ini_file(const char* path) {
-  Check check;
-  check.path = path;
   DosReader file;
   if (!dos_open_read(file, path)) {
     print_error(Msg::ini_open_failed);
     return CheckResult::errors;
   }
-  ini_report_places(path);
+  // The name as the directory spells it: the one a user opens in an editor, where a file of the
+  // name as looked up would be a new, empty one on a host whose names keep their case.
+  const std::string found = dos_path_as_found(path);
+  Check check;
+  check.path = found.c_str();
+  ini_report_places(check.path);
   const int errors = parse_ini(file) == 0 ? 0 : 1;
   ini_report_places(nullptr);
   if (dos_seek(file, 0)) check_lines(check, file);
   dos_close(file);
   if (errors == 0 && check.warnings == 0) {
-    print_output(Msg::check_clean, path);
+    print_output(Msg::check_clean, check.path);
     return CheckResult::clean;
   }
-  print_output(Msg::check_tally, path, errors, check.warnings);
+  print_output(Msg::check_tally, check.path, errors, check.warnings);
   return errors != 0 ? CheckResult::errors : CheckResult::warnings;
 }
