@@ -124,8 +124,9 @@ TEST(CheckIniFile, ACtrlZWithTextBehindItIsWhereARunStopsReading) {
       continue;
     }
     std::string said(256, '\0');
-    said.resize(static_cast<std::size_t>(std::snprintf(
-        said.data(), said.size(), message_format(Msg::check_ctrl_z_ends_the_file), c.lines_behind)));
+    const int length = std::snprintf(said.data(), said.size(),
+                                     message_format(Msg::check_ctrl_z_ends_the_file), c.lines_behind);
+    said.resize(static_cast<std::size_t>(length));
     const std::string place = ":" + std::to_string(c.line) + ": ";
     EXPECT_EQ(findings_in(checked.err), 1) << checked.err;
     EXPECT_NE(checked.err.find(place), std::string::npos) << checked.err;

@@ -50,7 +50,7 @@ const Line kLines[] = {
      "one character in a B word and a Q word, labels in two cases"},
     {"Subject: =?Shift_JIS?Q?=89?= =?SHIFT_JIS?B?74tj?=", "Subject: 会議",
      "Shift_JIS: a lead byte and its trail byte in two words"},
-    {"Subject: =?EUC-JP?Q?=B2?==?EUC-JP?Q?=F1=B5?= =?EUC-JP?B?xA==?=", "Subject: 会議",
+    {"Subject: =?EUC-JP?Q?=B2?==?EUC-JP?B?8bU=?= =?EUC-JP?Q?=C4?=", "Subject: 会議",
      "EUC-JP: characters split among three words"},
     {"Subject: =?UTF-8?B?5Lw=?= =?Shift_JIS?Q?=8Bc?=", "Subject: 〓議",
      "the rest of a character in another charset joins nothing"},
