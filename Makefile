@@ -57,6 +57,7 @@ bench:
 	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
 	  --report build-bench/results.md $(BENCH_FLAGS)
+	python3 bench/no_empty_lines.py --binary build-release/mailsift
 
 clean:
 	rm -rf build build-asan build-fuzz build-release build-bench

@@ -15,6 +15,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/dos_writer.h"
+#include "platform/open_destinations.h"
 #include "platform/host_entry.h"
 
 namespace {
@@ -196,10 +197,19 @@ InputLock take_input_lock(DosReader& r, bool wait) {
 }  // namespace
 
 InputLock dos_lock_input(DosReader& r) {
-  const Take flocked = take_flock(r.fd, true);
+  // Waited for only with no destination kept open (see open_destinations.h).
+  Take flocked = take_flock(r.fd, false);
+  if (flocked == Take::busy) {
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    flocked = take_flock(r.fd, true);
+  }
   if (flocked == Take::stopped) return InputLock::stopped;
   r.shares_flock = flocked == Take::taken;
-  const Take recorded = take_record(r.fd, true);
+  Take recorded = take_record(r.fd, false);
+  if (recorded == Take::busy) {
+    (void)dos_close_open_destinations();
+    recorded = take_record(r.fd, true);
+  }
   if (recorded == Take::stopped) {
     if (r.shares_flock) ::flock(r.fd, LOCK_UN);
     return InputLock::stopped;
@@ -243,7 +253,7 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
       if (!stored_as_written(from, static_cast<std::size_t>(copied_end - from))) {
         return BodyCopy::by_lines;
       }
-      dos_write_stored(out, std::string_view(from, static_cast<std::size_t>(copied_end - from)));
+      dos_write_stored_now(out, std::string_view(from, static_cast<std::size_t>(copied_end - from)));
       r.pos = static_cast<std::size_t>((line != nullptr ? behind : lines_end) - r.buffer.get());
       if (line != nullptr) return BodyCopy::delimiter;
       if (out.error != 0) return BodyCopy::end_of_text;

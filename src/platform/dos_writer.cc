@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,12 +16,14 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "platform/open_destinations.h"
 
 namespace {
 
 enum class LockResult { locked, failed, stopped, is_input };
 
-// One destination is open at a time, so one buffer serves them all.
+// Only one mail is written at a time, and it is flushed before the next one begins: one buffer
+// serves all the destinations kept open.
 std::array<char, 64 * 1024> g_out;
 
 constexpr int kOpenAttempts = 8;
@@ -74,10 +77,10 @@ void put(DosWriter& w, const char* data, std::size_t size) {
 }
 
 // Every wait for a lock happens while this run holds no other lock, so that runs which share
-// inputs and destinations in any way can never wait for each other in a circle. A run holds at
-// most its input's shared lock (from the input's opening to its closing) and one destination's
-// exclusive lock (from that destination's opening to its closing); it never waits for an input
-// while it holds a destination: inputs are locked when they are opened, before any destination.
+// inputs and destinations in any way can never wait for each other in a circle. A run holds its
+// input's shared lock (from the input's opening to its closing) and the exclusive locks of the
+// destinations it keeps open (open_destinations.h); before it waits for a destination or an
+// input, it closes every destination it keeps.
 // The one wait that could close a circle is for a destination while holding the input (run A
 // reads X and writes Y while run B reads Y and writes X), so a busy destination is waited for
 // with the input's lock given up, and the input's lock is then taken back without waiting; when
@@ -99,6 +102,7 @@ LockResult lock_destination(int fd, DosReader* input) {
       return LockResult::is_input;
     }
     if (stop_signal() != 0) return LockResult::stopped;
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return LockResult::failed;
@@ -433,6 +437,35 @@ void dos_write(DosWriter& w, std::string_view text) {
 
 void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
 
+// What is buffered and then the bytes, in one call where the file takes them all at once: a
+// mail's body goes from the reader's buffer to the file without a copy of its own.
+void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
+  if (w.error != 0) return;
+  console_flush();  // as write_all does: the progress line goes first
+  struct iovec parts[2] = {{g_out.data(), w.used}, {const_cast<char*>(bytes.data()), bytes.size()}};
+  int first = w.used > 0 ? 0 : 1;
+  while (first < 2) {
+    const ssize_t n = ::writev(w.fd, parts + first, 2 - first);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      w.error = errno;
+      return;
+    }
+    w.written += n;
+    std::size_t done = static_cast<std::size_t>(n);
+    while (first < 2 && done >= parts[first].iov_len) {
+      done -= parts[first].iov_len;
+      ++first;
+    }
+    if (first < 2) {
+      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
+      parts[first].iov_len -= done;
+    }
+  }
+  w.used = 0;
+  if (!bytes.empty()) w.last_byte = bytes.back();
+}
+
 void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
   put(w, text.data(), text.size());
   if (has_line_end) put(w, "\r\n", 2);
@@ -456,11 +489,20 @@ bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
   return ::futimens(w.fd, times) == 0;
 }
 
+void dos_mail_written(DosWriter& w) {
+  if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
+  w.size_before += w.written;
+  w.written = 0;
+  w.created = false;
+}
+
 bool dos_close_writer(DosWriter& w) {
   const bool flushed = dos_flush(w);
-  if (flushed && w.written > 0) {
+  if (w.stamp) (void)dos_set_file_time(w, w.stamp_date, w.stamp_time);
+  if (flushed && (w.written > 0 || w.size_before > 0)) {
     // Recorded while the lock is held: nobody has written behind us.
-    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, w.last_byte != '\n'};
+    const bool open_line = w.written > 0 ? w.last_byte != '\n' : w.ends_open_line;
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, open_line};
   }
   const bool closed = ::close(w.fd) == 0;
   if (flushed && !closed) {
@@ -474,9 +516,15 @@ bool dos_close_writer(DosWriter& w) {
 std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
   if (w.fd < 0) return take_back_closed(w, input);
-  // Still under our lock: nobody has written behind us, and a run that opened the file and waits
-  // for its lock finds it unlinked once it has the lock.
-  const std::int64_t left = cut_back(w, w.fd);
+  // Still under our lock: no program that locks has written behind us, and a run that opened the
+  // file and waits for its lock finds it unlinked once it has the lock. A program that does not
+  // lock may have changed the file while we kept it open: then it is left as it is.
+  struct stat now {};
+  const bool as_left = w.is_device ||
+                       (::fstat(w.fd, &now) == 0 && now.st_size == w.size_before + w.written &&
+                        (!w.created || still_named(w.fd, w.host, now)));
+  const bool nothing_of_ours = !w.created && w.written == 0;
+  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, w.fd) : w.size_before;
   ::close(w.fd);
   w.fd = -1;
   return left;
