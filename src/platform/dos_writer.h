@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
+
 struct DosReader;
 struct TextLine;
 
 struct DosWriter {
-  int fd = -1;
+  FileHandle fd = kNoFile;
   std::string host;            // host path of the open file
   bool created = false;        // this opening made the file
   std::int64_t size_before = 0;
