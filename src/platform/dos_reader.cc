@@ -1,19 +1,14 @@
 #include "platform/dos_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "platform/dos_path.h"
 #include "platform/dos_writer.h"
+#include "platform/system_file.h"
 
 namespace {
 
@@ -38,10 +33,7 @@ bool refill(DosReader& r) {
     r.pos -= keep;
     r.end -= keep;
   }
-  ssize_t got;
-  do {
-    got = ::read(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
-  } while (got < 0 && errno == EINTR);
+  const long long got = file_read(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
   ++r.reads;
   if (got <= 0) {
     r.at_end_of_file = true;
@@ -118,6 +110,14 @@ bool stored_as_written(const char* p, std::size_t n) {
   return true;
 }
 
+// The last line feed in [from, to), or nullptr.
+const char* last_line_feed(const char* from, const char* to) {
+  while (to > from) {
+    if (*--to == '\n') return to;
+  }
+  return nullptr;
+}
+
 // The first delimiter line that begins in [from, to), whole lines only; `stop` is behind it.
 const char* find_delimiter_line(const char* from, const char* to, char delimiter, const char*& stop) {
   for (const char* p = from; p < to;) {
@@ -148,7 +148,7 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
     const std::size_t avail = text_end(r) > r.pos ? text_end(r) : r.pos;
     const char* from = r.buffer.get() + r.pos;
     const char* to = r.buffer.get() + avail;
-    const char* last_lf = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+    const char* last_lf = last_line_feed(from, to);
     if (last_lf != nullptr) {
       const char* lines_end = last_lf + 1;
       const char* behind = nullptr;
@@ -170,32 +170,6 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
       return text_end(r) > r.pos ? BodyCopy::by_lines : BodyCopy::end_of_text;
     }
   }
-}
-
-bool dos_open_read(DosReader& reader, const char* dos_path) {
-  const std::string path = host_path(dos_path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return false;
-  }
-  reader = DosReader{};
-  reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);
-  reader.line_copy.reset(new (std::nothrow) char[kMailLineMax]);
-  if (!reader.buffer || !reader.line_copy) {
-    ::close(fd);
-    errno = ENOMEM;
-    return false;
-  }
-  reader.fd = fd;
-  reader.device = st.st_dev;
-  reader.inode = st.st_ino;
-  reader.path = dos_path;
-  reader.capacity = kReaderCapacity;
-  return true;
 }
 
 bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
@@ -252,7 +226,7 @@ bool dos_seek(DosReader& r, std::int64_t offset) {
   }
   r.memo_count = r.memo_cursor = 0;
   r.pos = r.end = 0;
-  if (::lseek(r.fd, offset, SEEK_SET) < 0) {
+  if (!file_seek(r.fd, offset)) {
     r.at_end_of_file = r.read_failed = true;
     return false;
   }
@@ -261,7 +235,13 @@ bool dos_seek(DosReader& r, std::int64_t offset) {
   return true;
 }
 
-void dos_close(DosReader& reader) {
-  if (reader.fd >= 0) ::close(reader.fd);
-  reader.fd = -1;
+bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path) {
+  reader = DosReader{};
+  reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);
+  reader.line_copy.reset(new (std::nothrow) char[kMailLineMax]);
+  if (!reader.buffer || !reader.line_copy) return false;
+  reader.fd = file;
+  reader.path = dos_path;
+  reader.capacity = kReaderCapacity;
+  return true;
 }

@@ -1,0 +1,24 @@
+// The calls on an open file in which the systems differ, for the reader and writer code that
+// all systems share (dos_reader.cc, dos_writer_text.cc). Each system's files define them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/file_handle.h"
+
+struct DosReader;
+
+// Reads up to `size` bytes at the file position: the count, 0 at the end, -1 on an error.
+[[nodiscard]] long long file_read(FileHandle file, char* into, std::size_t size);
+
+// Writes up to `size` bytes at the file position: the count written, -1 on an error (errno
+// tells which).
+[[nodiscard]] long long file_write(FileHandle file, const char* from, std::size_t size);
+
+// Moves the file position to a byte offset from the start.
+[[nodiscard]] bool file_seek(FileHandle file, std::int64_t offset);
+
+// Makes the reader of a file just opened by the system's dos_open_read: its buffers, handle and
+// path. False when memory ran out (the file is still open then).
+[[nodiscard]] bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path);
