@@ -5,65 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <cstring>
 
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/system_file.h"
 
 namespace {
 
-// One destination is open at a time, so one buffer serves them all.
-std::array<char, 64 * 1024> g_out;
-
 constexpr int kOpenAttempts = 8;
-
-// How this run left the end of the files it wrote: a file that still has the size we left it
-// with needs no look at its last byte before the next mail. One slot per inode hash; a
-// collision only costs that look.
-struct KnownEnd {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = -1;
-  bool open_line = false;
-};
-std::array<KnownEnd, 1024> g_known_ends;
-
-KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
-  return g_known_ends[(inode ^ (device << 5)) % g_known_ends.size()];
-}
-
-bool write_all(DosWriter& w, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(w.fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      w.error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    w.written += n;
-  }
-  return true;
-}
-
-void put(DosWriter& w, const char* data, std::size_t size) {
-  if (w.error != 0) return;
-  if (w.used + size > g_out.size()) {
-    if (!write_all(w, g_out.data(), w.used)) return;
-    w.used = 0;
-    if (size > g_out.size()) {
-      if (write_all(w, data, size)) w.last_byte = data[size - 1];
-      return;
-    }
-  }
-  std::memcpy(g_out.data() + w.used, data, size);
-  w.used += size;
-  if (size > 0) w.last_byte = data[size - 1];
-}
 
 void lock(int fd) {
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -162,6 +113,14 @@ OpenResult refused(const std::string& host) {
 
 }  // namespace
 
+long long file_write(FileHandle file, const char* from, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::write(static_cast<int>(file), from, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 namespace {
 
 // Open, lock, then look: the size to roll back to and the owner's write bit are read under the
@@ -236,38 +195,6 @@ OpenResult dos_open_destination(DosWriter& w, const char* dos_path) {
   return OpenResult::failed;
 }
 
-void dos_write(DosWriter& w, std::string_view text) {
-  while (!text.empty()) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
-                             : text.size();
-    put(w, text.data(), n);
-    if (lf == nullptr) return;
-    put(w, "\r\n", 2);
-    text.remove_prefix(n + 1);
-  }
-}
-
-void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
-
-void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
-  put(w, text.data(), text.size());
-  if (has_line_end) put(w, "\r\n", 2);
-}
-
-void dos_copy_line(DosWriter& w, const TextLine& line) {
-  if (!line.as_written.empty()) {
-    put(w, line.as_written.data(), line.as_written.size());
-  } else {
-    dos_write_line(w, line.text, line.has_line_end);
-  }
-}
-
-bool dos_flush(DosWriter& w) {
-  if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
-  return w.error == 0;
-}
-
 bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {unpack_dos_time(date, time), 0}};
   return ::futimens(w.fd, times) == 0;
@@ -303,8 +230,4 @@ void dos_discard(DosWriter& w) {
   }
   ::close(w.fd);
   w.fd = -1;
-}
-
-bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
-  return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }

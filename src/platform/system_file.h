@@ -22,3 +22,15 @@ struct DosReader;
 // Makes the reader of a file just opened by the system's dos_open_read: its buffers, handle and
 // path. False when memory ran out (the file is still open then).
 [[nodiscard]] bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path);
+
+// How this run left the end of the files it wrote: a file that still has the size we left it
+// with needs no look at its last byte before the next mail. One slot per file identity hash; a
+// collision only costs that look.
+struct KnownEnd {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  bool open_line = false;
+};
+
+[[nodiscard]] KnownEnd& known_end(std::uint64_t device, std::uint64_t inode);

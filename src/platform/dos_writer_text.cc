@@ -1,0 +1,90 @@
+#include "platform/dos_writer.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/dos_reader.h"
+#include "platform/system_file.h"
+
+namespace {
+
+// One destination is open at a time, so one buffer serves them all.
+std::array<char, 64 * 1024> g_out;
+
+std::array<KnownEnd, 1024> g_known_ends;
+
+}  // namespace
+
+KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
+  return g_known_ends[(inode ^ (device << 5)) % g_known_ends.size()];
+}
+
+namespace {
+
+bool write_all(DosWriter& w, const char* data, std::size_t size) {
+  while (size > 0) {
+    const long long n = file_write(w.fd, data, size);
+    if (n < 0) {
+      w.error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    w.written += n;
+  }
+  return true;
+}
+
+void put(DosWriter& w, const char* data, std::size_t size) {
+  if (w.error != 0) return;
+  if (w.used + size > g_out.size()) {
+    if (!write_all(w, g_out.data(), w.used)) return;
+    w.used = 0;
+    if (size > g_out.size()) {
+      if (write_all(w, data, size)) w.last_byte = data[size - 1];
+      return;
+    }
+  }
+  std::memcpy(g_out.data() + w.used, data, size);
+  w.used += size;
+  if (size > 0) w.last_byte = data[size - 1];
+}
+
+}  // namespace
+
+void dos_write(DosWriter& w, std::string_view text) {
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
+                             : text.size();
+    put(w, text.data(), n);
+    if (lf == nullptr) return;
+    put(w, "\r\n", 2);
+    text.remove_prefix(n + 1);
+  }
+}
+
+void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
+
+void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
+  put(w, text.data(), text.size());
+  if (has_line_end) put(w, "\r\n", 2);
+}
+
+void dos_copy_line(DosWriter& w, const TextLine& line) {
+  if (!line.as_written.empty()) {
+    put(w, line.as_written.data(), line.as_written.size());
+  } else {
+    dos_write_line(w, line.text, line.has_line_end);
+  }
+}
+
+bool dos_flush(DosWriter& w) {
+  if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
+  return w.error == 0;
+}
+
+bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
+  return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
+}
