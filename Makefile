@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 30
 FUZZ_CXX ?= clang++-14
 
-.PHONY: all build demo test test-asan install bench fuzz clean
+.PHONY: all build demo test test-asan install bench fuzz windows test-windows clean
 
 all: build
 
@@ -47,5 +47,14 @@ bench:
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
 	  --report build-bench/results.md $(BENCH_FLAGS)
 
+# mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).
+WINDOWS_BUILD ?= build-windows
+$(WINDOWS_BUILD)/build.ninja:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+
+windows: $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-fuzz build-release build-bench
+	rm -rf build build-asan build-fuzz build-release build-bench $(WINDOWS_BUILD)

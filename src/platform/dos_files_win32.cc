@@ -1,0 +1,123 @@
+#include "platform/dos_files.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_reader.h"
+#include "platform/win32_support.h"
+
+void set_errno_from(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      errno = EACCES;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      errno = EINVAL;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      errno = ENOMEM;
+      break;
+    default:
+      errno = EIO;
+      break;
+  }
+}
+
+namespace {
+
+DWORD attributes_of(const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) set_errno_from(::GetLastError());
+  return attributes;
+}
+
+// The earliest and latest times that DOS words hold.
+constexpr std::uint16_t kFirstDate = (0 << 9) | (1 << 5) | 1;
+constexpr std::uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;
+constexpr std::uint16_t kLastTime = (23 << 11) | (59 << 5) | 29;
+
+}  // namespace
+
+bool dos_exists(const char* dos_path) { return attributes_of(dos_path) != INVALID_FILE_ATTRIBUTES; }
+
+bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
+  const DWORD found = attributes_of(dos_path);
+  if (found == INVALID_FILE_ATTRIBUTES) return false;
+  attributes = 0;
+  if (found & FILE_ATTRIBUTE_DIRECTORY) attributes |= kAttrDirectory;
+  if (found & FILE_ATTRIBUTE_READONLY) attributes |= kAttrReadOnly;
+  return true;
+}
+
+bool dos_make_directory(const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
+bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
+  std::wstring from;
+  std::wstring to;
+  if (!wide_path(from_dos_path, from) || !wide_path(to_dos_path, to)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
+bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t& time) {
+  FILETIME written{};
+  FILETIME local{};
+  if (!::GetFileTime(win32_handle(file.fd), nullptr, nullptr, &written) ||
+      !::FileTimeToLocalFileTime(&written, &local)) {
+    return false;
+  }
+  WORD dos_date = 0;
+  WORD dos_time = 0;
+  if (::FileTimeToDosDateTime(&local, &dos_date, &dos_time)) {
+    date = dos_date;
+    time = dos_time;
+    return true;
+  }
+  // Outside 1980 to 2107: the nearest time that the words hold.
+  SYSTEMTIME when{};
+  const bool early = !::FileTimeToSystemTime(&local, &when) || when.wYear < 1980;
+  date = early ? kFirstDate : kLastDate;
+  time = early ? 0 : kLastTime;
+  return true;
+}
+
+// A drive that is not ready (an empty floppy or card reader) fails the call instead of asking
+// the user to insert a disk.
+CriticalErrorGuard::CriticalErrorGuard() : previous_mode(::SetErrorMode(SEM_FAILCRITICALERRORS)) {
+  ::SetErrorMode(previous_mode | SEM_FAILCRITICALERRORS);
+}
+
+CriticalErrorGuard::~CriticalErrorGuard() { ::SetErrorMode(previous_mode); }

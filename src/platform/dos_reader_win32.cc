@@ -1,0 +1,60 @@
+#include "platform/dos_reader.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/system_file.h"
+#include "platform/win32_support.h"
+
+long long file_read(FileHandle file, char* into, std::size_t size) {
+  DWORD got = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (::ReadFile(win32_handle(file), into, wanted, &got, nullptr)) return got;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+  set_errno_from(error);
+  return -1;
+}
+
+bool file_seek(FileHandle file, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return ::SetFilePointerEx(win32_handle(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+bool dos_open_read(DosReader& reader, const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = EISDIR;
+    } else {
+      set_errno_from(::GetLastError());
+    }
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(file);
+    errno = EISDIR;
+    return false;
+  }
+  if (!dos_reader_start(reader, file_handle_of(file), dos_path)) {
+    ::CloseHandle(file);
+    errno = ENOMEM;
+    return false;
+  }
+  reader.device = info.dwVolumeSerialNumber;
+  reader.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+void dos_close(DosReader& reader) {
+  if (reader.fd != kNoFile) ::CloseHandle(win32_handle(reader.fd));
+  reader.fd = kNoFile;
+}
