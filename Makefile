@@ -56,5 +56,11 @@ $(WINDOWS_BUILD)/build.ninja:
 windows: $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
+# The end-to-end cases against mailsift.exe under Wine (wine, wine64), in a Wine prefix of their
+# own; the cases about Linux alone are skipped.
+test-windows: windows
+	python3 tests/e2e/run_cases.py --binary $(WINDOWS_BUILD)/mailsift.exe --cases tests/e2e/cases \
+	  --wine --jobs $(JOBS)
+
 clean:
 	rm -rf build build-asan build-fuzz build-release build-bench $(WINDOWS_BUILD)

@@ -16,11 +16,21 @@ A case folder holds (all optional but `args`):
   user      "unprivileged": the run (not setup or check) is made without root's powers, so that
             file modes stop it as they stop any user; under root it runs through setpriv as
             nobody (65534), who is given the work directory
+  only      "linux" or "windows", then why: the case is about that system alone and is skipped
+            on the other
 Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
 unless env says otherwise, and no MAILSIFT_DRIVES.
 
-usage: run_cases.py --binary PATH --cases DIR [--keep] [--regenerate] [NAME ...]
+With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the runner makes for
+the whole run (setup and check scripts get it as WINEPREFIX), in a UTF-8 locale, in which
+Wine stores file names as UTF-8 (env may still set another). The expected output is then what
+the Windows build writes to a file: the banner and usage name mailsift.exe, and every line
+ends in CR LF. Cases that need another user are skipped there (a Wine prefix has one owner).
+
+usage: run_cases.py --binary PATH --cases DIR [--wine] [--jobs N] [--keep] [--regenerate]
+                    [NAME ...]
 """
+import concurrent.futures
 import argparse
 import os
 import shutil
@@ -28,6 +38,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def snapshot(root):
@@ -85,7 +96,40 @@ def unprivileged(scratch, work):
     return [b'setpriv', b'--reuid=%d' % NOBODY, b'--regid=%d' % NOBODY, b'--clear-groups']
 
 
-def run_case(case, binary, keep, regenerate):
+def windows_writes(data):
+    """What the Windows build writes for the output that a case expects from the Linux one."""
+    data = data.replace(b'\nmailsift v', b'\nmailsift.exe v')
+    data = data.replace(b'[Usage] mailsift ', b'[Usage] mailsift.exe ')
+    return data.replace(b'\n', b'\r\n')
+
+
+def skip_reason(case, wine):
+    """Why the case does not run on this system, or None."""
+    only = read(os.path.join(case, 'only')).decode().split(None, 1)
+    system = 'windows' if wine else 'linux'
+    if only and only[0] != system:
+        return 'only %s: %s' % (only[0], only[1].strip() if len(only) > 1 else '')
+    if wine and read(os.path.join(case, 'user')).strip() == b'unprivileged':
+        return 'needs another user, and a Wine prefix has one owner'
+    return None
+
+
+def make_wine_prefix(scratch):
+    """A fresh Wine prefix, its server kept running for the whole run (each start is quick)."""
+    env = dict(os.environ, WINEPREFIX=os.path.join(scratch, 'prefix'), WINEDEBUG='-all')
+    env.pop('DISPLAY', None)
+    os.makedirs(env['WINEPREFIX'])
+    subprocess.run(['wineserver', '--persistent'], env=env, check=True)
+    subprocess.run(['wineboot', '--init'], env=env, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    return env['WINEPREFIX']
+
+
+def stop_wine(prefix):
+    subprocess.run(['wineserver', '--kill'], env=dict(os.environ, WINEPREFIX=prefix))
+
+
+def run_case(case, binary, keep, regenerate, wine_prefix=None):
     scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
     work = os.path.join(scratch, 'work')
     bindir = os.path.join(scratch, 'bin')
@@ -96,9 +140,14 @@ def run_case(case, binary, keep, regenerate):
                 shutil.copytree(src, dst, symlinks=True)
             else:
                 os.makedirs(dst)
-        shutil.copy2(binary, os.path.join(bindir, 'mailsift'))
+        program = os.path.join(bindir, 'mailsift.exe' if wine_prefix else 'mailsift')
+        shutil.copy2(binary, program)
         env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
         env['LC_ALL'] = 'C'
+        if wine_prefix:
+            # Wine keeps file names in the codeset of the locale: UTF-8, as on any Linux desktop.
+            env.update(WINEPREFIX=wine_prefix, WINEDEBUG='-all', LC_ALL='C.UTF-8')
+            env.pop('DISPLAY', None)
         for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
             if b'=' in line:
                 key, value = line.split(b'=', 1)
@@ -110,7 +159,9 @@ def run_case(case, binary, keep, regenerate):
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
-        command = [os.path.join(bindir, 'mailsift').encode()]
+        command = [program.encode()]
+        if wine_prefix:
+            command = [b'wine'] + command
         if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
             command = unprivileged(scratch, work) + command
         result = subprocess.run(command + args, cwd=work,
@@ -139,6 +190,8 @@ def run_case(case, binary, keep, regenerate):
             failures.append('exit status %d, expected %d' % (result.returncode, status))
         for stream, data in (('stdout', result.stdout), ('stderr', result.stderr)):
             want = substitute(read(os.path.join(case, stream)), work, bindir)
+            if wine_prefix:
+                want = windows_writes(want)
             if data != want:
                 failures.append('%s differs:\n--- expected\n%s\n--- got\n%s' % (stream, show(want), show(data)))
         for rel in sorted(set(expected) | set(after)):
@@ -194,26 +247,49 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--cases', required=True)
+    parser.add_argument('--wine', action='store_true', help='run mailsift.exe under Wine')
+    parser.add_argument('--jobs', type=int, default=1, help='cases run at once')
     parser.add_argument('--keep', action='store_true', help='keep each scratch directory')
     parser.add_argument('--regenerate', action='store_true',
                         help='write the results as the expectations')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
+    if options.wine and options.regenerate:
+        parser.error('expectations are written from the Linux build')
     names = options.names or sorted(n for n in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, n)))
-    passed = failed = 0
-    for name in names:
-        failures = run_case(os.path.join(options.cases, name), os.path.abspath(options.binary),
-                            options.keep, options.regenerate)
-        if failures:
-            failed += 1
-            print('FAIL %s' % name)
-            for failure in failures:
-                print('  ' + failure.replace('\n', '\n  '))
-        else:
-            passed += 1
-            print('ok   %s' % name)
-    print('%d passed, %d failed' % (passed, failed))
+    cases = {name: os.path.join(options.cases, name) for name in names}
+    skipped = {name: skip_reason(case, options.wine) for name, case in cases.items()}
+    started = time.monotonic()
+    wine_scratch = tempfile.mkdtemp(prefix='mailsift-wine-') if options.wine else None
+    wine_prefix = make_wine_prefix(wine_scratch) if options.wine else None
+    if options.wine:
+        print('Wine prefix made in %.1f s' % (time.monotonic() - started))
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
+            results = {name: pool.submit(run_case, case, os.path.abspath(options.binary),
+                                         options.keep, options.regenerate, wine_prefix)
+                       for name, case in cases.items() if not skipped[name]}
+            passed = failed = 0
+            for name in names:
+                if skipped[name]:
+                    print('skip %s (%s)' % (name, skipped[name]))
+                    continue
+                failures = results[name].result()
+                if failures:
+                    failed += 1
+                    print('FAIL %s' % name)
+                    for failure in failures:
+                        print('  ' + failure.replace('\n', '\n  '))
+                else:
+                    passed += 1
+                    print('ok   %s' % name)
+    finally:
+        if wine_prefix:
+            stop_wine(wine_prefix)
+            shutil.rmtree(wine_scratch, ignore_errors=True)
+    print('%d passed, %d failed, %d skipped in %.1f s' % (
+        passed, failed, sum(1 for r in skipped.values() if r), time.monotonic() - started))
     return 1 if failed else 0
 
 
