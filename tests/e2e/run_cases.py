@@ -16,6 +16,9 @@ A case folder holds (all optional but `args`):
   user      "unprivileged": the run (not setup or check) is made without root's powers, so that
             file modes stop it as they stop any user; under root it runs through setpriv as
             nobody (65534), who is given the work directory
+  terminal  present: the run's standard streams are a terminal (a pseudo-terminal of script(1));
+            stdout is then what the terminal shows of both streams, without its control
+            sequences and CR bytes, and stderr is empty
   only      "linux" or "windows", then why: the case is about that system alone and is skipped
             on the other
 Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
@@ -33,6 +36,8 @@ usage: run_cases.py --binary PATH --cases DIR [--wine] [--jobs N] [--keep] [--re
 import concurrent.futures
 import argparse
 import os
+import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -96,11 +101,22 @@ def unprivileged(scratch, work):
     return [b'setpriv', b'--reuid=%d' % NOBODY, b'--regid=%d' % NOBODY, b'--clear-groups']
 
 
-def windows_writes(data):
+def windows_writes(data, terminal):
     """What the Windows build writes for the output that a case expects from the Linux one."""
     data = data.replace(b'\nmailsift v', b'\nmailsift.exe v')
     data = data.replace(b'[Usage] mailsift ', b'[Usage] mailsift.exe ')
-    return data.replace(b'\n', b'\r\n')
+    return data if terminal else data.replace(b'\n', b'\r\n')
+
+
+def on_a_terminal(command):
+    """The command run by script(1) on a pseudo-terminal, its exit status passed on."""
+    line = ' '.join(shlex.quote(os.fsdecode(part)) for part in command)
+    return [b'script', b'--quiet', b'--return', b'--command', os.fsencode(line), b'/dev/null']
+
+
+def shown(data):
+    """The text that a terminal shows of the bytes written to it."""
+    return re.sub(rb'\x1b\[[0-9;?]*[A-Za-z]', b'', data).replace(b'\r', b'')
 
 
 def skip_reason(case, wine):
@@ -164,8 +180,14 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
             command = [b'wine'] + command
         if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
             command = unprivileged(scratch, work) + command
+        terminal = os.path.exists(os.path.join(case, 'terminal'))
+        if terminal:
+            command = on_a_terminal(command + args)
+            args = []
         result = subprocess.run(command + args, cwd=work,
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if terminal:
+            result.stdout = shown(result.stdout)
         after = snapshot(work)
         if not regenerate and os.path.exists(os.path.join(case, 'check')):
             checked = subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'check')],
@@ -191,7 +213,7 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
         for stream, data in (('stdout', result.stdout), ('stderr', result.stderr)):
             want = substitute(read(os.path.join(case, stream)), work, bindir)
             if wine_prefix:
-                want = windows_writes(want)
+                want = windows_writes(want, terminal)
             if data != want:
                 failures.append('%s differs:\n--- expected\n%s\n--- got\n%s' % (stream, show(want), show(data)))
         for rel in sorted(set(expected) | set(after)):
