@@ -13,16 +13,27 @@ FUZZ_CXX ?= clang++-14
 
 all: build
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+# Ninja when the machine has it, else CMake's default generator (a build directory keeps the
+# generator it was made with).
+GENERATOR ?= $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-build: $(BUILD)/build.ninja
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The example's result stays in $(BUILD)/demo/ until the next demo.
 demo: build
-	bash examples/run_example.sh $(BUILD)/mailsift
+	bash examples/run_example.sh $(BUILD)/mailsift --into $(BUILD)/demo
 
-test: build
+# Stops before building when the machine lacks what the tests need, naming the packages.
+# A build configured while GoogleTest was missing looks for it again.
+test: $(BUILD)/CMakeCache.txt
+	@grep -q '^MAILSIFT_TESTS_BUILT:INTERNAL=ON$$' $(BUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(BUILD) >/dev/null
+	@bash tools/test_tools_present.sh $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Binary, man page and example INI under PREFIX (DESTDIR in front, for packaging).

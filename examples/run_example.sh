@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Runs mailsift on the shipped example in a scratch directory and shows what it did.
-#   run_example.sh BINARY           show the run (make demo)
-#   run_example.sh BINARY --check   compare the files it made with examples/expected (a test)
+# Runs mailsift on the shipped example and shows what it did.
+#   run_example.sh BINARY --into DIR   run in DIR (emptied first) and leave the result there
+#                                      (make demo)
+#   run_example.sh BINARY --check      run in a scratch directory and compare the files it made
+#                                      with examples/expected (a test)
 set -euo pipefail
 binary=$(realpath "$1")
-mode=${2:-show}
+mode=${2:---check}
 here=$(cd "$(dirname "$0")" && pwd)
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-demo-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-
-cp "$here/mailsift.INI" "$here/INBOX.TXT" "$scratch/"
-cd "$scratch"
 
 if [ "$mode" = --check ]; then
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-demo-XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+  cp "$here/mailsift.INI" "$here/INBOX.TXT" "$scratch/"
+  cd "$scratch"
   LC_ALL=C "$binary" INBOX.TXT >stdout 2>stderr || { echo "exit status $?"; cat stderr; exit 1; }
   cmp -s stdout "$here/expected.stdout" || { echo "stdout differs"; diff <(iconv -f CP932 -t UTF-8 stdout) <(iconv -f CP932 -t UTF-8 "$here/expected.stdout"); exit 1; }
   [ ! -s stderr ] || { echo "unexpected messages:"; cat stderr; exit 1; }
@@ -20,14 +21,31 @@ if [ "$mode" = --check ]; then
   exit $?
 fi
 
+[ "$mode" = --into ] && [ $# -eq 3 ] || { echo "usage: $0 BINARY --into DIR | --check" >&2; exit 2; }
+demo=$3
+rm -rf "$demo"
+mkdir -p "$demo"
+demo=$(realpath "$demo")
+cp "$here/mailsift.INI" "$here/INBOX.TXT" "$demo/"
+cd "$demo"
+
 # The tool speaks Shift-JIS; show it in the terminal's UTF-8.
 to_terminal() { iconv -f CP932 -t UTF-8; }
-echo "\$ mailsift INBOX.TXT        (in $scratch)"
+echo "\$ cd $demo && mailsift INBOX.TXT"
 LC_ALL=C "$binary" INBOX.TXT 2>&1 | to_terminal
 echo
-echo "The files it made under sorted/:"
-find sorted -type f | sort | while read -r f; do
-  printf '  %-24s %3d mails\n' "$f" "$(( $(tr -cd '\f' <"$f" | wc -c) + 1 ))"
+echo "The result is in $demo (emptied at the next make demo):"
+find . -mindepth 1 | sort | while read -r path; do
+  depth=$(( $(tr -cd / <<<"$path" | wc -c) - 1 ))
+  indent=$(printf '%*s' $(( 2 * depth + 2 )) '')
+  if [ -d "$path" ]; then
+    echo "$indent${path##*/}/"
+  else
+    mails=$(( $(tr -cd '\f' <"$path" | wc -c) + 1 ))
+    [ "$mails" -eq 1 ] && word=mail || word=mails
+    case $path in ./sorted/*) note="$mails $word" ;; *) note="(the example's input)" ;; esac
+    printf '%s%-*s %s\n' "$indent" $(( 28 - 2 * depth )) "${path##*/}" "$note"
+  fi
 done
 echo
 echo "sorted/NEWS/1999/05.TXT:"

@@ -1,12 +1,16 @@
 #include "config/ini_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
 #include "platform/dos_reader.h"
+#include "platform/host_text.h"
 #include "platform/work_memory.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -163,6 +167,65 @@ void refuse_long_line(const TextLine& line) {
   print_error(Msg::setting_too_long, quoted.data());
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The whole text of the file, line ends as LF.
+std::string whole_text(DosReader& file) {
+  std::string text;
+  TextLine line;
+  while (dos_read_line(file, kConfigLineMax, line)) {
+    text += line.text;
+    if (line.has_line_end) text.push_back('\n');
+  }
+  return text;
+}
+
+// Whether the file is written in UTF-8: it begins with a byte-order mark, or it is UTF-8
+// throughout and holds a character of three bytes or more (as every Japanese one is). A file
+// of ASCII and two-byte sequences alone reads as Shift-JIS, as before: pairs of half-width
+// katakana are valid UTF-8 too. The file is positioned at its start again.
+bool ini_is_utf8(DosReader& file) {
+  const std::string text = whole_text(file);
+  const bool utf8 = text.starts_with(kByteOrderMark) ||
+                    (is_utf8(text) && std::any_of(text.begin(), text.end(), [](char c) {
+                      return static_cast<unsigned char>(c) >= 0xE0;
+                    }));
+  return dos_seek(file, 0) && utf8;
+}
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// The first character of a UTF-8 line that has no CP932 form (or the first byte that is no
+// UTF-8), for the message.
+std::string first_character_without_cp932(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::string_view character =
+        text.substr(i, utf8_sequence_length(static_cast<unsigned char>(text[i])));
+    if (!utf8_to_cp932(character)) return std::string(character);
+    i += character.size();
+  }
+  return std::string(text);
+}
+
+// A line of a UTF-8 file into the line buffer, in CP932; false after a message naming the line
+// when it holds a character that CP932 lacks.
+bool take_utf8_line(std::string_view text, int line_number) {
+  const std::optional<std::string> cp932 = utf8_to_cp932(text);
+  if (!cp932 || cp932->size() > kConfigLineMax) {
+    print_error(Msg::ini_char_not_in_cp932, line_number,
+                first_character_without_cp932(text).c_str());
+    return false;
+  }
+  std::memcpy(g_line.data(), cp932->data(), cp932->size());
+  g_line[cp932->size()] = '\0';
+  return true;
+}
+
 }  // namespace
 
 void parse_delimiter_value(const char* value) {
@@ -180,10 +243,16 @@ void parse_delimiter_value(const char* value) {
 }
 
 int parse_ini(DosReader& file) {
+  const bool utf8 = ini_is_utf8(file);
   Reading reading;
   TextLine line;
   bool skipping = false;  // the rest of a long comment line
+  int line_number = 0;
   while (dos_read_line(file, kConfigLineMax, line)) {
+    if (!line.continued) ++line_number;
+    if (utf8 && line_number == 1 && !line.continued && line.text.starts_with(kByteOrderMark)) {
+      line.text.remove_prefix(kByteOrderMark.size());
+    }
     if (line.continued && skipping) continue;
     skipping = false;
     if (is_comment(line)) {
@@ -194,8 +263,12 @@ int parse_ini(DosReader& file) {
       refuse_long_line(line);
       return -1;
     }
-    std::memcpy(g_line.data(), line.text.data(), line.text.size());
-    g_line[line.text.size()] = '\0';
+    if (utf8) {
+      if (!take_utf8_line(line.text, line_number)) return -1;
+    } else {
+      std::memcpy(g_line.data(), line.text.data(), line.text.size());
+      g_line[line.text.size()] = '\0';
+    }
     if (read_setting(g_line.data(), reading) != 0) return -1;
   }
   if (run_settings.delimiter == 0) {

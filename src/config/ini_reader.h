@@ -10,6 +10,10 @@
 //   anything else             ignored
 // The key is the start of the line and the value begins right behind it; blanks and "=" in front
 // of a value are passed over. The first bad line ends the reading with one message.
+// The system's text is Shift-JIS (CP932). A file that begins with a UTF-8 byte-order mark, or
+// that is UTF-8 throughout and holds a character of three bytes or more, is taken as UTF-8 and
+// each line turned into CP932 before it is read (a character CP932 lacks is a bad line); every
+// other file is read as CP932.
 #pragma once
 
 struct DosReader;

@@ -88,6 +88,7 @@ TEST_F(IniReaderTest, DelimiterForms) {
       {"DLMT=$\n", '$', "a lone $ at the end is a literal"},
       {"DLMT=$1B\n", 27, "two hex digits"},
       {"DLMT=$7\n", 7, "one hex digit"},
+      {"DLMT=$FF\n", 255, "the highest code"},
       {"DLMT=$123\n", 0x12, "at most two hex digits"},
       {"DLMTX=;\n", 'X', "whatever follows the key is the value"},
       {"DLMT=\xB1\n", 177, "half-width katakana"},
@@ -232,6 +233,7 @@ TEST_F(IniReaderTest, CutHeaderWithoutMemory) {
 }
 
 TEST_F(IniReaderTest, PatternLines) {
+  const std::string full(80, 'f');
   struct Case {
     std::string line;
     std::vector<std::string> fields;  // empty: the line is no pattern
@@ -247,6 +249,7 @@ TEST_F(IniReaderTest, PatternLines) {
       {"a=b,c=d,e", {"a=b", "c=d", "e"}, "= stays in fields"},
       {"OUTDIR-X,a,b.txt", {}, "a line that begins with a key is that key's line"},
       {"\x95" ",x,y", {"\x95", "x", "y"}, "0x2C behind a lead byte is a comma"},
+      {full + "," + full + "," + full, {full, full, full}, "each field may hold 80 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -301,6 +304,75 @@ TEST_F(IniReaderTest, EndChecks) {
   const Parsed parsed = parse("DLMT=~\n");
   EXPECT_EQ(parsed.result, -1);
   EXPECT_EQ(parsed.error, message(Msg::no_patterns));
+}
+
+// "会議" and "花子" in UTF-8 and in CP932.
+#define KAIGI_UTF8 "\xE4\xBC\x9A\xE8\xAD\xB0"
+#define KAIGI_CP932 "\x89\xEF\x8B\x63"
+#define HANAKO_UTF8 "\xE8\x8A\xB1\xE5\xAD\x90"
+#define HANAKO_CP932 "\x89\xD4\x8E\x71"
+
+TEST_F(IniReaderTest, AUtf8FileIsReadInCp932AndAnyOtherAsItIs) {
+  struct Case {
+    std::string ini;
+    std::string search;
+    std::string destination;
+    const char* why;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const Case cases[] = {
+      {"DLMT=~\r\nSubject:," KAIGI_UTF8 "," KAIGI_UTF8 "\\%yy.TXT\r\n", KAIGI_CP932,
+       KAIGI_CP932 "\\%yy.TXT", "UTF-8 Japanese throughout"},
+      {bom + "DLMT=~\nFrom:," HANAKO_UTF8 ",A.TXT\n", HANAKO_CP932, "A.TXT",
+       "a byte-order mark, and Japanese"},
+      {bom + "DLMT=~\nFrom:,x,A.TXT\n", "x", "A.TXT", "a byte-order mark before ASCII alone"},
+      {"DLMT=~\nSubject:," KAIGI_CP932 "," KAIGI_CP932 "\\%yy.TXT\n", KAIGI_CP932,
+       KAIGI_CP932 "\\%yy.TXT", "Shift-JIS as always"},
+      {"DLMT=~\nFrom:,x,\xC3\x9Cn\xC3\xAF" "code.txt\n", "x", "\xC3\x9Cn\xC3\xAF" "code.txt",
+       "two-byte UTF-8 alone is read as it is"},
+      {"DLMT=~\nFrom:,\xC3\xA9,A.TXT\n", "\xC3\xA9", "A.TXT",
+       "half-width katakana that are also UTF-8 stay Shift-JIS"},
+      {"DLMT=~\nSubject:," KAIGI_UTF8 ",A.TXT\n; " KAIGI_CP932 "\n", KAIGI_UTF8, "A.TXT",
+       "UTF-8 with a Shift-JIS comment is not UTF-8 throughout"},
+      {"DLMT=~\n; \xF0\x9F\x98\x80 " KAIGI_UTF8 "\nFrom:,x,A.TXT\n", "x", "A.TXT",
+       "a comment needs no CP932 form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse(c.ini);
+    ASSERT_EQ(parsed.result, 0) << parsed.error;
+    EXPECT_EQ(run_settings.delimiter, '~');
+    EXPECT_EQ(pattern_search_at(0), c.search);
+    EXPECT_EQ(pattern_destination_at(0), c.destination);
+  }
+}
+
+TEST_F(IniReaderTest, AUtf8CharacterWithoutCp932FormStopsAtItsLine) {
+  struct Case {
+    std::string ini;
+    int line;
+    std::string character;
+  };
+  const Case cases[] = {
+      {"DLMT=~\n; " KAIGI_UTF8 "\nFrom:,\xF0\x9F\x98\x80,A.TXT\n", 3, "\xF0\x9F\x98\x80"},
+      {"\xEF\xBB\xBF" "From:,x,\xC3\x9C.TXT\nDLMT=~\n", 1, "\xC3\x9C"},
+      {"\xEF\xBB\xBF" "DLMT=~\n\nFrom:,x,\xFF.TXT\n", 3, "\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse(c.ini);
+    EXPECT_EQ(parsed.result, -1);
+    std::string expected(256, '\0');
+    expected.resize(static_cast<std::size_t>(std::snprintf(
+        expected.data(), expected.size(), message_format(Msg::ini_char_not_in_cp932), c.line,
+        c.character.c_str())));
+    EXPECT_EQ(parsed.error, expected);
+    EXPECT_EQ(pattern_table.count, 0);
+  }
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include "platform/host_entry.h"
 
 int main(int argc, char** argv) {
-  platform_start();
+  const std::optional<std::string> bad_drive_entry = platform_start();
   const std::vector<std::string> args = dos_arguments(argc, argv);
-  const int status = run_mailsift(args);
+  const int status = run_mailsift(args, bad_drive_entry.value_or(""));
   console_flush();
   return status;
 }

@@ -9,6 +9,7 @@
 #include "config/run_settings.h"
 #include "driver/exit_status.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "split/mailbox_scanner.h"
 #include "text/report.h"
@@ -24,12 +25,6 @@ constexpr int kLastRenameCounter = 999;
 void release_run() {
   free_cut_headers();
   pattern_table_destroy();
-}
-
-bool is_option(const std::string& arg) {
-  if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
-  // A host path from the root that names something is an input file.
-  return !(arg[0] == '/' && dos_exists(arg.c_str()));
 }
 
 // Reads "/oDIR" into the output directory; 0, or -1 after its message.
@@ -65,15 +60,30 @@ int read_option(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A failed file ends the loop; a file that could not be renamed does not, but the run's status
+// says so, or the next run would sort its mails again.
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
     if (process_mailbox(args[i].c_str()) != 0) return kExitMailboxFailed;
-    if (run_settings.rename_inputs == 1) rename_processed_input(args[i].c_str());
+    if (run_settings.rename_inputs == 1 &&
+        rename_processed_input(args[i].c_str(), input_identity) != 0) {
+      status = kExitMailboxFailed;
+    }
   }
-  return kExitDone;
+  return status;
 }
 
 }  // namespace
+
+bool is_option(const std::string& arg) {
+  if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
+  if (arg[0] != '/') return true;
+  // "/opt" of "/opt/mail/INBOX.TXT", or the whole argument when it holds no second "/".
+  const std::size_t second = arg.find('/', 1);
+  const std::string first_name = arg.substr(0, second);
+  return first_name.size() == 1 || !dos_exists(first_name.c_str());
+}
 
 std::size_t extension_start(const char* path) {
   const std::ptrdiff_t separator = sjis_last_separator(path);
@@ -123,23 +133,42 @@ int load_settings(const char* executable_path, const char* extension) {
   return parsed == 0 ? 0 : -1;
 }
 
-void rename_processed_input(const char* path) {
-  const int base = static_cast<int>(extension_start(path));
+int rename_processed_input(const char* path, const DosFileId& read) {
+  if (!dos_names_file(path, read)) {
+    print_error(Msg::rename_not_the_file_read, path);
+    return -1;
+  }
+  const std::string found = dos_path_as_found(path);
+  const int base = static_cast<int>(extension_start(found.c_str()));
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
-    const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base, path, counter);
-    if (n < 0 || static_cast<std::size_t>(n) >= candidate.size()) return;
+    const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base,
+                                found.c_str(), counter);
+    if (n < 0 || static_cast<std::size_t>(n) >= candidate.size()) {
+      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
+      return -1;
+    }
     if (dos_exists(candidate.data())) continue;
-    if (dos_rename(path, candidate.data())) return;
-    if (errno != EEXIST) return;  // refused; a name taken meanwhile means: try the next one
+    if (dos_rename(found.c_str(), candidate.data())) return 0;
+    // A name taken meanwhile means: try the next one.
+    if (errno != EEXIST) {
+      print_error(Msg::rename_refused, path, std::strerror(errno));
+      return -1;
+    }
   }
+  print_error(Msg::rename_numbers_taken, path);
+  return -1;
 }
 
-int run_mailsift(const std::vector<std::string>& args) {
+int run_mailsift(const std::vector<std::string>& args, std::string_view bad_drive_entry) {
   const std::string& executable = args.empty() ? std::string() : args[0];
   const std::ptrdiff_t separator = sjis_last_separator(executable.c_str());
   program_name = executable.c_str() + (separator == kNoPosition ? 0 : separator + 1);
   print_banner();
+  if (!bad_drive_entry.empty()) {
+    print_error(Msg::drive_entry_invalid, std::string(bad_drive_entry).c_str());
+    return kExitUsage;
+  }
   if (args.size() < 2) {
     print_usage();
     return kExitUsage;

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "config/run_settings.h"
 #include "driver/exit_status.h"
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+#include "platform/dos_reader.h"
 #include "platform/work_memory.h"
 #include "support/scratch_dir.h"
 #include "text/report.h"
@@ -67,7 +71,33 @@ TEST(RunMailsift, EndsWith255WithoutWorkMemory) {
   EXPECT_EQ(out.substr(out.find('\n') + 1), "mailsift v1.01.1 (c) 2026 the mailsift developers\n");
 }
 
-TEST(RenameProcessedInput, LeavesTheFileWhenEveryNumberIsTaken) {
+// The identity of the file as a reading of it sees it.
+DosFileId read_identity(const char* path) {
+  DosReader file;
+  EXPECT_TRUE(dos_open_read(file, path));
+  const DosFileId id = dos_file_id(file);
+  dos_close(file);
+  return id;
+}
+
+struct Renamed {
+  int result;
+  std::string error;
+};
+
+Renamed rename_input(const char* path, const DosFileId& read) {
+  ::testing::internal::CaptureStderr();
+  const int result = rename_processed_input(path, read);
+  return {result, ::testing::internal::GetCapturedStderr()};
+}
+
+std::string message(Msg id, const char* argument) {
+  std::array<char, 512> text{};
+  std::snprintf(text.data(), text.size(), message_format(id), argument);
+  return text.data();
+}
+
+TEST(RenameProcessedInput, SaysSoAndLeavesTheFileWhenEveryNumberIsTaken) {
   ScratchDir dir;
   CurrentDirectory in(dir.path);
   write_file("INBOX.TXT", "mail");
@@ -76,13 +106,93 @@ TEST(RenameProcessedInput, LeavesTheFileWhenEveryNumberIsTaken) {
     std::snprintf(name, sizeof name, "INBOX.%03d", i);
     write_file(name, "");
   }
-  rename_processed_input("INBOX.TXT");
+  const DosFileId read = read_identity("INBOX.TXT");
+  const Renamed full = rename_input("INBOX.TXT", read);
+  EXPECT_EQ(full.result, -1);
+  EXPECT_EQ(full.error, message(Msg::rename_numbers_taken, "INBOX.TXT"));
   EXPECT_EQ(read_file("INBOX.TXT"), "mail");
   EXPECT_FALSE(exists("INBOX.1000"));
   ::unlink("INBOX.500");
-  rename_processed_input("INBOX.TXT");
+  const Renamed freed = rename_input("INBOX.TXT", read);
+  EXPECT_EQ(freed.result, 0);
+  EXPECT_EQ(freed.error, "");
   EXPECT_FALSE(exists("INBOX.TXT"));
   EXPECT_EQ(read_file("INBOX.500"), "mail");
+}
+
+TEST(RenameProcessedInput, TheNewNameKeepsTheCaseFoundOnDisk) {
+  struct Case {
+    const char* on_disk;
+    const char* typed;
+    const char* renamed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"INBOX.TXT", "inbox.txt", "INBOX.000", "typed in lower case"},
+      {"Inbox.Txt", "INBOX.TXT", "Inbox.000", "mixed case on disk"},
+      {"box/Mail", "box/mail", "box/Mail.000", "a name without extension, in a directory"},
+      {"box/Mail", "BOX\\MAIL", "box/Mail.000", "the directory found in any case too"},
+      {"inbox.txt", "inbox.txt", "inbox.000", "as typed when it is so on disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    CurrentDirectory in(dir.path);
+    forget_host_directories();
+    ::mkdir("box", 0777);
+    write_file(c.on_disk, "mail");
+    const Renamed renamed = rename_input(c.typed, read_identity(c.typed));
+    EXPECT_EQ(renamed.result, 0) << renamed.error;
+    EXPECT_EQ(read_file(c.renamed), "mail");
+    EXPECT_FALSE(exists(c.on_disk));
+  }
+  forget_host_directories();
+}
+
+TEST(RenameProcessedInput, OnlyTheFileThatWasRead) {
+  ScratchDir dir;
+  CurrentDirectory in(dir.path);
+  write_file("INBOX.TXT", "read");
+  const DosFileId read = read_identity("INBOX.TXT");
+  ASSERT_EQ(::rename("INBOX.TXT", "AWAY.TXT"), 0);
+  write_file("INBOX.TXT", "new mail");
+  const Renamed replaced = rename_input("INBOX.TXT", read);
+  EXPECT_EQ(replaced.result, -1);
+  EXPECT_EQ(replaced.error, message(Msg::rename_not_the_file_read, "INBOX.TXT"));
+  EXPECT_EQ(read_file("INBOX.TXT"), "new mail");
+  EXPECT_FALSE(exists("INBOX.000"));
+  ASSERT_EQ(::unlink("INBOX.TXT"), 0);
+  const Renamed gone = rename_input("INBOX.TXT", read);
+  EXPECT_EQ(gone.result, -1);
+  EXPECT_EQ(gone.error, message(Msg::rename_not_the_file_read, "INBOX.TXT"));
+  ASSERT_EQ(::link("AWAY.TXT", "INBOX.TXT"), 0);
+  EXPECT_EQ(rename_input("INBOX.TXT", read).result, 0) << "another name of the same file is it";
+  EXPECT_EQ(read_file("INBOX.000"), "read");
+}
+
+TEST(IsOption, ASlashBeginsAnOptionUnlessItsFirstNameIsInTheRoot) {
+  struct Case {
+    const char* arg;
+    bool option;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/oOUT", true, "the option with a directory"},
+      {"/o.", true, "the option without output directory"},
+      {"/o/srv/mail", true, "an absolute directory behind the option"},
+      {"-o/tmp", true, "a dash is always an option"},
+      {"/x", true, "an invalid option is still one"},
+      {"/", true, "a slash alone"},
+      {"/tmp/mailsift-no-such-file.txt", false, "a missing file under a directory of the root"},
+      {"/tmp", false, "a directory of the root itself"},
+      {"/TMP/x", false, "found in any case, as opening it would"},
+      {"INBOX.TXT", false, "a plain name"},
+      {"", false, "an empty argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(is_option(c.arg), c.option) << c.arg;
+  }
 }
 
 }  // namespace

@@ -11,9 +11,9 @@ namespace {
 
 // Drive D: is the scratch directory.
 struct DirectoryMakerTest : ::testing::Test {
-  void SetUp() override { drive_table_load(("D=" + dir.path).c_str()); }
+  void SetUp() override { (void)drive_table_load(("D=" + dir.path).c_str()); }
   void TearDown() override {
-    drive_table_load(nullptr);
+    (void)drive_table_load(nullptr);
     work_memory_fail_after(-1);
   }
   ScratchDir dir;

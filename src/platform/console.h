@@ -3,19 +3,40 @@
 // locale, the C locale among them, gets the CP932 bytes unchanged.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 enum class ConsoleStream { output, error };
 
-// Decides once, from the locale of the environment, whether the console speaks UTF-8.
+// Decides once, from the locale of the environment, whether the console speaks UTF-8. A locale
+// that the machine lacks (LANG=ja_JP.UTF-8 where it is not installed) is judged by its name.
 void console_start();
 
 // The same decision from a codeset name as nl_langinfo gives it ("UTF-8", "ANSI_X3.4-1968").
 void console_use_codeset(std::string_view codeset);
 
+// The codeset part of a locale name: "UTF-8" of "ja_JP.UTF-8", "utf8" of "en_US.utf8@euro";
+// empty when the name has none ("C", "POSIX").
+[[nodiscard]] std::string_view codeset_of_locale_name(std::string_view name);
+
 // The bytes that the console writes for the system's text.
 [[nodiscard]] std::string console_text(std::string_view bytes);
+
+// The bytes that the console writes for an argument of a message, which may be or hold names
+// that came from the host as they are (a file name that Shift-JIS cannot carry). Each name
+// between separators that the host spells with the very bytes it holds (host_name) is written
+// as it is; the rest is the system's text.
+[[nodiscard]] std::string console_argument_text(std::string_view bytes);
+
+// One piece of a message: the system's own text, or one of its arguments.
+struct ConsolePiece {
+  std::string_view bytes;
+  bool argument = false;
+};
+
+// Writes a message made of pieces, as one whole.
+void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces);
 
 // Writes one whole message or line; it is converted in one piece, so no character is split.
 void console_write(ConsoleStream stream, std::string_view bytes);

@@ -4,27 +4,85 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
+#include "platform/dos_path.h"
 #include "platform/host_text.h"
+#include "text/sjis.h"
 
 namespace {
 
 bool g_utf8_console = false;
 
+// The name of the locale that decides the character type, as the C library picks it.
+std::string_view ctype_locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
+bool is_utf8_codeset(std::string_view codeset) {
+  std::string folded;
+  for (char c : codeset) {
+    if (c != '-') folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  return folded == "utf8";
+}
+
 }  // namespace
 
 void console_start() {
-  if (std::setlocale(LC_ALL, "") != nullptr) console_use_codeset(::nl_langinfo(CODESET));
+  if (std::setlocale(LC_ALL, "") != nullptr) {
+    console_use_codeset(::nl_langinfo(CODESET));
+  } else {
+    console_use_codeset(codeset_of_locale_name(ctype_locale_name()));
+  }
   // The rest of the system wants the C library's behaviour independent of the user's locale.
   std::setlocale(LC_ALL, "C");
 }
 
-void console_use_codeset(std::string_view codeset) {
-  g_utf8_console = codeset == "UTF-8" || codeset == "utf-8" || codeset == "utf8";
+void console_use_codeset(std::string_view codeset) { g_utf8_console = is_utf8_codeset(codeset); }
+
+std::string_view codeset_of_locale_name(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view codeset = name.substr(dot + 1);
+  return codeset.substr(0, codeset.find('@'));
 }
 
 std::string console_text(std::string_view bytes) {
   return g_utf8_console ? cp932_to_utf8_for_display(bytes) : std::string(bytes);
+}
+
+std::string console_argument_text(std::string_view bytes) {
+  if (!g_utf8_console) return std::string(bytes);
+  std::string shown;
+  std::size_t name_start = 0;
+  const auto add_name = [&](std::size_t end) {
+    const std::string_view name = bytes.substr(name_start, end - name_start);
+    if (is_utf8(name) && host_name(name) == name) {
+      shown += name;
+    } else {
+      shown += cp932_to_utf8_for_display(name);
+    }
+  };
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (sjis_is_lead(byte) && i + 1 < bytes.size() &&
+        sjis_is_trail(static_cast<unsigned char>(bytes[i + 1]))) {
+      ++i;
+      continue;
+    }
+    if (byte == '/' || byte == '\\') {
+      add_name(i);
+      shown.push_back(static_cast<char>(byte));
+      name_start = i + 1;
+    }
+  }
+  add_name(bytes.size());
+  return shown;
 }
 
 namespace {
@@ -48,6 +106,20 @@ void console_write(ConsoleStream stream, std::string_view bytes) {
   } else {
     put(stream, bytes);
   }
+}
+
+void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+  std::string text;
+  for (const ConsolePiece& piece : pieces) {
+    if (!g_utf8_console) {
+      text += piece.bytes;
+    } else if (piece.argument) {
+      text += console_argument_text(piece.bytes);
+    } else {
+      text += cp932_to_utf8_for_display(piece.bytes);
+    }
+  }
+  put(stream, text);
 }
 
 void console_flush() { std::fflush(stdout); }

@@ -61,4 +61,11 @@ void console_write(ConsoleStream stream, std::string_view bytes) {
   }
 }
 
+// Arguments are CP932 here like the rest: the command line was converted to it.
+void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+  std::string text;
+  for (const ConsolePiece& piece : pieces) text += piece.bytes;
+  console_write(stream, text);
+}
+
 void console_flush() { std::fflush(stdout); }

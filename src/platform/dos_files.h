@@ -20,6 +20,17 @@ inline constexpr std::uint16_t kAttrDirectory = 0x10;
 
 [[nodiscard]] bool dos_make_directory(const char* dos_path);
 
+// The identity of a file: the same for every name of it, another for any other file.
+struct DosFileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+[[nodiscard]] DosFileId dos_file_id(const DosReader& file);
+
+// Whether the DOS path names the file of that identity now.
+[[nodiscard]] bool dos_names_file(const char* dos_path, const DosFileId& id);
+
 // Renames a file; never replaces an existing one (false then, and the file stays as it was).
 [[nodiscard]] bool dos_rename(const char* from_dos_path, const char* to_dos_path);
 

@@ -34,6 +34,12 @@ bool dos_make_directory(const char* dos_path) {
   return true;
 }
 
+bool dos_names_file(const char* dos_path, const DosFileId& id) {
+  struct stat st {};
+  if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;
+  return st.st_dev == id.device && st.st_ino == id.inode;
+}
+
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   const std::string from = host_path(from_dos_path);
   const std::string to = host_path(to_dos_path);

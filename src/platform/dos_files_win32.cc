@@ -82,6 +82,21 @@ bool dos_make_directory(const char* dos_path) {
   return false;
 }
 
+bool dos_names_file(const char* dos_path, const DosFileId& id) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  // No access to the data is asked: only its identity is read.
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return known && info.dwVolumeSerialNumber == id.device && index == id.inode;
+}
+
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   std::wstring from;
   std::wstring to;

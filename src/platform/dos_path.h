@@ -13,6 +13,7 @@
 //    directories are created as the system spells them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,15 @@
 // the host bytes back from it, otherwise the host bytes as they are.
 [[nodiscard]] std::string dos_text_of_host(std::string_view host_text);
 
-// Fills the drive table from a MAILSIFT_DRIVES text; an empty or null text clears it. Entries
-// that are not "letter=directory" are passed over.
-void drive_table_load(const char* mapping);
+// The DOS path with its file name as the directory spells it (found without regard to case),
+// in CP932 where that gives the host name back: names made from it keep the name's real case.
+[[nodiscard]] std::string dos_path_as_found(std::string_view dos_path);
+
+// Fills the drive table from a MAILSIFT_DRIVES text ("D=/srv/mail;E=/mnt/e"); an empty or null
+// text clears it. Each entry must be one letter, "=" and an absolute directory (empty entries
+// between ";" are passed over): the first that is not is given back, and the table is then
+// left empty, so that no mistyped mapping sends files to the host root.
+[[nodiscard]] std::optional<std::string> drive_table_load(const char* mapping);
 
 // Tells the lookup that the platform made this host entry (a file or directory), so that a
 // listing of its directory stays whole without being read again.

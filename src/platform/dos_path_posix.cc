@@ -202,19 +202,24 @@ std::string look_up_names(std::string path, const std::vector<PathName>& names) 
 
 }  // namespace
 
-void drive_table_load(const char* mapping) {
+std::optional<std::string> drive_table_load(const char* mapping) {
   for (auto& dir : g_drives) dir.clear();
-  if (mapping == nullptr) return;
+  if (mapping == nullptr) return std::nullopt;
   std::string_view rest(mapping);
   while (!rest.empty()) {
     const std::size_t end = rest.find(';');
     std::string_view entry = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    if (entry.size() < 3 || !is_ascii_letter(entry[0]) || entry[1] != '=') continue;
+    if (entry.empty()) continue;
+    if (entry.size() < 3 || !is_ascii_letter(entry[0]) || entry[1] != '=' || entry[2] != '/') {
+      for (auto& dir : g_drives) dir.clear();
+      return std::string(entry);
+    }
     std::string dir(entry.substr(2));
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     g_drives[drive_index(entry[0])] = dir;
   }
+  return std::nullopt;
 }
 
 std::string host_name(std::string_view dos_name) {
@@ -270,6 +275,18 @@ std::string host_path(std::string_view dos_path) {
   // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
   if (spelled.empty() || entry_exists(spelled)) return spelled;
   return look_up_names(root, names);
+}
+
+std::string dos_path_as_found(std::string_view dos_path) {
+  const std::string host = host_path(dos_path);
+  const std::size_t slash = host.rfind('/');
+  const std::string found = dos_text_of_host(std::string_view(host).substr(slash + 1));
+  const std::ptrdiff_t separator = sjis_last_separator(std::string(dos_path).c_str());
+  const std::size_t name = separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1;
+  // "D:A.TXT": the drive stays in front of the name.
+  const std::size_t kept = name == 0 && dos_path.size() >= 2 && dos_path[1] == ':' ? 2 : name;
+  if (found.empty()) return std::string(dos_path);
+  return std::string(dos_path.substr(0, kept)) + found;
 }
 
 void note_host_entry_made(const std::string& host) {

@@ -10,11 +10,11 @@
 namespace {
 
 struct DriveTable : ::testing::Test {
-  ~DriveTable() override { drive_table_load(nullptr); }
+  ~DriveTable() override { (void)drive_table_load(nullptr); }
 };
 
 TEST_F(DriveTable, DefaultDrivesAreTheHostRoot) {
-  drive_table_load(nullptr);
+  EXPECT_EQ(drive_table_load(nullptr), std::nullopt);
   struct Case {
     const char* dos;
     const char* host;
@@ -37,13 +37,34 @@ TEST_F(DriveTable, DefaultDrivesAreTheHostRoot) {
 }
 
 TEST_F(DriveTable, MappedDrivesGoToTheirDirectories) {
-  drive_table_load("D=/srv/mail;e=/mnt/e/;junk;F=");
+  EXPECT_EQ(drive_table_load("D=/srv/mail;e=/mnt/e/;;"), std::nullopt);
   EXPECT_EQ(host_path("D:\\MAIL\\A.TXT"), "/srv/mail/MAIL/A.TXT");
   EXPECT_EQ(host_path("d:A.TXT"), "/srv/mail/A.TXT") << "either case names the drive";
   EXPECT_EQ(host_path("E:\\"), "/mnt/e");
   EXPECT_EQ(host_path("E:/x"), "/mnt/e/x");
-  EXPECT_EQ(host_path("F:\\x"), "/x") << "an empty mapping is no mapping";
   EXPECT_EQ(host_path("C:\\x"), "/x");
+}
+
+TEST_F(DriveTable, AMalformedEntryIsGivenBackAndMapsNothing) {
+  struct Case {
+    const char* mapping;
+    const char* entry;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"D:/srv/mail", "D:/srv/mail", "a colon for the equals sign"},
+      {"D=/srv/mail;junk", "junk", "no equals sign behind a good entry"},
+      {"DD=/srv", "DD=/srv", "a drive of two letters"},
+      {"1=/srv", "1=/srv", "a drive that is no letter"},
+      {"=/srv", "=/srv", "no drive"},
+      {"F=", "F=", "an empty directory"},
+      {"E=mnt/e;D=/srv", "E=mnt/e", "a relative directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(drive_table_load(c.mapping), c.entry);
+    EXPECT_EQ(host_path("D:\\x"), "/x") << "the table is left empty";
+  }
 }
 
 }  // namespace
@@ -112,12 +133,12 @@ struct CaseLookup : ::testing::Test {
     forget_host_directories();
     for (const char* d : {"news", "Mixed", "Mixed/Sub", JUSHIN_UTF8}) ::mkdir(dir.at(d).c_str(), 0755);
     for (const char* f : {"news/a.txt", "MAILSIFT.INI", "mailsift.ini", "Mixed/Sub/File.txt",
-                          JUSHIN_UTF8 "/Inbox.txt", HYO_CP932 ".TXT"}) {
+                          JUSHIN_UTF8 "/Inbox.txt", HYO_CP932 ".TXT", "ZA.TXT", "az.txt"}) {
       write_file(dir.at(f), f);
     }
   }
   ~CaseLookup() override {
-    drive_table_load(nullptr);
+    (void)drive_table_load(nullptr);
     forget_host_directories();
   }
   ScratchDir dir;
@@ -125,7 +146,7 @@ struct CaseLookup : ::testing::Test {
 };
 
 TEST_F(CaseLookup, NamesThatDoNotExistAsSpelledAreFoundInAnyCase) {
-  drive_table_load(("D=" + dir.path).c_str());
+  ASSERT_EQ(drive_table_load(("D=" + dir.path).c_str()), std::nullopt);
   struct Case {
     std::string dos;
     std::string host;
@@ -138,6 +159,8 @@ TEST_F(CaseLookup, NamesThatDoNotExistAsSpelledAreFoundInAnyCase) {
       {"NEWS\\B.TXT", "news/B.TXT", "a new file goes into the directory found, as spelled"},
       {"NEW\\DIR\\X.TXT", "NEW/DIR/X.TXT", "behind a missing directory everything is new"},
       {"mixed\\SUB\\file.TXT", "Mixed/Sub/File.txt", "every level"},
+      {"za.txt", "ZA.TXT", "the first and the last letter, stored in upper case"},
+      {"AZ.TXT", "az.txt", "the first and the last letter, stored in lower case"},
       {JUSHIN_CP932 "\\INBOX.TXT", JUSHIN_UTF8 "/Inbox.txt", "a Japanese directory"},
       {HYO_CP932 ".txt", HYO_CP932 ".TXT", "a name stored raw in CP932, in another case"},
       {"D:\\NEWS\\A.TXT", dir.path + "/news/a.txt", "behind a drive mapping"},

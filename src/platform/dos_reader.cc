@@ -235,6 +235,23 @@ bool dos_seek(DosReader& r, std::int64_t offset) {
   return true;
 }
 
+bool dos_text_cut_short(const DosReader& r, std::int64_t& offset) {
+  if (r.ctrl_z_at == INT64_MAX) return false;
+  offset = r.ctrl_z_at;
+  std::array<char, 64 * 1024> chunk;
+  for (std::int64_t at = r.ctrl_z_at + 1;;) {
+    const long long got = file_read_at(r.fd, chunk.data(), chunk.size(), at);
+    if (got < 0) return true;
+    if (got == 0) return false;
+    const auto n = static_cast<std::size_t>(got);
+    if (std::find_if(chunk.data(), chunk.data() + n, [](char c) { return c != 0x1A; }) !=
+        chunk.data() + n) {
+      return true;
+    }
+    at += got;
+  }
+}
+
 bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path) {
   reader = DosReader{};
   reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);

@@ -111,4 +111,11 @@ enum class BodyCopy {
 // The lines up to the next seek will not be read again: they need no memo.
 inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 
+// Whether the text ended at a Ctrl-Z byte that bytes other than Ctrl-Z follow: the rest of the
+// file, never read as text, is then data that a text-mode reading lost. The Ctrl-Z's stored
+// offset goes to `offset`. A Ctrl-Z at the very end (or followed only by more Ctrl-Z bytes)
+// is the end mark of a text file and gives false; so does a file with no Ctrl-Z in its text.
+// A read error on the way counts as data behind the mark.
+[[nodiscard]] bool dos_text_cut_short(const DosReader& reader, std::int64_t& offset);
+
 void dos_close(DosReader& reader);

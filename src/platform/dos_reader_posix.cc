@@ -16,6 +16,14 @@ long long file_read(FileHandle file, char* into, std::size_t size) {
   return got;
 }
 
+long long file_read_at(FileHandle file, char* into, std::size_t size, std::int64_t offset) {
+  ssize_t got;
+  do {
+    got = ::pread(static_cast<int>(file), into, size, offset);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
 bool file_seek(FileHandle file, std::int64_t offset) {
   return ::lseek(static_cast<int>(file), offset, SEEK_SET) >= 0;
 }

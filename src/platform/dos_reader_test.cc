@@ -141,6 +141,42 @@ TEST(DosReader, KeepsAHeaderInTheBufferAcrossARefill) {
   dos_close(reader);
 }
 
+TEST(DosReader, TellsWhetherACtrlZCutTheTextShort) {
+  const std::string big(300 * 1024, 'x');  // beyond the first buffer and the first chunk
+  struct Case {
+    std::string bytes;
+    bool cut;
+    std::int64_t offset;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a\nb\n", false, 0, "no Ctrl-Z"},
+      {"a\n\x1A", false, 0, "the end mark of a text file"},
+      {"a\n\x1A\x1A\x1A", false, 0, "only more Ctrl-Z bytes behind it"},
+      {"a\n\x1A" "b\n", true, 2, "text behind it"},
+      {"a\n\x1A\n", true, 2, "a line end behind it is data too"},
+      {"\x1A" + std::string(100 * 1024, '\x1A') + "b", true, 0, "data behind a long run of marks"},
+      {big + "\n\x1A" + big, true, 300 * 1024 + 1, "a mark far into the file"},
+      {big + "\n\x1A", false, 0, "a mark at the end of a long file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    write_file(dir.at("f"), c.bytes);
+    DosReader reader;
+    ASSERT_TRUE(dos_open_read(reader, dir.at("f").c_str()));
+    TextLine line;
+    while (dos_read_line(reader, kMailLineMax, line)) {
+    }
+    std::int64_t offset = 0;
+    EXPECT_EQ(dos_text_cut_short(reader, offset), c.cut);
+    if (c.cut) {
+      EXPECT_EQ(offset, c.offset);
+    }
+    dos_close(reader);
+  }
+}
+
 TEST(DosReader, DirectoriesDoNotOpen) {
   ScratchDir dir;
   DosReader reader;

@@ -17,6 +17,25 @@ long long file_read(FileHandle file, char* into, std::size_t size) {
   return -1;
 }
 
+long long file_read_at(FileHandle file, char* into, std::size_t size, std::int64_t offset) {
+  // A synchronous handle moves its position with such a read: it is put back behind it.
+  LARGE_INTEGER position{};
+  LARGE_INTEGER here{};
+  if (!::SetFilePointerEx(win32_handle(file), here, &position, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  const bool read = ::ReadFile(win32_handle(file), into, wanted, &got, &at) != 0;
+  const DWORD error = ::GetLastError();
+  (void)::SetFilePointerEx(win32_handle(file), position, nullptr, FILE_BEGIN);
+  if (read) return got;
+  if (error == ERROR_HANDLE_EOF) return 0;
+  set_errno_from(error);
+  return -1;
+}
+
 bool file_seek(FileHandle file, std::int64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = offset;

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/dos_reader.h"
+
 void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
   // The program has one thread: the C library's static result is copied at once.
   const std::tm* converted = std::localtime(&when);
@@ -33,3 +35,5 @@ std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time) {
   local.tm_isdst = -1;
   return std::mktime(&local);
 }
+
+DosFileId dos_file_id(const DosReader& file) { return {file.device, file.inode}; }

@@ -1,12 +1,14 @@
 // What the host hands the program at its start, turned into what a DOS program gets.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 // Reads the platform's settings from the environment: the drive table of MAILSIFT_DRIVES, and
-// from the locale whether the console speaks UTF-8.
-void platform_start();
+// from the locale whether the console speaks UTF-8. Gives back the first malformed entry of
+// MAILSIFT_DRIVES (as DOS text, for the message that stops the run), or nothing.
+[[nodiscard]] std::optional<std::string> platform_start();
 
 // The command line as DOS gives it: argument 0 is the executable's full path, wherever it was
 // started from (so the INI file beside it is found), and the arguments as typed. Each is turned

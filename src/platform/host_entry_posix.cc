@@ -8,9 +8,11 @@
 #include "platform/console.h"
 #include "platform/dos_path.h"
 
-void platform_start() {
-  drive_table_load(std::getenv("MAILSIFT_DRIVES"));
+std::optional<std::string> platform_start() {
   console_start();
+  const std::optional<std::string> bad_entry = drive_table_load(std::getenv("MAILSIFT_DRIVES"));
+  if (!bad_entry) return std::nullopt;
+  return dos_text_of_host(*bad_entry);
 }
 
 std::vector<std::string> dos_arguments(int argc, char** argv) {

@@ -6,7 +6,11 @@
 #include "platform/console.h"
 #include "platform/win32_support.h"
 
-void platform_start() { console_start(); }
+// Drive letters are the system's own: there is no drive table to read.
+std::optional<std::string> platform_start() {
+  console_start();
+  return std::nullopt;
+}
 
 namespace {
 

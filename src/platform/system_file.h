@@ -12,6 +12,11 @@ struct DosReader;
 // Reads up to `size` bytes at the file position: the count, 0 at the end, -1 on an error.
 [[nodiscard]] long long file_read(FileHandle file, char* into, std::size_t size);
 
+// Reads up to `size` bytes at a byte offset, leaving the file position alone: the count, 0 at
+// the end, -1 on an error.
+[[nodiscard]] long long file_read_at(FileHandle file, char* into, std::size_t size,
+                                     std::int64_t offset);
+
 // Writes up to `size` bytes at the file position: the count written, -1 on an error (errno
 // tells which).
 [[nodiscard]] long long file_write(FileHandle file, const char* from, std::size_t size);

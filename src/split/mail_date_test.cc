@@ -57,6 +57,23 @@ TEST(ReadMailDate, MonthThenTheFirstDigitsBehindIt) {
   }
 }
 
+TEST(ReadMailDate, EveryMonthAbbreviationReadsToItsNumber) {
+  const char* const abbreviations[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int number = 0;
+  for (const char* abbreviation : abbreviations) {
+    ++number;
+    const std::string line = std::string("Date: Wed, 15 ") + abbreviation + " 2006 12:00:00 +0900";
+    SCOPED_TRACE(line);
+    clear_mail_date();
+    ASSERT_EQ(read_mail_date(line, true), 0);
+    char expected[3];
+    std::snprintf(expected, sizeof expected, "%02d", number);
+    EXPECT_STREQ(mail_date.month, expected);
+    EXPECT_STREQ(mail_date.year.data(), "2006");
+  }
+}
+
 TEST(ReadMailDate, ALineWithoutLineEndEndsTheMessageWithout) {
   clear_mail_date();
   ::testing::internal::CaptureStderr();

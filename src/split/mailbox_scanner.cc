@@ -12,6 +12,8 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
+DosFileId input_identity;
+
 namespace {
 
 enum class Pass { matched, no_match, end_of_file, date_failed };
@@ -130,14 +132,20 @@ int process_mailbox(const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
+  input_identity = dos_file_id(in);
   print_output(Msg::processing, path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);
+    result = -1;
+  } else if (result == 0 && dos_text_cut_short(in, ctrl_z)) {
+    // The mails behind the mark were never read: the file is not done.
+    print_error(Msg::ctrl_z_inside, path, static_cast<long long>(ctrl_z));
     result = -1;
   }
   dos_close(in);

@@ -37,4 +37,16 @@
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
   X(macro_y_failed, "%%y マクロが展開できません\n")                                              \
-  X(macro_m_failed, "%%m マクロが展開できません\n")
+  X(macro_m_failed, "%%m マクロが展開できません\n")                                              \
+  /* cannot rename %s: the system's reason */                                                    \
+  X(rename_refused, "%s の名前を変更できません: %s\n")                                           \
+  /* cannot rename %s: numbers 000 to 999 are all taken */                                       \
+  X(rename_numbers_taken, "%s の名前を変更できません: 番号 000 から 999 がすべて使われています\n") \
+  /* %s now names a file other than the one read: not renamed */                                 \
+  X(rename_not_the_file_read, "%s は読み込んだファイルではなくなったため名前を変更しません\n")   \
+  /* %s: what follows the Ctrl-Z at offset %lld was not read */                                  \
+  X(ctrl_z_inside, "%s: オフセット %lld の Ctrl-Z より後ろは読み込まれていません\n")             \
+  /* an entry of MAILSIFT_DRIVES that is not letter=/directory */                               \
+  X(drive_entry_invalid, "MAILSIFT_DRIVES の指定が無効です: %s\n")                              \
+  /* line %d of the INI file holds a character that Shift-JIS lacks */                           \
+  X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n")

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 
@@ -17,11 +19,11 @@ constexpr std::array kFormats = {
 
 // Formats into a short buffer first (a progress line is printed for every mail), and again into
 // one of the right size when the text is longer.
-void write_message(ConsoleStream stream, Msg id, std::va_list args) {
+void write_formatted(ConsoleStream stream, const char* format, std::va_list args) {
   std::array<char, 512> shortText;
   std::va_list again;
   va_copy(again, args);
-  const int length = std::vsnprintf(shortText.data(), shortText.size(), message_format(id), args);
+  const int length = std::vsnprintf(shortText.data(), shortText.size(), format, args);
   if (length < 0) {
     va_end(again);
     return;
@@ -30,10 +32,109 @@ void write_message(ConsoleStream stream, Msg id, std::va_list args) {
     console_write(stream, std::string_view(shortText.data(), static_cast<std::size_t>(length)));
   } else {
     std::string text(static_cast<std::size_t>(length), '\0');
-    std::vsnprintf(text.data(), text.size() + 1, message_format(id), again);
+    std::vsnprintf(text.data(), text.size() + 1, format, again);
     console_write(stream, text);
   }
   va_end(again);
+}
+
+// The conversions that write_in_pieces formats itself, behind the "%".
+constexpr std::array<std::string_view, 4> kOwnConversions = {"s", "d", "lld", "%"};
+
+std::size_t own_conversion_length(const char* at) {
+  for (std::string_view conversion : kOwnConversions) {
+    if (std::string_view(at).starts_with(conversion)) return conversion.size();
+  }
+  return 0;
+}
+
+constexpr std::size_t kPiecesMax = 16;
+
+// Whether every conversion of the format is one of ours and the pieces fit.
+bool fits_in_pieces(const char* format) {
+  std::size_t pieces = 1;
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    const std::size_t length = own_conversion_length(p + 1);
+    if (length == 0) return false;
+    pieces += 2;
+    p += length;
+  }
+  return pieces <= kPiecesMax;
+}
+
+// A message being formatted: its bytes, and which of them are arguments.
+struct MessagePieces {
+  struct Span {
+    std::size_t start = 0;
+    std::size_t size = 0;
+    bool argument = false;
+  };
+  std::string text;
+  std::array<Span, kPiecesMax> spans{};
+  std::size_t count = 0;
+
+  void add(std::string_view bytes, bool argument) {
+    if (count > 0 && spans[count - 1].argument == argument) {
+      spans[count - 1].size += bytes.size();
+    } else {
+      spans.at(count++) = {text.size(), bytes.size(), argument};
+    }
+    text += bytes;
+  }
+};
+
+// Adds what one conversion of fits_in_pieces gives. Numbers and "%" are the system's text.
+void add_conversion(MessagePieces& message, std::string_view conversion, std::va_list& args) {
+  std::array<char, 24> number{};
+  int digits = 0;
+  if (conversion == "s") {
+    message.add(va_arg(args, const char*), true);
+  } else if (conversion == "%") {
+    message.add("%", false);
+  } else if (conversion == "d") {
+    digits = std::snprintf(number.data(), number.size(), "%d", va_arg(args, int));
+  } else {
+    digits = std::snprintf(number.data(), number.size(), "%lld", va_arg(args, long long));
+  }
+  if (digits > 0) {
+    message.add(std::string_view(number.data(), static_cast<std::size_t>(digits)), false);
+  }
+}
+
+// Formats the message as the system's text with its arguments between, so that the console can
+// show a name that came from the host as it came.
+void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args) {
+  MessagePieces message;
+  std::va_list own;  // a va_list parameter is a pointer; add_conversion takes the list itself
+  va_copy(own, args);
+  for (const char* p = format; *p != '\0';) {
+    const char* percent = std::strchr(p, '%');
+    const char* literal_end = percent != nullptr ? percent : p + std::strlen(p);
+    if (literal_end > p) {
+      message.add(std::string_view(p, static_cast<std::size_t>(literal_end - p)), false);
+    }
+    if (percent == nullptr) break;
+    const std::string_view conversion(percent + 1, own_conversion_length(percent + 1));
+    add_conversion(message, conversion, own);
+    p = percent + 1 + conversion.size();
+  }
+  va_end(own);
+  std::array<ConsolePiece, kPiecesMax> pieces{};
+  for (std::size_t i = 0; i < message.count; ++i) {
+    const MessagePieces::Span& span = message.spans[i];
+    pieces[i] = {std::string_view(message.text).substr(span.start, span.size), span.argument};
+  }
+  console_write_pieces(stream, std::span(pieces.data(), message.count));
+}
+
+void write_message(ConsoleStream stream, Msg id, std::va_list args) {
+  const char* format = message_format(id);
+  if (fits_in_pieces(format)) {
+    write_in_pieces(stream, format, args);
+  } else {
+    write_formatted(stream, format, args);
+  }
 }
 
 }  // namespace

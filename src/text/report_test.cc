@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <string>
+
+#include "platform/console.h"
 
 TEST(Messages, AreCp932InTheBinary) {
   // "INIファイルが見つかりません！\n"
@@ -21,3 +25,53 @@ TEST(Messages, KeepTheirAsciiTextAndPercentSigns) {
   EXPECT_EQ(std::string(message_format(Msg::delimiter_invalid)),
             "'DLMT' \x82\xCC\x90\xDD\x92\xE8\x82\xAA\x96\xB3\x8C\xF8\x81I:%s");
 }
+
+namespace {
+
+struct Printed {
+  std::string out;
+  std::string err;
+};
+
+template <typename... Args>
+Printed print_both(Msg id, Args... args) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  print_output(id, args...);
+  print_error(id, args...);
+  return {::testing::internal::GetCapturedStdout(), ::testing::internal::GetCapturedStderr()};
+}
+
+struct Report : ::testing::Test {
+  ~Report() override { console_use_codeset("ANSI_X3.4-1968"); }
+};
+
+TEST_F(Report, FormatsAsPrintfDoesInTheCLocale) {
+  console_use_codeset("ANSI_X3.4-1968");
+  std::array<char, 256> expected{};
+  std::snprintf(expected.data(), expected.size(), message_format(Msg::ctrl_z_inside), "A.TXT",
+                123456789012LL);
+  EXPECT_EQ(print_both(Msg::ctrl_z_inside, "A.TXT", 123456789012LL).err, expected.data());
+  std::snprintf(expected.data(), expected.size(), message_format(Msg::ini_char_not_in_cp932), 7,
+                "x\xC3\xA9");
+  EXPECT_EQ(print_both(Msg::ini_char_not_in_cp932, 7, "x\xC3\xA9").out, expected.data());
+  const std::string percent_m = std::string(message_format(Msg::macro_m_failed)).replace(0, 2, "%");
+  EXPECT_EQ(print_both(Msg::macro_m_failed).err, percent_m) << "%% prints one %";
+}
+
+TEST_F(Report, ShowsTheSystemsTextInUtf8AndHostNamesAsTheyCame) {
+  console_use_codeset("UTF-8");
+  // "café.txt: オフセット 160 の Ctrl-Z より後ろは読み込まれていません\n"
+  const Printed printed = print_both(Msg::ctrl_z_inside, "caf\xC3\xA9.txt", 160LL);
+  EXPECT_EQ(printed.err,
+            "caf\xC3\xA9.txt: \xE3\x82\xAA\xE3\x83\x95\xE3\x82\xBB\xE3\x83\x83\xE3\x83\x88 160 "
+            "\xE3\x81\xAE Ctrl-Z \xE3\x82\x88\xE3\x82\x8A\xE5\xBE\x8C\xE3\x82\x8D\xE3\x81\xAF"
+            "\xE8\xAA\xAD\xE3\x81\xBF\xE8\xBE\xBC\xE3\x81\xBE\xE3\x82\x8C\xE3\x81\xA6\xE3\x81"
+            "\x84\xE3\x81\xBE\xE3\x81\x9B\xE3\x82\x93\n");
+  EXPECT_EQ(printed.out, printed.err);
+  // "-> 会議\Ünïcode.txt": a Shift-JIS directory and a name from the host in one argument.
+  EXPECT_EQ(print_both(Msg::written_to, "\x89\xEF\x8B\x63\\\xC3\x9Cn\xC3\xAF" "code.txt").out,
+            "-> \xE4\xBC\x9A\xE8\xAD\xB0\\\xC3\x9Cn\xC3\xAF" "code.txt\n");
+}
+
+}  // namespace

@@ -128,6 +128,7 @@ TEST(CopyOperations, CopyWithinTheTextMovesTheTailDown) {
 
 TEST(BeginsWithNocase, FoldsAsciiLettersOnly) {
   EXPECT_TRUE(begins_with_nocase("RECEIVED: x", "Received: "));
+  EXPECT_TRUE(begins_with_nocase("x-zap: 1", "X-ZAP:")) << "the first and the last letter";
   EXPECT_TRUE(begins_with_nocase("anything", ""));
   EXPECT_FALSE(begins_with_nocase("Date", "Date:"));
   EXPECT_TRUE(begins_with_nocase("\x82\x61", "\x82\x41")) << "each byte on its own, as DOS compares";

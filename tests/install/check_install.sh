@@ -23,13 +23,9 @@ check_tree() {
 cmake --install "$build" --prefix "$scratch/usr" >/dev/null
 check_tree "$scratch/usr"
 
-if [ -e "$build/build.ninja" ]; then
-  MAKEFLAGS= make -s -C "$src" install BUILD="$build" PREFIX=/opt/mailsift \
-    DESTDIR="$scratch/stage" >/dev/null
-  check_tree "$scratch/stage/opt/mailsift"
-else
-  echo "note: $build is not the Makefile's Ninja build; make install not tried"
-fi
+MAKEFLAGS= make -s -C "$src" install BUILD="$build" PREFIX=/opt/mailsift \
+  DESTDIR="$scratch/stage" >/dev/null
+check_tree "$scratch/stage/opt/mailsift"
 
 cp "$scratch/usr/share/doc/mailsift/mailsift.INI" "$scratch/usr/bin/"
 mkdir "$scratch/work"
