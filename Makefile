@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 30
 FUZZ_CXX ?= clang++-14
 
-.PHONY: all build demo test test-asan install bench fuzz windows test-windows clean
+.PHONY: all build demo test test-asan install bench fuzz windows test-windows dist clean
 
 all: build
 
@@ -73,5 +73,16 @@ test-windows: windows
 	python3 tests/e2e/run_cases.py --binary $(WINDOWS_BUILD)/mailsift.exe --cases tests/e2e/cases \
 	  --wine --jobs $(JOBS)
 
+# The release files in dist/: mailsift-VERSION-win64.zip and the Debian package of a Release
+# build, made by CPack, then unpacked and checked.
+dist: windows
+	cmake -S . -B build-dist -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake --build build-dist -j $(JOBS)
+	rm -rf dist && mkdir dist
+	cd build-dist && cpack -G DEB -B "$(CURDIR)/dist"
+	cd $(WINDOWS_BUILD) && cpack -G ZIP -B "$(CURDIR)/dist"
+	rm -rf dist/_CPack_Packages
+	bash tests/dist/check_dist.sh . dist
+
 clean:
-	rm -rf build build-asan build-fuzz build-release build-bench $(WINDOWS_BUILD)
+	rm -rf build build-asan build-fuzz build-release build-bench build-dist dist $(WINDOWS_BUILD)
