@@ -30,7 +30,8 @@ void write_console(DWORD which, std::string_view bytes) {
   DWORD left = static_cast<DWORD>(wide.size());
   while (left > 0) {
     DWORD done = 0;
-    if (!::WriteConsoleW(console, next, left < 8192 ? left : 8192, &done, nullptr) || done == 0) return;
+    if (!::WriteConsoleW(console, next, left < 8192 ? left : 8192, &done, nullptr) || done == 0)
+      return;
     next += done;
     left -= done;
   }

@@ -20,8 +20,8 @@ void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
   }
   date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
                                     local.tm_mday);
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                    (local.tm_sec / 2));
+  time =
+      static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
 }
 
 std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time) {

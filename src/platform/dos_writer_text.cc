@@ -56,8 +56,8 @@ void put(DosWriter& w, const char* data, std::size_t size) {
 void dos_write(DosWriter& w, std::string_view text) {
   while (!text.empty()) {
     const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
-                             : text.size();
+    const std::size_t n =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
     put(w, text.data(), n);
     if (lf == nullptr) return;
     put(w, "\r\n", 2);

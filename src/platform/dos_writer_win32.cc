@@ -43,9 +43,10 @@ bool look_at(HANDLE file, Held& held) {
   held.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   held.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   FILE_STANDARD_INFO standard{};
-  held.going = info.nNumberOfLinks == 0 ||
-               (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
-                standard.DeletePending);
+  held.going =
+      info.nNumberOfLinks == 0 ||
+      (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+       standard.DeletePending);
   return true;
 }
 
@@ -142,7 +143,7 @@ OpenResult create(DosWriter& w, const char* dos_path) {
     const DWORD error = ::GetLastError();
     set_errno_from(error);
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OpenResult::exists
-                                                                        : OpenResult::failed;
+                                                                       : OpenResult::failed;
   }
   Held held;
   if (!lock(file) || !look_at(file, held)) {
@@ -152,7 +153,8 @@ OpenResult create(DosWriter& w, const char* dos_path) {
     return give_up(file, OpenResult::failed);
   }
   const bool ours = held.size == 0 && !held.going;
-  return start(w, file, dos_path, ours, held) ? OpenResult::opened : give_up(file, OpenResult::failed);
+  return start(w, file, dos_path, ours, held) ? OpenResult::opened
+                                              : give_up(file, OpenResult::failed);
 }
 
 // Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
@@ -204,7 +206,8 @@ OpenResult dos_open_destination(DosWriter& w, const char* dos_path) {
 bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
   FILETIME local{};
   FILETIME written{};
-  return ::DosDateTimeToFileTime(date, time, &local) && ::LocalFileTimeToFileTime(&local, &written) &&
+  return ::DosDateTimeToFileTime(date, time, &local) &&
+         ::LocalFileTimeToFileTime(&local, &written) &&
          ::SetFileTime(win32_handle(w.fd), nullptr, nullptr, &written);
 }
 
@@ -212,7 +215,8 @@ bool dos_close_writer(DosWriter& w) {
   const bool flushed = dos_flush(w);
   if (flushed && w.written > 0) {
     // Recorded while the lock is held: nobody has written behind us.
-    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, w.last_byte != '\n'};
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written,
+                                    w.last_byte != '\n'};
   }
   const bool closed = ::CloseHandle(win32_handle(w.fd)) != 0;
   if (flushed && !closed) {

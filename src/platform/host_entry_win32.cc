@@ -1,6 +1,7 @@
 #include "platform/host_entry.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 #include "platform/console.h"

@@ -13,10 +13,12 @@ bool to_wide(UINT code_page, std::string_view text, std::wstring& wide) {
   wide.clear();
   if (text.empty()) return true;
   const int size = static_cast<int>(text.size());
-  const int n = ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  const int n =
+      ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
   if (n <= 0) return false;
   wide.resize(static_cast<std::size_t>(n));
-  return ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n) == n;
+  return ::MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(),
+                               n) == n;
 }
 
 std::string utf8_of_wide(std::wstring_view wide) {
@@ -37,7 +39,9 @@ std::size_t character_length(std::string_view text) {
 
 }  // namespace
 
-bool wide_of_cp932(std::string_view cp932, std::wstring& wide) { return to_wide(kCp932, cp932, wide); }
+bool wide_of_cp932(std::string_view cp932, std::wstring& wide) {
+  return to_wide(kCp932, cp932, wide);
+}
 
 bool cp932_of_wide(std::wstring_view wide, std::string& cp932) {
   cp932.clear();
