@@ -37,10 +37,22 @@ std::size_t character_length(std::string_view text) {
   return double_byte && text.size() >= 2 ? 2 : 1;
 }
 
+// Windows maps the single bytes 0x80, 0xA0 and 0xFD to 0xFF, which CP932 leaves unassigned, to
+// control and private-use characters; here they are no CP932, as on every other system.
+bool has_unassigned_byte(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = character_length(text);
+    const auto byte = static_cast<unsigned char>(text[0]);
+    if (length == 1 && (byte == 0x80 || byte == 0xA0 || byte >= 0xFD)) return true;
+    text.remove_prefix(length);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool wide_of_cp932(std::string_view cp932, std::wstring& wide) {
-  return to_wide(kCp932, cp932, wide);
+  return !has_unassigned_byte(cp932) && to_wide(kCp932, cp932, wide);
 }
 
 bool cp932_of_wide(std::wstring_view wide, std::string& cp932) {
