@@ -62,16 +62,15 @@ bench:
 WINDOWS_BUILD ?= build-windows
 $(WINDOWS_BUILD)/build.ninja:
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	  -DCMAKE_BUILD_TYPE=Release
 
 windows: $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# The end-to-end cases against mailsift.exe under Wine (wine, wine64), in a Wine prefix of their
-# own; the cases about Linux alone are skipped.
+# The unit tests and the end-to-end cases against mailsift.exe under Wine (wine, wine64), in a
+# Wine prefix of their own; the cases about Linux alone are skipped.
 test-windows: windows
-	python3 tests/e2e/run_cases.py --binary $(WINDOWS_BUILD)/mailsift.exe --cases tests/e2e/cases \
-	  --wine --jobs $(JOBS)
+	bash tests/windows/test_under_wine.sh $(WINDOWS_BUILD) $(JOBS)
 
 # The release files in dist/: mailsift-VERSION-win64.zip and the Debian package of a Release
 # build, made by CPack, then unpacked and checked.

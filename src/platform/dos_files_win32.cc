@@ -115,18 +115,20 @@ bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t
       !::FileTimeToLocalFileTime(&written, &local)) {
     return false;
   }
-  WORD dos_date = 0;
-  WORD dos_time = 0;
-  if (::FileTimeToDosDateTime(&local, &dos_date, &dos_time)) {
-    date = dos_date;
-    time = dos_time;
-    return true;
-  }
-  // Outside 1980 to 2107: the nearest time that the words hold.
+  // Outside 1980 to 2107 the nearest time that the words hold (Wine's FileTimeToDosDateTime
+  // wraps a later year around instead of failing).
   SYSTEMTIME when{};
-  const bool early = !::FileTimeToSystemTime(&local, &when) || when.wYear < 1980;
-  date = early ? kFirstDate : kLastDate;
-  time = early ? 0 : kLastTime;
+  if (!::FileTimeToSystemTime(&local, &when)) return false;
+  WORD dos_date = kFirstDate;
+  WORD dos_time = 0;
+  if (when.wYear > 2107) {
+    dos_date = kLastDate;
+    dos_time = kLastTime;
+  } else if (when.wYear >= 1980 && !::FileTimeToDosDateTime(&local, &dos_date, &dos_time)) {
+    return false;
+  }
+  date = dos_date;
+  time = dos_time;
   return true;
 }
 

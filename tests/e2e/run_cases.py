@@ -25,13 +25,13 @@ Every other file of the work directory must be left exactly as it was. The run h
 unless env says otherwise, and no MAILSIFT_DRIVES.
 
 With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the runner makes for
-the whole run (setup and check scripts get it as WINEPREFIX), in a UTF-8 locale, in which
+the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX), in a UTF-8 locale, in which
 Wine stores file names as UTF-8 (env may still set another). The expected output is then what
 the Windows build writes to a file: the banner and usage name mailsift.exe, and every line
 ends in CR LF. Cases that need another user are skipped there (a Wine prefix has one owner).
 
-usage: run_cases.py --binary PATH --cases DIR [--wine] [--jobs N] [--keep] [--regenerate]
-                    [NAME ...]
+usage: run_cases.py --binary PATH --cases DIR [--wine [--wine-prefix DIR]] [--jobs N] [--keep]
+                    [--regenerate] [NAME ...]
 """
 import concurrent.futures
 import argparse
@@ -270,6 +270,7 @@ def main():
     parser.add_argument('--binary', required=True)
     parser.add_argument('--cases', required=True)
     parser.add_argument('--wine', action='store_true', help='run mailsift.exe under Wine')
+    parser.add_argument('--wine-prefix', help='a Wine prefix made already, its server running')
     parser.add_argument('--jobs', type=int, default=1, help='cases run at once')
     parser.add_argument('--keep', action='store_true', help='keep each scratch directory')
     parser.add_argument('--regenerate', action='store_true',
@@ -283,9 +284,11 @@ def main():
     cases = {name: os.path.join(options.cases, name) for name in names}
     skipped = {name: skip_reason(case, options.wine) for name, case in cases.items()}
     started = time.monotonic()
-    wine_scratch = tempfile.mkdtemp(prefix='mailsift-wine-') if options.wine else None
-    wine_prefix = make_wine_prefix(wine_scratch) if options.wine else None
-    if options.wine:
+    wine_scratch = None
+    wine_prefix = os.path.abspath(options.wine_prefix) if options.wine_prefix else None
+    if options.wine and not wine_prefix:
+        wine_scratch = tempfile.mkdtemp(prefix='mailsift-wine-')
+        wine_prefix = make_wine_prefix(wine_scratch)
         print('Wine prefix made in %.1f s' % (time.monotonic() - started))
     try:
         with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
@@ -307,7 +310,7 @@ def main():
                     passed += 1
                     print('ok   %s' % name)
     finally:
-        if wine_prefix:
+        if wine_scratch:
             stop_wine(wine_prefix)
             shutil.rmtree(wine_scratch, ignore_errors=True)
     print('%d passed, %d failed, %d skipped in %.1f s' % (
