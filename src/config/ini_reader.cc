@@ -150,6 +150,9 @@ int read_setting(const char* line, Reading& reading) {
     return read_flag(line, 14, run_settings.timestamp_copy, Msg::timestamp_copy_invalid);
   }
   if (key_is(line, "RENAME")) return read_flag(line, 6, run_settings.rename_inputs, Msg::rename_invalid);
+  if (key_is(line, "DECODE_HEADERS")) {
+    return read_flag(line, 14, run_settings.decode_headers, Msg::decode_headers_invalid);
+  }
   if (begins_with_nocase(line, "CUTHEADER")) return read_cut_header(line, reading);
   return read_pattern(line, reading);
 }

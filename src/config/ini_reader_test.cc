@@ -187,6 +187,38 @@ TEST_F(IniReaderTest, BadLinesStopTheReadingWithTheirMessage) {
   }
 }
 
+TEST_F(IniReaderTest, DecodeHeadersIsReadAsAFlag) {
+  struct Case {
+    std::string line;
+    int decode_headers;  // -1: the line is refused with the key's own message
+    const char* why;
+  };
+  const Case cases[] = {
+      {"DECODE_HEADERS=1", 1, "on"},
+      {"DECODE_HEADERS = 0001", 1, "blanks and leading zeros"},
+      {"DECODE_HEADERS=0", 0, "off"},
+      {"DECODE_HEADERS=", 0, "empty: ignored"},
+      {"decode_headers=1", 0, "another case is no key"},
+      {" DECODE_HEADERS=1", 0, "a key stands in the first column"},
+      {"DECODE_HEADERS=2", -1, "two"},
+      {"DECODE_HEADERS=on", -1, "a word"},
+      {"DECODE_HEADERSX=1", -1, "the key is a prefix"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse("DLMT=~\n" + c.line + "\n" + kPattern);
+    if (c.decode_headers < 0) {
+      EXPECT_EQ(parsed.result, -1);
+      EXPECT_EQ(parsed.error, message(Msg::decode_headers_invalid, c.line.c_str()));
+    } else {
+      ASSERT_EQ(parsed.result, 0) << parsed.error;
+      EXPECT_EQ(run_settings.decode_headers, c.decode_headers);
+    }
+  }
+}
+
 TEST_F(IniReaderTest, AnOverlongLineIsRefusedUnlessItIsAComment) {
   const std::string huge(kConfigLineMax + 10, 'x');
   Parsed parsed = parse("DLMT=~\n;" + huge + "\n" + kPattern);

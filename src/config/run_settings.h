@@ -17,6 +17,7 @@ struct RunSettings {
   std::array<char, kPathRoom> output_dir{};  // empty, or ending in a separator
   int timestamp_copy = 0;                    // destinations take the mailbox file's time
   int rename_inputs = 0;                     // processed mailbox files get NAME.000 ...
+  int decode_headers = 0;                    // a pattern's line is also tested decoded
   // Header-line prefixes in file order, ended by the first null; a "!" entry drops its lines
   // and stands behind every entry without one.
   std::array<char*, kCutHeaderMax + 1> cut_headers{};

@@ -68,4 +68,28 @@ TEST(HostText, RecognisesWellFormedUtf8) {
   }
 }
 
+TEST(HostText, ConvertsTableCharsetsToCp932StandingInWhereItMust) {
+  struct Case {
+    HostCharset charset;
+    std::string bytes;
+    std::string cp932;
+    const char* why;
+  };
+  const Case cases[] = {
+      {HostCharset::utf8, "\xE4\xBC\x9A\xE8\xAD\xB0", "\x89\xEF\x8B\x63", "kanji"},
+      {HostCharset::utf8, "\xE3\x80\x9C", "\x81\x60", "the JIS wave dash is CP932's tilde"},
+      {HostCharset::utf8, "a\xFF" "b", "a\x81\xAC" "b", "a byte that is no UTF-8"},
+      {HostCharset::utf8, "\xED\x95\x9C!", "\x81\xAC!", "a Hangul syllable CP932 lacks"},
+      {HostCharset::utf8, "ok\xE4\xBC", "ok\x81\xAC", "a sequence cut off at the end"},
+      {HostCharset::euc_jp, "\xB2\xF1\xB5\xC4", "\x89\xEF\x8B\x63", "EUC-JP kanji"},
+      {HostCharset::euc_jp, "\xAD\xA1\x8F\xF3\xF3", "\x87\x40\xFA\x40", "NEC row 13 and IBM"},
+      {HostCharset::euc_jp, "\x8E\xB1", "\xB1", "half-width katakana"},
+      {HostCharset::latin1, "\xD7\xE9", "\x81\x7E\x81\xAC", "a sign CP932 has, a letter it lacks"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(convert_to_cp932(c.charset, c.bytes), c.cp932);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/eucjp_cp932.h"
 #include "platform/win32_support.h"
 
 namespace {
@@ -95,6 +96,138 @@ std::string cp932_to_utf8_for_display(std::string_view cp932) {
       out.push_back(cp932[0]);
     }
     cp932.remove_prefix(length);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kGeta("\x81\xAC", 2);
+
+// Where glibc's CP932 takes the JIS forms of a few signs one way, and Windows has no mapping
+// without best fit: the same CP932 codes here, so that both builds match alike.
+struct JisSign {
+  wchar_t unicode;
+  const char* cp932;
+};
+constexpr JisSign kJisSigns[] = {
+    {0x301C, "\x81\x60"}, {0x2016, "\x81\x61"}, {0x2212, "\x81\x7C"},
+    {0x00A2, "\x81\x91"}, {0x00A3, "\x81\x92"}, {0x00AC, "\x81\xCA"},
+    {0x2014, "\x81\x5C"}, {0x203E, "\x7E"},      {0x00A5, "\x5C"},
+};
+
+// One character in UTF-16 (one code unit or a surrogate pair) in CP932, or the geta mark.
+void append_cp932_of(std::wstring_view character, std::string& out) {
+  for (const JisSign& sign : kJisSigns) {
+    if (character.size() == 1 && character[0] == sign.unicode) {
+      out += sign.cp932;
+      return;
+    }
+  }
+  std::string cp932;
+  out += cp932_of_wide(character, cp932) ? std::string_view(cp932) : kGeta;
+}
+
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  return lead >= 0xC0 ? 2 : 1;
+}
+
+// Whether the bytes, shorter than their lead byte says, could begin a UTF-8 sequence.
+bool is_utf8_start(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0xC2 || lead > 0xF4) return false;
+  for (const char c : bytes.substr(1)) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+// A sequence that is no UTF-8 is one mark, and the next byte starts afresh; one cut off at the
+// end ends the text with its mark.
+void utf8_to_cp932_standing_in(std::string_view bytes, std::string& out) {
+  std::wstring wide;
+  while (!bytes.empty()) {
+    const std::size_t length = utf8_length(static_cast<unsigned char>(bytes[0]));
+    if (length > bytes.size() && is_utf8_start(bytes)) {
+      out += kGeta;
+      return;
+    }
+    const std::string_view sequence = bytes.substr(0, length);
+    if (length > bytes.size() || !is_utf8(sequence) || !to_wide(CP_UTF8, sequence, wide)) {
+      out += kGeta;
+      bytes.remove_prefix(1);
+      continue;
+    }
+    append_cp932_of(wide, out);
+    bytes.remove_prefix(length);
+  }
+}
+
+void append_code(std::uint16_t code, std::string& out) {
+  if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+  out.push_back(static_cast<char>(code & 0xFF));
+}
+
+bool in_grid(unsigned char byte) { return byte >= 0xA1 && byte <= 0xFE; }
+
+// The table's answer for the character at the front: its code, and how many bytes it takes
+// (0: cut off at the end).
+std::uint16_t euc_jp_code(std::string_view bytes, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  length = lead == 0x8F ? 3 : lead == 0x8E || in_grid(lead) ? 2 : 1;
+  if (length == 1) return lead < 0x80 ? lead : kNotEucJp;
+  if (bytes.size() < length) {
+    length = 0;
+    return kNotEucJp;
+  }
+  if (!in_grid(byte(1)) || (length == 3 && !in_grid(byte(2)))) return kNotEucJp;
+  if (lead == 0x8E) return kEucJpKana[byte(1) - 0xA1];
+  if (lead == 0x8F) return kEucJpThreeBytes[(byte(1) - 0xA1) * 94 + (byte(2) - 0xA1)];
+  return kEucJpTwoBytes[(lead - 0xA1) * 94 + (byte(1) - 0xA1)];
+}
+
+void euc_jp_to_cp932_standing_in(std::string_view bytes, std::string& out) {
+  while (!bytes.empty()) {
+    std::size_t length = 0;
+    const std::uint16_t code = euc_jp_code(bytes, length);
+    if (length == 0) {
+      out += kGeta;
+      return;
+    }
+    if (code == kNotEucJp) {
+      out += kGeta;
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (code == kNotInCp932) {
+      out += kGeta;
+    } else {
+      append_code(code, out);
+    }
+    bytes.remove_prefix(length);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> convert_to_cp932(HostCharset charset, std::string_view bytes) {
+  std::string out;
+  switch (charset) {
+    case HostCharset::utf8:
+      utf8_to_cp932_standing_in(bytes, out);
+      break;
+    case HostCharset::euc_jp:
+      euc_jp_to_cp932_standing_in(bytes, out);
+      break;
+    case HostCharset::latin1:
+      for (const char byte : bytes) {
+        const wchar_t character = static_cast<unsigned char>(byte);
+        append_cp932_of(std::wstring_view(&character, 1), out);
+      }
+      break;
   }
   return out;
 }

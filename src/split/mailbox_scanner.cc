@@ -9,6 +9,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "split/mail_date.h"
+#include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -24,12 +25,21 @@ bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
 
+// With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
+// fed every piece of the line in turn.
+bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
+  return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
+}
+
 // Whether the search text occurs in the line that begins here; its later pieces are read too,
 // so the input stands behind the whole line.
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
-  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos;
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos ||
+               decoded_line_matches(decoded, line);
   while (line.more && read_line(in, line)) {
-    if (!found) found = line.text.find(search) != std::string_view::npos;
+    if (!found) found = line.text.find(search) != std::string_view::npos || decoded_line_matches(decoded, line);
   }
   return found;
 }

@@ -19,6 +19,7 @@
   X(delimiter_invalid, "'DLMT' の設定が無効！:%s")                                               \
   X(timestamp_copy_invalid, "TIMESTAMP_COPY の設定が無効です: %s\n")                             \
   X(rename_invalid, "RENAME の設定が無効です: %s\n")                                             \
+  X(decode_headers_invalid, "DECODE_HEADERS の設定が無効です: %s\n")                             \
   X(cut_header_order, "除外ヘッダの後に出力ヘッダは指定できません: %s\n")                        \
   X(cut_header_memory, "CUTHEADER 格納用のワークメモリ確保に失敗しました\n")                     \
   X(too_many_patterns, "パターン設定数が多過ぎます\n")                                           \

@@ -15,7 +15,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION MACROS FILES ENVI
                "EXIT STATUS" EXAMPLES NOTES; do
   grep -qx "\.SH \"\?$section\"\?" "$page" || { echo "no section $section"; status=1; }
 done
-for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL; do
+for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= DECODE_HEADERS= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL; do
   grep -qF -- "$word" "$page" || { echo "$word is not described"; status=1; }
 done
 [ $status -eq 0 ] && echo "man page ok"

@@ -1,0 +1,571 @@
+#include "text/header_decode.h"
+
+#include <optional>
+#include <span>
+
+#include "platform/host_text.h"
+#include "text/sjis.h"
+
+namespace {
+
+constexpr std::string_view kGeta("\x81\xAC", 2);
+
+unsigned char byte_at(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+// Joins the bytes a decoder held back with the next bytes, when there are any held.
+std::string_view joined(std::string_view held, std::string_view in, std::string& store) {
+  if (held.empty()) return in;
+  store.assign(held);
+  store.append(in);
+  return store;
+}
+
+// --- JIS X 0208 to CP932 ---------------------------------------------------------------------
+
+struct CellRun {
+  int first;
+  int last;
+};
+
+bool in_runs(int cell, std::span<const CellRun> runs) {
+  for (const CellRun& run : runs) {
+    if (cell >= run.first && cell <= run.last) return true;
+  }
+  return false;
+}
+
+// Whether CP932 holds the character at this row and cell (1-94) of JIS X 0208, where the
+// arithmetic of Shift-JIS places it: the standard rows, NEC's row 13 and NEC's selection of the
+// IBM characters in rows 89 to 92.
+bool cp932_has_cell(int row, int cell) {
+  static constexpr CellRun kRow2[] = {{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}};
+  static constexpr CellRun kRow3[] = {{16, 25}, {33, 58}, {65, 90}};
+  static constexpr CellRun kRow6[] = {{1, 24}, {33, 56}};
+  static constexpr CellRun kRow7[] = {{1, 33}, {49, 81}};
+  static constexpr CellRun kRow13[] = {{1, 30}, {32, 54}, {63, 92}};
+  static constexpr CellRun kRow92[] = {{1, 78}, {81, 94}};
+  switch (row) {
+    case 1: return true;
+    case 2: return in_runs(cell, kRow2);
+    case 3: return in_runs(cell, kRow3);
+    case 4: return cell <= 83;
+    case 5: return cell <= 86;
+    case 6: return in_runs(cell, kRow6);
+    case 7: return in_runs(cell, kRow7);
+    case 8: return cell <= 32;
+    case 13: return in_runs(cell, kRow13);
+    case 47: return cell <= 51;
+    case 84: return cell <= 6;
+    case 92: return in_runs(cell, kRow92);
+    default: return (row >= 16 && row <= 83) || (row >= 89 && row <= 91);
+  }
+}
+
+// CP932 holds some characters twice: NEC's row 13 repeats signs of row 2, and the IBM
+// characters stand both in rows 89-92 (NEC's selection) and at 0xFA40-0xFC4B. A character is
+// written with the code that CP932's encoder gives it, as in an INI file typed on Windows or
+// converted from UTF-8, and as the other charsets of the view come out.
+std::string encoder_code(const std::string& code) {
+  const std::optional<std::string> utf8 = cp932_to_utf8(code);
+  std::optional<std::string> again;
+  if (utf8) again = utf8_to_cp932(*utf8);
+  return again ? *again : code;
+}
+
+// j1 and j2 are 0x21-0x7E.
+void append_jis_pair(unsigned j1, unsigned j2, std::string& out) {
+  const int row = static_cast<int>(j1) - 0x20;
+  if (!cp932_has_cell(row, static_cast<int>(j2) - 0x20)) {
+    out.append(kGeta);
+    return;
+  }
+  const unsigned lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+  const unsigned trail = j2 + ((j1 & 1) != 0 ? (j2 >= 0x60 ? 0x20 : 0x1F) : 0x7E);
+  const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+  out.append(row == 13 || row >= 89 ? encoder_code(code) : code);
+}
+
+// --- ISO-2022-JP -----------------------------------------------------------------------------
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kShiftOut = 0x0E;
+constexpr unsigned char kShiftIn = 0x0F;
+
+bool is_jis_byte(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+struct Escape {
+  int length = -1;  // 0: the text ends inside the sequence; -1: no sequence known here
+  JisMode mode = JisMode::ascii;
+};
+
+// The escape sequence at the start of `rest` (which begins with ESC), and the mode it sets.
+Escape read_escape(std::string_view rest, JisMode current) {
+  if (rest.size() < 2) return {0};
+  const char kind = rest[1];
+  if (kind != '(' && kind != '$' && kind != '&') return {};
+  if (rest.size() < 3) return {0};
+  const char final = rest[2];
+  if (kind == '(') {
+    if (final == 'B' || final == 'J' || final == 'H') return {3, JisMode::ascii};
+    if (final == 'I') return {3, JisMode::kana};
+    return {};
+  }
+  if (kind == '&') {
+    // The announcement of the 1990 edition of JIS X 0208, ahead of its ESC $ B.
+    return final == '@' ? Escape{3, current} : Escape{};
+  }
+  if (final == '@' || final == 'B') return {3, JisMode::kanji};
+  if (final == 'A') return {3, JisMode::other_double};
+  if (final != '(') return {};
+  if (rest.size() < 4) return {0};
+  // JIS X 0213 plane 1 is JIS X 0208 where the two share cells; any other set of 94 x 94
+  // characters is one that CP932 lacks.
+  const char set = rest[3];
+  if (set == 'B' || set == '@' || set == 'Q' || set == 'O') return {4, JisMode::kanji};
+  return is_jis_byte(static_cast<unsigned char>(set)) ? Escape{4, JisMode::other_double} : Escape{};
+}
+
+template <std::size_t N>
+void hold(std::array<char, N>& store, std::size_t& size, std::string_view bytes) {
+  size = bytes.size() < N ? bytes.size() : N;
+  bytes.copy(store.data(), size);
+}
+
+// The character of the mode at `i` into out; the bytes it took, 0 when the text ends inside it
+// and more is to come.
+std::size_t take_jis_character(JisMode mode, std::string_view text, std::size_t i, bool last,
+                               std::string& out) {
+  const unsigned char c = byte_at(text, i);
+  if (mode == JisMode::ascii || !is_jis_byte(c)) {
+    out.push_back(text[i]);
+    return 1;
+  }
+  if (mode == JisMode::kana) {
+    if (c <= 0x5F) {
+      out.push_back(static_cast<char>(c + 0x80));
+    } else {
+      out.append(kGeta);
+    }
+    return 1;
+  }
+  if (i + 1 == text.size() && !last) return 0;
+  if (i + 1 == text.size() || !is_jis_byte(byte_at(text, i + 1))) {
+    out.push_back(text[i]);  // half a pair stays as it is
+    return 1;
+  }
+  if (mode == JisMode::kanji) {
+    append_jis_pair(c, byte_at(text, i + 1), out);
+  } else {
+    out.append(kGeta);
+  }
+  return 2;
+}
+
+// Raw ISO-2022-JP to CP932; bytes outside its escapes pass as they are.
+void jis_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& out) {
+  std::string store;
+  const std::string_view text = joined({d.jis_held.data(), d.jis_held_size}, in, store);
+  d.jis_held_size = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = byte_at(text, i);
+    std::size_t taken = 1;
+    if (c == kEsc) {
+      const Escape escape = read_escape(text.substr(i), d.jis_mode);
+      if (escape.length > 0) {
+        d.jis_mode = escape.mode;
+        taken = static_cast<std::size_t>(escape.length);
+      } else if (escape.length == 0 && !last) {
+        taken = 0;
+      } else {
+        out.push_back(text[i]);  // no sequence of ours: the ESC stays
+      }
+    } else if (c == kShiftOut || c == kShiftIn) {
+      d.jis_shifted = c == kShiftOut;
+    } else {
+      taken = take_jis_character(d.jis_shifted ? JisMode::kana : d.jis_mode, text, i, last, out);
+    }
+    if (taken == 0) return hold(d.jis_held, d.jis_held_size, text.substr(i));
+    i += taken;
+  }
+}
+
+bool may_hold_jis(const HeaderDecoder& d, std::string_view in) {
+  if (d.jis_mode != JisMode::ascii || d.jis_shifted || d.jis_held_size != 0) return true;
+  for (const char c : in) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == kEsc || u == kShiftOut || u == kShiftIn) return true;
+  }
+  return false;
+}
+
+// --- raw UTF-8 -------------------------------------------------------------------------------
+
+// Bytes at the end of the text that begin a UTF-8 sequence the text does not finish.
+std::size_t unfinished_utf8(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const unsigned char c = byte_at(text, text.size() - back);
+    if (c < 0x80) return 0;
+    if (c >= 0xC0) {
+      const std::size_t length = c >= 0xF0 ? 4 : (c >= 0xE0 ? 3 : 2);
+      return length > back ? back : 0;
+    }
+  }
+  return 0;
+}
+
+// In well-formed UTF-8, a byte from 0xE0 up leads a sequence of three or more bytes.
+bool holds_long_sequence(std::string_view utf8) {
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) >= 0xE0) return true;
+  }
+  return false;
+}
+
+bool holds_eight_bit(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+// The piece converted when it is UTF-8 of the kind only UTF-8 text holds; else as it is. The
+// result lies in `in` or in `store`.
+std::string_view utf8_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& store) {
+  std::string joined_store;
+  const std::string_view text = joined({d.utf8_held.data(), d.utf8_held_size}, in, joined_store);
+  d.utf8_held_size = 0;
+  // Only ever a prefix of text.
+  const auto keep = [&](std::string_view part) {
+    if (joined_store.empty()) return part;
+    store = std::move(joined_store);
+    return std::string_view(store).substr(0, part.size());
+  };
+  if (!holds_eight_bit(text)) return keep(text);
+  const std::size_t cut = last ? 0 : unfinished_utf8(text);
+  const std::string_view whole = text.substr(0, text.size() - cut);
+  if (!is_utf8(whole)) return keep(text);
+  hold(d.utf8_held, d.utf8_held_size, text.substr(whole.size()));
+  if (holds_long_sequence(whole)) {
+    if (std::optional<std::string> converted = convert_to_cp932(HostCharset::utf8, whole)) {
+      store = std::move(*converted);
+      return store;
+    }
+  }
+  return keep(whole);
+}
+
+// --- encoded-words ---------------------------------------------------------------------------
+
+enum class WordCharset { unknown, iso2022jp, shift_jis, utf8, euc_jp, ascii, latin1 };
+
+struct CharsetLabel {
+  std::string_view label;
+  WordCharset charset;
+};
+
+constexpr CharsetLabel kCharsetLabels[] = {
+    {"ISO-2022-JP", WordCharset::iso2022jp},   {"csISO2022JP", WordCharset::iso2022jp},
+    {"ISO-2022-JP-1", WordCharset::iso2022jp}, {"ISO-2022-JP-2", WordCharset::iso2022jp},
+    {"ISO-2022-JP-3", WordCharset::iso2022jp}, {"ISO-2022-JP-2004", WordCharset::iso2022jp},
+    {"ISO-2022-JP-MS", WordCharset::iso2022jp}, {"Shift_JIS", WordCharset::shift_jis},
+    {"Shift-JIS", WordCharset::shift_jis},     {"SJIS", WordCharset::shift_jis},
+    {"x-sjis", WordCharset::shift_jis},        {"MS_Kanji", WordCharset::shift_jis},
+    {"csShiftJIS", WordCharset::shift_jis},    {"CP932", WordCharset::shift_jis},
+    {"MS932", WordCharset::shift_jis},         {"Windows-31J", WordCharset::shift_jis},
+    {"csWindows31J", WordCharset::shift_jis},  {"x-ms-cp932", WordCharset::shift_jis},
+    {"UTF-8", WordCharset::utf8},              {"UTF8", WordCharset::utf8},
+    {"EUC-JP", WordCharset::euc_jp},           {"EUC_JP", WordCharset::euc_jp},
+    {"EUCJP", WordCharset::euc_jp},            {"x-euc-jp", WordCharset::euc_jp},
+    {"eucJP-ms", WordCharset::euc_jp},         {"EUC-JP-MS", WordCharset::euc_jp},
+    {"csEUCPkdFmtJapanese", WordCharset::euc_jp}, {"US-ASCII", WordCharset::ascii},
+    {"ASCII", WordCharset::ascii},             {"ANSI_X3.4-1968", WordCharset::ascii},
+    {"csASCII", WordCharset::ascii},           {"ISO-8859-1", WordCharset::latin1},
+    {"ISO_8859-1", WordCharset::latin1},       {"ISO8859-1", WordCharset::latin1},
+    {"Latin1", WordCharset::latin1},           {"L1", WordCharset::latin1},
+    {"csISOLatin1", WordCharset::latin1},      {"ISO-IR-100", WordCharset::latin1},
+    {"CP819", WordCharset::latin1},            {"IBM819", WordCharset::latin1},
+};
+
+WordCharset charset_of(std::string_view label) {
+  for (const CharsetLabel& known : kCharsetLabels) {
+    if (label.size() == known.label.size() && begins_with_nocase(label, known.label)) {
+      return known.charset;
+    }
+  }
+  return WordCharset::unknown;
+}
+
+struct EncodedWord {
+  std::string_view charset;
+  char encoding = 0;  // 'B' or 'Q'
+  std::string_view text;
+  std::size_t length = 0;  // from "=?" to "?=" inclusive
+};
+
+enum class WordScan { word, unfinished, none };
+
+// A charset ends at "?" or at the "*" of a language. RFC 2047 forbids "." too, but labels such
+// as ANSI_X3.4-1968 are written with it.
+bool is_token_byte(unsigned char c) {
+  constexpr std::string_view kSpecials("()<>@,;:\"/[]?=*");
+  return c > 0x20 && c < 0x7F && kSpecials.find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+bool is_language_byte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool is_encoded_byte(unsigned char c) { return c > 0x20 && c < 0x7F && c != '?'; }
+
+// The encoded-word that may begin at `at` (a "="). `unfinished` when the text ends before the
+// word could end within kEncodedWordMax bytes.
+WordScan scan_word(std::string_view text, std::size_t at, EncodedWord& word) {
+  const std::size_t limit = text.size() - at > kEncodedWordMax ? at + kEncodedWordMax : text.size();
+  const WordScan cut = limit == text.size() ? WordScan::unfinished : WordScan::none;
+  std::size_t i = at + 1;
+  const auto skip = [&](bool (*fits)(unsigned char)) {
+    while (i < limit && fits(byte_at(text, i))) ++i;
+  };
+  if (i >= limit) return cut;
+  if (text[i++] != '?') return WordScan::none;
+  const std::size_t charset = i;
+  skip(is_token_byte);
+  if (i >= limit) return cut;
+  word.charset = text.substr(charset, i - charset);
+  if (word.charset.empty()) return WordScan::none;
+  if (text[i] == '*') {
+    ++i;
+    skip(is_language_byte);
+    if (i >= limit) return cut;
+  }
+  if (text[i++] != '?') return WordScan::none;
+  if (i >= limit) return cut;
+  word.encoding = static_cast<char>(ascii_upper(byte_at(text, i++)));
+  if (word.encoding != 'B' && word.encoding != 'Q') return WordScan::none;
+  if (i >= limit) return cut;
+  if (text[i++] != '?') return WordScan::none;
+  const std::size_t encoded = i;
+  skip(is_encoded_byte);
+  if (i + 1 >= limit) return cut;
+  if (text[i] != '?' || text[i + 1] != '=') return WordScan::none;
+  word.text = text.substr(encoded, i - encoded);
+  word.length = i + 2 - at;
+  return WordScan::word;
+}
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Base64 with its padding, or without it as some mail programs write it.
+std::optional<std::string> decode_b(std::string_view text) {
+  for (int pad = 0; pad < 2 && !text.empty() && text.back() == '='; ++pad) text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const int value = base64_value(c);
+    if (value < 0) return std::nullopt;
+    bits = ((bits << 6) | static_cast<unsigned>(value)) & 0xFFFFu;  // no more than 14 bits wait
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const unsigned char upper = ascii_upper(static_cast<unsigned char>(c));
+  return upper >= 'A' && upper <= 'F' ? upper - 'A' + 10 : -1;
+}
+
+std::optional<std::string> decode_q(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_') {
+      out.push_back(' ');
+    } else if (text[i] != '=') {
+      out.push_back(text[i]);
+    } else if (i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> to_cp932(WordCharset charset, std::string_view bytes) {
+  switch (charset) {
+    case WordCharset::shift_jis:
+      return std::string(bytes);
+    case WordCharset::ascii: {
+      std::string out;
+      for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+          out.push_back(c);
+        } else {
+          out.append(kGeta);
+        }
+      }
+      return out;
+    }
+    case WordCharset::iso2022jp: {
+      HeaderDecoder fresh;
+      std::string out;
+      jis_feed(fresh, bytes, true, out);
+      return out;
+    }
+    case WordCharset::utf8:
+      return convert_to_cp932(HostCharset::utf8, bytes);
+    case WordCharset::euc_jp:
+      return convert_to_cp932(HostCharset::euc_jp, bytes);
+    case WordCharset::latin1:
+      return convert_to_cp932(HostCharset::latin1, bytes);
+    case WordCharset::unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The word's text in CP932; nothing when it cannot be decoded.
+std::optional<std::string> decode_word(const EncodedWord& word) {
+  const WordCharset charset = charset_of(word.charset);
+  if (charset == WordCharset::unknown) return std::nullopt;
+  const std::optional<std::string> bytes = word.encoding == 'B' ? decode_b(word.text) : decode_q(word.text);
+  if (!bytes) return std::nullopt;
+  return to_cp932(charset, *bytes);
+}
+
+enum class WordStep { decoded, kept, unfinished };
+
+// The word that may begin at `at`: decoded into out, or its bytes kept as they are (`length`
+// then says how many belong to it; 1 when there is no word), or unfinished.
+WordStep take_word(std::string_view text, std::size_t at, bool last, std::string& out,
+                   std::size_t& length) {
+  EncodedWord word;
+  const WordScan scan = scan_word(text, at, word);
+  if (scan == WordScan::unfinished && !last) return WordStep::unfinished;
+  length = scan == WordScan::word ? word.length : 1;
+  std::optional<std::string> decoded;
+  if (scan == WordScan::word) decoded = decode_word(word);
+  if (!decoded) {
+    out.append(text.substr(at, length));
+    return WordStep::kept;
+  }
+  out.append(*decoded);
+  return WordStep::decoded;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t'; }
+
+void hold_words(HeaderDecoder& d, std::string_view rest) { d.words_held.assign(rest); }
+
+// White space behind a decoded word, at `i`: dropped when a decoded word follows it. The index
+// behind what was taken; npos when the text ran out and the rest is held.
+std::size_t take_white_behind_word(HeaderDecoder& d, std::string_view text, std::size_t i,
+                                   bool last, std::string& out) {
+  std::size_t end = i;
+  while (end < text.size() && is_white(text[end])) ++end;
+  if (end - i <= kEncodedWordMax) {
+    if (end == text.size() && !last) {
+      hold_words(d, text.substr(i));
+      return std::string_view::npos;
+    }
+    if (end < text.size() && text[end] == '=') {
+      std::string word;
+      std::size_t length = 0;
+      const WordStep step = take_word(text, end, last, word, length);
+      if (step == WordStep::unfinished) {
+        hold_words(d, text.substr(i));
+        return std::string_view::npos;
+      }
+      if (step == WordStep::decoded) {
+        out.append(word);
+        return end + length;
+      }
+    }
+  }
+  d.behind_word = false;
+  out.append(text.substr(i, end - i));
+  return end;
+}
+
+void words_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& out) {
+  std::string store;
+  const std::string_view whole = joined(d.words_held, in, store);
+  d.words_held.clear();  // whole lies in `in` or in `store`, never in the held bytes
+  std::size_t i = 0;
+  while (i < whole.size()) {
+    if (d.behind_word) {
+      i = take_white_behind_word(d, whole, i, last, out);
+      if (i == std::string_view::npos) return;
+      continue;
+    }
+    const std::size_t at = whole.find("=?", i);
+    if (at == std::string_view::npos) {
+      const bool cut_start = !last && whole.back() == '=';
+      out.append(whole.substr(i, whole.size() - i - (cut_start ? 1 : 0)));
+      if (cut_start) hold_words(d, "=");
+      return;
+    }
+    out.append(whole.substr(i, at - i));
+    std::size_t length = 0;
+    const WordStep step = take_word(whole, at, last, out, length);
+    if (step == WordStep::unfinished) return hold_words(d, whole.substr(at));
+    d.behind_word = step == WordStep::decoded;
+    i = at + length;
+  }
+}
+
+}  // namespace
+
+void decode_header_piece(HeaderDecoder& decoder, std::string_view piece, bool last,
+                         std::string& view) {
+  std::string raw_store;
+  const std::string_view raw = utf8_feed(decoder, piece, last, raw_store);
+  if (!may_hold_jis(decoder, raw)) return words_feed(decoder, raw, last, view);
+  std::string jis;
+  jis_feed(decoder, raw, last, jis);
+  words_feed(decoder, jis, last, view);
+}
+
+std::string decoded_header_line(std::string_view line) {
+  HeaderDecoder decoder;
+  std::string view;
+  decode_header_piece(decoder, line, true, view);
+  return view;
+}
+
+void begin_header_search(HeaderSearch& state, std::string_view search) {
+  state = HeaderSearch{};
+  state.search = search;
+}
+
+bool header_search_piece(HeaderSearch& state, std::string_view piece, bool last) {
+  if (state.found) return true;
+  decode_header_piece(state.decoder, piece, last, state.view);
+  if (state.view.find(state.search) != std::string::npos) {
+    state.found = true;
+    return true;
+  }
+  // What could begin a match that the next piece's view ends.
+  const std::size_t keep = state.search.empty() ? 0 : state.search.size() - 1;
+  if (state.view.size() > keep) state.view.erase(0, state.view.size() - keep);
+  return false;
+}
+
+bool search_needs_decoded_view(std::string_view search) { return holds_eight_bit(search); }

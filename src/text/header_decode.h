@@ -1,0 +1,73 @@
+// The decoded view of a header line: the line as a reader sees it, in CP932, so that a search
+// text written in the INI's Shift-JIS finds a Subject: that the mail carries as MIME
+// encoded-words, as raw ISO-2022-JP or as raw UTF-8. The view is for matching (and showing)
+// only; the mail itself is always copied as it is.
+//
+// What the view holds, from the line's bytes:
+// - raw UTF-8 is converted when the line (a long line: each piece of it) is well-formed UTF-8
+//   holding a character of three or more bytes; a raw Shift-JIS line stays as it is;
+// - raw ISO-2022-JP is converted at its escape sequences (ESC $ B, ESC $ @ double-byte,
+//   ESC ( B and ESC ( J single-byte, ESC ( I and SO/SI half-width katakana);
+// - encoded-words =?charset?B?...?= and =?charset?Q?...?= (charset labels in any case, an RFC
+//   2231 language behind "*" passed over) in ISO-2022-JP, UTF-8, Shift_JIS (CP932,
+//   Windows-31J), EUC-JP, US-ASCII and ISO-8859-1 are decoded, and the white space between two
+//   decoded words is dropped. A word that cannot be decoded (unknown charset, bad base64 or Q
+//   escape, no closing "?=", longer than kEncodedWordMax) stays as it is.
+// A character that CP932 lacks becomes the geta mark 〓 (0x81 0xAC); one that CP932 holds twice
+// (NEC's row 13, the IBM characters) gets the code that CP932's encoder gives it, whatever
+// charset it came in. The view is never longer than twice the bytes it was made from.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// An encoded-word longer than this is no word (RFC 2047 allows 75); white space of more than
+// this between two words is kept.
+inline constexpr std::size_t kEncodedWordMax = 4096;
+
+// The charset that raw ISO-2022-JP text is in at a point of the line.
+enum class JisMode : std::uint8_t { ascii, kanji, kana, other_double };
+
+// Where the decoding of one line stands between its pieces. Bytes that the end of a piece cut
+// (an escape sequence, a double-byte pair, a UTF-8 sequence, a possible encoded-word or the
+// white space behind one) wait here for the next piece; each store is bounded.
+struct HeaderDecoder {
+  JisMode jis_mode = JisMode::ascii;
+  bool jis_shifted = false;  // SO: half-width katakana until SI
+  std::array<char, 4> jis_held{};
+  std::size_t jis_held_size = 0;
+  std::array<char, 4> utf8_held{};
+  std::size_t utf8_held_size = 0;
+  std::string words_held;    // at most twice kEncodedWordMax bytes
+  bool behind_word = false;  // the last text out was a decoded word
+};
+
+// Appends the view of the next piece of a line to `view`; `last` when the piece ends the line
+// (then nothing is held back). A line in one piece: a fresh decoder and last.
+void decode_header_piece(HeaderDecoder& decoder, std::string_view piece, bool last,
+                         std::string& view);
+
+// The decoded view of a whole line.
+[[nodiscard]] std::string decoded_header_line(std::string_view line);
+
+// A search text sought in the decoded view of a line that arrives in pieces; a search text that
+// the end of one piece's view cuts is still found.
+struct HeaderSearch {
+  std::string_view search;
+  HeaderDecoder decoder;
+  std::string view;  // the tail of the view so far, then the next piece's view
+  bool found = false;
+};
+
+void begin_header_search(HeaderSearch& state, std::string_view search);
+
+// Feeds the next piece of the line; true once the search text was found in the view.
+[[nodiscard]] bool header_search_piece(HeaderSearch& state, std::string_view piece, bool last);
+
+// Whether a search text can match a mail's header only in its decoded view: it holds a
+// character beyond ASCII (double-byte or half-width katakana), which a header carries only as
+// encoded-words or raw ISO-2022-JP or UTF-8, unless the mail program stored it as Shift-JIS.
+[[nodiscard]] bool search_needs_decoded_view(std::string_view search);
