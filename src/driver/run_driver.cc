@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -65,7 +66,11 @@ int read_option(const std::vector<std::string>& args) {
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
-    if (process_mailbox(args[i].c_str()) != 0) return kExitMailboxFailed;
+    if (process_mailbox(args[i].c_str()) != 0) {
+      // A run stopped by a signal ends as a shell reports a process that the signal ended.
+      const int stopped_by = stop_signal();
+      return stopped_by != 0 ? kExitSignalBase + stopped_by : kExitMailboxFailed;
+    }
     if (run_settings.rename_inputs == 1 &&
         rename_processed_input(args[i].c_str(), input_identity) != 0) {
       status = kExitMailboxFailed;

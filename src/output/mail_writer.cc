@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/host_entry.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -52,14 +53,27 @@ bool make_parent_directories(PathBuffer& path) {
 
 // Opens the destination for appending or creates it, creating its directories when needed.
 // 0 with the file open and locked; -1 after the message.
-int open_destination(DosWriter& out, PathBuffer& path) {
+int open_destination(DosWriter& out, PathBuffer& path, DosReader& in, std::int64_t start) {
   bool directories_made = false;
   for (;;) {
-    const OpenResult opened = dos_open_destination(out, path.data());
-    if (opened == OpenResult::opened) return 0;
-    if (opened == OpenResult::read_only) {
-      print_error(Msg::permission_denied, path.data());
-      return -1;
+    switch (dos_open_destination(out, path.data(), &in)) {
+      case OpenResult::opened:
+        return 0;
+      case OpenResult::read_only:
+      case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
+        print_error(Msg::permission_denied, path.data());
+        return -1;
+      case OpenResult::is_input:
+        print_error(Msg::destination_is_input, path.data());
+        return -1;
+      case OpenResult::lock_failed:
+        print_error(Msg::destination_write_failed, path.data());
+        return -1;
+      case OpenResult::stopped:
+        print_error(Msg::run_stopped, stop_signal(), in.path.c_str(), static_cast<long long>(start));
+        return -1;
+      default:
+        break;
     }
     if (directories_made || !make_parent_directories(path)) break;
     directories_made = true;
@@ -99,10 +113,12 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
   return !in.read_failed;
 }
 
-// Takes the mail back after a failure of the copy; -1.
-int abandon(DosWriter& out, Msg message, const char* name) {
-  dos_discard(out);
+// Takes the mail back after a failure of the copy; -1. When the cut fails too, the destination
+// keeps a torn mail, and the user is told where it begins.
+int abandon(DosWriter& out, DosReader& in, Msg message, const char* name, const char* path) {
+  const std::int64_t left = dos_discard(out, &in);
   print_error(message, name);
+  if (left >= 0) print_error(Msg::partial_mail_left, path, static_cast<long long>(left));
   return -1;
 }
 
@@ -134,7 +150,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
     return -1;
   }
   DosWriter out;
-  if (open_destination(out, path) != 0) return -1;
+  if (open_destination(out, path, in, start) != 0) return -1;
   if (dos_same_file(out, in)) {
     (void)dos_close_writer(out);
     print_error(Msg::destination_is_input, path.data());
@@ -148,11 +164,15 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
     dos_write_line(out, std::string_view(delimiter_line, 1), true);
   }
   print_output(Msg::written_to, path.data());
-  if (!copy_mail(in, start, out)) return abandon(out, Msg::mailbox_read_failed, in.path.c_str());
-  if (!dos_flush(out)) return abandon(out, Msg::destination_write_failed, path.data());
+  if (!copy_mail(in, start, out)) {
+    return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), path.data());
+  }
+  if (!dos_flush(out)) return abandon(out, in, Msg::destination_write_failed, path.data(), path.data());
   if (run_settings.timestamp_copy == 1) {
     (void)dos_set_file_time(out, input_timestamp.file_date, input_timestamp.file_time);
   }
-  if (!dos_close_writer(out)) return abandon(out, Msg::destination_write_failed, path.data());
+  if (!dos_close_writer(out)) {
+    return abandon(out, in, Msg::destination_write_failed, path.data(), path.data());
+  }
   return 0;
 }

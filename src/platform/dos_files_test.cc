@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
 
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
@@ -119,6 +125,44 @@ TEST(DosWriter, DiscardAfterTheClosingCutsNoLaterMail) {
       EXPECT_EQ(read_file(path), c.remains) << c.created << c.another_mail_behind;
     }
   }
+}
+
+// Whether a process waits for a file lock: /proc/locks shows a blocked request as "->".
+bool waits_for_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  const std::string own = " " + std::to_string(pid) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(own) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A run takes back the mail of a file it created while another run has the file open and waits
+// for its lock: the waiting run must not write into the removed file, but make it anew, and
+// must not take the first run's place as creator of a file that holds its mail.
+TEST(DosWriter, ATakenBackNewFileIsMadeAnewByTheRunThatWaitedForIt) {
+  ScratchDir dir;
+  const std::string path = dir.at("mail");
+  DosWriter ours;
+  ASSERT_EQ(dos_create_new(ours, path.c_str()), OpenResult::opened);
+  dos_write(ours, "ours\n");
+  ASSERT_TRUE(dos_flush(ours));
+  std::future<std::pair<OpenResult, DosWriter>> theirs = std::async(std::launch::async, [&] {
+    DosWriter w;
+    const OpenResult result = dos_open_destination(w, path.c_str());
+    return std::make_pair(result, std::move(w));
+  });
+  for (int i = 0; i < 1000 && !waits_for_a_lock(::getpid()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(waits_for_a_lock(::getpid())) << "the second opening waits for the lock";
+  EXPECT_EQ(dos_discard(ours), -1);
+  auto [result, writer] = theirs.get();
+  ASSERT_EQ(result, OpenResult::opened);
+  EXPECT_TRUE(writer.created) << "the file was made anew";
+  dos_write(writer, "theirs\n");
+  ASSERT_TRUE(dos_close_writer(writer));
+  EXPECT_EQ(read_file(path), "theirs\r\n");
 }
 
 TEST(DosWriter, SeesAnOpenLastLineThatAnotherProgramLeft) {

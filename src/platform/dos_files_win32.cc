@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "platform/win32_support.h"
 
 void set_errno_from(DWORD error) {
@@ -44,6 +45,47 @@ void set_errno_from(DWORD error) {
       errno = EIO;
       break;
   }
+}
+
+namespace {
+
+constexpr DWORD kLockPollMilliseconds = 20;
+
+bool try_lock(HANDLE file, bool exclusive) {
+  OVERLAPPED from_start{};
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
+}
+
+bool is_busy(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
+}  // namespace
+
+WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {
+  for (;;) {
+    if (try_lock(file, exclusive)) return WholeLock::taken;
+    const DWORD error = ::GetLastError();
+    if (!is_busy(error)) {
+      set_errno_from(error);
+      return WholeLock::failed;
+    }
+    if (!wait) return WholeLock::busy;
+    if (stop_signal() != 0) return WholeLock::stopped;
+    ::Sleep(kLockPollMilliseconds);
+  }
+}
+
+void unlock_whole_file(HANDLE file) {
+  OVERLAPPED from_start{};
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  device = info.dwVolumeSerialNumber;
+  inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
 }
 
 namespace {

@@ -57,6 +57,9 @@ struct DosReader {
   bool memo_paused = false;           // lines that will not be read again (a body being copied)
   std::uint64_t device = 0;           // identity of the open file
   std::uint64_t inode = 0;
+  bool shares_flock = false;          // the kinds of shared lock the file system gave
+  bool shares_record = false;
+  bool locked = false;                // those locks are held now
 };
 
 // Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened
@@ -117,5 +120,24 @@ inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 // is the end mark of a text file and gives false; so does a file with no Ctrl-Z in its text.
 // A read error on the way counts as data behind the mark.
 [[nodiscard]] bool dos_text_cut_short(const DosReader& reader, std::int64_t& offset);
+
+// The shared lock of an input: a flock() lock and an fcntl() read lock over the whole file, so
+// that a program appending a mail under either kind of exclusive lock is waited for and its
+// mail never read half. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
+// and a file that can be locked in no way is read as it is.
+enum class InputLock {
+  held,     // locked (or read without a lock the file system cannot give)
+  busy,     // would have to wait
+  stopped,  // a signal asked the run to stop while it waited
+};
+
+// Locks a mailbox file just opened, waiting for a writer that holds it.
+[[nodiscard]] InputLock dos_lock_input(DosReader& reader);
+
+// Gives the lock up (while the writer waits for a destination); true when one was held.
+bool dos_unlock_input(DosReader& reader);
+
+// Takes the lock back, waiting for it or not.
+[[nodiscard]] InputLock dos_relock_input(DosReader& reader, bool wait);
 
 void dos_close(DosReader& reader);

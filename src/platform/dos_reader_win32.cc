@@ -42,6 +42,38 @@ bool file_seek(FileHandle file, std::int64_t offset) {
   return ::SetFilePointerEx(win32_handle(file), to, nullptr, FILE_BEGIN) != 0;
 }
 
+InputLock dos_lock_input(DosReader& r) {
+  const WholeLock got = lock_whole_file(win32_handle(r.fd), false, true);
+  if (got == WholeLock::stopped) return InputLock::stopped;
+  // A file that cannot be locked at all (a device) is read as it is.
+  r.shares_record = got == WholeLock::taken;
+  r.locked = r.shares_record;
+  return InputLock::held;
+}
+
+bool dos_unlock_input(DosReader& r) {
+  if (!r.locked) return false;
+  unlock_whole_file(win32_handle(r.fd));
+  r.locked = false;
+  return true;
+}
+
+InputLock dos_relock_input(DosReader& r, bool wait) {
+  if (!r.shares_record) return InputLock::held;
+  switch (lock_whole_file(win32_handle(r.fd), false, wait)) {
+    case WholeLock::busy:
+      return InputLock::busy;
+    case WholeLock::stopped:
+      return InputLock::stopped;
+    case WholeLock::taken:
+      r.locked = true;
+      return InputLock::held;
+    case WholeLock::failed:
+      break;
+  }
+  return InputLock::held;
+}
+
 bool dos_open_read(DosReader& reader, const char* dos_path) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;

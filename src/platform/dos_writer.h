@@ -1,7 +1,9 @@
 // Text-mode appending to a destination file: every line feed is written as CR LF. A destination
 // is held under an exclusive lock from its opening to its closing, and a new one is locked before
-// its name appears, so runs that write the same files at once never interleave their mails. A
-// mail that cannot be written whole is taken back (dos_discard).
+// any other run can write to it (before its name appears, where the file system has unnamed
+// files), so runs that write the same files at once never interleave their mails. After every
+// lock the open file is checked to still be the one its path names. A mail that cannot be
+// written whole is taken back (dos_discard).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@ struct DosWriter {
   std::int64_t written = 0;    // bytes that reached the file since the opening
   std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
   std::uint64_t inode = 0;
+  bool is_device = false;      // a character device such as /dev/null: nothing to cut back
   bool ends_open_line = false; // the file existed and its last byte is no line feed
   char last_byte = '\n';       // the last byte written
   std::size_t used = 0;        // bytes waiting in the buffer
@@ -28,26 +31,41 @@ struct DosWriter {
 };
 
 enum class OpenResult {
-  opened,     // open and locked
-  exists,     // dos_create_new: another entry of that name exists
-  absent,     // dos_open_append: no such file (any more)
-  read_only,  // dos_open_append: the file exists with its owner's write bit clear
-  failed,     // errno tells why
+  opened,       // open and locked
+  exists,       // dos_create_new: another entry of that name exists
+  absent,       // dos_open_append: no such file (any more)
+  read_only,    // the file exists with its owner's write bit clear
+  write_only,   // the file may be written but not read: its last byte cannot be seen
+  is_input,     // the file is the input being read
+  lock_failed,  // the file system refused the lock (errno tells why): nothing was written
+  stopped,      // a signal asked the run to stop while it waited for the lock
+  failed,       // errno tells why; a FIFO, socket or directory fails with EINVAL or EISDIR
 };
+
+// The functions below that open a destination take the input being read, when there is one:
+// its shared lock is given up while they wait for the destination's lock (see dos_writer.cc),
+// and they answer is_input, without waiting, when the destination is that very file.
 
 // Opens an existing file for appending and locks it. Read-only is the owner's write bit clear,
 // for every user, root included, as the DOS attribute would be. ends_open_line tells whether
-// its last line lacks a line end (a mail torn by a crash, or a file not written by us).
-[[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path);
+// its last line lacks a line end (a mail torn by a crash, or a file not written by us). Only
+// files and character devices (/dev/null) take mails.
+[[nodiscard]] OpenResult dos_open_append(DosWriter& writer, const char* dos_path,
+                                         DosReader* input = nullptr);
 
 // Opens a destination for appending, or creates it when it does not exist (`created` tells
-// which), locked either way. `read_only` as for dos_open_append; `failed` with errno ENOENT
-// when a directory of its path is missing.
-[[nodiscard]] OpenResult dos_open_destination(DosWriter& writer, const char* dos_path);
+// which), locked either way. Results as for dos_open_append; `failed` with errno ENOENT when a
+// directory of its path is missing.
+[[nodiscard]] OpenResult dos_open_destination(DosWriter& writer, const char* dos_path,
+                                              DosReader* input = nullptr);
 
-// Creates a new file, locked before another process can see it; `exists` when the name is taken,
-// `failed` with errno ENOENT when a directory of the path is missing.
-[[nodiscard]] OpenResult dos_create_new(DosWriter& writer, const char* dos_path);
+// Creates a new file, locked before another process can write to it; `exists` when the name is
+// taken, `failed` with errno ENOENT when a directory of the path is missing. Where the file
+// system has no unnamed files (NFS, CIFS, vfat), the file is created by name in append mode and
+// locked before anything is written; when another run wrote into it first, it is appended to
+// like an existing file (`created` false).
+[[nodiscard]] OpenResult dos_create_new(DosWriter& writer, const char* dos_path,
+                                        DosReader* input = nullptr);
 
 // Writes text, every line feed as CR LF. Errors are remembered and reported by flush and close.
 void dos_write(DosWriter& writer, std::string_view text);
@@ -74,8 +92,9 @@ void dos_write_stored(DosWriter& writer, std::string_view bytes);
 // Takes back everything written since the opening (truncates the file to its size then, or
 // removes the file that the opening created) and closes it if it is still open. Once closed, the
 // file is locked again and taken back only when nothing was appended behind our bytes: another
-// run's mail is never cut.
-void dos_discard(DosWriter& writer);
+// run's mail is never cut. -1 when nothing of ours is left; else the size in front of the part
+// of a mail that stays in the file (the cut failed, or another mail stands behind it).
+std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 
 // Whether the open destination is the very file being read.
 [[nodiscard]] bool dos_same_file(const DosWriter& writer, const DosReader& reader);

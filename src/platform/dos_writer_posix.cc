@@ -6,18 +6,55 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "platform/system_file.h"
 
 namespace {
 
+enum class LockResult { locked, failed, stopped, is_input };
+
 constexpr int kOpenAttempts = 8;
 
-void lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+// Every wait for a lock happens while this run holds no other lock, so that runs which share
+// inputs and destinations in any way can never wait for each other in a circle. A run holds at
+// most its input's shared lock (from the input's opening to its closing) and one destination's
+// exclusive lock (from that destination's opening to its closing); it never waits for an input
+// while it holds a destination: inputs are locked when they are opened, before any destination.
+// The one wait that could close a circle is for a destination while holding the input (run A
+// reads X and writes Y while run B reads Y and writes X), so a busy destination is waited for
+// with the input's lock given up, and the input's lock is then taken back without waiting; when
+// that would wait, the destination is let go and the input waited for instead, and all starts
+// over. Letting the input go between two reads is sound: a program that appends under its lock
+// appends whole mails, and what was read before stays as it was.
+LockResult lock_destination(int fd, DosReader* input) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::locked;
+    if (errno == EINTR) {
+      if (stop_signal() != 0) return LockResult::stopped;
+      continue;
+    }
+    if (errno != EWOULDBLOCK) return LockResult::failed;
+    // The input itself is busy by our own shared lock: it is never waited for.
+    struct stat st {};
+    if (input != nullptr && ::fstat(fd, &st) == 0 && st.st_dev == input->device &&
+        st.st_ino == input->inode) {
+      return LockResult::is_input;
+    }
+    if (stop_signal() != 0) return LockResult::stopped;
+    const bool input_let_go = input != nullptr && dos_unlock_input(*input);
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return LockResult::failed;
+      if (stop_signal() != 0) return LockResult::stopped;
+    }
+    if (!input_let_go || dos_relock_input(*input, false) == InputLock::held) return LockResult::locked;
+    ::flock(fd, LOCK_UN);
+    if (dos_relock_input(*input, true) == InputLock::stopped) return LockResult::stopped;
   }
 }
 
@@ -37,10 +74,19 @@ void start(DosWriter& w, int fd, std::string host, bool created, const struct st
   w.size_before = created ? 0 : held.st_size;
   w.device = held.st_dev;
   w.inode = held.st_ino;
+  w.is_device = S_ISCHR(held.st_mode);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the file locked through fd is still the one its path names: a run that took its mail
+// back may have removed it while we waited, or put a new file in its place.
+bool still_named(int fd, const std::string& host, struct stat& held) {
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(host.c_str(), &named) == 0 &&
+         same_file(held, named);
 }
 
 // Whether the last byte of a non-empty file is something else than a line feed. A file that
@@ -50,31 +96,56 @@ bool ends_open_line(int fd, std::int64_t size) {
   return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
+// How the file ended when this run left it, else its last byte.
+void learn_end(DosWriter& w, const struct stat& held) {
+  const KnownEnd& known = known_end(w.device, w.inode);
+  if (known.device == w.device && known.inode == w.inode && known.size == held.st_size) {
+    w.ends_open_line = known.open_line;
+  } else {
+    w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(w.fd, held.st_size);
+  }
+}
+
+// Cuts our bytes off a file we hold locked; the first byte of what is left of them, or -1 when
+// nothing is left. A device keeps nothing to cut.
+std::int64_t cut_back(const DosWriter& w, int fd) {
+  if (w.is_device) return -1;
+  if (w.written == 0 && !w.created) return -1;
+  if (w.created) return ::unlink(w.host.c_str()) == 0 ? -1 : 0;
+  return ::ftruncate(fd, w.size_before) == 0 ? -1 : w.size_before;
+}
+
 // Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
-// the same file and nothing stands behind them.
-void take_back_closed(const DosWriter& w) {
-  const int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  lock(fd);
-  struct stat now {}, named {};
-  if (::fstat(fd, &now) == 0 && ::stat(w.host.c_str(), &named) == 0 && same_file(now, named) &&
-      now.st_dev == w.device && now.st_ino == w.inode &&
-      now.st_size == w.size_before + w.written) {
-    if (w.created) {
-      ::unlink(w.host.c_str());
-    } else {
-      (void)!::ftruncate(fd, w.size_before);
+// the same file and nothing stands behind them. Another run that opened it meanwhile and waits
+// for its lock finds it unlinked once it has the lock, and makes it anew.
+std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
+  const int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat now {};
+  std::int64_t left = -1;
+  if (::fstat(fd, &now) == 0 && now.st_dev == w.device && now.st_ino == w.inode) {
+    if (lock_destination(fd, input) != LockResult::locked) {
+      left = w.size_before;
+    } else if (still_named(fd, w.host, now) && now.st_dev == w.device && now.st_ino == w.inode) {
+      if (now.st_size == w.size_before + w.written) {
+        left = cut_back(w, fd);
+      } else if (now.st_size > w.size_before) {
+        left = w.size_before;  // another mail stands behind ours: ours stays, whatever it holds
+      }
     }
   }
   ::close(fd);
+  return left;
 }
 
-// Opens an existing file for appending, and for reading where allowed, to see its last byte; a
-// file we may only write is appended blind.
+// The kinds of file a mail may go into: a file, or a device such as /dev/null. A FIFO would
+// hand the mail to whoever reads it (or block the run), a socket or directory cannot hold one.
+bool takes_mail(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+
+// Opens an existing file for appending and reading (its last byte is looked at), without
+// blocking on a FIFO; a device blocks again once it is known to be one (see takes_mail).
 int open_existing(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-  if (fd >= 0 || errno != EACCES) return fd;
-  return ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  return ::open(host.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
 }
 
 void start_created(DosWriter& w, int fd, std::string host) {
@@ -83,14 +154,31 @@ void start_created(DosWriter& w, int fd, std::string host) {
   start(w, fd, std::move(host), true, held);
 }
 
-// The file is made without a name, locked, and then linked under its name, which fails when the
-// name exists: nobody can open it between its creation and our lock.
-OpenResult create_anonymous(DosWriter& w, const std::string& host) {
-  const int fd = ::open(parent_directory(host).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return OpenResult::failed;
-  lock(fd);
+// Links an unnamed file under its name, which fails when the name exists: through /proc, or
+// where /proc is not mounted by its descriptor alone (which needs a capability).
+bool link_unnamed(int fd, const std::string& host) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  // The directory was there a moment ago: what is missing is /proc, most likely.
+  if (::linkat(fd, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != EEXIST) errno = EOPNOTSUPP;  // the creation by name says what is really wrong
+  return false;
+}
+
+// The file is made without a name, locked, and then linked under its name: nobody can open it
+// between its creation and our lock. `failed` with EOPNOTSUPP (or another errno than ENOENT
+// and ENOTDIR) where the file system or the process cannot do it.
+OpenResult create_anonymous(DosWriter& w, const std::string& host) {
+  const int fd = ::open(parent_directory(host).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return OpenResult::failed;
+  if (::flock(fd, LOCK_EX) != 0) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return OpenResult::lock_failed;
+  }
+  if (link_unnamed(fd, host)) {
     start_created(w, fd, host);
     return OpenResult::opened;
   }
@@ -100,15 +188,93 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
   return why == EEXIST ? OpenResult::exists : OpenResult::failed;
 }
 
-// Why an existing file could not be opened: read-only by its owner bit, or another failure.
+// The permission bits that a file made by name has until its creator holds its lock: no run
+// writes into it before its creator (which would make the creator append behind a delimiter
+// line, and the file begin with an empty mail). A file with these bits is read-only, so a run
+// that meets one that nobody is creating refuses it as it would anyway.
+bool being_created(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0 && st.st_size == 0;
+}
+
+constexpr int kCreatorWaits = 2000;  // 1 ms each
+
+// Waits a moment for the creator of a file to take its lock; false when that took too long.
+bool wait_for_creator(int& waits) {
+  if (++waits > kCreatorWaits) return false;
+  const struct timespec moment = {0, 1000 * 1000};
+  ::nanosleep(&moment, nullptr);
+  return true;
+}
+
+// The permission bits of a new file, as open(2) would give them.
+mode_t creation_mode() {
+  static const mode_t mode = [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// Without unnamed files: created by name, in append mode, with no permission bits until it is
+// locked (see being_created), and locked before anything is written. On a file system that
+// keeps no permission bits another run may still write into it first; what it wrote is then
+// appended to like any existing file's content. `absent` asks the caller to try again.
+OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input) {
+  const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0);
+  if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
+  note_host_entry_made(host);
+  const LockResult locked = lock_destination(fd, input);
+  struct stat held {};
+  if (locked != LockResult::locked || !still_named(fd, host, held)) {
+    const int why = errno;
+    // Nothing was written: the empty file goes again (a run that waits for it makes it anew).
+    if (locked != LockResult::locked && still_named(fd, host, held)) (void)::unlink(host.c_str());
+    ::close(fd);
+    errno = why;
+    if (locked == LockResult::stopped) return OpenResult::stopped;
+    return locked == LockResult::failed ? OpenResult::lock_failed : OpenResult::absent;
+  }
+  if ((held.st_mode & 07777) == 0 && ::fchmod(fd, creation_mode()) != 0) {
+    const int why = errno;
+    (void)::unlink(host.c_str());
+    ::close(fd);
+    errno = why;
+    return OpenResult::failed;
+  }
+  start(w, fd, host, held.st_size == 0, held);
+  if (!w.created) learn_end(w, held);
+  return OpenResult::opened;
+}
+
+// Why an existing file could not be opened for reading and appending: read-only by its owner
+// bit, writable but not readable (its last byte cannot be seen, and a mail appended blind could
+// stick to a torn last line), or another failure.
 OpenResult refused(const std::string& host) {
   const int why = errno;
   struct stat st {};
-  if (why == EACCES && ::stat(host.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) {
-    return OpenResult::read_only;
+  if (why == EACCES && ::stat(host.c_str(), &st) == 0) {
+    if (!(st.st_mode & S_IWUSR)) return OpenResult::read_only;
+    const int probe = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (probe >= 0) {
+      ::close(probe);
+      return OpenResult::write_only;
+    }
   }
   errno = why;
   return OpenResult::failed;
+}
+
+bool is_input(const struct stat& st, const DosReader* input) {
+  return input != nullptr && st.st_dev == input->device && st.st_ino == input->inode;
+}
+
+// Closes a descriptor that will not be used, keeping errno.
+OpenResult drop(int fd, OpenResult result) {
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return result;
 }
 
 }  // namespace
@@ -123,74 +289,88 @@ long long file_write(FileHandle file, const char* from, std::size_t size) {
 
 namespace {
 
-// Open, lock, then look: the size to roll back to and the owner's write bit are read under the
-// lock, and a file that a run took back (removed) while we waited has no links left.
-OpenResult append_to(DosWriter& w, std::string host) {
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+// Open, lock, look: the file's kind, the size to roll back to and the owner's write bit are read
+// under the lock (the input itself is never waited for: see lock_destination), and a file that
+// a run took back (removed) while we waited is opened anew.
+OpenResult append_to(DosWriter& w, std::string host, DosReader* input) {
+  int attempts = 0;
+  int waits = 0;
+  while (attempts < kOpenAttempts) {
     const int fd = open_existing(host);
-    if (fd < 0) return errno == ENOENT ? OpenResult::absent : refused(host);
-    lock(fd);
-    struct stat held {};
-    if (::fstat(fd, &held) != 0) {
-      ::close(fd);
-      return OpenResult::failed;
-    }
-    if (!(held.st_mode & S_IWUSR)) {
-      ::close(fd);
-      return OpenResult::read_only;
-    }
-    if (held.st_nlink > 0) {
-      start(w, fd, std::move(host), false, held);
-      const KnownEnd& known = known_end(w.device, w.inode);
-      if (known.device == w.device && known.inode == w.inode && known.size == held.st_size) {
-        w.ends_open_line = known.open_line;
-      } else {
-        w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(fd, held.st_size);
+    if (fd < 0) {
+      if (errno == ENOENT) return OpenResult::absent;
+      struct stat named {};
+      const int why = errno;
+      if (why == EACCES && ::stat(host.c_str(), &named) == 0 && being_created(named) &&
+          wait_for_creator(waits)) {
+        continue;
       }
-      return OpenResult::opened;
+      errno = why;
+      return refused(host);
     }
-    ::close(fd);
+    const LockResult locked = lock_destination(fd, input);
+    if (locked == LockResult::stopped) return drop(fd, OpenResult::stopped);
+    if (locked == LockResult::failed) return drop(fd, OpenResult::lock_failed);
+    if (locked == LockResult::is_input) return drop(fd, OpenResult::is_input);
+    struct stat held {};
+    if (!still_named(fd, host, held)) {
+      ::close(fd);
+      ++attempts;
+      continue;
+    }
+    if (!takes_mail(held)) {
+      errno = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
+      return drop(fd, OpenResult::failed);
+    }
+    if (is_input(held, input)) return drop(fd, OpenResult::is_input);
+    if (S_ISCHR(held.st_mode)) ::fcntl(fd, F_SETFL, O_RDWR | O_APPEND);
+    if (being_created(held) && wait_for_creator(waits)) {
+      ::close(fd);  // its creator waits for this lock
+      continue;
+    }
+    if (!(held.st_mode & S_IWUSR)) return drop(fd, OpenResult::read_only);
+    start(w, fd, std::move(host), false, held);
+    learn_end(w, held);
+    return OpenResult::opened;
   }
   return OpenResult::absent;
 }
 
-OpenResult create(DosWriter& w, const std::string& host) {
+OpenResult create(DosWriter& w, const std::string& host, DosReader* input) {
   const OpenResult anonymous = create_anonymous(w, host);
   if (anonymous != OpenResult::failed || errno == ENOENT || errno == ENOTDIR) {
     if (anonymous == OpenResult::opened) note_host_entry_made(host);
     return anonymous;
   }
-  // File systems without unnamed files: create by name, then lock.
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
-  lock(fd);
-  start_created(w, fd, host);
-  note_host_entry_made(host);
-  return OpenResult::opened;
+  return create_named(w, host, input);
 }
 
 }  // namespace
 
-OpenResult dos_open_append(DosWriter& w, const char* dos_path) {
-  return append_to(w, host_path(dos_path));
+OpenResult dos_open_append(DosWriter& w, const char* dos_path, DosReader* input) {
+  return append_to(w, host_path(dos_path), input);
 }
 
-OpenResult dos_create_new(DosWriter& w, const char* dos_path) { return create(w, host_path(dos_path)); }
+OpenResult dos_create_new(DosWriter& w, const char* dos_path, DosReader* input) {
+  const OpenResult result = create(w, host_path(dos_path), input);
+  return result == OpenResult::absent ? OpenResult::exists : result;
+}
 
 // The name as spelled first: an existing destination costs no lookup. When it is missing, the
 // lookup in any case tells where it is, or where to create it.
-OpenResult dos_open_destination(DosWriter& w, const char* dos_path) {
+OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
   const std::string spelled = host_path_as_spelled(dos_path);
-  OpenResult result = append_to(w, spelled);
+  OpenResult result = append_to(w, spelled, input);
   if (result != OpenResult::absent) return result;
   const std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (host != spelled || attempt > 0) {
-      result = append_to(w, host);
+      result = append_to(w, host, input);
       if (result != OpenResult::absent) return result;
     }
-    result = create(w, host);
-    if (result != OpenResult::exists) return result;  // else another run made it: append to it
+    result = create(w, host, input);
+    if (result != OpenResult::exists && result != OpenResult::absent) return result;
+    // else another run made it, or took it back while we waited: look again
   }
   return OpenResult::failed;
 }
@@ -215,19 +395,13 @@ bool dos_close_writer(DosWriter& w) {
   return flushed && closed;
 }
 
-void dos_discard(DosWriter& w) {
+std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
-  if (w.fd < 0) {
-    take_back_closed(w);
-    return;
-  }
-  // Still under our lock: nobody has written behind us.
-  if (w.created) {
-    ::unlink(w.host.c_str());
-  } else {
-    // A device cannot be truncated; nothing of the mail reached one that failed anyway.
-    (void)!::ftruncate(w.fd, w.size_before);
-  }
+  if (w.fd < 0) return take_back_closed(w, input);
+  // Still under our lock: nobody has written behind us, and a run that opened the file and waits
+  // for its lock finds it unlinked once it has the lock.
+  const std::int64_t left = cut_back(w, w.fd);
   ::close(w.fd);
   w.fd = -1;
+  return left;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/dos_reader.h"
 #include "platform/system_file.h"
 
@@ -23,6 +24,9 @@ KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
 namespace {
 
 bool write_all(DosWriter& w, const char* data, std::size_t size) {
+  // The progress lines reach their file before the bytes of the mails they name: after a crash
+  // the last line names the destination of the one mail that may be torn.
+  console_flush();
   while (size > 0) {
     const long long n = file_write(w.fd, data, size);
     if (n < 0) {

@@ -5,10 +5,16 @@
 #include <string>
 #include <vector>
 
-// Reads the platform's settings from the environment: the drive table of MAILSIFT_DRIVES, and
-// from the locale whether the console speaks UTF-8. Gives back the first malformed entry of
-// MAILSIFT_DRIVES (as DOS text, for the message that stops the run), or nothing.
+// Makes the process fit to run, before anything else is opened: descriptors 0 to 2 open (on
+// /dev/null where they were closed), SIGPIPE and SIGXFSZ ignored, SIGINT, SIGTERM and SIGHUP
+// kept as a request to stop. Then reads the platform's settings from the environment: the drive
+// table of MAILSIFT_DRIVES, and from the locale whether the console speaks UTF-8. Gives back the
+// first malformed entry of MAILSIFT_DRIVES (as DOS text, for the message that stops the run), or
+// nothing.
 [[nodiscard]] std::optional<std::string> platform_start();
+
+// The signal that asked the run to stop (SIGINT, SIGTERM or SIGHUP), 0 while none came.
+[[nodiscard]] int stop_signal();
 
 // The command line as DOS gives it: argument 0 is the executable's full path, wherever it was
 // started from (so the INI file beside it is found), and the arguments as typed. Each is turned

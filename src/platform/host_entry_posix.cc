@@ -1,19 +1,61 @@
 #include "platform/host_entry.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "platform/console.h"
 #include "platform/dos_path.h"
 
+namespace {
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void note_stop(int signal_number) {
+  if (g_stop_signal == 0) g_stop_signal = signal_number;
+}
+
+// A program started with standard input, output or error closed (by cron, a supervisor, `<&-`)
+// would hand those numbers to the next files it opens, and its progress lines would go into a
+// destination. They are taken by /dev/null before anything else is opened.
+void fill_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);  // lower numbers are open: cannot happen
+  }
+}
+
+// Output that nobody reads (a closed pipe) and a file-size limit are failures of the call that
+// meets them, not the end of the process: the console goes on without its line, and a write
+// that passes the limit fails with EFBIG and takes its mail back. A request to stop is kept for
+// the scanner, which stops between mails. No SA_RESTART: a wait for a lock ends with EINTR, so
+// that a run waiting for another can still be stopped.
+void install_signal_handlers() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction stop {};
+  stop.sa_handler = note_stop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = 0;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &stop, nullptr);
+}
+
+}  // namespace
+
 std::optional<std::string> platform_start() {
+  fill_standard_descriptors();
+  install_signal_handlers();
   console_start();
   const std::optional<std::string> bad_entry = drive_table_load(std::getenv("MAILSIFT_DRIVES"));
   if (!bad_entry) return std::nullopt;
   return dos_text_of_host(*bad_entry);
 }
+
+int stop_signal() { return g_stop_signal; }
 
 std::vector<std::string> dos_arguments(int argc, char** argv) {
   std::vector<std::string> args;

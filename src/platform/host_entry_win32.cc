@@ -4,14 +4,34 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <csignal>
+
 #include "platform/console.h"
 #include "platform/win32_support.h"
 
-// Drive letters are the system's own: there is no drive table to read.
+namespace {
+
+volatile LONG g_stop_signal = 0;
+
+// Ctrl-C and Ctrl-Break ask the run to stop, as SIGINT does elsewhere; the scanner stops between
+// mails. The handler runs in a thread of its own.
+BOOL WINAPI note_stop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::InterlockedCompareExchange(&g_stop_signal, SIGINT, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+// Drive letters are the system's own: there is no drive table to read. Standard handles that
+// are missing need no filling: the C runtime does not give their numbers to other files.
 std::optional<std::string> platform_start() {
+  ::SetConsoleCtrlHandler(note_stop, TRUE);
   console_start();
   return std::nullopt;
 }
+
+int stop_signal() { return static_cast<int>(::InterlockedCompareExchange(&g_stop_signal, 0, 0)); }
 
 namespace {
 

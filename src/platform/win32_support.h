@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,15 @@
 
 // Sets errno for the Win32 error code, as the rest of the system reads it.
 void set_errno_from(DWORD error);
+
+// Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
+// polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.
+enum class WholeLock { taken, busy, failed, stopped };
+[[nodiscard]] WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait);
+void unlock_whole_file(HANDLE file);
+
+// The identity of an open file: its volume and its index there.
+[[nodiscard]] bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode);
 
 inline HANDLE win32_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 inline FileHandle file_handle_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }

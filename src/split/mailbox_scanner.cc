@@ -1,6 +1,7 @@
 #include "split/mailbox_scanner.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "config/pattern_table.h"
@@ -8,6 +9,7 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/host_entry.h"
 #include "split/mail_date.h"
 #include "text/header_decode.h"
 #include "text/report.h"
@@ -25,23 +27,67 @@ bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
 
+// Keeps the last `room` bytes of the pieces read so far: a search text may begin in them and
+// end in the next piece.
+void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
+  if (piece.size() >= room) {
+    tail.assign(piece.substr(piece.size() - room));
+    return;
+  }
+  tail.append(piece);
+  if (tail.size() > room) tail.erase(0, tail.size() - room);
+}
+
 // With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
 // fed every piece of the line in turn.
 bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
   return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
 }
 
-// Whether the search text occurs in the line that begins here; its later pieces are read too,
-// so the input stands behind the whole line.
+// Whether the search text occurs in the line that begins here, also across the boundary of two
+// of its pieces; its later pieces are read too, so the input stands behind the whole line.
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
+  const std::string_view wanted(search);
   HeaderSearch decoded;
   begin_header_search(decoded, search);
-  bool found = std::strcmp(search, "*") == 0 || line.text.find(search) != std::string_view::npos ||
+  bool found = wanted == "*" || line.text.find(wanted) != std::string_view::npos ||
                decoded_line_matches(decoded, line);
-  while (line.more && read_line(in, line)) {
-    if (!found) found = line.text.find(search) != std::string_view::npos || decoded_line_matches(decoded, line);
+  std::string tail;
+  while (line.more) {
+    if (!found) keep_tail(tail, line.text, wanted.size() - 1);
+    if (!read_line(in, line)) break;
+    if (found) continue;
+    std::string across = tail;
+    across.append(line.text.substr(0, wanted.size() - 1));
+    found = across.find(wanted) != std::string::npos ||
+            line.text.find(wanted) != std::string_view::npos || decoded_line_matches(decoded, line);
   }
   return found;
+}
+
+// The rest of a line that goes on past its first piece, joined to it: a Date: line is read
+// whole, wherever its month and year stand. `line` is left at its last piece.
+std::string whole_line(DosReader& in, TextLine& line) {
+  std::string whole(line.text);
+  while (line.more && read_line(in, line)) whole.append(line.text);
+  return whole;
+}
+
+// Whether the search text occurs in a line read whole.
+bool whole_line_matches(std::string_view text, const char* search) {
+  HeaderSearch decoded;
+  begin_header_search(decoded, search);
+  return std::strcmp(search, "*") == 0 || text.find(search) != std::string_view::npos ||
+         (run_settings.decode_headers == 1 && header_search_piece(decoded, text, true));
+}
+
+// Hands a Date: line to the date reader, read whole; `text` is then the whole line.
+int read_date_line(DosReader& in, TextLine& line, std::string& whole, std::string_view& text) {
+  if (line.more) {
+    whole = whole_line(in, line);
+    text = whole;
+  }
+  return read_mail_date(text, line.has_line_end);
 }
 
 // One pattern's pass over the header, from the mail's first line. A header that the end of the
@@ -54,19 +100,23 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
   if (!dos_seek(in, mail_start)) return Pass::end_of_file;
   TextLine line;
   bool any_line = false;
+  std::string whole;
   while (read_line(in, line)) {
     any_line = true;
     if (line.continued) continue;
     if (is_empty_line(line)) return Pass::no_match;
+    std::string_view text = line.text;
     if (mail_date.month == nullptr && is_date_line(line) &&
-        read_mail_date(line.text, line.has_line_end) != 0) {
+        read_date_line(in, line, whole, text) != 0) {
       return Pass::date_failed;
     }
-    if (first != 0 &&
-        (line.text.empty() || ascii_upper(static_cast<unsigned char>(line.text[0])) != first)) {
+    if (first != 0 && (text.empty() || ascii_upper(static_cast<unsigned char>(text[0])) != first)) {
       continue;
     }
-    if (!begins_with_nocase(line.text, header)) continue;
+    if (!begins_with_nocase(text, header)) continue;
+    if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
+      return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
+    }
     return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
   }
   return any_line ? Pass::no_match : Pass::end_of_file;
@@ -76,9 +126,11 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
 int read_date_behind_match(DosReader& in) {
   if (mail_date.month != nullptr) return 0;
   TextLine line;
+  std::string whole;
   while (read_line(in, line)) {
     if (is_empty_line(line)) return 0;
-    if (is_date_line(line)) return read_mail_date(line.text, line.has_line_end);
+    std::string_view text = line.text;
+    if (is_date_line(line)) return read_date_line(in, line, whole, text);
   }
   return 0;
 }
@@ -116,9 +168,19 @@ const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& don
   return pattern_find_fallback("**");
 }
 
+// A request to stop is honoured between mails: the mail before is written whole, and the
+// message tells how far the input was done.
+bool stop_requested(const DosReader& in, std::int64_t mail_start) {
+  const int signal_number = stop_signal();
+  if (signal_number == 0) return false;
+  print_error(Msg::run_stopped, signal_number, in.path.c_str(), static_cast<long long>(mail_start));
+  return true;
+}
+
 int walk_mailbox(DosReader& in) {
   std::int64_t mail_start = 0;
   for (;;) {
+    if (stop_requested(in, mail_start)) return -1;
     clear_mail_date();
     bool done = false;
     bool failed = false;
@@ -140,6 +202,12 @@ int process_mailbox(const char* path) {
   DosReader in;
   if (!dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
+  // Held until the file is closed: a program that appends under a lock is waited for.
+  if (dos_lock_input(in) == InputLock::stopped) {
+    (void)stop_requested(in, 0);
+    dos_close(in);
     return -1;
   }
   input_identity = dos_file_id(in);

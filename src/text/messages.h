@@ -34,6 +34,10 @@
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  /* (%s holds a partial mail behind its first %lld bytes) */                                    \
+  X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
+  /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
+  X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
   X(permission_denied, "%s: Permission denied\n")                                                \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \

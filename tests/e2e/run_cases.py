@@ -5,7 +5,8 @@ A case folder holds (all optional but `args`):
   args      the arguments, one a line, as raw bytes ({WORK} is the work directory's path)
   in/       files put into the work directory, the current directory of the run
   bin/      files put beside the binary (a copy of it in its own directory), e.g. mailsift.INI
-  env       KEY=VALUE lines added to the environment ({WORK} and {BIN} are replaced)
+  env       KEY=VALUE lines added to the environment ({WORK} and {BIN} are replaced, {FAULTS}
+            by the fault library given with --faults, e.g. LD_PRELOAD={FAULTS})
   setup     a shell script run in the work directory before the run (modes, links, ...)
   stdout    expected standard output, byte for byte, {WORK} and {BIN} replaced (default: empty)
   stderr    expected standard error (default: empty)
@@ -25,16 +26,17 @@ Every other file of the work directory must be left exactly as it was. The run h
 unless env says otherwise, and no MAILSIFT_DRIVES.
 
 With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the runner makes for
-the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX), in a UTF-8 locale, in which
-Wine stores file names as UTF-8 (env may still set another). The expected output is then what
-the Windows build writes to a file: the banner and usage name mailsift.exe, and every line
-ends in CR LF. Cases that need another user are skipped there (a Wine prefix has one owner).
+the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX),
+in a UTF-8 locale, in which Wine stores file names as UTF-8 (env may still set another). The
+expected output is then what the Windows build writes to a file: the banner and usage name
+mailsift.exe, and every line ends in CR LF. Cases that need another user are skipped there (a Wine prefix has one owner),
+and so are those that inject faults into the C library.
 
-usage: run_cases.py --binary PATH --cases DIR [--wine [--wine-prefix DIR]] [--jobs N] [--keep]
-                    [--regenerate] [NAME ...]
+usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--wine [--wine-prefix DIR]]
+                    [--jobs N] [--keep] [--regenerate] [NAME ...]
 """
-import concurrent.futures
 import argparse
+import concurrent.futures
 import os
 import re
 import shlex
@@ -71,8 +73,17 @@ def read(path, default=b''):
         return f.read()
 
 
+FAULTS = ''
+
+
 def substitute(data, work, bindir):
-    return data.replace(b'{WORK}', work.encode()).replace(b'{BIN}', bindir.encode())
+    data = data.replace(b'{WORK}', work.encode()).replace(b'{BIN}', bindir.encode())
+    return data.replace(b'{FAULTS}', FAULTS.encode())
+
+
+def script_env(env, bindir, work):
+    """The environment of setup and check: the run's, without the fault library."""
+    return {k: v for k, v in dict(env, BIN=bindir, WORK=work).items() if k != 'LD_PRELOAD'}
 
 
 def make_writable(root):
@@ -127,6 +138,8 @@ def skip_reason(case, wine):
         return 'only %s: %s' % (only[0], only[1].strip() if len(only) > 1 else '')
     if wine and read(os.path.join(case, 'user')).strip() == b'unprivileged':
         return 'needs another user, and a Wine prefix has one owner'
+    if wine and b'{FAULTS}' in read(os.path.join(case, 'env')):
+        return 'faults injected into the C library of the Linux build'
     return None
 
 
@@ -168,9 +181,13 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
             if b'=' in line:
                 key, value = line.split(b'=', 1)
                 env[key.decode()] = value.decode()
+        if 'LD_PRELOAD' in env:
+            # A sanitized binary wants its runtime first; the fault library only wraps libc.
+            env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
+                                                          'verify_asan_link_order=0']))
         if os.path.exists(os.path.join(case, 'setup')):
             subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
-                           cwd=work, env=dict(env, BIN=bindir, WORK=work), check=True)
+                           cwd=work, env=script_env(env, bindir, work), check=True)
         before = snapshot(work)
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
@@ -191,7 +208,7 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
         after = snapshot(work)
         if not regenerate and os.path.exists(os.path.join(case, 'check')):
             checked = subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'check')],
-                                     cwd=work, env=dict(env, BIN=bindir, WORK=work),
+                                     cwd=work, env=script_env(env, bindir, work),
                                      capture_output=True)
             if checked.returncode != 0:
                 failures.append('check failed: %s' % (checked.stdout + checked.stderr).decode(errors='replace'))
@@ -275,10 +292,13 @@ def main():
     parser.add_argument('--keep', action='store_true', help='keep each scratch directory')
     parser.add_argument('--regenerate', action='store_true',
                         help='write the results as the expectations')
+    parser.add_argument('--faults', default='', help='the fault library, for {FAULTS}')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
     if options.wine and options.regenerate:
         parser.error('expectations are written from the Linux build')
+    global FAULTS
+    FAULTS = os.path.abspath(options.faults) if options.faults else ''
     names = options.names or sorted(n for n in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, n)))
     cases = {name: os.path.join(options.cases, name) for name in names}

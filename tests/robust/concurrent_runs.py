@@ -8,7 +8,10 @@ into exactly the mails that were sent to it, each byte for byte intact, none twi
 and each run's mails in that run's order. The verdict depends on what was written, never on how
 the runs happened to be scheduled: any interleaving, truncation or lost mail fails it.
 
-usage: concurrent_runs.py --binary PATH
+With --preload LIB and --env KEY=VALUE the runs have the fault library in front of the C
+library, e.g. to make them create destinations as on a file system without unnamed files.
+
+usage: concurrent_runs.py --binary PATH [--preload LIB --env KEY=VALUE ...]
 """
 import argparse
 import collections
@@ -43,6 +46,9 @@ def make_mailboxes(work, round_number):
     return boxes
 
 
+RUN_ENV = dict(os.environ, LC_ALL='C')
+
+
 def run_together(binary, work, names):
     """Starts one run per mailbox, all waiting on one pipe, and opens the gate by closing it."""
     gate_read, gate_write = os.pipe()
@@ -52,7 +58,7 @@ def run_together(binary, work, names):
         err = tempfile.TemporaryFile(dir=work)
         process = subprocess.Popen(['sh', '-c', 'read _gate; exec "$@"', 'gate', binary, '/oout', name],
                                    cwd=work, stdin=gate_read, stdout=out, stderr=err,
-                                   env=dict(os.environ, LC_ALL='C'))
+                                   env=RUN_ENV)
         runs.append((name, process, out, err))
     os.close(gate_read)
     os.close(gate_write)
@@ -104,7 +110,13 @@ def check_destinations(out_dir, sent, run_orders):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
+    parser.add_argument('--preload', help='a library put in front of the C library')
+    parser.add_argument('--env', action='append', default=[], help='KEY=VALUE for the runs')
     options = parser.parse_args()
+    if options.preload:
+        RUN_ENV['LD_PRELOAD'] = os.path.abspath(options.preload)
+        RUN_ENV['ASAN_OPTIONS'] = 'verify_asan_link_order=0'
+    RUN_ENV.update(item.split('=', 1) for item in options.env)
     binary = os.path.abspath(options.binary)
     failures = []
     with tempfile.TemporaryDirectory(prefix='mailsift-concurrent-') as work:

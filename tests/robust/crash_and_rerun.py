@@ -12,7 +12,9 @@ scheduler, and the checks hold for every place:
   what the rerun added (behind a line end when a torn mail lacked one, and a delimiter line)
   splits into every mail sent there, whole, in order;
 - so every mail of the mailbox is in its destination at least once, and no mail is torn but the
-  one that the kill tore.
+  one that the kill tore;
+- and the torn mail, if any, is in the destination of the last progress line that the killed
+  run wrote, as the README's advice after a crash says.
 
 usage: crash_and_rerun.py --binary PATH
 """
@@ -51,8 +53,20 @@ def kill_in_the_middle(binary, work):
                 break
             seen += line.startswith(b'-> ')
         run.send_signal(signal.SIGKILL)
+        last = None
+        for line in [line] + run.stdout.read().splitlines(keepends=True):
+            if line.startswith(b'-> ') and line.endswith(b'\n'):
+                last = line
         run.stdout.close()
-        return run.wait(timeout=60), seen
+        return run.wait(timeout=60), seen, last_destination(last)
+
+
+def last_destination(line):
+    """The destination of a progress line "-> out\\DIR\\NAME", relative to out."""
+    if line is None:
+        return None
+    path = line[3:].rstrip(b'\r\n').decode('cp932')
+    return os.path.join(*path.split('\\')[1:])
 
 
 def check_killed(found, expected_order):
@@ -114,13 +128,16 @@ def main():
             expected_order.setdefault(mailboxes.destination_of(mail), []).append(mail)
         out_dir = os.path.join(work, 'out')
 
-        status, seen = kill_in_the_middle(binary, work)
+        status, seen, last = kill_in_the_middle(binary, work)
         if status != -signal.SIGKILL or seen < KILL_AFTER:
             failures.append('the run ended with %d after %d mails, not killed in the middle'
                             % (status, seen))
         killed = mailboxes.destination_files(out_dir)
         found_failures, torn = check_killed(killed, expected_order)
         failures += found_failures
+        # A progress line reaches its file before its mail: the torn mail is the last line's.
+        if torn and torn != [last]:
+            failures.append('torn mail in %s, but the last progress line names %s' % (torn, last))
 
         with tempfile.TemporaryFile(dir=work) as err:
             rerun = start_run(binary, work, err)

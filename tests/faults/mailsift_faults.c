@@ -1,0 +1,241 @@
+/* A library that the tests put in front of the C library (LD_PRELOAD) to make the operating
+ * system misbehave in ways a test cannot arrange with files and modes alone. It does nothing
+ * unless told by the environment; each setting names one fault:
+ *
+ *   MAILSIFT_FAULT_READ_EIO_AFTER=N      read() gives N bytes in all, then fails with EIO
+ *   MAILSIFT_FAULT_WRITE_ERRNO=E         write() fails with E ...
+ *   MAILSIFT_FAULT_WRITE_AFTER=N         ... once N bytes have been written (default 0)
+ *   MAILSIFT_FAULT_FLOCK_ERRNO=E         flock() fails with E (unlocking excepted)
+ *   MAILSIFT_FAULT_FCNTL_LOCK_ERRNO=E    fcntl() record locking fails with E (unlocking excepted)
+ *   MAILSIFT_FAULT_FTRUNCATE_ERRNO=E     ftruncate() fails with E
+ *   MAILSIFT_FAULT_UNLINK_ERRNO=E        unlink() fails with E
+ *   MAILSIFT_FAULT_NO_TMPFILE=1          open() with O_TMPFILE fails with EOPNOTSUPP, as on NFS,
+ *                                        CIFS or vfat
+ *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
+ *                                        (ENOENT) for open() and linkat()
+ *
+ * E is an errno name (ENOLCK, EIO, ENOSPC, EPERM, ...) or a number. The faults on a descriptor
+ * (read, write, flock, fcntl, ftruncate) and unlink apply to every file unless
+ * MAILSIFT_FAULT_<FAULT>_PATH=TEXT is set (e.g. MAILSIFT_FAULT_FLOCK_PATH=OUT.TXT): then only to
+ * files opened by, or unlinked by, a path that ends in TEXT. Byte counts are kept per fault over
+ * all matching descriptors of the process. Descriptors 0 to 2 are never faulted.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+enum { kMaxFd = 4096 };
+
+enum fault { F_READ, F_WRITE, F_FLOCK, F_FCNTL, F_FTRUNCATE, F_UNLINK, F_COUNT };
+static const char *const kPathVars[F_COUNT] = {
+    "MAILSIFT_FAULT_READ_PATH",  "MAILSIFT_FAULT_WRITE_PATH",     "MAILSIFT_FAULT_FLOCK_PATH",
+    "MAILSIFT_FAULT_FCNTL_LOCK_PATH", "MAILSIFT_FAULT_FTRUNCATE_PATH", "MAILSIFT_FAULT_UNLINK_PATH"};
+
+/* Per descriptor: which faults its path matched when it was opened. */
+static unsigned char g_matches[kMaxFd];
+static long long g_read_total;
+static long long g_written_total;
+
+static int errno_of(const char *name) {
+  static const struct {
+    const char *name;
+    int value;
+  } names[] = {{"EIO", EIO},       {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP},
+               {"ENOSPC", ENOSPC}, {"EPERM", EPERM},   {"EACCES", EACCES},
+               {"EINVAL", EINVAL}, {"EBADF", EBADF},   {"EFBIG", EFBIG},
+               {"EROFS", EROFS},   {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT}};
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    if (strcmp(names[i].name, name) == 0) return names[i].value;
+  }
+  return atoi(name);
+}
+
+/* The errno a fault is set to, 0 when it is not set. */
+static int fault_errno(const char *var) {
+  const char *value = getenv(var);
+  return value != NULL && *value != '\0' ? errno_of(value) : 0;
+}
+
+static long long number_of(const char *var, long long fallback) {
+  const char *value = getenv(var);
+  return value != NULL && *value != '\0' ? atoll(value) : fallback;
+}
+
+static int path_matches(enum fault which, const char *path) {
+  const char *tail = getenv(kPathVars[which]);
+  if (tail == NULL || *tail == '\0') return 1;
+  if (path == NULL) return 0;
+  const size_t n = strlen(path), t = strlen(tail);
+  return n >= t && strcmp(path + n - t, tail) == 0;
+}
+
+static void note_open(int fd, const char *path) {
+  if (fd < 0 || fd >= kMaxFd) return;
+  unsigned char matches = 0;
+  for (int f = 0; f < F_COUNT; ++f) {
+    if (path_matches((enum fault)f, path)) matches |= (unsigned char)(1u << f);
+  }
+  g_matches[fd] = matches;
+}
+
+static int fd_faulted(enum fault which, int fd) {
+  return fd > 2 && fd < kMaxFd && (g_matches[fd] & (1u << which)) != 0;
+}
+
+static int under_proc(const char *path) {
+  return path != NULL && getenv("MAILSIFT_FAULT_NO_PROC") != NULL &&
+         strncmp(path, "/proc/", 6) == 0;
+}
+
+static int refused_open(const char *path, int flags) {
+  if (under_proc(path)) {
+    errno = ENOENT;
+    return 1;
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && getenv("MAILSIFT_FAULT_NO_TMPFILE") != NULL) {
+    errno = EOPNOTSUPP;
+    return 1;
+  }
+  return 0;
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+static mode_t mode_arg(int flags, va_list args) {
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(args, int) : 0;
+}
+
+int open(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_arg(flags, args);
+  va_end(args);
+  if (refused_open(path, flags)) return -1;
+  const int fd = NEXT(open)(path, flags, mode);
+  note_open(fd, path);
+  return fd;
+}
+
+int open64(const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_arg(flags, args);
+  va_end(args);
+  if (refused_open(path, flags)) return -1;
+  const int fd = NEXT(open64)(path, flags, mode);
+  note_open(fd, path);
+  return fd;
+}
+
+int openat(int dir, const char *path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_arg(flags, args);
+  va_end(args);
+  if (refused_open(path, flags)) return -1;
+  const int fd = NEXT(openat)(dir, path, flags, mode);
+  note_open(fd, path);
+  return fd;
+}
+
+ssize_t read(int fd, void *buffer, size_t size) {
+  if (fd_faulted(F_READ, fd) && getenv("MAILSIFT_FAULT_READ_EIO_AFTER") != NULL) {
+    const long long left = number_of("MAILSIFT_FAULT_READ_EIO_AFTER", 0) - g_read_total;
+    if (left <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    if ((long long)size > left) size = (size_t)left;
+  }
+  const ssize_t got = NEXT(read)(fd, buffer, size);
+  if (got > 0 && fd_faulted(F_READ, fd)) g_read_total += got;
+  return got;
+}
+
+ssize_t write(int fd, const void *data, size_t size) {
+  const int error = fd_faulted(F_WRITE, fd) ? fault_errno("MAILSIFT_FAULT_WRITE_ERRNO") : 0;
+  if (error != 0) {
+    const long long left = number_of("MAILSIFT_FAULT_WRITE_AFTER", 0) - g_written_total;
+    if (left <= 0) {
+      errno = error;
+      return -1;
+    }
+    if ((long long)size > left) size = (size_t)left;
+  }
+  const ssize_t put = NEXT(write)(fd, data, size);
+  if (put > 0 && error != 0) g_written_total += put;
+  return put;
+}
+
+int flock(int fd, int operation) {
+  const int error = fd_faulted(F_FLOCK, fd) ? fault_errno("MAILSIFT_FAULT_FLOCK_ERRNO") : 0;
+  if (error != 0 && (operation & LOCK_UN) == 0) {
+    errno = error;
+    return -1;
+  }
+  return NEXT(flock)(fd, operation);
+}
+
+static int fcntl_faulted(int fd, int cmd, void *arg) {
+  if (cmd != F_SETLK && cmd != F_SETLKW && cmd != F_OFD_SETLK && cmd != F_OFD_SETLKW) return 0;
+  if (!fd_faulted(F_FCNTL, fd) || ((struct flock *)arg)->l_type == F_UNLCK) return 0;
+  const int error = fault_errno("MAILSIFT_FAULT_FCNTL_LOCK_ERRNO");
+  if (error != 0) errno = error;
+  return error != 0;
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void *arg = va_arg(args, void *);
+  va_end(args);
+  if (fcntl_faulted(fd, cmd, arg)) return -1;
+  return NEXT(fcntl)(fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void *arg = va_arg(args, void *);
+  va_end(args);
+  if (fcntl_faulted(fd, cmd, arg)) return -1;
+  return NEXT(fcntl64)(fd, cmd, arg);
+}
+
+int ftruncate(int fd, off_t length) {
+  const int error = fd_faulted(F_FTRUNCATE, fd) ? fault_errno("MAILSIFT_FAULT_FTRUNCATE_ERRNO") : 0;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return NEXT(ftruncate)(fd, length);
+}
+
+int unlink(const char *path) {
+  const int error = path_matches(F_UNLINK, path) ? fault_errno("MAILSIFT_FAULT_UNLINK_ERRNO") : 0;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return NEXT(unlink)(path);
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < kMaxFd) g_matches[fd] = 0;
+  return NEXT(close)(fd);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
+  if (under_proc(from)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return NEXT(linkat)(from_dir, from, to_dir, to, flags);
+}

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Locks shared with other programs and other runs.
+
+- A program appends a mail to the mailbox under an exclusive lock (flock, or an fcntl record
+  lock) and stops half-way: the run waits for it, and sorts the mail whole once it is done.
+- A destination that another run removes while this run waits for its lock (that run took its
+  mail back) is made anew: the mail goes into the new file, nothing into the removed one.
+- Two runs, each the other's destination: run A reads X and writes Y while run B reads Y and
+  writes X, at once. Neither may wait for the other for ever, and every mail arrives whole.
+
+usage: input_locks.py --binary PATH
+"""
+import argparse
+import fcntl
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+INI_ONE = b'DLMT=$0C\r\nRENAME=0\r\n*,*,OUT.TXT\r\n'
+
+
+def start(binary, cwd, *args):
+    return subprocess.Popen([binary] + list(args), cwd=cwd, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                            env=dict(os.environ, LC_ALL='C'))
+
+
+def wait_until_blocked(run):
+    """Until the run waits for a lock (a blocked request shows as '->' in /proc/locks)."""
+    deadline = time.monotonic() + 10
+    while run.poll() is None and time.monotonic() < deadline:
+        with open('/proc/locks') as f:
+            if any('->' in line and (' %d ' % run.pid) in line for line in f):
+                return True
+        time.sleep(0.01)
+    return False
+
+
+def lock_exclusive(f, kind):
+    if kind == 'flock':
+        fcntl.flock(f, fcntl.LOCK_EX)
+    else:
+        fcntl.fcntl(f, fcntl.F_SETLKW, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))
+
+
+def unlock(f, kind):
+    if kind == 'flock':
+        fcntl.flock(f, fcntl.LOCK_UN)
+    else:
+        fcntl.fcntl(f, fcntl.F_SETLK, struct.pack('hhqqi', fcntl.F_UNLCK, 0, 0, 0, 0))
+
+
+def half_appended_mail(binary, kind):
+    first = mailboxes.make_mail('appended', 0, 3)
+    second = mailboxes.make_mail('appended', 1, 3000)
+    label = 'a mail appended under a %s lock' % kind
+    with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(INI_ONE)
+        box = os.path.join(work, 'INBOX.TXT')
+        with open(box, 'wb') as f:
+            f.write(first)
+        with open(box, 'r+b') as appender:
+            lock_exclusive(appender, kind)
+            appender.seek(0, os.SEEK_END)
+            half = len(second) // 2
+            appender.write(mailboxes.DELIMITER_LINE + second[:half])
+            appender.flush()
+            run = start(binary, work, 'INBOX.TXT')
+            blocked = wait_until_blocked(run)
+            appender.write(second[half:])
+            appender.flush()
+            unlock(appender, kind)
+        stdout, stderr = run.communicate(timeout=30)
+        with open(os.path.join(work, 'OUT.TXT'), 'rb') as f:
+            written = f.read()
+    failures = [] if blocked else ['%s: the run did not wait for it' % label]
+    if run.returncode != 0 or stderr:
+        failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+    if written != mailboxes.mailbox_bytes([first, second]):
+        failures.append('%s: the destination does not hold both mails whole' % label)
+    return failures
+
+
+def destination_removed_while_waiting(binary):
+    mail = mailboxes.make_mail('anew', 0, 3)
+    label = 'a destination removed during the wait'
+    with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(INI_ONE)
+        with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+            f.write(mail)
+        out = os.path.join(work, 'OUT.TXT')
+        with open(out, 'wb') as f:
+            f.write(b'taken back\r\n')
+        with open(out, 'rb') as removed:
+            fcntl.flock(removed, fcntl.LOCK_EX)
+            run = start(binary, work, 'INBOX.TXT')
+            blocked = wait_until_blocked(run)
+            os.remove(out)  # as a run that takes back the mail it created does, under its lock
+            fcntl.flock(removed, fcntl.LOCK_UN)
+            stdout, stderr = run.communicate(timeout=30)
+            removed_size = os.fstat(removed.fileno()).st_size
+        with open(out, 'rb') as f:
+            anew = f.read()
+    failures = [] if blocked else ['%s: the run did not wait for the lock' % label]
+    if run.returncode != 0 or stderr:
+        failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+    if anew != mail:
+        failures.append('%s: the new file holds %r' % (label, anew[:200]))
+    if removed_size != len(b'taken back\r\n'):
+        failures.append('%s: the mail was written into the removed file' % label)
+    return failures
+
+
+def each_the_others_destination(binary, rounds=3, mails=1500):
+    """Run A sorts X's [a] mails into Y, run B sorts Y's [b] mails into X; each skips what the
+    other appends to its input."""
+    failures = []
+    for round_number in range(rounds):
+        with tempfile.TemporaryDirectory(prefix='mailsift-cross-') as work:
+            sent = {}
+            for run_name, source, target, tag in (('a', 'X.TXT', 'Y.TXT', b'[a]'),
+                                                  ('b', 'Y.TXT', 'X.TXT', b'[b]')):
+                os.mkdir(os.path.join(work, run_name))
+                with open(os.path.join(work, run_name, 'mailsift.INI'), 'wb') as f:
+                    f.write(b'DLMT=$0C\r\nSubject:,%s,../%s\r\n' % (tag, target.encode()))
+                box = [mailboxes.make_mail('%s%d' % (run_name, round_number), n, 40 if n % 9 else 900)
+                       .replace(b'Subject: ', b'Subject: ' + tag + b' ', 1) for n in range(mails)]
+                with open(os.path.join(work, source), 'wb') as f:
+                    f.write(mailboxes.mailbox_bytes(box))
+                sent[run_name] = (source, target, box)
+            gate_read, gate_write = os.pipe()
+            runs = {}
+            for run_name, (source, _, _) in sent.items():
+                runs[run_name] = subprocess.Popen(
+                    ['sh', '-c', 'read _gate; exec "$@"', 'gate', binary, '../' + source],
+                    cwd=os.path.join(work, run_name), stdin=gate_read, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+            os.close(gate_read)
+            os.close(gate_write)
+            for run_name, run in runs.items():
+                try:
+                    stderr = run.communicate(timeout=30)[1]
+                except subprocess.TimeoutExpired:
+                    for other in runs.values():
+                        other.kill()
+                    return failures + ['round %d: the runs wait for each other' % round_number]
+                if run.returncode != 0 or stderr:
+                    failures.append('round %d, run %s: status %d, stderr %r'
+                                    % (round_number, run_name, run.returncode, stderr[:300]))
+            for run_name, (source, target, box) in sent.items():
+                other = sent['b' if run_name == 'a' else 'a'][2]
+                with open(os.path.join(work, target), 'rb') as f:
+                    held = mailboxes.split_mails(f.read())
+                if held != other + box:
+                    failures.append('round %d: %s does not hold its mails and then run %s\'s, whole'
+                                    % (round_number, target, run_name))
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    binary = os.path.abspath(parser.parse_args().binary)
+    failures = []
+    for kind in ('flock', 'fcntl'):
+        failures += half_appended_mail(binary, kind)
+    failures += destination_removed_while_waiting(binary)
+    failures += each_the_others_destination(binary)
+    for failure in failures:
+        print('FAIL ' + failure)
+    print('%d failures' % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Runs disturbed by their process environment: signals, a closed output, a file-size limit,
+descriptors 0 to 2 closed at the start.
+
+- SIGINT, SIGTERM, SIGHUP in the middle of a large mailbox: the run stops between two mails with
+  status 128+signal and one message that says how far the mailbox was done; the destinations
+  hold exactly the mails in front of that point, each whole; the mailbox keeps its name. The
+  same signal while the run waits for a destination's lock stops it before that mail.
+- Standard output closed by its reader (`mailsift BOX | head -1`): every mail is still sorted,
+  status 0.
+- A file-size limit (`ulimit -f`) that a mail would pass: that mail is taken back, the run
+  fails with status 2 and the message of a write error; what was written before stays whole.
+- Descriptors 0, 1 and 2 closed: no progress line or message lands in a destination.
+
+usage: signals_and_descriptors.py --binary PATH
+"""
+import argparse
+import fcntl
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+MAILS = 4000
+STOP_AFTER = 300  # progress lines read before the signal
+INI_RENAME = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
+STOPPED = re.compile(
+    '^シグナル (\\d+) で中断しました: INBOX.TXT は先頭 (\\d+) バイトまで処理済みです\n$'.encode('cp932'))
+
+
+def body_lines(number):
+    return 400 if number % 10 == 3 else 1 + number % 4
+
+
+def make_work(work, mails, ini=INI_RENAME):
+    with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+        f.write(ini)
+    with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+        f.write(mailboxes.mailbox_bytes(mails))
+    os.makedirs(os.path.join(work, 'out'), exist_ok=True)
+
+
+def start(binary, work, **kwargs):
+    kwargs.setdefault('stdout', subprocess.PIPE)
+    kwargs.setdefault('stderr', subprocess.PIPE)
+    kwargs.setdefault('stdin', subprocess.DEVNULL)
+    return subprocess.Popen([binary, '/oout', 'INBOX.TXT'], cwd=work,
+                            env=dict(os.environ, LC_ALL='C'), **kwargs)
+
+
+def mails_before(mails, offset):
+    """How many mails of the mailbox stand in front of the byte offset, which must be a mail's
+    start (or the end)."""
+    at = 0
+    for count, mail in enumerate(mails):
+        if at == offset:
+            return count
+        at += len(mail) + len(mailboxes.DELIMITER_LINE)
+    return len(mails) if offset == at - len(mailboxes.DELIMITER_LINE) else None
+
+
+def check_written(work, mails, label):
+    """The destinations hold exactly the given mails, whole and in order."""
+    expected = {}
+    for mail in mails:
+        expected.setdefault(mailboxes.destination_of(mail), []).append(mail)
+    found = mailboxes.destination_files(os.path.join(work, 'out'))
+    failures = []
+    if sorted(found) != sorted(expected):
+        failures.append('%s: destinations %s, expected %s' % (label, sorted(found), sorted(expected)))
+    for dest, order in expected.items():
+        if dest in found and mailboxes.split_mails(found[dest]) != order:
+            failures.append('%s: %s does not hold its mails whole and in order' % (label, dest))
+    return failures
+
+
+def check_stopped(label, status, stderr, signal_number, mails, work, stop_before=None):
+    failures = []
+    if status != 128 + signal_number:
+        failures.append('%s: status %d, expected %d' % (label, status, 128 + signal_number))
+    found = STOPPED.match(stderr)
+    if not found or int(found.group(1)) != signal_number:
+        return failures + ['%s: stderr %r' % (label, stderr[:300])]
+    done = mails_before(mails, int(found.group(2)))
+    if done is None:
+        return failures + ['%s: %s bytes is no mail boundary' % (label, found.group(2))]
+    if stop_before is not None and done != stop_before:
+        failures.append('%s: stopped behind %d mails, expected %d' % (label, done, stop_before))
+    if not os.path.exists(os.path.join(work, 'INBOX.TXT')):
+        failures.append('%s: the mailbox was renamed' % label)
+    return failures + check_written(work, mails[:done], label)
+
+
+def stop_in_the_middle(binary, signal_number):
+    mails = [mailboxes.make_mail('stop', n, body_lines(n)) for n in range(MAILS)]
+    with tempfile.TemporaryDirectory(prefix='mailsift-signal-') as work:
+        make_work(work, mails)
+        with tempfile.TemporaryFile() as err:
+            run = start(binary, work, stderr=err)
+            seen = 0
+            while seen < STOP_AFTER and run.stdout.readline():
+                seen += 1
+            run.send_signal(signal_number)
+            rest = run.stdout.read()
+            status = run.wait(timeout=60)
+            err.seek(0)
+            stderr = err.read()
+        label = signal.Signals(signal_number).name
+        failures = check_stopped(label, status, stderr, signal_number, mails, work)
+        written = rest.count(b'-> ') + seen
+        if written >= MAILS:
+            failures.append('%s: the run was not stopped in the middle' % label)
+        return failures
+
+
+def blocked_on_lock(pid):
+    """Whether the process waits for a file lock (a blocked request shows as '->' in /proc/locks)."""
+    with open('/proc/locks') as f:
+        return any('->' in line and (' %d ' % pid) in line for line in f)
+
+
+def wait_until_blocked(run):
+    deadline = time.monotonic() + 10
+    while not blocked_on_lock(run.pid):
+        if run.poll() is not None or time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def stop_while_waiting_for_a_lock(binary):
+    """The third mail's destination is locked by someone else: the stop comes in that wait."""
+    mails = [mailboxes.make_mail('wait', n, 2) for n in range(8)]
+    with tempfile.TemporaryDirectory(prefix='mailsift-signal-') as work:
+        make_work(work, mails)
+        carol = os.path.join(work, 'out', 'CAROL.TXT')
+        with open(carol, 'wb') as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = start(binary, work)
+            if not wait_until_blocked(run):
+                run.kill()
+                return ['no wait for the lock of CAROL.TXT']
+            run.send_signal(signal.SIGTERM)
+            stdout, stderr = run.communicate(timeout=30)
+        os.remove(carol)  # empty, as it was: nothing was written into it
+        return check_stopped('SIGTERM in a lock wait', run.returncode, stderr, signal.SIGTERM,
+                             mails, work, stop_before=2)
+
+
+def closed_output_changes_nothing(binary):
+    mails = [mailboxes.make_mail('pipe', n, body_lines(n)) for n in range(MAILS)]
+    with tempfile.TemporaryDirectory(prefix='mailsift-pipe-') as work:
+        make_work(work, mails, mailboxes.INI)
+        run = start(binary, work)
+        run.stdout.readline()
+        run.stdout.close()  # as `| head -1` does
+        stderr = run.stderr.read()
+        status = run.wait(timeout=60)
+        failures = [] if status == 0 and not stderr else [
+            'closed output: status %d, stderr %r' % (status, stderr[:300])]
+        return failures + check_written(work, mails, 'closed output')
+
+
+def file_size_limit_takes_the_mail_back(binary):
+    # CAROL.TXT gets a small mail, then one that passes the limit.
+    small = mailboxes.make_mail('limit', 2, 10)
+    large = mailboxes.make_mail('limit', 6, 4000)
+    limit = len(small) + len(large) // 2
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    with tempfile.TemporaryDirectory(prefix='mailsift-limit-') as work:
+        make_work(work, [small, large], mailboxes.INI)
+        run = start(binary, work, preexec_fn=limited)
+        stdout, stderr = run.communicate(timeout=60)
+        failures = []
+        if run.returncode != 2 or stderr != 'out\\CAROL.TXT に書き込めません\n'.encode('cp932'):
+            failures.append('file-size limit: status %d, stderr %r' % (run.returncode, stderr[:300]))
+        return failures + check_written(work, [small], 'file-size limit')
+
+
+def closed_descriptors(binary):
+    mails = [mailboxes.make_mail('closed', n, 3) for n in range(600)]
+
+    def close_standard():
+        for fd in (0, 1, 2):
+            os.close(fd)
+
+    with tempfile.TemporaryDirectory(prefix='mailsift-closed-') as work:
+        make_work(work, mails, mailboxes.INI)
+        run = subprocess.Popen([binary, '/oout', 'INBOX.TXT'], cwd=work, preexec_fn=close_standard,
+                               env=dict(os.environ, LC_ALL='C'))
+        status = run.wait(timeout=60)
+        failures = [] if status == 0 else ['closed descriptors: status %d' % status]
+        return failures + check_written(work, mails, 'closed descriptors')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    binary = os.path.abspath(parser.parse_args().binary)
+    failures = []
+    for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        failures += stop_in_the_middle(binary, signal_number)
+    failures += stop_while_waiting_for_a_lock(binary)
+    failures += closed_output_changes_nothing(binary)
+    failures += file_size_limit_takes_the_mail_back(binary)
+    failures += closed_descriptors(binary)
+    for failure in failures:
+        print('FAIL ' + failure)
+    print('%d failures' % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
