@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make test-windows: one Wine prefix for the whole run, made here and removed after it; in it the
-# unit tests of mailsift_tests.exe, then the end-to-end cases against mailsift.exe, several at
-# once (the Wine server stays up between them, so each start is quick).
+# unit tests of mailsift_tests.exe, the end-to-end cases against mailsift.exe, several at once
+# (the Wine server stays up between them, so each start is quick), and a Ctrl-C on the console.
 #   test_under_wine.sh WINDOWS_BUILD_DIR JOBS
 set -euo pipefail
 build=$(realpath "$1")
@@ -25,4 +25,6 @@ else
 fi
 python3 "$src/tests/e2e/run_cases.py" --binary "$build/mailsift.exe" --cases "$src/tests/e2e/cases" \
   --wine --wine-prefix "$WINEPREFIX" --jobs "$jobs"
+python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
+  --cases "$src/tests/e2e/cases"
 echo "Windows tests done in $((SECONDS - start)) s"
