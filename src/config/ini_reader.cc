@@ -24,10 +24,23 @@ std::array<char, kConfigLineMax + 1> g_line;
 constexpr std::size_t kQuotedLineMax = 255;
 
 struct Reading {
+  int line = 0;  // number of the line being read, from 1
   int patterns = 0;
   std::size_t cut_headers = 0;
   bool exclusion_seen = false;
 };
+
+// For --check, every message of the reading stands behind the file's path and the line's number.
+const char* g_places_path = nullptr;
+int g_place_line = 0;
+
+template <typename... Args>
+void ini_error(Msg id, Args... args) {
+  if (g_places_path != nullptr) print_error(Msg::check_error_at, g_places_path, g_place_line);
+  print_error(id, args...);
+  const std::string_view format = message_format(id);
+  if (g_places_path != nullptr && !format.ends_with('\n')) print_error(Msg::line_end);
+}
 
 bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -51,7 +64,7 @@ int hex_digit(char c) {
 int read_delimiter(const char* line) {
   parse_delimiter_value(line + 4);
   if (run_settings.delimiter < 1 || run_settings.delimiter > 255) {
-    print_error(Msg::delimiter_invalid, line);
+    ini_error(Msg::delimiter_invalid, line);
     return -1;
   }
   return 0;
@@ -61,7 +74,7 @@ int read_output_dir(const char* line) {
   const char* value = value_behind(line + 6);
   if (*value == '\0') return 0;
   if (!set_output_dir(value)) {
-    print_error(Msg::setting_too_long, line);
+    ini_error(Msg::setting_too_long, line);
     return -1;
   }
   return 0;
@@ -79,7 +92,7 @@ int read_flag(const char* line, std::size_t key_length, int& field, Msg invalid)
     }
   }
   if (number > 1) {
-    print_error(invalid, line);
+    ini_error(invalid, line);
     return -1;
   }
   field = number;
@@ -93,17 +106,17 @@ int read_cut_header(const char* line, Reading& reading) {
   if (*value == '!') {
     reading.exclusion_seen = true;
   } else if (reading.exclusion_seen) {
-    print_error(Msg::cut_header_order, value);
+    ini_error(Msg::cut_header_order, value);
     return -1;
   }
   const std::size_t size = std::strlen(value) + 1;
   if (size > kFieldMax + 1) {
-    print_error(Msg::setting_too_long, line);
+    ini_error(Msg::setting_too_long, line);
     return -1;
   }
   auto* copy = static_cast<char*>(work_alloc(size));
   if (copy == nullptr) {
-    print_error(Msg::cut_header_memory);
+    ini_error(Msg::cut_header_memory);
     return -1;
   }
   std::memcpy(copy, value, size);
@@ -124,18 +137,19 @@ int read_pattern(const char* line, Reading& reading) {
       continue;
     }
     if (length == kFieldMax) {
-      print_error(Msg::setting_too_long, line);
+      ini_error(Msg::setting_too_long, line);
       return -1;
     }
     fields[field][length++] = *p;
   }
-  const int stored = pattern_table_add(fields[0].data(), fields[1].data(), fields[2].data());
+  const int stored =
+      pattern_table_add(fields[0].data(), fields[1].data(), fields[2].data(), reading.line);
   if (stored == -2) {
-    print_error(Msg::too_many_patterns);
+    ini_error(Msg::too_many_patterns);
     return -1;
   }
   if (stored != 0) {
-    print_error(Msg::pattern_memory);
+    ini_error(Msg::pattern_memory);
     return -1;
   }
   ++reading.patterns;
@@ -144,16 +158,23 @@ int read_pattern(const char* line, Reading& reading) {
 
 // One line without its line end; 0 to go on, -1 after its message.
 int read_setting(const char* line, Reading& reading) {
-  if (key_is(line, "DLMT")) return read_delimiter(line);
-  if (key_is(line, "OUTDIR")) return read_output_dir(line);
-  if (key_is(line, "TIMESTAMP_COPY")) {
-    return read_flag(line, 14, run_settings.timestamp_copy, Msg::timestamp_copy_invalid);
+  switch (ini_line_kind(line)) {
+    case IniLineKind::delimiter:
+      return read_delimiter(line);
+    case IniLineKind::output_dir:
+      return read_output_dir(line);
+    case IniLineKind::timestamp_copy:
+      return read_flag(line, 14, run_settings.timestamp_copy, Msg::timestamp_copy_invalid);
+    case IniLineKind::rename:
+      return read_flag(line, 6, run_settings.rename_inputs, Msg::rename_invalid);
+    case IniLineKind::decode_headers:
+      return read_flag(line, 14, run_settings.decode_headers, Msg::decode_headers_invalid);
+    case IniLineKind::cut_header:
+      return read_cut_header(line, reading);
+    case IniLineKind::pattern:
+    case IniLineKind::other:
+      break;
   }
-  if (key_is(line, "RENAME")) return read_flag(line, 6, run_settings.rename_inputs, Msg::rename_invalid);
-  if (key_is(line, "DECODE_HEADERS")) {
-    return read_flag(line, 14, run_settings.decode_headers, Msg::decode_headers_invalid);
-  }
-  if (begins_with_nocase(line, "CUTHEADER")) return read_cut_header(line, reading);
   return read_pattern(line, reading);
 }
 
@@ -167,7 +188,7 @@ void refuse_long_line(const TextLine& line) {
   std::array<char, kQuotedLineMax + 1> quoted{};
   const std::size_t n = line.text.size() < kQuotedLineMax ? line.text.size() : kQuotedLineMax;
   std::memcpy(quoted.data(), line.text.data(), n);
-  print_error(Msg::setting_too_long, quoted.data());
+  ini_error(Msg::setting_too_long, quoted.data());
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -183,10 +204,10 @@ std::string whole_text(DosReader& file) {
   return text;
 }
 
-// Whether the file is written in UTF-8: it begins with a byte-order mark, or it is UTF-8
-// throughout and holds a character of three bytes or more (as every Japanese one is). A file
-// of ASCII and two-byte sequences alone reads as Shift-JIS, as before: pairs of half-width
-// katakana are valid UTF-8 too. The file is positioned at its start again.
+}  // namespace
+
+// A file of ASCII and two-byte sequences alone reads as Shift-JIS, as before: pairs of
+// half-width katakana are valid UTF-8 too.
 bool ini_is_utf8(DosReader& file) {
   const std::string text = whole_text(file);
   const bool utf8 = text.starts_with(kByteOrderMark) ||
@@ -195,6 +216,8 @@ bool ini_is_utf8(DosReader& file) {
                     }));
   return dos_seek(file, 0) && utf8;
 }
+
+namespace {
 
 std::size_t utf8_sequence_length(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
@@ -220,7 +243,7 @@ std::string first_character_without_cp932(std::string_view text) {
 bool take_utf8_line(std::string_view text, int line_number) {
   const std::optional<std::string> cp932 = utf8_to_cp932(text);
   if (!cp932 || cp932->size() > kConfigLineMax) {
-    print_error(Msg::ini_char_not_in_cp932, line_number,
+    ini_error(Msg::ini_char_not_in_cp932, line_number,
                 first_character_without_cp932(text).c_str());
     return false;
   }
@@ -230,6 +253,20 @@ bool take_utf8_line(std::string_view text, int line_number) {
 }
 
 }  // namespace
+
+IniLineKind ini_line_kind(const char* line) {
+  if (key_is(line, "DLMT")) return IniLineKind::delimiter;
+  if (key_is(line, "OUTDIR")) return IniLineKind::output_dir;
+  if (key_is(line, "TIMESTAMP_COPY")) return IniLineKind::timestamp_copy;
+  if (key_is(line, "RENAME")) return IniLineKind::rename;
+  if (key_is(line, "DECODE_HEADERS")) return IniLineKind::decode_headers;
+  if (begins_with_nocase(line, "CUTHEADER")) return IniLineKind::cut_header;
+  const std::ptrdiff_t first = sjis_strchr(line, ',');
+  if (first == kNoPosition || sjis_strrchr(line, ',') == first) return IniLineKind::other;
+  return IniLineKind::pattern;
+}
+
+void ini_report_places(const char* path) { g_places_path = path; }
 
 void parse_delimiter_value(const char* value) {
   const std::ptrdiff_t dollar = sjis_strchr(value, '$');
@@ -250,10 +287,10 @@ int parse_ini(DosReader& file) {
   Reading reading;
   TextLine line;
   bool skipping = false;  // the rest of a long comment line
-  int line_number = 0;
+  g_place_line = 0;
   while (dos_read_line(file, kConfigLineMax, line)) {
-    if (!line.continued) ++line_number;
-    if (utf8 && line_number == 1 && !line.continued && line.text.starts_with(kByteOrderMark)) {
+    if (!line.continued) reading.line = g_place_line = g_place_line + 1;
+    if (utf8 && reading.line == 1 && !line.continued && line.text.starts_with(kByteOrderMark)) {
       line.text.remove_prefix(kByteOrderMark.size());
     }
     if (line.continued && skipping) continue;
@@ -267,7 +304,7 @@ int parse_ini(DosReader& file) {
       return -1;
     }
     if (utf8) {
-      if (!take_utf8_line(line.text, line_number)) return -1;
+      if (!take_utf8_line(line.text, reading.line)) return -1;
     } else {
       std::memcpy(g_line.data(), line.text.data(), line.text.size());
       g_line[line.text.size()] = '\0';
@@ -275,11 +312,11 @@ int parse_ini(DosReader& file) {
     if (read_setting(g_line.data(), reading) != 0) return -1;
   }
   if (run_settings.delimiter == 0) {
-    print_error(Msg::delimiter_missing);
+    ini_error(Msg::delimiter_missing);
     return -1;
   }
   if (reading.patterns == 0) {
-    print_error(Msg::no_patterns);
+    ini_error(Msg::no_patterns);
     return -1;
   }
   return 0;

@@ -25,5 +25,27 @@ struct DosReader;
 // Sets run_settings.delimiter from the text behind "DLMT", or leaves it when nothing is given.
 void parse_delimiter_value(const char* value);
 
+// Whether the file is written in UTF-8: it begins with a byte-order mark, or it is UTF-8
+// throughout and holds a character of three bytes or more (as every Japanese one is); its lines
+// are then read in their CP932 form. The file is positioned at its start again.
+[[nodiscard]] bool ini_is_utf8(DosReader& file);
+
+// The kind of a configuration line (without its line end, not a comment), by the order above.
+enum class IniLineKind {
+  delimiter,
+  output_dir,
+  timestamp_copy,
+  rename,
+  decode_headers,
+  cut_header,
+  pattern,
+  other,
+};
+[[nodiscard]] IniLineKind ini_line_kind(const char* line);
+
+// From now on the messages of parse_ini stand behind the path and the line's number, as the
+// findings of a check do, each on a line of its own; nullptr goes back to the plain messages.
+void ini_report_places(const char* path);
+
 // Releases the cut-header texts and leaves the list empty.
 void free_cut_headers();

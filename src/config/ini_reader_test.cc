@@ -73,6 +73,22 @@ TEST_F(IniReaderTest, ReadsTheExampleFile) {
   EXPECT_STREQ(pattern_destination_at(1), "NEWS\\%yy%m.TXT");
 }
 
+TEST_F(IniReaderTest, PatternsKeepTheirLineNumbers) {
+  // Comments, empty lines, a comment longer than a line read, an ignored line and a UTF-8
+  // byte order mark are lines too; a pattern's number is the line an editor shows it on.
+  const Parsed parsed = parse(
+      "\xEF\xBB\xBF; 受信\r\n"
+      "DLMT=~\r\n\r\n"
+      "#" + std::string(kConfigLineMax + 10, 'x') + "\r\n"
+      "From:,alice,A.TXT\r\n"
+      "ignored\r\n"
+      "*,*,B.TXT");
+  ASSERT_EQ(parsed.result, 0) << parsed.error;
+  EXPECT_EQ(pattern_line_at(0), 5);
+  EXPECT_EQ(pattern_line_at(1), 7);
+  EXPECT_EQ(pattern_line_at(2), 0);
+}
+
 TEST_F(IniReaderTest, DelimiterForms) {
   struct Case {
     std::string lines;

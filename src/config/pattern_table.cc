@@ -40,7 +40,7 @@ int pattern_table_create() {
   return 0;
 }
 
-int pattern_table_add(const char* header, const char* search, const char* destination) {
+int pattern_table_add(const char* header, const char* search, const char* destination, int line) {
   if (pattern_table.slots == nullptr) return -1;
   if (pattern_table.count == kPatternSlots) return -2;
   PatternEntry& slot = pattern_table.slots[pattern_table.count];
@@ -51,6 +51,7 @@ int pattern_table_add(const char* header, const char* search, const char* destin
     release(slot);
     return -1;
   }
+  slot.line = line;
   ++pattern_table.count;
   return 0;
 }
@@ -70,17 +71,24 @@ const char* pattern_destination_at(int index) {
   return entry ? entry->destination : nullptr;
 }
 
-const char* pattern_find_fallback(const char* key) {
+int pattern_line_at(int index) {
+  const PatternEntry* entry = entry_at(index);
+  return entry ? entry->line : 0;
+}
+
+int pattern_fallback_index(const char* key) {
   const std::string_view text(key);
   for (int i = 0; i < pattern_table.count; ++i) {
     const PatternEntry& entry = pattern_table.slots[i];
     const std::string_view header(entry.header);
     if (!begins_with_nocase(text, header)) continue;
-    if (text.substr(header.size()).find(entry.search) != std::string_view::npos) {
-      return entry.destination;
-    }
+    if (text.substr(header.size()).find(entry.search) != std::string_view::npos) return i;
   }
-  return nullptr;
+  return -1;
+}
+
+const char* pattern_find_fallback(const char* key) {
+  return pattern_destination_at(pattern_fallback_index(key));
 }
 
 void pattern_table_destroy() {

@@ -21,6 +21,9 @@ struct RunSettings {
   // Header-line prefixes in file order, ended by the first null; a "!" entry drops its lines
   // and stands behind every entry without one.
   std::array<char*, kCutHeaderMax + 1> cut_headers{};
+  // From the command line: decide everything and change nothing (-n), and say why (-v).
+  bool dry_run = false;
+  bool explain = false;
 };
 
 extern RunSettings run_settings;

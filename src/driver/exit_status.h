@@ -5,6 +5,7 @@ enum ExitStatus : int {
   kExitDone = 0,            // every mailbox file was processed
   kExitUsage = 1,           // no arguments, a bad option, or the INI file missing or invalid
   kExitMailboxFailed = 2,   // a mailbox file failed; the files before it stay processed
+  kExitCheckWarnings = 3,   // --check found warnings and no error
   kExitSignalBase = 128,    // plus the signal (SIGINT, SIGTERM, SIGHUP) that stopped the run
   kExitNoMemory = 255,      // no work memory
 };

@@ -4,15 +4,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/config_check.h"
 #include "config/ini_reader.h"
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "driver/command_line.h"
 #include "driver/exit_status.h"
+#include "output/mail_preview.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
+#include "split/run_summary.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -51,10 +55,11 @@ int apply_option(const char* arg) {
   return 0;
 }
 
-// The option of argument 1; 0 when it is valid and files follow it, -1 after its message.
-int read_option(const std::vector<std::string>& args) {
-  if (apply_option(args[1].c_str()) != 0) return -1;
-  if (args.size() < 3) {
+// The DOS option, when there is one, and the input files; 0 when the option is valid and files
+// follow, -1 after the message.
+int read_option(const std::vector<std::string>& args, const CommandLine& line) {
+  if (line.output_option != 0 && apply_option(args[line.output_option].c_str()) != 0) return -1;
+  if (line.first_input >= args.size()) {
     print_error(Msg::no_input_files);
     return -1;
   }
@@ -71,24 +76,85 @@ int process_inputs(const std::vector<std::string>& args, std::size_t first) {
       const int stopped_by = stop_signal();
       return stopped_by != 0 ? kExitSignalBase + stopped_by : kExitMailboxFailed;
     }
-    if (run_settings.rename_inputs == 1 &&
-        rename_processed_input(args[i].c_str(), input_identity) != 0) {
-      status = kExitMailboxFailed;
-    }
+    if (run_settings.rename_inputs != 1) continue;
+    const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), input_identity)
+                                             : rename_processed_input(args[i].c_str(), input_identity);
+    if (renamed != 0) status = kExitMailboxFailed;
   }
   return status;
 }
 
-}  // namespace
-
-bool is_option(const std::string& arg) {
-  if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
-  if (arg[0] != '/') return true;
-  // "/opt" of "/opt/mail/INBOX.TXT", or the whole argument when it holds no second "/".
-  const std::size_t second = arg.find('/', 1);
-  const std::string first_name = arg.substr(0, second);
-  return first_name.size() == 1 || !dos_exists(first_name.c_str());
+// The INI file of --config, or the one the lookup finds; 0, or -1 after one message.
+int load_config(const CommandLine& line, const char* executable) {
+  if (line.has_config) return read_settings_file(line.config.c_str());
+  return load_settings(executable, ".INI");
 }
+
+// The modes that end before the INI file is looked for: help, version, and a command line that
+// cannot be read. True when the run ends here, with the status.
+bool answered_at_once(const std::vector<std::string>& args, const CommandLine& line, int& status) {
+  status = kExitUsage;
+  if (line.missing_value != 0) {
+    print_error(Msg::option_value_missing, args[line.missing_value].c_str());
+    print_usage();
+    return true;
+  }
+  if (line.mode == RunMode::check && line.first_input < args.size()) {
+    print_error(Msg::check_takes_no_files, args[line.first_input].c_str());
+    print_usage();
+    return true;
+  }
+  status = kExitDone;
+  if (line.mode == RunMode::help) print_help();
+  return line.mode == RunMode::help || line.mode == RunMode::version;
+}
+
+// Splits the input files as the command line says; the status of the run.
+int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
+  if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
+  if (read_option(args, line) != 0) {
+    print_usage();
+    return kExitUsage;
+  }
+  run_settings.dry_run = line.mode == RunMode::dry_run;
+  run_settings.explain = line.explain;
+  const int status = process_inputs(args, line.first_input);
+  if (run_settings.dry_run || run_settings.explain) print_run_summary();
+  return status;
+}
+
+// Whether names may be given in the directory of the path: what a rename needs.
+bool may_rename_in(const char* path) {
+  const std::ptrdiff_t separator = sjis_last_separator(path);
+  if (separator == kNoPosition) return dos_probe(".").may_write;
+  const std::string directory(path, static_cast<std::size_t>(separator == 0 ? 1 : separator));
+  return dos_probe(directory.c_str()).may_write;
+}
+
+// --check: the INI file of --config, or the one the lookup finds; the status of the check.
+int check_config(const CommandLine& line, const char* executable) {
+  std::array<char, kPathRoom> path{};
+  if (line.has_config) {
+    if (!copy_string(path, line.config.c_str())) {
+      print_error(Msg::ini_open_failed);
+      return kExitUsage;
+    }
+  } else if (locate_ini_file(path, ".INI", executable) != 0) {
+    print_error(Msg::ini_not_found);
+    return kExitUsage;
+  }
+  switch (check_ini_file(path.data())) {
+    case CheckResult::clean:
+      return kExitDone;
+    case CheckResult::warnings:
+      return kExitCheckWarnings;
+    case CheckResult::errors:
+      break;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
 
 std::size_t extension_start(const char* path) {
   const std::ptrdiff_t separator = sjis_last_separator(path);
@@ -107,6 +173,11 @@ void print_banner() {
 void print_usage() {
   print_output(Msg::usage_line, program_name);
   print_output(Msg::usage_option);
+}
+
+void print_help() {
+  print_output(Msg::usage_line, program_name);
+  print_output(Msg::help_text, program_name);
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {
@@ -128,8 +199,12 @@ int load_settings(const char* executable_path, const char* extension) {
     print_error(Msg::ini_not_found);
     return -1;
   }
+  return read_settings_file(path.data());
+}
+
+int read_settings_file(const char* path) {
   DosReader file;
-  if (!dos_open_read(file, path.data())) {
+  if (!dos_open_read(file, path)) {
     print_error(Msg::ini_open_failed);
     return -1;
   }
@@ -138,18 +213,21 @@ int load_settings(const char* executable_path, const char* extension) {
   return parsed == 0 ? 0 : -1;
 }
 
+bool rename_candidate(std::span<char> candidate, const char* path, int counter) {
+  const int base = static_cast<int>(extension_start(path));
+  const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base, path, counter);
+  return n >= 0 && static_cast<std::size_t>(n) < candidate.size();
+}
+
 int rename_processed_input(const char* path, const DosFileId& read) {
   if (!dos_names_file(path, read)) {
     print_error(Msg::rename_not_the_file_read, path);
     return -1;
   }
   const std::string found = dos_path_as_found(path);
-  const int base = static_cast<int>(extension_start(found.c_str()));
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
-    const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base,
-                                found.c_str(), counter);
-    if (n < 0 || static_cast<std::size_t>(n) >= candidate.size()) {
+    if (!rename_candidate(candidate, found.c_str(), counter)) {
       print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
       return -1;
     }
@@ -160,6 +238,32 @@ int rename_processed_input(const char* path, const DosFileId& read) {
       print_error(Msg::rename_refused, path, std::strerror(errno));
       return -1;
     }
+  }
+  print_error(Msg::rename_numbers_taken, path);
+  return -1;
+}
+
+int preview_rename(const char* path, const DosFileId& read) {
+  if (!dos_names_file(path, read)) {
+    print_error(Msg::rename_not_the_file_read, path);
+    return -1;
+  }
+  const std::string found = dos_path_as_found(path);
+  std::array<char, kPathRoom> candidate{};
+  for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
+    if (!rename_candidate(candidate, found.c_str(), counter)) {
+      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
+      return -1;
+    }
+    if (preview_exists(candidate.data())) continue;
+    if (!may_rename_in(found.c_str())) {
+      print_error(Msg::rename_refused, path, std::strerror(EACCES));
+      return -1;
+    }
+    preview_note_made(candidate.data());
+    preview_note_gone(found.c_str());
+    print_output(Msg::rename_preview, path, candidate.data());
+    return 0;
   }
   print_error(Msg::rename_numbers_taken, path);
   return -1;
@@ -178,24 +282,14 @@ int run_mailsift(const std::vector<std::string>& args, std::string_view bad_driv
     print_usage();
     return kExitUsage;
   }
+  const CommandLine line = read_command_line(args);
+  int status = kExitDone;
+  if (answered_at_once(args, line, status)) return status;
   if (pattern_table_create() != 0) {
     print_error(Msg::work_memory_failed);
     return kExitNoMemory;
   }
-  if (load_settings(executable.c_str(), ".INI") != 0) {
-    release_run();
-    return kExitUsage;
-  }
-  std::size_t first = 1;
-  if (is_option(args[1])) {
-    if (read_option(args) != 0) {
-      print_usage();
-      release_run();
-      return kExitUsage;
-    }
-    first = 2;
-  }
-  const int status = process_inputs(args, first);
+  status = line.mode == RunMode::check ? check_config(line, executable.c_str()) : run_inputs(args, line);
   release_run();
   return status;
 }

@@ -18,18 +18,15 @@ struct DosFileId;
 [[nodiscard]] int run_mailsift(const std::vector<std::string>& args,
                                std::string_view bad_drive_entry = {});
 
-// Whether argument 1 is the option rather than an input file. It begins with "-" or "/"; but an
-// argument that begins with "/" is a host path when its first name ("/opt" of
-// "/opt/mail/INBOX.TXT", or the whole argument) exists in the root directory, so a mistyped
-// path is a file that cannot be opened, never the option /o with a directory "pt/mail/...".
-// "/oOUT", "/o." and "/o/srv/mail" stay options.
-[[nodiscard]] bool is_option(const std::string& arg);
-
 void print_banner();
 void print_usage();
+// The usage, every option and the exit statuses.
+void print_help();
 
 // Finds, opens and reads the INI file; 0, or -1 after one message.
 [[nodiscard]] int load_settings(const char* executable_path, const char* extension);
+// Opens and reads the INI file of this path; 0, or -1 after one message.
+[[nodiscard]] int read_settings_file(const char* path);
 
 // The INI file's path into result: the executable's name with the extension, in the current
 // directory when it is there, else beside the executable. 0, or -1 when neither exists.
@@ -41,6 +38,13 @@ void print_usage();
 // after a message when the path no longer names the file that was read (`read`), the rename is
 // refused or every number is taken; the input then stays as it is.
 [[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read);
+
+// The rename candidate NAME.nnn of a path for a counter of 0 to 999; false when it would not fit.
+[[nodiscard]] bool rename_candidate(std::span<char> candidate, const char* path, int counter);
+
+// What rename_processed_input would do, changing nothing: the same messages, and the new name
+// said; a name that the dry run gave away before counts as taken. 0, or -1 after the message.
+[[nodiscard]] int preview_rename(const char* path, const DosFileId& read);
 
 // Position of the "." that begins the file name's extension; the path's length when it has none.
 [[nodiscard]] std::size_t extension_start(const char* path);

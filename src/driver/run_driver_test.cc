@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/run_settings.h"
+#include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"

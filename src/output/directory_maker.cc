@@ -1,7 +1,9 @@
 #include "output/directory_maker.h"
 
 #include <cstring>
+#include <string>
 
+#include "output/mail_preview.h"
 #include "platform/dos_files.h"
 #include "platform/work_memory.h"
 #include "text/sjis.h"
@@ -64,4 +66,35 @@ int make_directory_path(const char* path) {
   }
   work_free(copy);
   return result;
+}
+
+// The walk of make_directory_path, with the making left to the dry run's memory: a missing
+// component could be made when the directory it stands in exists and may be written, or would
+// have been made itself.
+int preview_directory_path(const char* path) {
+  const std::string copy(path);
+  std::ptrdiff_t component = walk_start(copy.c_str());
+  if (component < 0) return -1;
+  bool room = dos_probe(component == 0 ? "." : copy.substr(0, static_cast<std::size_t>(component)).c_str())
+                  .may_write;
+  for (;;) {
+    const std::ptrdiff_t separator = sjis_next_separator(copy.c_str(), component);
+    if (separator == component) return -1;
+    const std::string prefix =
+        separator == kNoPosition ? copy : copy.substr(0, static_cast<std::size_t>(separator));
+    const DosEntry entry = dos_probe(prefix.c_str());
+    const PreviewMade made = preview_made_at(entry.host);
+    if (entry.exists) {
+      if (!entry.directory) return -1;
+      room = entry.may_write;
+    } else if (made == PreviewMade::file) {
+      return -1;
+    } else {
+      if (made == PreviewMade::nothing && !room) return -1;
+      if (made == PreviewMade::nothing) preview_note_at(entry.host, PreviewMade::directory);
+      room = true;  // made by us, so ours to write in
+    }
+    if (separator == kNoPosition) return 0;
+    component = separator + 1;
+  }
 }

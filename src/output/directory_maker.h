@@ -10,6 +10,10 @@
 // root with nothing behind it); -2 when the work copy cannot be had. Prints nothing.
 [[nodiscard]] int make_directory_path(const char* path);
 
+// What make_directory_path would do, making nothing: 0 when every directory of the path exists
+// or could be made (the dry run then remembers the ones it would make), -1 otherwise.
+[[nodiscard]] int preview_directory_path(const char* path);
+
 // The two calls that run under the critical-error guard: 0 on success, nonzero otherwise.
 [[nodiscard]] int get_attributes_guarded(const char* path, std::uint16_t& attributes);
 [[nodiscard]] int make_directory_guarded(const char* path);

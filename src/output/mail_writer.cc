@@ -23,7 +23,7 @@ using PathBuffer = std::array<char, kPathRoom>;
 // The output directory and the destination. A destination that names a drive, or a host path
 // from the root, stands alone; a leading backslash is left out, so "\NEWS\A.TXT" lands under the
 // output directory.
-bool build_path(PathBuffer& path, const char* destination) {
+bool build_path(std::span<char> path, const char* destination) {
   const bool names_drive = destination[0] != '\0' && destination[1] == ':';
   const bool from_root = destination[0] == '/';
   if (destination[0] == '\\') ++destination;
@@ -124,6 +124,11 @@ int abandon(DosWriter& out, DosReader& in, Msg message, const char* name, const 
 
 }  // namespace
 
+void note_written_to(const char* path, bool made) {
+  written_to.path.assign(path);
+  written_to.made = made;
+}
+
 bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
   const std::string_view text(line, length);
   if (cut_headers[0] == nullptr) return !begins_with_nocase(text, "Received: ");
@@ -139,8 +144,9 @@ bool header_line_kept(const char* const* cut_headers, const char* line, std::siz
   return has_exclusion;
 }
 
-int write_mail(DosReader& in, std::int64_t start, const char* destination) {
-  PathBuffer path;
+WrittenTo written_to;
+
+int destination_path(std::span<char> path, const char* destination) {
   if (!build_path(path, destination)) {
     report_path_too_long(destination);
     return -1;
@@ -149,6 +155,12 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
       expand_destination_macros(path.data(), path.size(), destination) != 0) {
     return -1;
   }
+  return 0;
+}
+
+int write_mail(DosReader& in, std::int64_t start, const char* destination) {
+  PathBuffer path;
+  if (destination_path(path, destination) != 0) return -1;
   DosWriter out;
   if (open_destination(out, path, in, start) != 0) return -1;
   if (dos_same_file(out, in)) {
@@ -164,6 +176,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
     dos_write_line(out, std::string_view(delimiter_line, 1), true);
   }
   print_output(Msg::written_to, path.data());
+  note_written_to(path.data(), out.created);
   if (!copy_mail(in, start, out)) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), path.data());
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 struct DosReader;
 
@@ -12,6 +14,19 @@ struct DosReader;
 // mail's delimiter line or at its end. -1 after one message when the path cannot be built or
 // filled, the file cannot be opened or is the input itself, or the mail cannot be written whole:
 // then the destination is as it was before.
+// The path of a destination: the output directory in front of it, its macros filled. 0, or -1
+// after one message (too long, or a macro without its value).
+[[nodiscard]] int destination_path(std::span<char> path, const char* destination);
+
+// The destination that the last mail went to, as the "-> " line shows it, and whether that mail
+// made the file (with any directories for it); for the explanation of -v.
+struct WrittenTo {
+  std::string path;
+  bool made = false;
+};
+extern WrittenTo written_to;
+void note_written_to(const char* path, bool made);
+
 [[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination);
 
 // Whether a header line (without its line end) is copied under the cut-header list.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct DosReader;
 
@@ -30,6 +31,21 @@ struct DosFileId {
 
 // Whether the DOS path names the file of that identity now.
 [[nodiscard]] bool dos_names_file(const char* dos_path, const DosFileId& id);
+
+// What a dry run needs to know of a name without touching it: whether it is there, what it is,
+// and whether this process could write it (for a directory: make entries in it).
+struct DosEntry {
+  std::string host;            // the host path the name stands for
+  bool exists = false;         // any entry; a link to nothing too, which nothing may write
+  bool directory = false;
+  bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
+  bool read_only = false;      // the owner's write bit is clear
+  bool may_write = false;
+  bool may_read_write = false;
+  std::uint64_t device = 0;    // identity, when it exists
+  std::uint64_t inode = 0;
+};
+[[nodiscard]] DosEntry dos_probe(const char* dos_path);
 
 // Renames a file; never replaces an existing one (false then, and the file stays as it was).
 [[nodiscard]] bool dos_rename(const char* from_dos_path, const char* to_dos_path);

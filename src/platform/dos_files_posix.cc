@@ -40,6 +40,27 @@ bool dos_names_file(const char* dos_path, const DosFileId& id) {
   return st.st_dev == id.device && st.st_ino == id.inode;
 }
 
+DosEntry dos_probe(const char* dos_path) {
+  DosEntry entry;
+  entry.host = host_path(dos_path);
+  struct stat st {};
+  if (::stat(entry.host.c_str(), &st) != 0) {
+    // A link to nothing is an entry that can be neither opened nor created.
+    entry.exists = ::lstat(entry.host.c_str(), &st) == 0;
+    return entry;
+  }
+  entry.exists = true;
+  entry.directory = S_ISDIR(st.st_mode);
+  entry.takes_mail = S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+  entry.read_only = !(st.st_mode & S_IWUSR);
+  const int wanted = entry.directory ? W_OK | X_OK : W_OK;
+  entry.may_write = ::faccessat(AT_FDCWD, entry.host.c_str(), wanted, AT_EACCESS) == 0;
+  entry.may_read_write = ::faccessat(AT_FDCWD, entry.host.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
+  return entry;
+}
+
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   const std::string from = host_path(from_dos_path);
   const std::string to = host_path(to_dos_path);

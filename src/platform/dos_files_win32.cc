@@ -140,6 +140,52 @@ bool dos_names_file(const char* dos_path, const DosFileId& id) {
   return known && info.dwVolumeSerialNumber == id.device && index == id.inode;
 }
 
+namespace {
+
+// The name's full path in upper case, in UTF-8: one spelling for every way of writing it
+// ("a.txt", ".\A.TXT", "D:A.TXT" from drive D:'s folder), as the file system ignores case.
+std::string one_spelling(const std::wstring& path) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size > 0 ? size : 1, L'\0');
+  const DWORD n = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  full.resize(n > 0 && n < size ? n : 0);
+  if (full.empty()) full = path;
+  ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string spelled(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), spelled.data(),
+                        length, nullptr, nullptr);
+  return spelled;
+}
+
+}  // namespace
+
+// Write access is the read-only attribute here, as the writer knows it; a folder takes new
+// entries whatever its attributes.
+DosEntry dos_probe(const char* dos_path) {
+  DosEntry entry;
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return entry;
+  entry.host = one_spelling(path);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+  entry.exists = true;
+  entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.takes_mail = !entry.directory;
+  entry.read_only = !entry.directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.may_write = !entry.read_only;
+  entry.may_read_write = entry.may_write;
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    (void)file_identity(file, entry.device, entry.inode);
+    ::CloseHandle(file);
+  }
+  return entry;
+}
+
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   std::wstring from;
   std::wstring to;

@@ -6,11 +6,13 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
 #include "split/mail_date.h"
+#include "split/run_summary.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -42,6 +44,16 @@ void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
 // fed every piece of the line in turn.
 bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
   return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
+}
+
+// The matching line as the explanation of -v shows it: as a reader sees it when the patterns
+// are tested on decoded lines too, else as the mail holds it.
+void show_header_line(ShownLine& shown, std::string_view text) {
+  if (run_settings.decode_headers == 1) {
+    show_line(shown, decoded_header_line(text));
+  } else {
+    show_line(shown, text);
+  }
 }
 
 // Whether the search text occurs in the line that begins here, also across the boundary of two
@@ -93,7 +105,7 @@ int read_date_line(DosReader& in, TextLine& line, std::string& whole, std::strin
 // One pattern's pass over the header, from the mail's first line. A header that the end of the
 // file ends counts as ended, so the last mail of a file is sorted even without an empty line;
 // end_of_file means that no line was left at all.
-Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
+Pass header_pass(DosReader& in, std::int64_t mail_start, int index, ShownLine& shown) {
   const std::string_view header = pattern_header_at(index);
   // Most lines differ from the header name in their first byte: those are passed at once.
   const unsigned char first = header.empty() ? 0 : ascii_upper(static_cast<unsigned char>(header[0]));
@@ -114,6 +126,7 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index) {
       continue;
     }
     if (!begins_with_nocase(text, header)) continue;
+    if (run_settings.explain) show_header_line(shown, text);
     if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
       return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
     }
@@ -148,11 +161,13 @@ bool skip_mail(DosReader& in) {
 // The destination of the first pattern that the mail at mail_start matches, or of the fallback
 // entry; nullptr when there is none. `done` is set at the end of the file, `failed` when a
 // Date: line could not be read.
-const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed) {
+const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed,
+                               MailChoice& choice) {
   for (int index = 0; pattern_header_at(index) != nullptr; ++index) {
-    switch (header_pass(in, mail_start, index)) {
+    switch (header_pass(in, mail_start, index, choice.line)) {
       case Pass::matched:
         failed = read_date_behind_match(in) != 0;
+        choice.pattern = index;
         return failed ? nullptr : pattern_destination_at(index);
       case Pass::date_failed:
         failed = true;
@@ -165,7 +180,25 @@ const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& don
     }
   }
   // The pattern passes have read what Date: line there was.
-  return pattern_find_fallback("**");
+  choice.fallback = pattern_fallback_index("**");
+  return pattern_destination_at(choice.fallback);
+}
+
+// The mail's first line, for the explanation of a skipped mail; the input is left where it was.
+ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
+  ShownLine shown;
+  if (!run_settings.explain) return shown;
+  const std::int64_t here = dos_tell(in);
+  TextLine line;
+  if (dos_seek(in, mail_start) && read_line(in, line)) show_line(shown, line.text);
+  (void)dos_seek(in, here);
+  return shown;
+}
+
+// The real run writes the mail; a dry run makes the same decisions and writes nothing.
+int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
+  if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
+  return write_mail(in, mail_start, destination);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -184,13 +217,16 @@ int walk_mailbox(DosReader& in) {
     clear_mail_date();
     bool done = false;
     bool failed = false;
-    const char* destination = choose_destination(in, mail_start, done, failed);
+    MailChoice choice;
+    const char* destination = choose_destination(in, mail_start, done, failed, choice);
     if (failed) return -1;
     if (done) return 0;
     if (destination == nullptr) {
+      summary_mail_skipped(first_line_of(in, mail_start));
       if (!skip_mail(in)) return 0;
-    } else if (write_mail(in, mail_start, destination) != 0) {
-      return -1;
+    } else {
+      if (deliver_mail(in, mail_start, destination) != 0) return -1;
+      summary_mail_written(choice);
     }
     mail_start = dos_tell(in);
   }
@@ -200,7 +236,8 @@ int walk_mailbox(DosReader& in) {
 
 int process_mailbox(const char* path) {
   DosReader in;
-  if (!dos_open_read(in, path)) {
+  // A dry run that renamed the file away has it no longer.
+  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
@@ -212,6 +249,7 @@ int process_mailbox(const char* path) {
   }
   input_identity = dos_file_id(in);
   print_output(Msg::processing, path);
+  summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);

@@ -54,4 +54,82 @@
   /* an entry of MAILSIFT_DRIVES that is not letter=/directory */                               \
   X(drive_entry_invalid, "MAILSIFT_DRIVES の指定が無効です: %s\n")                              \
   /* line %d of the INI file holds a character that Shift-JIS lacks */                           \
-  X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n")
+  X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n") \
+  /* The help behind the usage line (with program_name): every option, the exit statuses. */    \
+  X(help_text,                                                                                   \
+    "        %s --check [-c FILE]\n"                                                             \
+    "Options stand in front of the files, in any order; -- ends them.\n"                         \
+    "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
+    "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
+    "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
+    "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
+    "      --check        report the INI file's errors and doubtful lines\n"                     \
+    "  -h, --help         show this help\n"                                                      \
+    "      --version      show the version\n"                                                    \
+    "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed,\n"                       \
+    "  3 --check found warnings only, 128+N stopped by signal N, 255 no work memory\n")          \
+  /* an option lacks its value (--config FILE) */                                              \
+  X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
+  /* --check reads the INI file only */                                                          \
+  X(check_takes_no_files, "--check には処理ファイルを指定できません: %s\n")                      \
+  /* dry run: the input would be renamed to */                                                   \
+  X(rename_preview, "%s の名前を %s に変更します\n")                                             \
+  /* -v: pattern N (INI line L) header,search matched: the header line [new] */                  \
+  X(explain_pattern, "    パターン %d (%d 行目) %s,%s に一致: %s%s\n")                           \
+  /* -v: no pattern matched; the fallback entry (INI line L) [new] */                            \
+  X(explain_fallback, "    フォールバック (%d 行目)%s\n")                                        \
+  /* -v: skipped: no pattern matched and there is no fallback; the mail's first line */          \
+  X(explain_skipped, "    スキップ: 一致するパターンもフォールバックもありません: %s\n")          \
+  /* -v: the destination does not exist yet, or its directory is made for it */                 \
+  X(explain_new, " [新規]")                                                                      \
+  /* the summary at the end of a dry run or of a run with -v */                                  \
+  X(summary_title, "集計:\n")                                                                    \
+  /* mails read from an input file */                                                            \
+  X(summary_input, "  %s: %d 通読み込み\n")                                                      \
+  /* mails to a destination */                                                                   \
+  X(summary_destination, "  -> %s: %d 通\n")                                                     \
+  /* mails skipped */                                                                            \
+  X(summary_skipped, "  スキップ: %d 通\n")                                                      \
+  /* a pattern that matched no mail */                                                           \
+  X(summary_unused_pattern, "  一致なし: パターン %d (%d 行目) %s,%s\n")                         \
+  /* --check: where a finding stands in the INI file, then its kind */                           \
+  X(check_error_at, "%s:%d: エラー: ")                                                           \
+  X(check_warning_at, "%s:%d: 警告: ")                                                           \
+  X(line_end, "\n")                                                                              \
+  /* --check: the tally; no finding at all */                                                    \
+  X(check_tally, "%s: エラー %d 件、警告 %d 件\n")                                                \
+  X(check_clean, "%s: 問題は見つかりませんでした\n")                                             \
+  /* --check warnings */                                                                         \
+  /* a line that looks like a setting but is none; it is ignored */                              \
+  X(check_not_a_setting, "%s の設定のようですが設定ではなく、無視されます: %s\n")                \
+  /* a line with one comma is no pattern and is ignored */                                      \
+  X(check_one_comma, "カンマが 1 つしかないのでパターンではなく、無視されます: %s\n")            \
+  /* a key line whose value is empty is ignored */                                               \
+  X(check_empty_value, "値がないので無視されます: %s\n")                                         \
+  /* the key runs on into a letter that becomes part of its value */                             \
+  X(check_key_runs_on, "%s の直後の文字も値になります: %s\n")                                    \
+  /* a 31st CUTHEADER line is ignored */                                                         \
+  X(check_cut_header_ignored, "CUTHEADER は 30 個までなので無視されます: %s\n")                  \
+  /* a pattern field is empty */                                                                 \
+  X(check_empty_field, "パターンの%sが空です: %s\n")                                             \
+  /* blanks around a comma become part of the field */                                           \
+  X(check_blank_field, "パターンの%sの前後の空白もその一部になります: %s\n")                      \
+  /* fields behind the third are ignored */                                                      \
+  X(check_extra_fields, "4 つ目以降のフィールドは無視されます: %s\n")                            \
+  /* the names of the three fields, for the two messages above */                                \
+  X(check_field_header, "ヘッダ名")                                                              \
+  X(check_field_search, "検索文字列")                                                            \
+  X(check_field_destination, "出力先")                                                           \
+  /* every other pattern's header ends in ':', this one does not */                              \
+  X(check_header_without_colon, "ヘッダ名に ':' がありません (ほかのパターンにはあります): %s\n") \
+  /* a header name with a blank or a control character: no header line begins so */              \
+  X(check_header_never_matches, "このヘッダ名で始まるヘッダ行はありません: %s\n")                \
+  /* "*" means "anything" only as the whole search text */                                       \
+  X(check_star_is_literal, "'*' は検索文字列全体のときだけ何にでも一致します: %s\n")             \
+  /* pattern N (line L) can never win: pattern M (line K) takes its mails first */               \
+  X(check_shadowed, "パターン %d は前のパターン %d (%d 行目 %s,%s) に隠れて一致しません\n")      \
+  /* two destinations differ only in the case of ASCII letters */                                \
+  X(check_destination_case,                                                                      \
+    "出力先 %s は %d 行目の %s と大文字小文字だけが違います (DOS と Windows では同じファイル)\n") \
+  /* macros in a directory part: how many directories they can make */                          \
+  X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n")

@@ -129,3 +129,15 @@ bool append_prefix(std::span<char> dest, const char* source, std::size_t count) 
 bool append_string(std::span<char> dest, const char* source) {
   return append_prefix(dest, source, std::strlen(source));
 }
+
+std::size_t sjis_cut_length(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  std::size_t at = 0;
+  while (at < max) {
+    const bool pair = sjis_is_lead(static_cast<unsigned char>(text[at])) && at + 1 < text.size();
+    const std::size_t step = pair ? 2 : 1;
+    if (at + step > max) break;
+    at += step;
+  }
+  return at;
+}

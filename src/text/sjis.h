@@ -37,6 +37,10 @@ enum SjisClass : int { kSingleByte = 0, kLeadByte = 1, kTrailByte = 2 };
 // Whether the text's last byte is a single-byte separator.
 [[nodiscard]] bool sjis_ends_in_separator(const char* text);
 
+// The length of the longest start of the text of at most max bytes that ends on a character
+// boundary (a double-byte character is never split).
+[[nodiscard]] std::size_t sjis_cut_length(std::string_view text, std::size_t max);
+
 // Folds the single-byte letters a-z to A-Z in place, leaving double-byte characters whole.
 char* sjis_upper(char* text);
 

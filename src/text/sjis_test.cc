@@ -136,4 +136,26 @@ TEST(BeginsWithNocase, FoldsAsciiLettersOnly) {
   EXPECT_FALSE(begins_with_nocase("[", "{")) << "only a-z fold";
 }
 
+TEST(SjisCutLength, NeverSplitsADoubleByteCharacter) {
+  struct Case {
+    std::string_view text;
+    std::size_t max;
+    std::size_t length;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"abc", 5, 3, "short enough"},
+      {"abcdef", 4, 4, "single bytes cut anywhere"},
+      {"ab\x82\xA0", 3, 2, "a lead byte at the cut stays out with its trail byte"},
+      {"ab\x82\xA0", 4, 4, "the whole character fits"},
+      {"\x95\x5C\x95\x5C", 3, 2, "a trail byte 0x5C belongs to its character"},
+      {"\xB1\xB2\xB3", 2, 2, "half-width katakana are single bytes"},
+      {"a\x82", 1, 1, "a lead byte at the very end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(sjis_cut_length(c.text, c.max), c.length);
+  }
+}
+
 }  // namespace

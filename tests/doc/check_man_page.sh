@@ -11,11 +11,13 @@ warnings=$(groff -ww -z -man "$page" 2>&1) || { echo "groff failed"; status=1; }
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || { echo "man failed"; status=1; }
 [ -z "$warnings" ] || { echo "man warns:"; echo "$warnings"; status=1; }
 
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS CONFIGURATION MACROS FILES ENVIRONMENT \
-               "EXIT STATUS" EXAMPLES NOTES; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS "PREVIEW AND CHECK" CONFIGURATION MACROS FILES \
+               ENVIRONMENT "EXIT STATUS" EXAMPLES NOTES; do
   grep -qx "\.SH \"\?$section\"\?" "$page" || { echo "no section $section"; status=1; }
 done
-for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= DECODE_HEADERS= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL; do
+for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= DECODE_HEADERS= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL \
+            '\-n' '\-\-dry\-run' '\-v' '\-\-explain' '\-c' '\-\-config' '\-\-check' '\-\-help' \
+            '\-\-version' '.B 3'; do
   grep -qF -- "$word" "$page" || { echo "$word is not described"; status=1; }
 done
 [ $status -eq 0 ] && echo "man page ok"

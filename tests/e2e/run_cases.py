@@ -14,6 +14,9 @@ A case folder holds (all optional but `args`):
   out/      files that the run creates or changes in the work directory, with their bytes
   gone      paths (one a line) that the run removes or renames away
   check     a shell script run in the work directory after the run; it must succeed
+  dry_run   "differs": the run meets what a dry run cannot foresee (a full disk, a lock or a
+            write that fails, a file removed meanwhile), or the case is about the arguments
+            themselves; see --dry-run
   user      "unprivileged": the run (not setup or check) is made without root's powers, so that
             file modes stop it as they stop any user; under root it runs through setpriv as
             nobody (65534), who is given the work directory
@@ -29,11 +32,18 @@ With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the ru
 the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX),
 in a UTF-8 locale, in which Wine stores file names as UTF-8 (env may still set another). The
 expected output is then what the Windows build writes to a file: the banner and usage name
-mailsift.exe, and every line ends in CR LF. Cases that need another user are skipped there (a Wine prefix has one owner),
-and so are those that inject faults into the C library.
+mailsift.exe, and every line ends in CR LF. Cases that need another user are skipped there (a
+Wine prefix has one owner), and so are those that inject faults into the C library.
+
+With --dry-run, every case is run twice more, each time in a fresh work directory: as it stands,
+and with -n -v in front of its arguments. The dry run must leave every file and directory as it
+was, times included, and print what the run prints, on both streams (but for its own lines: the
+explanations, the new names of renamed inputs, and the summary at the end), ending with the same
+status. A case marked
+`dry_run` "differs" is held to that only for its "-> " lines, and only when it succeeds.
 
 usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--wine [--wine-prefix DIR]]
-                    [--jobs N] [--keep] [--regenerate] [NAME ...]
+                    [--jobs N] [--keep] [--regenerate] [--dry-run] [NAME ...]
 """
 import argparse
 import concurrent.futures
@@ -114,8 +124,8 @@ def unprivileged(scratch, work):
 
 def windows_writes(data, terminal):
     """What the Windows build writes for the output that a case expects from the Linux one."""
-    data = data.replace(b'\nmailsift v', b'\nmailsift.exe v')
-    data = data.replace(b'[Usage] mailsift ', b'[Usage] mailsift.exe ')
+    # The program's name as argument 0 gives it, where a line names the program.
+    data = re.sub(rb'^(\[Usage\] | *)mailsift(?= )', rb'\1mailsift.exe', data, flags=re.M)
     return data if terminal else data.replace(b'\n', b'\r\n')
 
 
@@ -282,6 +292,106 @@ def regenerate_case(case, result, before, after, work, bindir):
         os.remove(gone_path)
 
 
+def stamps(root):
+    """Every entry below root, root included: relative path -> (modification time, size, mode)."""
+    table = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in [''] + dirnames + filenames if dirpath == root else dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            table[os.path.relpath(path, root)] = (st.st_mtime_ns, st.st_size, st.st_mode)
+    return table
+
+
+def run_in_fresh_copy(case, binary, extra_args):
+    """Runs the case with extra arguments in front of its own: (status, streams, changes), where
+    streams holds stdout, stderr and the "-> " lines, and changes lists every entry whose bytes,
+    time, size or mode differ afterwards."""
+    scratch = tempfile.mkdtemp(prefix='mailsift-dry-')
+    work = os.path.join(scratch, 'work')
+    bindir = os.path.join(scratch, 'bin')
+    try:
+        for src, dst in ((os.path.join(case, 'in'), work), (os.path.join(case, 'bin'), bindir)):
+            if os.path.isdir(src):
+                shutil.copytree(src, dst, symlinks=True)
+            else:
+                os.makedirs(dst)
+        shutil.copy2(binary, os.path.join(bindir, 'mailsift'))
+        env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
+        env['LC_ALL'] = 'C'
+        for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
+            if b'=' in line:
+                key, value = line.split(b'=', 1)
+                env[key.decode()] = value.decode()
+        if 'LD_PRELOAD' in env:
+            # As in run_case: the sanitizers' runtime need not come first.
+            env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
+                                                          'verify_asan_link_order=0']))
+        if os.path.exists(os.path.join(case, 'setup')):
+            subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
+                           cwd=work, env=script_env(env, bindir, work), check=True)
+        args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
+        if args and args[-1] == b'':
+            args.pop()
+        command = [os.path.join(bindir, 'mailsift').encode()]
+        if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
+            command = unprivileged(scratch, work) + command
+        before, times_before = snapshot(work), stamps(work)
+        result = subprocess.run(command + extra_args + args, cwd=work, env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        after, times_after = snapshot(work), stamps(work)
+        changes = sorted(rel for rel in set(times_before) | set(times_after)
+                         if times_before.get(rel) != times_after.get(rel)
+                         or before.get(rel) != after.get(rel))
+        streams = {name: data.replace(work.encode(), b'{WORK}').replace(bindir.encode(), b'{BIN}')
+                   for name, data in (('stdout', result.stdout), ('stderr', result.stderr))}
+        streams['arrows'] = [line for line in streams['stdout'].split(b'\n') if line.startswith(b'-> ')]
+        return result.returncode, streams, changes
+    finally:
+        make_writable(scratch)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def dry_run_case(case, binary):
+    """The failures of the case's dry run."""
+    same = read(os.path.join(case, 'dry_run')).strip() != b'differs'
+    succeeds = int(read(os.path.join(case, 'exit'), b'0').strip() or b'0') == 0
+    real_status, real, _ = run_in_fresh_copy(case, binary, [])
+    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n', b'-v'])
+    failures = []
+    if same and dry_status != real_status:
+        failures.append('dry run status %d, run %d' % (dry_status, real_status))
+    if (same or succeeds) and dry['arrows'] != real['arrows']:
+        failures.append('"-> " lines differ:\n--- run\n%s\n--- dry run\n%s' % (
+            show(b'\n'.join(real['arrows'])), show(b'\n'.join(dry['arrows']))))
+    if changes:
+        failures.append('the dry run changed: %s' % ', '.join(changes))
+    # The summary that ends a dry run, the new names it gives and the explanations of -v (indented
+    # lines) are the dry run's own (a case may be a dry run already).
+    for streams in (real, dry):
+        streams['stdout'] = re.sub(b'^    .*\n', b'', streams['stdout'], flags=re.M)
+        for coding in ('cp932', 'utf-8'):
+            title = '集計:\n'.encode(coding)
+            if title in streams['stdout']:
+                streams['stdout'] = streams['stdout'][:streams['stdout'].rindex(title)]
+            renamed = re.compile(b'^.* ' + 'の名前を'.encode(coding) + b' .* ' +
+                                 'に変更します'.encode(coding) + b'\n', re.M)
+            streams['stdout'] = renamed.sub(b'', streams['stdout'])
+    for stream in ('stdout', 'stderr') if same else ():
+        if dry[stream] != real[stream]:
+            failures.append('%s differs:\n--- run\n%s\n--- dry run\n%s' % (
+                stream, show(real[stream]), show(dry[stream])))
+    return failures
+
+
+def run_one(options, case, wine_prefix):
+    """The failures of one case, in the mode that the options ask for."""
+    binary = os.path.abspath(options.binary)
+    if options.dry_run:
+        return dry_run_case(case, binary)
+    return run_case(case, binary, options.keep, options.regenerate, wine_prefix)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -293,10 +403,12 @@ def main():
     parser.add_argument('--regenerate', action='store_true',
                         help='write the results as the expectations')
     parser.add_argument('--faults', default='', help='the fault library, for {FAULTS}')
+    parser.add_argument('--dry-run', action='store_true',
+                        help='compare each succeeding case with its dry run')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
-    if options.wine and options.regenerate:
-        parser.error('expectations are written from the Linux build')
+    if options.wine and (options.regenerate or options.dry_run):
+        parser.error('expectations are written, and dry runs compared, with the Linux build')
     global FAULTS
     FAULTS = os.path.abspath(options.faults) if options.faults else ''
     names = options.names or sorted(n for n in os.listdir(options.cases)
@@ -312,8 +424,7 @@ def main():
         print('Wine prefix made in %.1f s' % (time.monotonic() - started))
     try:
         with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
-            results = {name: pool.submit(run_case, case, os.path.abspath(options.binary),
-                                         options.keep, options.regenerate, wine_prefix)
+            results = {name: pool.submit(run_one, options, case, wine_prefix)
                        for name, case in cases.items() if not skipped[name]}
             passed = failed = 0
             for name in names:

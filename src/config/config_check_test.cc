@@ -1,0 +1,93 @@
+#include "config/config_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/ini_reader.h"
+#include "config/pattern_table.h"
+#include "config/run_settings.h"
+#include "support/scratch_dir.h"
+#include "text/report.h"
+
+namespace {
+
+// Every finding is one line of standard error.
+int findings_in(const std::string& err) {
+  int count = 0;
+  for (std::size_t at = 0; (at = err.find('\n', at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+struct Checked {
+  CheckResult result;
+  std::string err;
+};
+
+Checked check(const std::string& ini) {
+  ScratchDir dir;
+  write_file(dir.at("mailsift.INI"), ini);
+  reset_run_settings();
+  EXPECT_EQ(pattern_table_create(), 0);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  const CheckResult result = check_ini_file(dir.at("mailsift.INI").c_str());
+  (void)::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  free_cut_headers();
+  pattern_table_destroy();
+  return {result, err};
+}
+
+// Each row: an INI behind a valid delimiter line, and how many findings it gives.
+TEST(CheckIniFile, WarnsWhereARunIsSilentAndNowhereElse) {
+  struct Case {
+    const char* lines;
+    int findings;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"From:,alice,A.TXT\n*,*,B.TXT\n", 0, "a plain INI"},
+      {"From:,alice,A.TXT\n*,,B.TXT\n**,,C.TXT\n", 1,
+       "fallback forms keep their empty search; the second fallback is behind the first"},
+      {"From:,alice,A.TXT\nFrom:,bob,B.TXT\n", 0, "other search texts"},
+      {"From:,alice,A.TXT\nFROM:,alice smith,B.TXT\n", 1, "the same header in any case"},
+      {"From:,alice smith,A.TXT\nFrom:,alice,B.TXT\n", 0, "the longer one first is right"},
+      {"From:,*,A.TXT\nFrom:,x,B.TXT\nTo:,x,C.TXT\n", 1, "behind a * search for its header only"},
+      {"From:,x,A.TXT\nFrom:,*,B.TXT\n", 0, "a later * takes what the earlier leaves"},
+      {",*,A.TXT\nTo:,x,B.TXT\nCc:,y,C.TXT\n", 2, "an empty header with * takes every mail"},
+      {"From,alice,A.TXT\n", 0, "one pattern has nothing to compare its ':' with"},
+      {"From,alice,A.TXT\nTo:,b,B.TXT\nCc:,c,C.TXT\n", 1, "the one header without ':'"},
+      {"From,alice,A.TXT\nTo,b,B.TXT\nCc:,c,C.TXT\n", 0, "two without: a habit, not a slip"},
+      {"From:,a,A.TXT\nTo:,b,a.txt\n", 1, "destinations that differ in case only"},
+      {"From:,a,A.TXT\nTo:,b,A.TXT\n", 0, "the same destination twice is meant"},
+      {"From:,a,%yy\\%m.TXT\n", 1, "a macro in a directory part"},
+      {"From:,a,NEWS%yy%m.TXT\n", 0, "macros in the file name make no directory"},
+      {"DLMT=\nFrom:,a,A.TXT\n", 0, "an empty DLMT behind a valid one is no slip"},
+      {"TIMESTAMP_COPY=\nRENAME= \nCUTHEADER=\nFrom:,a,A.TXT\n", 3, "empty values"},
+      {"DLMT=;\nDLMT ~\nFrom:,a,A.TXT\n", 0, "DLMT with a blank or '=' behind it"},
+      {"OUTDIRS=x\nFrom:,a,A.TXT\n", 1, "a key that runs on into its value"},
+      {"Cutheader=From:\nFrom:,a,A.TXT\n", 0, "CUTHEADER in any case is CUTHEADER"},
+      {"Timestamp_Copy=1\nFrom:,a,A.TXT\n", 1, "other keys only in upper case"},
+      {"; RENAM=1\n#OUTDlR=\nFrom:,a,A.TXT\n", 0, "comments are not looked at"},
+      {"DECODE_HEADERS=1\nFrom:,a,A.TXT\n", 0, "every key is known"},
+      {"DECODE_HEADER=1\nFrom:,a,A.TXT\n", 1, "a letter missing"},
+      {"Subject:,[news],N.TXT\nSubject:,[News],M.TXT\n", 0, "search texts keep their case"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Checked checked = check(std::string("DLMT=~\n") + c.lines);
+    EXPECT_EQ(findings_in(checked.err), c.findings) << checked.err;
+    EXPECT_EQ(checked.result, c.findings == 0 ? CheckResult::clean : CheckResult::warnings);
+  }
+}
+
+TEST(CheckIniFile, AnErrorIsTheRunsOwnMessageAtItsLine) {
+  const Checked checked = check("DLMT=~\nFrom:,a,A.TXT\nDLMT=$G\n");
+  EXPECT_EQ(checked.result, CheckResult::errors);
+  EXPECT_NE(checked.err.find(":3: "), std::string::npos) << checked.err;
+  EXPECT_NE(checked.err.find("DLMT=$G\n"), std::string::npos)
+      << "the message without a line end of its own gets one: " << checked.err;
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The command line read into one record before anything runs; the driver then dispatches on it.
+// Options stand in front of the input files, in any order, and "--" ends them. Of the DOS form
+// "/oDIR" (or "-oDIR") there is one, as on DOS: an argument of that form behind it is the first
+// input file. A name behind the first input file is always a file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum class RunMode {
+  run,      // split the input files
+  dry_run,  // -n, --dry-run: every decision of a run, and nothing changed
+  check,    // --check: the INI file's mistakes
+  help,     // -h, --help
+  version,  // --version
+};
+
+struct CommandLine {
+  RunMode mode = RunMode::run;
+  bool explain = false;             // -v, --explain: why each mail went where it went
+  bool has_config = false;          // -c FILE, --config FILE, --config=FILE
+  std::string config;               // the INI file to use instead of the lookup
+  std::size_t output_option = 0;    // index of the DOS option argument ("/oDIR"); 0 for none
+  std::size_t first_input = 0;      // index of the first input file; the count when none
+  std::size_t missing_value = 0;    // index of an option that lacks its value; 0 for none
+};
+
+// Whether an argument in front of the input files is an option rather than an input file. It
+// begins with "-" or "/" (a double-byte character or an empty argument never does); but an
+// argument that begins with "/" is a host path when its first name ("/opt" of
+// "/opt/mail/INBOX.TXT", or the whole argument) exists in the root directory, so a mistyped
+// path is a file that cannot be opened, never the option /o with a directory "pt/mail/...".
+// "/oOUT", "/o." and "/o/srv/mail" stay options.
+[[nodiscard]] bool is_option(const std::string& arg);
+
+// Reads the arguments behind argument 0. Never fails: an option that lacks its value is named
+// in missing_value, and the DOS option is judged (with its messages) when it is applied.
+[[nodiscard]] CommandLine read_command_line(const std::vector<std::string>& args);

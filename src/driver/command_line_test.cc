@@ -1,0 +1,68 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
+  struct Case {
+    std::vector<std::string> args;  // behind argument 0
+    RunMode mode;
+    bool explain;
+    const char* config;             // nullptr: the lookup
+    std::size_t output_option;
+    std::size_t first_input;
+    std::size_t missing_value;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"INBOX"}, RunMode::run, false, nullptr, 0, 1, 0, "a file alone"},
+      {{"/oOUT", "INBOX"}, RunMode::run, false, nullptr, 1, 2, 0, "the DOS option as on DOS"},
+      {{"-n", "-v", "/oOUT", "A", "B"}, RunMode::dry_run, true, nullptr, 3, 4, 0,
+       "new options in front of the DOS one"},
+      {{"/oOUT", "--explain", "--dry-run", "A"}, RunMode::dry_run, true, nullptr, 1, 4, 0,
+       "and behind it"},
+      {{"/oA", "/oB", "A"}, RunMode::run, false, nullptr, 1, 2, 0,
+       "one DOS option: a second is the first file"},
+      {{"A", "-n", "/oX"}, RunMode::run, false, nullptr, 0, 1, 0,
+       "behind the first file every name is a file"},
+      {{"-n", "--", "-v", "A"}, RunMode::dry_run, false, nullptr, 0, 3, 0, "-- ends the options"},
+      {{"--"}, RunMode::run, false, nullptr, 0, 2, 0, "-- with no file behind it"},
+      {{"-x", "A"}, RunMode::run, false, nullptr, 1, 2, 0,
+       "an unknown option takes the DOS place, to be refused there"},
+      {{"--frobnicate"}, RunMode::run, false, nullptr, 1, 2, 0, "a long one too"},
+      {{"-c", "my.ini", "A"}, RunMode::run, false, "my.ini", 0, 3, 0, "-c takes the next argument"},
+      {{"--config=my.ini", "A"}, RunMode::run, false, "my.ini", 0, 2, 0, "--config= its value"},
+      {{"A", "--config"}, RunMode::run, false, nullptr, 0, 1, 0, "behind a file it is a file"},
+      {{"-n", "--config"}, RunMode::dry_run, false, nullptr, 0, 2, 2, "without its value"},
+      {{"--config="}, RunMode::run, false, "", 0, 2, 1, "with an empty value"},
+      {{"--check", "-n"}, RunMode::check, false, nullptr, 0, 3, 0, "the check wins over the dry run"},
+      {{"-n", "--check"}, RunMode::check, false, nullptr, 0, 3, 0, "in either order"},
+      {{"--check", "--version"}, RunMode::version, false, nullptr, 0, 3, 0, "the version wins"},
+      {{"--version", "-h"}, RunMode::help, false, nullptr, 0, 3, 0, "the help wins over all"},
+      {{"-nv", "A"}, RunMode::run, false, nullptr, 1, 2, 0, "short options do not combine"},
+      {{"", "A"}, RunMode::run, false, nullptr, 0, 1, 0, "an empty argument is a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args = {"/bin/mailsift"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandLine line = read_command_line(args);
+    EXPECT_EQ(line.mode, c.mode);
+    EXPECT_EQ(line.explain, c.explain);
+    EXPECT_EQ(line.has_config, c.config != nullptr);
+    if (c.config != nullptr) {
+      EXPECT_EQ(line.config, c.config);
+    }
+    EXPECT_EQ(line.output_option, c.output_option);
+    if (c.missing_value == 0) {
+      EXPECT_EQ(line.first_input, c.first_input);
+    }
+    EXPECT_EQ(line.missing_value, c.missing_value);
+  }
+}
+
+}  // namespace
