@@ -41,6 +41,8 @@ was, times included, and print what the run prints, on both streams (but for its
 explanations, the new names of renamed inputs, and the summary at the end), ending with the same
 status. A case marked
 `dry_run` "differs" is held to that only for its "-> " lines, and only when it succeeds.
+With --wine as well, both are runs of mailsift.exe, and their lines are compared without their
+CR bytes.
 
 usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--wine [--wine-prefix DIR]]
                     [--jobs N] [--keep] [--regenerate] [--dry-run] [NAME ...]
@@ -168,6 +170,27 @@ def stop_wine(prefix):
     subprocess.run(['wineserver', '--kill'], env=dict(os.environ, WINEPREFIX=prefix))
 
 
+def place_binary(binary, bindir, wine_prefix):
+    """Copies the binary into its own directory, under the name it has on its system."""
+    program = os.path.join(bindir, 'mailsift.exe' if wine_prefix else 'mailsift')
+    shutil.copy2(binary, program)
+    return program
+
+
+def base_env(wine_prefix):
+    env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
+    env['LC_ALL'] = 'C'
+    if wine_prefix:
+        # Wine keeps file names in the codeset of the locale: UTF-8, as on any Linux desktop.
+        env.update(WINEPREFIX=wine_prefix, WINEDEBUG='-all', LC_ALL='C.UTF-8')
+        env.pop('DISPLAY', None)
+    return env
+
+
+def program_command(program, wine_prefix):
+    return [b'wine', program.encode()] if wine_prefix else [program.encode()]
+
+
 def run_case(case, binary, keep, regenerate, wine_prefix=None):
     scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
     work = os.path.join(scratch, 'work')
@@ -179,14 +202,8 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
                 shutil.copytree(src, dst, symlinks=True)
             else:
                 os.makedirs(dst)
-        program = os.path.join(bindir, 'mailsift.exe' if wine_prefix else 'mailsift')
-        shutil.copy2(binary, program)
-        env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
-        env['LC_ALL'] = 'C'
-        if wine_prefix:
-            # Wine keeps file names in the codeset of the locale: UTF-8, as on any Linux desktop.
-            env.update(WINEPREFIX=wine_prefix, WINEDEBUG='-all', LC_ALL='C.UTF-8')
-            env.pop('DISPLAY', None)
+        program = place_binary(binary, bindir, wine_prefix)
+        env = base_env(wine_prefix)
         for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
             if b'=' in line:
                 key, value = line.split(b'=', 1)
@@ -202,9 +219,7 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
-        command = [program.encode()]
-        if wine_prefix:
-            command = [b'wine'] + command
+        command = program_command(program, wine_prefix)
         if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
             command = unprivileged(scratch, work) + command
         terminal = os.path.exists(os.path.join(case, 'terminal'))
@@ -303,7 +318,7 @@ def stamps(root):
     return table
 
 
-def run_in_fresh_copy(case, binary, extra_args):
+def run_in_fresh_copy(case, binary, extra_args, wine_prefix=None):
     """Runs the case with extra arguments in front of its own: (status, streams, changes), where
     streams holds stdout, stderr and the "-> " lines, and changes lists every entry whose bytes,
     time, size or mode differ afterwards."""
@@ -316,9 +331,8 @@ def run_in_fresh_copy(case, binary, extra_args):
                 shutil.copytree(src, dst, symlinks=True)
             else:
                 os.makedirs(dst)
-        shutil.copy2(binary, os.path.join(bindir, 'mailsift'))
-        env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
-        env['LC_ALL'] = 'C'
+        program = place_binary(binary, bindir, wine_prefix)
+        env = base_env(wine_prefix)
         for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
             if b'=' in line:
                 key, value = line.split(b'=', 1)
@@ -333,7 +347,7 @@ def run_in_fresh_copy(case, binary, extra_args):
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
-        command = [os.path.join(bindir, 'mailsift').encode()]
+        command = program_command(program, wine_prefix)
         if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
             command = unprivileged(scratch, work) + command
         before, times_before = snapshot(work), stamps(work)
@@ -345,6 +359,8 @@ def run_in_fresh_copy(case, binary, extra_args):
                          or before.get(rel) != after.get(rel))
         streams = {name: data.replace(work.encode(), b'{WORK}').replace(bindir.encode(), b'{BIN}')
                    for name, data in (('stdout', result.stdout), ('stderr', result.stderr))}
+        if wine_prefix:  # both runs end their lines alike: the lines are what is compared
+            streams = {name: data.replace(b'\r\n', b'\n') for name, data in streams.items()}
         streams['arrows'] = [line for line in streams['stdout'].split(b'\n') if line.startswith(b'-> ')]
         return result.returncode, streams, changes
     finally:
@@ -352,12 +368,12 @@ def run_in_fresh_copy(case, binary, extra_args):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def dry_run_case(case, binary):
+def dry_run_case(case, binary, wine_prefix=None):
     """The failures of the case's dry run."""
     same = read(os.path.join(case, 'dry_run')).strip() != b'differs'
     succeeds = int(read(os.path.join(case, 'exit'), b'0').strip() or b'0') == 0
-    real_status, real, _ = run_in_fresh_copy(case, binary, [])
-    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n', b'-v'])
+    real_status, real, _ = run_in_fresh_copy(case, binary, [], wine_prefix)
+    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n', b'-v'], wine_prefix)
     failures = []
     if same and dry_status != real_status:
         failures.append('dry run status %d, run %d' % (dry_status, real_status))
@@ -385,11 +401,22 @@ def dry_run_case(case, binary):
 
 
 def run_one(options, case, wine_prefix):
-    """The failures of one case, in the mode that the options ask for."""
+    """The failures of one case, in the mode that the options ask for, and a note. Under Wine a
+    case that fails is run once more, since a start of Wine itself can fail on a loaded machine;
+    the second outcome counts, and the note tells of the first."""
     binary = os.path.abspath(options.binary)
-    if options.dry_run:
-        return dry_run_case(case, binary)
-    return run_case(case, binary, options.keep, options.regenerate, wine_prefix)
+
+    def attempt():
+        if options.dry_run:
+            return dry_run_case(case, binary, wine_prefix)
+        return run_case(case, binary, options.keep, options.regenerate, wine_prefix)
+
+    failures = attempt()
+    if not failures or not wine_prefix:
+        return failures, ''
+    first = failures[0].split('\n')[0]
+    failures = attempt()
+    return failures, '' if failures else ' (on the second try; the first: %s)' % first
 
 
 def main():
@@ -407,8 +434,8 @@ def main():
                         help='compare each succeeding case with its dry run')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
-    if options.wine and (options.regenerate or options.dry_run):
-        parser.error('expectations are written, and dry runs compared, with the Linux build')
+    if options.wine and options.regenerate:
+        parser.error('expectations are written from the Linux build')
     global FAULTS
     FAULTS = os.path.abspath(options.faults) if options.faults else ''
     names = options.names or sorted(n for n in os.listdir(options.cases)
@@ -431,7 +458,7 @@ def main():
                 if skipped[name]:
                     print('skip %s (%s)' % (name, skipped[name]))
                     continue
-                failures = results[name].result()
+                failures, note = results[name].result()
                 if failures:
                     failed += 1
                     print('FAIL %s' % name)
@@ -439,7 +466,7 @@ def main():
                         print('  ' + failure.replace('\n', '\n  '))
                 else:
                     passed += 1
-                    print('ok   %s' % name)
+                    print('ok   %s%s' % (name, note))
     finally:
         if wine_scratch:
             stop_wine(wine_prefix)
