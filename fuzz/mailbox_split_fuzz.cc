@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool loaded = (load_configuration(), true);
   (void)loaded;
   const std::string mailbox = fuzz_put_file("MAILBOX.TXT", data, size);
-  (void)process_mailbox(mailbox.c_str());
+  DosReader in;
+  (void)process_mailbox(in, mailbox.c_str());
+  dos_close(in);
   fuzz_empty_directory(g_out);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "config/run_settings.h"
 #include "platform/dos_reader.h"
 #include "platform/host_text.h"
+#include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -264,6 +265,10 @@ void check_pattern_order(Check& check, std::size_t j) {
     warn(check, later.line, Msg::check_destination_case, later.destination.c_str(), earlier.line,
          earlier.destination.c_str());
     break;
+  }
+  if (run_settings.decode_headers == 0 && !is_fallback(later) &&
+      search_needs_decoded_view(later.search)) {
+    warn(check, later.line, Msg::check_search_needs_decoding, later.search.c_str());
   }
   const long directories = macro_directories(later.destination);
   if (directories > 0) {

@@ -73,6 +73,10 @@ TEST(CheckIniFile, WarnsWhereARunIsSilentAndNowhereElse) {
       {"DECODE_HEADERS=1\nFrom:,a,A.TXT\n", 0, "every key is known"},
       {"DECODE_HEADER=1\nFrom:,a,A.TXT\n", 1, "a letter missing"},
       {"Subject:,[news],N.TXT\nSubject:,[News],M.TXT\n", 0, "search texts keep their case"},
+      {"Subject:,\x89\xEF\x8B\x63,M.TXT\n", 1, "Japanese meets encoded subjects only decoded"},
+      {"DECODE_HEADERS=1\nSubject:,\x89\xEF\x8B\x63,M.TXT\n", 0, "decoded: it can match"},
+      {"Subject:,\x89\xEF\x8B\x63,M.TXT\nDECODE_HEADERS=1\n", 0, "the setting counts anywhere"},
+      {"Subject:,\xB6\xB2\xB7\xDE,M.TXT\n", 1, "half-width katakana too"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -183,14 +183,6 @@ bool is_comment(const TextLine& line) {
   return sjis_strchr(";#\n", line.text.front()) != kNoPosition;
 }
 
-// Quotes the start of an over-long line.
-void refuse_long_line(const TextLine& line) {
-  std::array<char, kQuotedLineMax + 1> quoted{};
-  const std::size_t n = line.text.size() < kQuotedLineMax ? line.text.size() : kQuotedLineMax;
-  std::memcpy(quoted.data(), line.text.data(), n);
-  ini_error(Msg::setting_too_long, quoted.data());
-}
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The whole text of the file, line ends as LF.
@@ -236,6 +228,40 @@ std::string first_character_without_cp932(std::string_view text) {
     i += character.size();
   }
   return std::string(text);
+}
+
+// The CP932 form of the longest start of a UTF-8 text that converts, for a quote.
+std::string cp932_prefix_of_utf8(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && out.size() <= kQuotedLineMax;) {
+    const std::string_view character =
+        text.substr(i, utf8_sequence_length(static_cast<unsigned char>(text[i])));
+    const std::optional<std::string> converted = utf8_to_cp932(character);
+    if (!converted) break;
+    out += *converted;
+    i += character.size();
+  }
+  return out;
+}
+
+// How many bytes of CP932 text up to `room` hold whole characters.
+std::size_t whole_characters(std::string_view text, std::size_t room) {
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const bool pair = sjis_is_lead(static_cast<unsigned char>(text[n])) && n + 1 < text.size();
+    if (n + (pair ? 2 : 1) > room) break;
+    n += pair ? 2 : 1;
+  }
+  return n;
+}
+
+// Quotes the start of an over-long line, in CP932 as every message is: a line of a UTF-8 file
+// is converted first, as far as it converts.
+void refuse_long_line(const TextLine& line, bool utf8) {
+  std::string text(line.text);
+  if (utf8) text = cp932_prefix_of_utf8(line.text);
+  text.resize(whole_characters(text, kQuotedLineMax));
+  ini_error(Msg::setting_too_long, text.c_str());
 }
 
 // A line of a UTF-8 file into the line buffer, in CP932; false after a message naming the line
@@ -300,7 +326,7 @@ int parse_ini(DosReader& file) {
       continue;
     }
     if (line.more) {
-      refuse_long_line(line);
+      refuse_long_line(line, utf8);
       return -1;
     }
     if (utf8) {

@@ -245,6 +245,14 @@ TEST_F(IniReaderTest, AnOverlongLineIsRefusedUnlessItIsAComment) {
   parsed = parse("DLMT=~\nOUTDIR=" + huge + "\n" + kPattern);
   EXPECT_EQ(parsed.result, -1);
   EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=" + huge).substr(0, 255).c_str()));
+  TearDown();
+  SetUp();
+  // "OUTDIR=x" and 124 kanji are 256 bytes: the 255th is the first byte of the last kanji.
+  std::string kanji;
+  for (std::size_t i = 0; i < kConfigLineMax; i += 2) kanji += "\x8a\xbf";
+  parsed = parse("DLMT=~\nOUTDIR=x" + kanji + "\n" + kPattern);
+  EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=x" + kanji).substr(0, 254).c_str()))
+      << "the quote ends with a whole character";
 }
 
 TEST_F(IniReaderTest, CutHeaderList) {

@@ -71,15 +71,21 @@ int read_option(const std::vector<std::string>& args, const CommandLine& line) {
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
-    if (process_mailbox(args[i].c_str()) != 0) {
+    DosReader in;
+    if (process_mailbox(in, args[i].c_str()) != 0) {
+      dos_close(in);
       // A run stopped by a signal ends as a shell reports a process that the signal ended.
       const int stopped_by = stop_signal();
       return stopped_by != 0 ? kExitSignalBase + stopped_by : kExitMailboxFailed;
     }
-    if (run_settings.rename_inputs != 1) continue;
-    const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), input_identity)
-                                             : rename_processed_input(args[i].c_str(), input_identity);
-    if (renamed != 0) status = kExitMailboxFailed;
+    // Renamed while its lock is held: nothing can be appended between the reading and the rename.
+    if (run_settings.rename_inputs == 1) {
+      const DosFileId read = dos_file_id(in);
+      const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), read)
+                                               : rename_processed_input(args[i].c_str(), read);
+      if (renamed != 0) status = kExitMailboxFailed;
+    }
+    dos_close(in);
   }
   return status;
 }

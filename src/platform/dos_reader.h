@@ -137,7 +137,7 @@ enum class InputLock {
 // Gives the lock up (while the writer waits for a destination); true when one was held.
 bool dos_unlock_input(DosReader& reader);
 
-// Takes the lock back, waiting for it or not.
+// Takes the lock back, waiting for it or not; mails appended while it was given up are read on.
 [[nodiscard]] InputLock dos_relock_input(DosReader& reader, bool wait);
 
 void dos_close(DosReader& reader);

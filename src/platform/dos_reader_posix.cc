@@ -112,7 +112,12 @@ bool dos_unlock_input(DosReader& r) {
   return true;
 }
 
-InputLock dos_relock_input(DosReader& r, bool wait) { return take_input_lock(r, wait); }
+InputLock dos_relock_input(DosReader& r, bool wait) {
+  const InputLock got = take_input_lock(r, wait);
+  // While the lock was given up, a program may have appended mails behind the end found before.
+  if (got == InputLock::held && !r.read_failed) r.at_end_of_file = false;
+  return got;
+}
 
 bool dos_open_read(DosReader& reader, const char* dos_path) {
   const std::string path = host_path(dos_path);

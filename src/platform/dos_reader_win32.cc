@@ -58,7 +58,9 @@ bool dos_unlock_input(DosReader& r) {
   return true;
 }
 
-InputLock dos_relock_input(DosReader& r, bool wait) {
+namespace {
+
+InputLock take_input_lock(DosReader& r, bool wait) {
   if (!r.shares_record) return InputLock::held;
   switch (lock_whole_file(win32_handle(r.fd), false, wait)) {
     case WholeLock::busy:
@@ -72,6 +74,15 @@ InputLock dos_relock_input(DosReader& r, bool wait) {
       break;
   }
   return InputLock::held;
+}
+
+}  // namespace
+
+InputLock dos_relock_input(DosReader& r, bool wait) {
+  const InputLock got = take_input_lock(r, wait);
+  // While the lock was given up, a program may have appended mails behind the end found before.
+  if (got == InputLock::held && !r.read_failed) r.at_end_of_file = false;
+  return got;
 }
 
 bool dos_open_read(DosReader& reader, const char* dos_path) {

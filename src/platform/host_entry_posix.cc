@@ -33,7 +33,8 @@ void fill_standard_descriptors() {
 // meets them, not the end of the process: the console goes on without its line, and a write
 // that passes the limit fails with EFBIG and takes its mail back. A request to stop is kept for
 // the scanner, which stops between mails. No SA_RESTART: a wait for a lock ends with EINTR, so
-// that a run waiting for another can still be stopped.
+// that a run waiting for another can still be stopped. A signal that the run was started ignoring
+// stays ignored: nohup, or the shell for a job in the background, asked for that.
 void install_signal_handlers() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
@@ -41,7 +42,11 @@ void install_signal_handlers() {
   stop.sa_handler = note_stop;
   sigemptyset(&stop.sa_mask);
   stop.sa_flags = 0;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &stop, nullptr);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal_number, &stop, nullptr);
+  }
 }
 
 }  // namespace

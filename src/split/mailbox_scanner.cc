@@ -17,8 +17,6 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
-DosFileId input_identity;
-
 namespace {
 
 enum class Pass { matched, no_match, end_of_file, date_failed };
@@ -234,8 +232,7 @@ int walk_mailbox(DosReader& in) {
 
 }  // namespace
 
-int process_mailbox(const char* path) {
-  DosReader in;
+int process_mailbox(DosReader& in, const char* path) {
   // A dry run that renamed the file away has it no longer.
   if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
     print_error(Msg::mailbox_open_failed, path);
@@ -244,10 +241,8 @@ int process_mailbox(const char* path) {
   // Held until the file is closed: a program that appends under a lock is waited for.
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
-    dos_close(in);
     return -1;
   }
-  input_identity = dos_file_id(in);
   print_output(Msg::processing, path);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
@@ -264,6 +259,5 @@ int process_mailbox(const char* path) {
     print_error(Msg::ctrl_z_inside, path, static_cast<long long>(ctrl_z));
     result = -1;
   }
-  dos_close(in);
   return result;
 }

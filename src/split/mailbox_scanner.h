@@ -5,13 +5,11 @@
 // up to its delimiter line. The mail's first "Date:" line gives its year and month on the way.
 #pragma once
 
-#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
 
-// The mailbox file that process_mailbox opened last, so that the driver renames that file and
-// no other.
-extern DosFileId input_identity;
-
-// Splits the mailbox file. 0 when it was walked to its end; -1 after a message when it cannot
-// be opened or read, a "Date:" line cannot be read, or a mail cannot be written. Mails written
-// before a failure stay written.
-[[nodiscard]] int process_mailbox(const char* path);
+// Splits the mailbox file, opened into `in` and held under its shared lock. 0 when it was walked
+// to its end; -1 after a message when it cannot be opened or read, a "Date:" line cannot be
+// read, or a mail cannot be written. Mails written before a failure stay written. The file stays
+// open and locked for the caller, who renames it before closing it: a program that appends
+// under its lock cannot slip a mail in between the end of the reading and the rename.
+[[nodiscard]] int process_mailbox(DosReader& in, const char* path);

@@ -74,6 +74,27 @@ std::string encoder_code(const std::string& code) {
   return again ? *again : code;
 }
 
+// The lead bytes of the codes that CP932 holds twice: NEC's row 13, NEC's selection of the IBM
+// characters and the IBM characters themselves (some of which repeat signs of row 2).
+bool leads_a_twice_held_code(unsigned char lead) {
+  return lead == 0x87 || lead == 0xED || lead == 0xEE || (lead >= 0xFA && lead <= 0xFC);
+}
+
+// Shift-JIS text with each character that CP932 holds twice written as its encoder writes it.
+std::string with_encoder_codes(std::string_view cp932) {
+  std::string out;
+  for (std::size_t i = 0; i < cp932.size(); ++i) {
+    const unsigned char c = byte_at(cp932, i);
+    if (!sjis_is_lead(c) || i + 1 == cp932.size() || !sjis_is_trail(byte_at(cp932, i + 1))) {
+      out.push_back(cp932[i]);
+      continue;
+    }
+    const std::string pair(cp932.substr(i++, 2));
+    out.append(leads_a_twice_held_code(c) ? encoder_code(pair) : pair);
+  }
+  return out;
+}
+
 // j1 and j2 are 0x21-0x7E.
 void append_jis_pair(unsigned j1, unsigned j2, std::string& out) {
   const int row = static_cast<int>(j1) - 0x20;
@@ -411,7 +432,7 @@ std::optional<std::string> decode_q(std::string_view text) {
 std::optional<std::string> to_cp932(WordCharset charset, std::string_view bytes) {
   switch (charset) {
     case WordCharset::shift_jis:
-      return std::string(bytes);
+      return with_encoder_codes(bytes);
     case WordCharset::ascii: {
       std::string out;
       for (const char c : bytes) {

@@ -52,6 +52,8 @@ const Line kLines[] = {
     {"Subject: =?ISO-2022-JP?B?GyRCLSEbKEI=?=", "Subject: ①", "NEC row 13 inside ISO-2022-JP"},
     {"Subject: \x1b$B-p|b\x1b(B", "Subject: ≒髙",
      "characters CP932 holds twice come out as its encoder writes them"},
+    {"Subject: =?Shift_JIS?B?7uCHmu75?=", "Subject: 髙∵￢",
+     "Shift_JIS: NEC's codes of characters CP932 holds twice come out as its encoder writes them"},
     {"Subject: =?ISO-2022-JP?B?GyhJNjI3XhsoQg==?=", "Subject: ｶｲｷﾞ", "ESC ( I half-width katakana"},
     {"Subject: =?ISO-2022-JP?B?GyRCKSEbKEI=?=", "Subject: 〓", "a JIS row that CP932 leaves empty"},
     {"Subject: =?EUC-JP?B?raGP8/M=?=", "Subject: ①ⅰ", "EUC-JP: NEC row 13 and an IBM character"},

@@ -131,5 +131,9 @@
   /* two destinations differ only in the case of ASCII letters */                                \
   X(check_destination_case,                                                                      \
     "出力先 %s は %d 行目の %s と大文字小文字だけが違います (DOS と Windows では同じファイル)\n") \
+  /* a Japanese search text meets encoded header lines (most mail's Subject:, From:) only decoded, \
+     and DECODE_HEADERS=1 is not set */                                                          \
+  X(check_search_needs_decoding,                                                                 \
+    "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
   /* macros in a directory part: how many directories they can make */                          \
   X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n")

@@ -33,7 +33,8 @@ the whole run unless --wine-prefix names one (setup and check scripts get it as 
 in a UTF-8 locale, in which Wine stores file names as UTF-8 (env may still set another). The
 expected output is then what the Windows build writes to a file: the banner and usage name
 mailsift.exe, and every line ends in CR LF. Cases that need another user are skipped there (a
-Wine prefix has one owner), and so are those that inject faults into the C library.
+Wine prefix has one owner), and so are those that inject faults into the C library and those
+that set a UTF-8 locale for what the Linux build writes (but on a terminal).
 
 With --dry-run, every case is run twice more, each time in a fresh work directory: as it stands,
 and with -n -v in front of its arguments. The dry run must leave every file and directory as it
@@ -150,8 +151,12 @@ def skip_reason(case, wine):
         return 'only %s: %s' % (only[0], only[1].strip() if len(only) > 1 else '')
     if wine and read(os.path.join(case, 'user')).strip() == b'unprivileged':
         return 'needs another user, and a Wine prefix has one owner'
-    if wine and b'{FAULTS}' in read(os.path.join(case, 'env')):
+    env = read(os.path.join(case, 'env'))
+    if wine and b'{FAULTS}' in env:
         return 'faults injected into the C library of the Linux build'
+    if wine and re.search(rb'^(LC_ALL|LC_CTYPE|LANG)=.*utf-?8', env, re.M | re.I) and \
+            not os.path.exists(os.path.join(case, 'terminal')):
+        return 'the locale decides what a Linux terminal gets; a file gets CP932 on Windows'
     return None
 
 

@@ -13,6 +13,9 @@
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
  *                                        (ENOENT) for open() and linkat()
+ *   MAILSIFT_FAULT_BEFORE_RENAME=CMD     the shell command CMD runs right before each
+ *                                        renameat2() system call (another program at work at
+ *                                        that moment)
  *
  * E is an errno name (ENOLCK, EIO, ENOSPC, EPERM, ...) or a number. The faults on a descriptor
  * (read, write, flock, fcntl, ftruncate) and unlink apply to every file unless
@@ -28,6 +31,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -238,4 +242,17 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
     return -1;
   }
   return NEXT(linkat)(from_dir, from, to_dir, to, flags);
+}
+
+/* The one system call the program makes through syscall(): renameat2, for a rename that never
+ * replaces a file. Six arguments are passed on whatever the call, as the C library does. */
+long syscall(long number, ...) {
+  va_list args;
+  va_start(args, number);
+  long a[6];
+  for (int i = 0; i < 6; ++i) a[i] = va_arg(args, long);
+  va_end(args);
+  const char *command = getenv("MAILSIFT_FAULT_BEFORE_RENAME");
+  if (number == SYS_renameat2 && command != NULL && *command != '\0') (void)system(command);
+  return NEXT(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }

@@ -5,6 +5,8 @@
   lock) and stops half-way: the run waits for it, and sorts the mail whole once it is done.
 - A destination that another run removes while this run waits for its lock (that run took its
   mail back) is made anew: the mail goes into the new file, nothing into the removed one.
+- A mail appended while the run waits for a busy destination, with the input's lock given up,
+  after the run had read to the end of the input: it is sorted too, before the input is renamed.
 - Two runs, each the other's destination: run A reads X and writes Y while run B reads Y and
   writes X, at once. Neither may wait for the other for ever, and every mail arrives whole.
 
@@ -119,6 +121,40 @@ def destination_removed_while_waiting(binary):
     return failures
 
 
+def appended_during_a_destination_wait(binary):
+    # The last mail has no empty line, so its header's reading meets the end of the file before
+    # the wait for the destination.
+    first = b'From: first@example.jp\r\nSubject: no body\r\n'
+    second = mailboxes.make_mail('during the wait', 1, 3)
+    label = 'a mail appended during a wait for a busy destination'
+    with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(b'DLMT=$0C\r\nRENAME=1\r\n*,*,OUT.TXT\r\n')
+        box = os.path.join(work, 'INBOX.TXT')
+        with open(box, 'wb') as f:
+            f.write(first)
+        out = os.path.join(work, 'OUT.TXT')
+        with open(out, 'wb') as busy:
+            fcntl.flock(busy, fcntl.LOCK_EX)
+            run = start(binary, work, 'INBOX.TXT')
+            blocked = wait_until_blocked(run)
+            with open(box, 'ab') as appender:
+                fcntl.flock(appender, fcntl.LOCK_EX)
+                appender.write(mailboxes.DELIMITER_LINE + second)
+                appender.flush()
+                fcntl.flock(appender, fcntl.LOCK_UN)
+            fcntl.flock(busy, fcntl.LOCK_UN)
+            stdout, stderr = run.communicate(timeout=30)
+        with open(out, 'rb') as f:
+            written = f.read()
+    failures = [] if blocked else ['%s: the run did not wait for the destination' % label]
+    if run.returncode != 0 or stderr:
+        failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+    if mailboxes.split_mails(written)[-2:] != [first, second]:
+        failures.append('%s: the destination holds %r' % (label, written[-300:]))
+    return failures
+
+
 def each_the_others_destination(binary, rounds=3, mails=1500):
     """Run A sorts X's [a] mails into Y, run B sorts Y's [b] mails into X; each skips what the
     other appends to its input."""
@@ -173,6 +209,7 @@ def main():
     for kind in ('flock', 'fcntl'):
         failures += half_appended_mail(binary, kind)
     failures += destination_removed_while_waiting(binary)
+    failures += appended_during_a_destination_wait(binary)
     failures += each_the_others_destination(binary)
     for failure in failures:
         print('FAIL ' + failure)

@@ -6,6 +6,8 @@ descriptors 0 to 2 closed at the start.
   status 128+signal and one message that says how far the mailbox was done; the destinations
   hold exactly the mails in front of that point, each whole; the mailbox keeps its name. The
   same signal while the run waits for a destination's lock stops it before that mail.
+- A signal that the run was started ignoring (SIGHUP under nohup, SIGINT of a background job)
+  stays ignored: the run goes on to its end.
 - Standard output closed by its reader (`mailsift BOX | head -1`): every mail is still sorted,
   status 0.
 - A file-size limit (`ulimit -f`) that a mail would pass: that mail is taken back, the run
@@ -154,6 +156,33 @@ def stop_while_waiting_for_a_lock(binary):
                              mails, work, stop_before=2)
 
 
+def ignored_at_the_start_stays_ignored(binary, signal_number):
+    """As under nohup: the signal comes while the run waits for a destination's lock."""
+    mails = [mailboxes.make_mail('nohup', n, 2) for n in range(8)]
+    label = '%s ignored at the start' % signal.Signals(signal_number).name
+    with tempfile.TemporaryDirectory(prefix='mailsift-signal-') as work:
+        make_work(work, mails)
+        carol = os.path.join(work, 'out', 'CAROL.TXT')
+        with open(carol, 'wb') as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = start(binary, work, preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
+            if not wait_until_blocked(run):
+                run.kill()
+                return ['%s: no wait for the lock of CAROL.TXT' % label]
+            # Once sent, the signal is either ignored or noted, and a noted one stops the run.
+            run.send_signal(signal_number)
+            fcntl.flock(held, fcntl.LOCK_UN)
+            stdout, stderr = run.communicate(timeout=30)
+        failures = [] if run.returncode == 0 and not stderr else [
+            '%s: status %d, stderr %r' % (label, run.returncode, stderr[:300])]
+        with open(carol, 'r+b') as f:  # it existed, empty: its first mail has a delimiter line
+            held = f.read()
+            f.seek(0)
+            f.truncate()
+            f.write(held[len(mailboxes.DELIMITER_LINE):] if held.startswith(mailboxes.DELIMITER_LINE) else held)
+        return failures + check_written(work, mails, label)
+
+
 def closed_output_changes_nothing(binary):
     mails = [mailboxes.make_mail('pipe', n, body_lines(n)) for n in range(MAILS)]
     with tempfile.TemporaryDirectory(prefix='mailsift-pipe-') as work:
@@ -211,6 +240,8 @@ def main():
     for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         failures += stop_in_the_middle(binary, signal_number)
     failures += stop_while_waiting_for_a_lock(binary)
+    for signal_number in (signal.SIGHUP, signal.SIGINT):
+        failures += ignored_at_the_start_stays_ignored(binary, signal_number)
     failures += closed_output_changes_nothing(binary)
     failures += file_size_limit_takes_the_mail_back(binary)
     failures += closed_descriptors(binary)
