@@ -17,7 +17,7 @@ struct TextLine;
 
 struct DosWriter {
   FileHandle fd = kNoFile;
-  std::string host;            // host path of the open file
+  std::string host;            // host path of the open file (Windows: the DOS path itself)
   bool created = false;        // this opening made the file
   std::int64_t size_before = 0;
   std::int64_t written = 0;    // bytes that reached the file since the opening
