@@ -9,6 +9,7 @@
 
 #include "config/ini_reader.h"
 #include "config/run_settings.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_text.h"
 #include "text/header_decode.h"
@@ -29,6 +30,7 @@ struct Check {
   int warnings = 0;
   int cut_headers = 0;
   std::vector<CheckedPattern> patterns;
+  int end_line = 1;  // the line where the text a run reads ends
 };
 
 template <typename... Args>
@@ -297,8 +299,9 @@ std::vector<CheckedLine> read_lines(Check& check, DosReader& file) {
   TextLine line;
   int number = 0;
   while (dos_read_line(file, kConfigLineMax, line)) {
+    if (!line.continued) ++number;
+    check.end_line = line.has_line_end ? number + 1 : number;
     if (line.continued) continue;
-    ++number;
     if (utf8 && number == 1 && line.text.starts_with("\xEF\xBB\xBF")) line.text.remove_prefix(3);
     if (is_comment(line) || line.more) continue;
     const std::optional<std::string> cp932 =
@@ -313,6 +316,40 @@ std::vector<CheckedLine> read_lines(Check& check, DosReader& file) {
     }
   }
   return lines;
+}
+
+// A file of more Ctrl-Z bytes than this, each with text behind it, was written by no editor;
+// the count stops there.
+constexpr int kCtrlZMarksFollowed = 64;
+
+// The lines holding text behind the Ctrl-Z at `offset` (the rest of its own line one of them),
+// which a run never reads. Every Ctrl-Z ends a reading, so each stretch up to the next one is
+// read on its own; a line that one cuts is counted once.
+int lines_behind_ctrl_z(const char* path, std::int64_t offset) {
+  int lines = 0;
+  bool line_open = false;  // the last stretch ended inside a line
+  for (int marks = 0; marks < kCtrlZMarksFollowed; ++marks) {
+    DosReader rest;
+    if (!dos_open_read(rest, path) || !dos_seek(rest, offset + 1)) break;
+    TextLine line;
+    while (dos_read_line(rest, kConfigLineMax, line)) {
+      if (!line.continued && !line.text.empty() && !line_open) ++lines;
+      line_open = !line.has_line_end && (line_open || !line.text.empty());
+    }
+    const bool more = dos_text_cut_short(rest, offset);
+    dos_close(rest);
+    if (!more) break;
+  }
+  return lines;
+}
+
+// A Ctrl-Z that ends the text with more than line ends and further Ctrl-Z bytes behind it: a
+// run takes the INI file to end there and never reads the settings and patterns behind it.
+void check_ctrl_z(Check& check, const DosReader& file) {
+  std::int64_t offset = 0;
+  if (!dos_text_cut_short(file, offset)) return;
+  const int lines = lines_behind_ctrl_z(file.path.c_str(), offset);
+  if (lines > 0) warn(check, check.end_line, Msg::check_ctrl_z_ends_the_file, lines);
 }
 
 // Every line that a run accepts without a word, looked at once more, in file order.
@@ -330,27 +367,31 @@ void check_lines(Check& check, DosReader& file) {
       check_key_line(check, line.number, text, line.kind);
     }
   }
+  check_ctrl_z(check, file);
 }
 
 }  // namespace
 
 CheckResult check_ini_file(const char* path) {
-  Check check;
-  check.path = path;
   DosReader file;
   if (!dos_open_read(file, path)) {
     print_error(Msg::ini_open_failed);
     return CheckResult::errors;
   }
-  ini_report_places(path);
+  // The name as the directory spells it: the one a user opens in an editor, where a file of the
+  // name as looked up would be a new, empty one on a host whose names keep their case.
+  const std::string found = dos_path_as_found(path);
+  Check check;
+  check.path = found.c_str();
+  ini_report_places(check.path);
   const int errors = parse_ini(file) == 0 ? 0 : 1;
   ini_report_places(nullptr);
   if (dos_seek(file, 0)) check_lines(check, file);
   dos_close(file);
   if (errors == 0 && check.warnings == 0) {
-    print_output(Msg::check_clean, path);
+    print_output(Msg::check_clean, check.path);
     return CheckResult::clean;
   }
-  print_output(Msg::check_tally, path, errors, check.warnings);
+  print_output(Msg::check_tally, check.path, errors, check.warnings);
   return errors != 0 ? CheckResult::errors : CheckResult::warnings;
 }

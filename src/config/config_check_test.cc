@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "config/ini_reader.h"
@@ -92,6 +93,46 @@ TEST(CheckIniFile, AnErrorIsTheRunsOwnMessageAtItsLine) {
   EXPECT_NE(checked.err.find(":3: "), std::string::npos) << checked.err;
   EXPECT_NE(checked.err.find("DLMT=$G\n"), std::string::npos)
       << "the message without a line end of its own gets one: " << checked.err;
+}
+
+// Each row: an INI with Ctrl-Z bytes, the line that the warning names (0: no warning) and the
+// lines it says a run does not read.
+TEST(CheckIniFile, ACtrlZWithTextBehindItIsWhereARunStopsReading) {
+  struct Case {
+    std::string ini;
+    int line;
+    int lines_behind;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"DLMT=~\nFrom:,a,A.TXT\n\x1A", 0, 0, "the end mark of a text file"},
+      {"DLMT=~\r\nFrom:,a,A.TXT\r\n\x1A\r\n\x1A\x1A\n\r\n", 0, 0, "more marks and line ends"},
+      {"DLMT=~\nFrom:,a,A.TXT\n\x1A" "From:,b,B.TXT\nTo:,c,C.TXT\n", 3, 2,
+       "patterns behind the mark"},
+      {"DLMT=~\r\nFrom:,a,A.TXT\r\n\x1A\r\n\r\nTo:,c,C.TXT\r\n", 3, 1, "an empty line is no loss"},
+      {"DLMT=~\nFrom:,a,A.TXT\x1A,B\nTo:,c,C.TXT", 2, 2,
+       "the rest of the mark's own line, and a last line without its line end"},
+      {"DLMT=~\nFrom:,a,A.TXT\n\x1A\n\x1A To:,c,C.TXT\x1A,D\n\x1A", 3, 1,
+       "text between further marks; a line they cut counts once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Checked checked = check(c.ini);
+    if (c.line == 0) {
+      EXPECT_EQ(checked.err, "");
+      EXPECT_EQ(checked.result, CheckResult::clean);
+      continue;
+    }
+    std::string said(256, '\0');
+    const int length = std::snprintf(said.data(), said.size(),
+                                     message_format(Msg::check_ctrl_z_ends_the_file), c.lines_behind);
+    said.resize(static_cast<std::size_t>(length));
+    const std::string place = ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(findings_in(checked.err), 1) << checked.err;
+    EXPECT_NE(checked.err.find(place), std::string::npos) << checked.err;
+    EXPECT_TRUE(checked.err.ends_with(said)) << checked.err;
+    EXPECT_EQ(checked.result, CheckResult::warnings);
+  }
 }
 
 }  // namespace

@@ -184,19 +184,19 @@ std::size_t take_jis_character(JisMode mode, std::string_view text, std::size_t 
   return 2;
 }
 
-// Raw ISO-2022-JP to CP932; bytes outside its escapes pass as they are.
-void jis_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& out) {
+// ISO-2022-JP to CP932; bytes outside its escapes pass as they are.
+void jis_feed(JisState& s, std::string_view in, bool last, std::string& out) {
   std::string store;
-  const std::string_view text = joined({d.jis_held.data(), d.jis_held_size}, in, store);
-  d.jis_held_size = 0;
+  const std::string_view text = joined({s.held.data(), s.held_size}, in, store);
+  s.held_size = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = byte_at(text, i);
     std::size_t taken = 1;
     if (c == kEsc) {
-      const Escape escape = read_escape(text.substr(i), d.jis_mode);
+      const Escape escape = read_escape(text.substr(i), s.mode);
       if (escape.length > 0) {
-        d.jis_mode = escape.mode;
+        s.mode = escape.mode;
         taken = static_cast<std::size_t>(escape.length);
       } else if (escape.length == 0 && !last) {
         taken = 0;
@@ -204,17 +204,17 @@ void jis_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& out
         out.push_back(text[i]);  // no sequence of ours: the ESC stays
       }
     } else if (c == kShiftOut || c == kShiftIn) {
-      d.jis_shifted = c == kShiftOut;
+      s.shifted = c == kShiftOut;
     } else {
-      taken = take_jis_character(d.jis_shifted ? JisMode::kana : d.jis_mode, text, i, last, out);
+      taken = take_jis_character(s.shifted ? JisMode::kana : s.mode, text, i, last, out);
     }
-    if (taken == 0) return hold(d.jis_held, d.jis_held_size, text.substr(i));
+    if (taken == 0) return hold(s.held, s.held_size, text.substr(i));
     i += taken;
   }
 }
 
-bool may_hold_jis(const HeaderDecoder& d, std::string_view in) {
-  if (d.jis_mode != JisMode::ascii || d.jis_shifted || d.jis_held_size != 0) return true;
+bool may_hold_jis(const JisState& s, std::string_view in) {
+  if (s.mode != JisMode::ascii || s.shifted || s.held_size != 0) return true;
   for (const char c : in) {
     const auto u = static_cast<unsigned char>(c);
     if (u == kEsc || u == kShiftOut || u == kShiftIn) return true;
@@ -279,8 +279,6 @@ std::string_view utf8_feed(HeaderDecoder& d, std::string_view in, bool last, std
 }
 
 // --- encoded-words ---------------------------------------------------------------------------
-
-enum class WordCharset { unknown, iso2022jp, shift_jis, utf8, euc_jp, ascii, latin1 };
 
 struct CharsetLabel {
   std::string_view label;
@@ -445,7 +443,7 @@ std::optional<std::string> to_cp932(WordCharset charset, std::string_view bytes)
       return out;
     }
     case WordCharset::iso2022jp: {
-      HeaderDecoder fresh;
+      JisState fresh;
       std::string out;
       jis_feed(fresh, bytes, true, out);
       return out;
@@ -462,32 +460,96 @@ std::optional<std::string> to_cp932(WordCharset charset, std::string_view bytes)
   return std::nullopt;
 }
 
-// The word's text in CP932; nothing when it cannot be decoded.
-std::optional<std::string> decode_word(const EncodedWord& word) {
+// --- runs of words of one charset ------------------------------------------------------------
+
+// The bytes that a character beginning with this byte takes.
+std::size_t sjis_length(unsigned char lead) { return sjis_is_lead(lead) ? 2 : 1; }
+
+std::size_t euc_length(unsigned char lead) {
+  if (lead == 0x8F) return 3;  // JIS X 0212
+  return lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE) ? 2 : 1;
+}
+
+// Bytes at the end of the text, which begins at a character, that begin a character the text
+// does not finish.
+std::size_t unfinished_character(std::string_view text, std::size_t (*length_of)(unsigned char)) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = length_of(byte_at(text, i));
+    if (length > text.size() - i) return text.size() - i;
+    i += length;
+  }
+  return 0;
+}
+
+std::size_t unfinished_in(WordCharset charset, std::string_view text) {
+  switch (charset) {
+    case WordCharset::utf8: return unfinished_utf8(text);
+    case WordCharset::shift_jis: return unfinished_character(text, sjis_length);
+    case WordCharset::euc_jp: return unfinished_character(text, euc_length);
+    default: return 0;
+  }
+}
+
+// Ends the run of words: a character its last word left unfinished goes out as the charset's
+// decoder gives a cut character.
+void end_run(HeaderDecoder& d, std::string& out) {
+  if (d.run_charset == WordCharset::iso2022jp) {
+    jis_feed(d.run_jis, {}, true, out);
+  } else if (d.run_held_size > 0) {
+    const std::string_view cut(d.run_held.data(), d.run_held_size);
+    if (const std::optional<std::string> rest = to_cp932(d.run_charset, cut)) out.append(*rest);
+  }
+  d.run_charset = WordCharset::unknown;
+  d.run_jis = JisState{};
+  d.run_held_size = 0;
+}
+
+// A decoded word's bytes, read on from the bytes of the run in front of it when it is of the
+// run's charset: the characters they finish go out, an unfinished one waits for the next word.
+void add_to_run(HeaderDecoder& d, WordCharset charset, std::string_view bytes, std::string& out) {
+  if (charset != d.run_charset) end_run(d, out);
+  d.run_charset = charset;
+  if (charset == WordCharset::iso2022jp) return jis_feed(d.run_jis, bytes, false, out);
+  std::string store;
+  const std::string_view text = joined({d.run_held.data(), d.run_held_size}, bytes, store);
+  const std::string_view whole = text.substr(0, text.size() - unfinished_in(charset, text));
+  const std::optional<std::string> converted = to_cp932(charset, whole);
+  if (converted) out.append(*converted);
+  hold(d.run_held, d.run_held_size, text.substr(whole.size()));
+}
+
+struct DecodedWord {
+  WordCharset charset = WordCharset::unknown;
+  std::string bytes;
+};
+
+// The word's bytes in its charset; nothing when it cannot be decoded (the host may lack the
+// charset: a conversion of nothing tells).
+std::optional<DecodedWord> decode_word(const EncodedWord& word) {
   const WordCharset charset = charset_of(word.charset);
-  if (charset == WordCharset::unknown) return std::nullopt;
-  const std::optional<std::string> bytes = word.encoding == 'B' ? decode_b(word.text) : decode_q(word.text);
+  if (charset == WordCharset::unknown || !to_cp932(charset, {})) return std::nullopt;
+  std::optional<std::string> bytes =
+      word.encoding == 'B' ? decode_b(word.text) : decode_q(word.text);
   if (!bytes) return std::nullopt;
-  return to_cp932(charset, *bytes);
+  return DecodedWord{charset, std::move(*bytes)};
 }
 
 enum class WordStep { decoded, kept, unfinished };
 
-// The word that may begin at `at`: decoded into out, or its bytes kept as they are (`length`
-// then says how many belong to it; 1 when there is no word), or unfinished.
-WordStep take_word(std::string_view text, std::size_t at, bool last, std::string& out,
-                   std::size_t& length) {
+// The word that may begin at `at`: decoded into the run of words (its text to out), or to be
+// kept as it is (`length` then says how many bytes belong to it; 1 when there is no word), or
+// unfinished.
+WordStep take_word(HeaderDecoder& d, std::string_view text, std::size_t at, bool last,
+                   std::string& out, std::size_t& length) {
   EncodedWord word;
   const WordScan scan = scan_word(text, at, word);
   if (scan == WordScan::unfinished && !last) return WordStep::unfinished;
   length = scan == WordScan::word ? word.length : 1;
-  std::optional<std::string> decoded;
+  std::optional<DecodedWord> decoded;
   if (scan == WordScan::word) decoded = decode_word(word);
-  if (!decoded) {
-    out.append(text.substr(at, length));
-    return WordStep::kept;
-  }
-  out.append(*decoded);
+  if (!decoded) return WordStep::kept;
+  add_to_run(d, decoded->charset, decoded->bytes, out);
   return WordStep::decoded;
 }
 
@@ -495,8 +557,9 @@ bool is_white(char c) { return c == ' ' || c == '\t'; }
 
 void hold_words(HeaderDecoder& d, std::string_view rest) { d.words_held.assign(rest); }
 
-// White space behind a decoded word, at `i`: dropped when a decoded word follows it. The index
-// behind what was taken; npos when the text ran out and the rest is held.
+// White space behind a decoded word, at `i`: dropped when a decoded word follows it, else the
+// run of words ends in front of it. The index behind what was taken; npos when the text ran
+// out and the rest is held.
 std::size_t take_white_behind_word(HeaderDecoder& d, std::string_view text, std::size_t i,
                                    bool last, std::string& out) {
   std::size_t end = i;
@@ -507,19 +570,16 @@ std::size_t take_white_behind_word(HeaderDecoder& d, std::string_view text, std:
       return std::string_view::npos;
     }
     if (end < text.size() && text[end] == '=') {
-      std::string word;
       std::size_t length = 0;
-      const WordStep step = take_word(text, end, last, word, length);
+      const WordStep step = take_word(d, text, end, last, out, length);
       if (step == WordStep::unfinished) {
         hold_words(d, text.substr(i));
         return std::string_view::npos;
       }
-      if (step == WordStep::decoded) {
-        out.append(word);
-        return end + length;
-      }
+      if (step == WordStep::decoded) return end + length;
     }
   }
+  end_run(d, out);
   d.behind_word = false;
   out.append(text.substr(i, end - i));
   return end;
@@ -545,11 +605,13 @@ void words_feed(HeaderDecoder& d, std::string_view in, bool last, std::string& o
     }
     out.append(whole.substr(i, at - i));
     std::size_t length = 0;
-    const WordStep step = take_word(whole, at, last, out, length);
+    const WordStep step = take_word(d, whole, at, last, out, length);
     if (step == WordStep::unfinished) return hold_words(d, whole.substr(at));
+    if (step == WordStep::kept) out.append(whole.substr(at, length));
     d.behind_word = step == WordStep::decoded;
     i = at + length;
   }
+  if (last) end_run(d, out);
 }
 
 }  // namespace
@@ -558,9 +620,9 @@ void decode_header_piece(HeaderDecoder& decoder, std::string_view piece, bool la
                          std::string& view) {
   std::string raw_store;
   const std::string_view raw = utf8_feed(decoder, piece, last, raw_store);
-  if (!may_hold_jis(decoder, raw)) return words_feed(decoder, raw, last, view);
+  if (!may_hold_jis(decoder.raw_jis, raw)) return words_feed(decoder, raw, last, view);
   std::string jis;
-  jis_feed(decoder, raw, last, jis);
+  jis_feed(decoder.raw_jis, raw, last, jis);
   words_feed(decoder, jis, last, view);
 }
 

@@ -11,8 +11,10 @@
 // - encoded-words =?charset?B?...?= and =?charset?Q?...?= (charset labels in any case, an RFC
 //   2231 language behind "*" passed over) in ISO-2022-JP, UTF-8, Shift_JIS (CP932,
 //   Windows-31J), EUC-JP, US-ASCII and ISO-8859-1 are decoded, and the white space between two
-//   decoded words is dropped. A word that cannot be decoded (unknown charset, bad base64 or Q
-//   escape, no closing "?=", longer than kEncodedWordMax) stays as it is.
+//   decoded words is dropped. The bytes of adjacent words of one charset are read as one text,
+//   as mail programs that cut a character between two words mean them (ISO-2022-JP's shift
+//   state goes on from word to word too). A word that cannot be decoded (unknown charset, bad
+//   base64 or Q escape, no closing "?=", longer than kEncodedWordMax) stays as it is.
 // A character that CP932 lacks becomes the geta mark 〓 (0x81 0xAC); one that CP932 holds twice
 // (NEC's row 13, the IBM characters) gets the code that CP932's encoder gives it, whatever
 // charset it came in. The view is never longer than twice the bytes it was made from.
@@ -28,21 +30,38 @@
 // this between two words is kept.
 inline constexpr std::size_t kEncodedWordMax = 4096;
 
-// The charset that raw ISO-2022-JP text is in at a point of the line.
+// The charset that ISO-2022-JP text is in at a point of the line.
 enum class JisMode : std::uint8_t { ascii, kanji, kana, other_double };
+
+// Where the reading of ISO-2022-JP text stands: its charset, and the bytes of an escape
+// sequence or a double-byte pair that the end of the text so far cut.
+struct JisState {
+  JisMode mode = JisMode::ascii;
+  bool shifted = false;  // SO: half-width katakana until SI
+  std::array<char, 4> held{};
+  std::size_t held_size = 0;
+};
+
+// The charsets of encoded-words; unknown for a label the view does not know.
+enum class WordCharset : std::uint8_t {
+  unknown, iso2022jp, shift_jis, utf8, euc_jp, ascii, latin1
+};
 
 // Where the decoding of one line stands between its pieces. Bytes that the end of a piece cut
 // (an escape sequence, a double-byte pair, a UTF-8 sequence, a possible encoded-word or the
 // white space behind one) wait here for the next piece; each store is bounded.
 struct HeaderDecoder {
-  JisMode jis_mode = JisMode::ascii;
-  bool jis_shifted = false;  // SO: half-width katakana until SI
-  std::array<char, 4> jis_held{};
-  std::size_t jis_held_size = 0;
+  JisState raw_jis;  // raw ISO-2022-JP text of the line
   std::array<char, 4> utf8_held{};
   std::size_t utf8_held_size = 0;
   std::string words_held;    // at most twice kEncodedWordMax bytes
   bool behind_word = false;  // the last text out was a decoded word
+  // The run of adjacent decoded words of one charset (unknown: none), open while behind_word:
+  // an ISO-2022-JP run's state, any other run's bytes of a character its last word cut.
+  WordCharset run_charset = WordCharset::unknown;
+  JisState run_jis;
+  std::array<char, 4> run_held{};
+  std::size_t run_held_size = 0;
 };
 
 // Appends the view of the next piece of a line to `view`; `last` when the piece ends the line

@@ -38,6 +38,26 @@ const Line kLines[] = {
      "the blank between two words is dropped, so a word split mid-text joins again"},
     {"Subject: =?UTF-8?B?5Lya?=\t  =?Shift_JIS?Q?=8Bc?=", "Subject: 会議",
      "tabs and blanks between words of two charsets"},
+    {"Subject: =?UTF-8?B?5Lw=?= =?UTF-8?B?muitsA==?=", "Subject: 会議",
+     "a character split between two words of one charset joins again"},
+    {"Subject: =?ISO-2022-JP?B?GyRCMnE=?= =?ISO-2022-JP?B?NUQbKEI=?=", "Subject: 会議",
+     "ISO-2022-JP: the second word goes on in the kanji the first switched to"},
+    {"Subject: =?ISO-2022-JP?B?GyRCMg==?= =?iso-2022-jp?B?cTVEGyhC?=", "Subject: 会議",
+     "ISO-2022-JP: a pair split between two words"},
+    {"Subject: =?ISO-2022-JP?B?GyQ=?=\t=?ISO-2022-JP?B?QjJxNUQbKEI=?=", "Subject: 会議",
+     "ISO-2022-JP: an escape sequence split between two words"},
+    {"Subject: =?utf-8?B?5Lw=?= =?UTF-8?Q?=9A?=", "Subject: 会",
+     "one character in a B word and a Q word, labels in two cases"},
+    {"Subject: =?Shift_JIS?Q?=89?= =?SHIFT_JIS?B?74tj?=", "Subject: 会議",
+     "Shift_JIS: a lead byte and its trail byte in two words"},
+    {"Subject: =?EUC-JP?Q?=B2?==?EUC-JP?B?8bU=?= =?EUC-JP?Q?=C4?=", "Subject: 会議",
+     "EUC-JP: characters split among three words"},
+    {"Subject: =?UTF-8?B?5Lw=?= =?Shift_JIS?Q?=8Bc?=", "Subject: 〓議",
+     "the rest of a character in another charset joins nothing"},
+    {"Subject: =?UTF-8?B?5Lw=?= x =?UTF-8?Q?=9A?=", "Subject: 〓 x 〓",
+     "text between the words keeps a split character apart"},
+    {"Subject: =?ISO-2022-JP?B?GyRCMnE=?= x", "Subject: 会 x",
+     "plain text behind a word is read in ASCII, whatever the word switched to"},
     {"Subject: Re: =?UTF-8?B?5Lya6K2w?= (2026)", "Subject: Re: 会議 (2026)",
      "the blanks between a word and plain text stay"},
     {"Subject: =?UTF-8?B?5Lya?= x =?UTF-8?B?6K2w?=", "Subject: 会 x 議", "plain text between words"},
@@ -105,6 +125,20 @@ TEST(HeaderDecode, WordLongerThanTheLimitStays) {
     const bool decoded = view.size() >= 2 && view.substr(view.size() - 2) == "\x81\xAC";
     EXPECT_EQ(decoded, length <= kEncodedWordMax);
   }
+}
+
+// However many words a run of one charset holds, a character split between two of them reads
+// whole: what the run holds back is the cut character, never a share of the run.
+TEST(HeaderDecode, LongRunOfSplitCharactersReadsWhole) {
+  std::string line = "Subject: =?UTF-8?B?5Lw=?=";
+  std::string expected = "Subject: ";
+  for (int i = 0; i < 3000; ++i) {
+    line += " =?UTF-8?Q?=9A=E4?= =?UTF-8?B?vA==?=";
+    expected += "会";
+  }
+  line += " =?UTF-8?Q?=9A?=";
+  expected += "会";
+  EXPECT_EQ(decoded_header_line(line), sjis(expected));
 }
 
 // A long line arrives in pieces; wherever the cut falls, the view is the whole line's.

@@ -136,4 +136,6 @@
   X(check_search_needs_decoding,                                                                 \
     "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
   /* macros in a directory part: how many directories they can make */                          \
-  X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n")
+  X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n") \
+  /* a Ctrl-Z on this line ends the file for a run: the N lines with text behind it are not read */ \
+  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n")
