@@ -32,7 +32,8 @@ With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the ru
 the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX),
 in a UTF-8 locale, in which Wine stores file names as UTF-8 (env may still set another). The
 expected output is then what the Windows build writes to a file: the banner and usage name
-mailsift.exe, and every line ends in CR LF. Cases that need another user are skipped there (a
+mailsift.exe, every line ends in CR LF, and {BIN} is the binary's folder as Windows names it
+(on Wine's drive Z:, with backslashes). Cases that need another user are skipped there (a
 Wine prefix has one owner), and so are those that inject faults into the C library and those
 that set a UTF-8 locale for what the Linux build writes (but on a terminal).
 
@@ -258,9 +259,13 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
         if result.returncode != status:
             failures.append('exit status %d, expected %d' % (result.returncode, status))
         for stream, data in (('stdout', result.stdout), ('stderr', result.stderr)):
-            want = substitute(read(os.path.join(case, stream)), work, bindir)
             if wine_prefix:
-                want = windows_writes(want, terminal)
+                # The binary's own path comes from Windows: on Wine's drive Z:, the root.
+                shown_bindir = 'Z:' + bindir.replace('/', '\\')
+                text = read(os.path.join(case, stream)).replace(b'{BIN}/', b'{BIN}\\')
+                want = windows_writes(substitute(text, work, shown_bindir), terminal)
+            else:
+                want = substitute(read(os.path.join(case, stream)), work, bindir)
             if data != want:
                 failures.append('%s differs:\n--- expected\n%s\n--- got\n%s' % (stream, show(want), show(data)))
         for rel in sorted(set(expected) | set(after)):
