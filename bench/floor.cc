@@ -1,14 +1,17 @@
-// The floor of "a destination opened for each mail": replays a run of mailsift with nothing but
-// the system calls that the algorithm cannot do without. For mail i of MAILBOX it opens the i-th
-// path of PATHS (the "-> PATH" lines of mailsift's standard output) for appending, creating it
-// and its directories when missing, takes the lock, looks at the size (is a delimiter line due),
-// writes the mail's bytes in one call and closes it. The mailbox is mapped, not read line by line,
-// and no header is looked at, so the time left is what the file system charges per mail.
+// The floor of a design: replays a run of mailsift with nothing but the system calls that the
+// design cannot do without. For mail i of MAILBOX it writes the mail's bytes to the i-th path of
+// PATHS (the "-> PATH" lines of mailsift's standard output), creating it and its directories
+// when missing. The mailbox is mapped, not read line by line, and no header is looked at, so the
+// time left is what the file system charges.
+//   per mail (default): the destination is opened for appending, locked, its size looked at (is
+//     a delimiter line due), the mail written in one call and the file closed: 5 calls a mail.
+//   --keep-open: every destination stays open and locked once opened; a mail is one write.
 //
-//   c++ -O2 -std=c++20 -o floor bench/floor.cc && ./floor MAILBOX PATHS
+//   c++ -O2 -std=c++20 -o floor bench/floor.cc && ./floor [--keep-open] MAILBOX PATHS
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -32,9 +36,22 @@ void make_parents(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool keep_open = argc == 4 && std::strcmp(argv[1], "--keep-open") == 0;
+  if (keep_open) {
+    ++argv;
+    --argc;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor MAILBOX PATHS\n");
+    std::fprintf(stderr, "usage: floor [--keep-open] MAILBOX PATHS\n");
     return 1;
+  }
+  std::unordered_map<std::string, int> kept;
+  if (keep_open) {  // every destination stays open: as many descriptors as may be had
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = limit.rlim_max;
+      (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    }
   }
   const int in = ::open(argv[1], O_RDONLY);
   struct stat st {};
@@ -67,6 +84,17 @@ int main(int argc, char** argv) {
       }
     }
     const char* mail_end = cut ? cut + 1 : end;
+    char delimiter_line[] = "\f\r\n";
+    if (keep_open) {
+      const auto known = kept.find(path);
+      if (known != kept.end()) {
+        struct iovec parts[2] = {{delimiter_line, 3}, {const_cast<char*>(mail), std::size_t(mail_end - mail)}};
+        if (::writev(known->second, parts, 2) < 0) return 2;
+        ++calls;
+        mail = cut ? cut + 4 : end;
+        continue;
+      }
+    }
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     ++calls;
     if (fd < 0 && errno == ENOENT) {
@@ -78,12 +106,16 @@ int main(int argc, char** argv) {
     struct stat held {};
     ::fstat(fd, &held);
     // the delimiter line (when the file holds mails already) and the mail in one call
-    char delimiter_line[] = "\f\r\n";
     struct iovec parts[2] = {{delimiter_line, 3}, {const_cast<char*>(mail), std::size_t(mail_end - mail)}};
     const int first = held.st_size > 0 ? 0 : 1;
     if (::writev(fd, parts + first, 2 - first) < 0) return 2;
-    ::close(fd);
-    calls += 4;
+    calls += 3;
+    if (keep_open) {
+      kept.emplace(path, fd);
+    } else {
+      ::close(fd);
+      ++calls;
+    }
     mail = cut ? cut + 4 : end;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

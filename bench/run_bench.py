@@ -12,7 +12,8 @@ one after the other on the same file system:
   route.py   the Python equivalent of the routing (bench/route.py), same configuration
   mailsplit  git mailsplit of the same mails in mbox form (splits only; once per size)
   floor      bench/floor.cc (with --floor): the same mails to the same files, with only the calls
-             that opening a destination for each mail needs (open, lock, size, write, close)
+             that opening a destination for each mail needs (open, lock, size, write, close),
+             and again with every destination kept open (one write a mail)
 Output directories are removed between runs, outside the timing. The table gives the median
 wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
 the ratio of the median to the copy's median of the same size.
@@ -195,6 +196,10 @@ def main():
                     wall, rss = timed([os.path.abspath(args.floor), box, paths[config]], run)
                     record(config, "floor", wall, rss)
                     clean(os.path.join(run, "out"))
+                    wall, rss = timed([os.path.abspath(args.floor), "--keep-open", box,
+                                       paths[config]], run)
+                    record(config, "floor kept open", wall, rss)
+                    clean(os.path.join(run, "out"))
                 if not args.no_peers:
                     peer = os.path.join(run, "py")
                     os.makedirs(peer)
@@ -238,6 +243,22 @@ def main():
                     config, large, t[0] / t[1], small))
         c = medians[(large, "", "copy")] / medians[(small, "", "copy")]
         lines.append("growth copy: %.2fx" % c)
+    # Every ratio of one run side by side: to the copy, and mailsift against git mailsplit.
+    lines.append("")
+    lines.append("| mails | config | mailsift x copy | floor x copy | floor kept open x copy "
+                 "| git mailsplit x copy | git mailsplit / mailsift |")
+    lines.append("|" + "---|" * 7)
+    for mails in sizes:
+        base = medians[(mails, "", "copy")]
+        split = medians.get((mails, "", "git mailsplit"))
+        for config in configs:
+            ours = medians[(mails, config, "mailsift")]
+            cells = [medians.get((mails, config, tool)) for tool in ("floor", "floor kept open")]
+            lines.append("| %d | %s | %.2f | %s | %s | %s | %s |" % (
+                mails, config, ours / base,
+                *["%.2f" % (c / base) if c else "-" for c in cells],
+                "%.2f" % (split / base) if split else "-",
+                "%.2f" % (split / ours) if split else "-"))
     print("\n".join(lines[5:]))
     os.makedirs(os.path.dirname(os.path.abspath(args.report)), exist_ok=True)
     with open(args.report, "w") as f:

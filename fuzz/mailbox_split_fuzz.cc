@@ -9,6 +9,7 @@
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
 #include "fuzz_support.h"
+#include "output/mail_writer.h"
 #include "platform/dos_reader.h"
 #include "split/mailbox_scanner.h"
 
@@ -55,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DosReader in;
   (void)process_mailbox(in, mailbox.c_str());
   dos_close(in);
+  (void)close_destinations();
   fuzz_empty_directory(g_out);
   return 0;
 }

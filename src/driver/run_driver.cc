@@ -11,6 +11,7 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "output/mail_preview.h"
+#include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
@@ -67,8 +68,9 @@ int read_option(const std::vector<std::string>& args, const CommandLine& line) {
 }
 
 // A failed file ends the loop; a file that could not be renamed does not, but the run's status
-// says so, or the next run would sort its mails again.
-int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+// says so, or the next run would sort its mails again. A file is renamed only once its mails
+// are in their closed destinations.
+int split_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
     DosReader in;
@@ -80,6 +82,10 @@ int process_inputs(const std::vector<std::string>& args, std::size_t first) {
     }
     // Renamed while its lock is held: nothing can be appended between the reading and the rename.
     if (run_settings.rename_inputs == 1) {
+      if (close_destinations() != 0) {
+        dos_close(in);
+        return kExitMailboxFailed;
+      }
       const DosFileId read = dos_file_id(in);
       const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), read)
                                                : rename_processed_input(args[i].c_str(), read);
@@ -88,6 +94,14 @@ int process_inputs(const std::vector<std::string>& args, std::size_t first) {
     dos_close(in);
   }
   return status;
+}
+
+// The destinations stay open from one input to the next; they are closed (and stamped) at the
+// end, whatever ended the run.
+int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  const int status = split_inputs(args, first);
+  const bool closed = close_destinations() == 0;
+  return !closed && status == kExitDone ? kExitMailboxFailed : status;
 }
 
 // The INI file of --config, or the one the lookup finds; 0, or -1 after one message.

@@ -1,7 +1,9 @@
 #include "output/mail_writer.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/open_destinations.h"
 #include "platform/host_entry.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -113,13 +116,85 @@ bool copy_mail(DosReader& in, std::int64_t start, DosWriter& out) {
   return !in.read_failed;
 }
 
-// Takes the mail back after a failure of the copy; -1. When the cut fails too, the destination
-// keeps a torn mail, and the user is told where it begins.
-int abandon(DosWriter& out, DosReader& in, Msg message, const char* name, const char* path) {
+// Takes the mail back after a failure of the copy; -1. The destination is closed with it. When
+// the cut fails too, the destination keeps a torn mail, and the user is told where it begins.
+int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const char* path) {
+  DosWriter out = dos_take_open_destination(kept);
   const std::int64_t left = dos_discard(out, &in);
   print_error(message, name);
   if (left >= 0) print_error(Msg::partial_mail_left, path, static_cast<long long>(left));
   return -1;
+}
+
+// The paths filled lately, by output directory, destination and date: mails of one month to one
+// destination follow each other, and the path is the same for all of them.
+struct FilledPath {
+  std::string output_dir;
+  std::string destination;
+  std::array<char, 5> year{};
+  const char* month = nullptr;
+  std::string path;
+};
+std::array<FilledPath, 64> g_filled;
+
+FilledPath& filled_slot(std::string_view destination) {
+  std::size_t key = std::hash<std::string_view>{}(destination);
+  key ^= reinterpret_cast<std::uintptr_t>(mail_date.month) >> 2;
+  key ^= static_cast<unsigned char>(mail_date.year[2]) * 31u + static_cast<unsigned char>(mail_date.year[3]);
+  return g_filled[key % g_filled.size()];
+}
+
+// The destination's path under the output directory with its macros filled; false after the
+// message.
+bool filled_path(PathBuffer& path, const char* destination) {
+  FilledPath& slot = filled_slot(destination);
+  if (slot.month == mail_date.month && slot.year == mail_date.year &&
+      slot.destination == destination && slot.output_dir == run_settings.output_dir.data() &&
+      slot.path.size() < path.size()) {
+    std::memcpy(path.data(), slot.path.c_str(), slot.path.size() + 1);
+    return true;
+  }
+  if (!build_path(path, destination)) {
+    report_path_too_long(destination);
+    return false;
+  }
+  if (sjis_strchr(destination, '%') != kNoPosition &&
+      expand_destination_macros(path.data(), path.size(), destination) != 0) {
+    return false;
+  }
+  slot = {run_settings.output_dir.data(), destination, mail_date.year, mail_date.month, path.data()};
+  return true;
+}
+
+}  // namespace
+
+int report_failed_closings() {
+  int result = 0;
+  std::string path;
+  while (dos_take_failed_closing(path)) {
+    print_error(Msg::destination_write_failed, path.c_str());
+    result = -1;
+  }
+  return result;
+}
+
+namespace {
+
+// The destination kept open under the path, else opened (or created) and kept; nullptr after
+// the message.
+DosWriter* destination_for(PathBuffer& path, DosReader& in, std::int64_t start) {
+  DosWriter* out = dos_find_open_destination(path.data());
+  if (out == nullptr) {
+    DosWriter opened;
+    if (open_destination(opened, path, in, start) != 0) return nullptr;
+    out = &dos_keep_open_destination(path.data(), std::move(opened));
+  }
+  if (dos_same_file(*out, in)) {
+    (void)dos_close_open_destination(*out);
+    print_error(Msg::destination_is_input, path.data());
+    return nullptr;
+  }
+  return out;
 }
 
 }  // namespace
@@ -160,14 +235,10 @@ int destination_path(std::span<char> path, const char* destination) {
 
 int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   PathBuffer path;
-  if (destination_path(path, destination) != 0) return -1;
-  DosWriter out;
-  if (open_destination(out, path, in, start) != 0) return -1;
-  if (dos_same_file(out, in)) {
-    (void)dos_close_writer(out);
-    print_error(Msg::destination_is_input, path.data());
-    return -1;
-  }
+  if (!filled_path(path, destination)) return -1;
+  DosWriter* const kept = destination_for(path, in, start);
+  if (report_failed_closings() != 0 || kept == nullptr) return -1;
+  DosWriter& out = *kept;
   if (!out.created) {
     // A last line without its end (the mail a crash tore off) is ended first, so that the
     // delimiter line stands on its own and this mail does not run into the torn one.
@@ -180,12 +251,23 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   if (!copy_mail(in, start, out)) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), path.data());
   }
+  // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
   if (!dos_flush(out)) return abandon(out, in, Msg::destination_write_failed, path.data(), path.data());
+  dos_mail_written(out);
   if (run_settings.timestamp_copy == 1) {
-    (void)dos_set_file_time(out, input_timestamp.file_date, input_timestamp.file_time);
-  }
-  if (!dos_close_writer(out)) {
-    return abandon(out, in, Msg::destination_write_failed, path.data(), path.data());
+    out.stamp = true;
+    out.stamp_date = input_timestamp.file_date;
+    out.stamp_time = input_timestamp.file_time;
   }
   return 0;
+}
+
+int close_destinations() {
+  (void)dos_close_open_destinations();
+  return report_failed_closings();
+}
+
+int close_destination_of(const DosReader& input) {
+  (void)dos_close_open_destination_of(input.device, input.inode);
+  return report_failed_closings();
 }

@@ -29,6 +29,17 @@ void note_written_to(const char* path, bool made);
 
 [[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination);
 
+// The destinations stay open, under their locks, from one mail to the next (see
+// platform/open_destinations.h) until these close them: all of them (at the end of a run, and
+// before an input is renamed), or the one that is this input (before it is read). 0, or -1
+// after a message for each destination whose closing failed.
+[[nodiscard]] int close_destinations();
+[[nodiscard]] int close_destination_of(const DosReader& input);
+
+// Reports the kept destinations whose closing failed on the way (to make room, or before a wait
+// for a lock): a message for each; -1 when there was one.
+[[nodiscard]] int report_failed_closings();
+
 // Whether a header line (without its line end) is copied under the cut-header list.
 [[nodiscard]] bool header_line_kept(const char* const* cut_headers, const char* line,
                                     std::size_t length);

@@ -157,7 +157,7 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
       if (!stored_as_written(from, static_cast<std::size_t>(copied_end - from))) {
         return BodyCopy::by_lines;
       }
-      dos_write_stored(out, std::string_view(from, static_cast<std::size_t>(copied_end - from)));
+      dos_write_stored_now(out, std::string_view(from, static_cast<std::size_t>(copied_end - from)));
       r.pos = static_cast<std::size_t>((line != nullptr ? behind : lines_end) - r.buffer.get());
       if (line != nullptr) return BodyCopy::delimiter;
       if (out.error != 0) return BodyCopy::end_of_text;

@@ -9,6 +9,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_entry.h"
+#include "platform/open_destinations.h"
 #include "platform/system_file.h"
 
 long long file_read(FileHandle file, char* into, std::size_t size) {
@@ -91,10 +92,19 @@ InputLock take_input_lock(DosReader& r, bool wait) {
 }  // namespace
 
 InputLock dos_lock_input(DosReader& r) {
-  const Take flocked = take_flock(r.fd, true);
+  // Waited for only with no destination kept open (see open_destinations.h).
+  Take flocked = take_flock(r.fd, false);
+  if (flocked == Take::busy) {
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    flocked = take_flock(r.fd, true);
+  }
   if (flocked == Take::stopped) return InputLock::stopped;
   r.shares_flock = flocked == Take::taken;
-  const Take recorded = take_record(r.fd, true);
+  Take recorded = take_record(r.fd, false);
+  if (recorded == Take::busy) {
+    (void)dos_close_open_destinations();
+    recorded = take_record(r.fd, true);
+  }
   if (recorded == Take::stopped) {
     if (r.shares_flock) ::flock(r.fd, LOCK_UN);
     return InputLock::stopped;

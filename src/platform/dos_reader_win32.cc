@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "platform/open_destinations.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
 
@@ -43,7 +44,12 @@ bool file_seek(FileHandle file, std::int64_t offset) {
 }
 
 InputLock dos_lock_input(DosReader& r) {
-  const WholeLock got = lock_whole_file(win32_handle(r.fd), false, true);
+  // Waited for only with no destination kept open (see open_destinations.h).
+  WholeLock got = lock_whole_file(win32_handle(r.fd), false, false);
+  if (got == WholeLock::busy) {
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    got = lock_whole_file(win32_handle(r.fd), false, true);
+  }
   if (got == WholeLock::stopped) return InputLock::stopped;
   // A file that cannot be locked at all (a device) is read as it is.
   r.shares_record = got == WholeLock::taken;

@@ -18,9 +18,9 @@ struct TextLine;
 struct DosWriter {
   FileHandle fd = kNoFile;
   std::string host;            // host path of the open file (Windows: the DOS path itself)
-  bool created = false;        // this opening made the file
-  std::int64_t size_before = 0;
-  std::int64_t written = 0;    // bytes that reached the file since the opening
+  bool created = false;        // the opening made the file, and no mail is in it yet
+  std::int64_t size_before = 0; // the file's size before the mail being written
+  std::int64_t written = 0;    // bytes of that mail that reached the file
   std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
   std::uint64_t inode = 0;
   bool is_device = false;      // a character device such as /dev/null: nothing to cut back
@@ -28,6 +28,9 @@ struct DosWriter {
   char last_byte = '\n';       // the last byte written
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
+  bool stamp = false;          // the file takes this date and time when it is closed
+  std::uint16_t stamp_date = 0;
+  std::uint16_t stamp_time = 0;
 };
 
 enum class OpenResult {
@@ -80,13 +83,22 @@ void dos_copy_line(DosWriter& writer, const TextLine& line);
 // Writes bytes as they are: text that is in its written form already (CR LF line ends).
 void dos_write_stored(DosWriter& writer, std::string_view bytes);
 
+// The same, and writes out what is buffered with them at once, so the bytes need not stay valid
+// behind the call.
+void dos_write_stored_now(DosWriter& writer, std::string_view bytes);
+
 // Writes out what is buffered; false when any write so far failed.
 [[nodiscard]] bool dos_flush(DosWriter& writer);
 
 // Sets the file's modification time from DOS date and time words.
 [[nodiscard]] bool dos_set_file_time(DosWriter& writer, std::uint16_t date, std::uint16_t time);
 
-// Flushes and closes; false when anything written did not reach the file.
+// The mail just written is in the file (flushed): the next one is appended behind it, and taking
+// that one back leaves this one.
+void dos_mail_written(DosWriter& writer);
+
+// Flushes, stamps the date and time when asked for, and closes; false when anything written did
+// not reach the file.
 [[nodiscard]] bool dos_close_writer(DosWriter& writer);
 
 // Takes back everything written since the opening (truncates the file to its size then, or

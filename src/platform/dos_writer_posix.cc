@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <ctime>
 
@@ -13,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "platform/open_destinations.h"
 #include "platform/system_file.h"
 
 namespace {
@@ -22,10 +26,10 @@ enum class LockResult { locked, failed, stopped, is_input };
 constexpr int kOpenAttempts = 8;
 
 // Every wait for a lock happens while this run holds no other lock, so that runs which share
-// inputs and destinations in any way can never wait for each other in a circle. A run holds at
-// most its input's shared lock (from the input's opening to its closing) and one destination's
-// exclusive lock (from that destination's opening to its closing); it never waits for an input
-// while it holds a destination: inputs are locked when they are opened, before any destination.
+// inputs and destinations in any way can never wait for each other in a circle. A run holds its
+// input's shared lock (from the input's opening to its closing) and the exclusive locks of the
+// destinations it keeps open (open_destinations.h); before it waits for a destination or an
+// input, it closes every destination it keeps.
 // The one wait that could close a circle is for a destination while holding the input (run A
 // reads X and writes Y while run B reads Y and writes X), so a busy destination is waited for
 // with the input's lock given up, and the input's lock is then taken back without waiting; when
@@ -47,6 +51,7 @@ LockResult lock_destination(int fd, DosReader* input) {
       return LockResult::is_input;
     }
     if (stop_signal() != 0) return LockResult::stopped;
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return LockResult::failed;
@@ -279,6 +284,25 @@ OpenResult drop(int fd, OpenResult result) {
 
 }  // namespace
 
+std::size_t open_files_allowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts) {
+  std::array<struct iovec, 4> vectors{};
+  const std::size_t count = parts.size() < vectors.size() ? parts.size() : vectors.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  }
+  ssize_t n;
+  do {
+    n = ::writev(static_cast<int>(file), vectors.data(), static_cast<int>(count));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 long long file_write(FileHandle file, const char* from, std::size_t size) {
   ssize_t n;
   do {
@@ -382,9 +406,11 @@ bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
 
 bool dos_close_writer(DosWriter& w) {
   const bool flushed = dos_flush(w);
-  if (flushed && w.written > 0) {
+  if (w.stamp) (void)dos_set_file_time(w, w.stamp_date, w.stamp_time);
+  if (flushed && (w.written > 0 || w.size_before > 0)) {
     // Recorded while the lock is held: nobody has written behind us.
-    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, w.last_byte != '\n'};
+    const bool open_line = w.written > 0 ? w.last_byte != '\n' : w.ends_open_line;
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, open_line};
   }
   const bool closed = ::close(w.fd) == 0;
   if (flushed && !closed) {
@@ -398,9 +424,15 @@ bool dos_close_writer(DosWriter& w) {
 std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
   if (w.fd < 0) return take_back_closed(w, input);
-  // Still under our lock: nobody has written behind us, and a run that opened the file and waits
-  // for its lock finds it unlinked once it has the lock.
-  const std::int64_t left = cut_back(w, w.fd);
+  // Still under our lock: no program that locks has written behind us, and a run that opened the
+  // file and waits for its lock finds it unlinked once it has the lock. A program that does not
+  // lock may have changed the file while we kept it open: then it is left as it is.
+  struct stat now {};
+  const bool as_left = w.is_device ||
+                       (::fstat(w.fd, &now) == 0 && now.st_size == w.size_before + w.written &&
+                        (!w.created || still_named(w.fd, w.host, now)));
+  const bool nothing_of_ours = !w.created && w.written == 0;
+  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, w.fd) : w.size_before;
   ::close(w.fd);
   w.fd = -1;
   return left;

@@ -10,7 +10,8 @@
 
 namespace {
 
-// One destination is open at a time, so one buffer serves them all.
+// Only one mail is written at a time, and it is flushed before the next one begins: one buffer
+// serves all the destinations kept open.
 std::array<char, 64 * 1024> g_out;
 
 std::array<KnownEnd, 1024> g_known_ends;
@@ -71,6 +72,32 @@ void dos_write(DosWriter& w, std::string_view text) {
 
 void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
 
+// What is buffered and then the bytes, in one call where the file takes them all at once: a
+// mail's body goes from the reader's buffer to the file without a copy of its own.
+void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
+  if (w.error != 0) return;
+  console_flush();  // as write_all does: the progress line goes first
+  std::array<std::string_view, 2> parts = {std::string_view(g_out.data(), w.used), bytes};
+  std::size_t first = w.used > 0 ? 0 : 1;
+  while (first < parts.size()) {
+    const long long n =
+        file_write_gathered(w.fd, std::span<const std::string_view>(parts).subspan(first));
+    if (n < 0) {
+      w.error = errno;
+      return;
+    }
+    w.written += n;
+    auto done = static_cast<std::size_t>(n);
+    while (first < parts.size() && done >= parts[first].size()) {
+      done -= parts[first].size();
+      ++first;
+    }
+    if (first < parts.size()) parts[first].remove_prefix(done);
+  }
+  w.used = 0;
+  if (!bytes.empty()) w.last_byte = bytes.back();
+}
+
 void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
   put(w, text.data(), text.size());
   if (has_line_end) put(w, "\r\n", 2);
@@ -87,6 +114,13 @@ void dos_copy_line(DosWriter& w, const TextLine& line) {
 bool dos_flush(DosWriter& w) {
   if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
   return w.error == 0;
+}
+
+void dos_mail_written(DosWriter& w) {
+  if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
+  w.size_before += w.written;
+  w.written = 0;
+  w.created = false;
 }
 
 bool dos_same_file(const DosWriter& writer, const DosReader& reader) {

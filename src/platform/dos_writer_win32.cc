@@ -6,6 +6,7 @@
 
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "platform/open_destinations.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
 
@@ -26,10 +27,11 @@ bool is_input(HANDLE file, const DosReader* input) {
          inode == input->inode;
 }
 
-// As on every system, no lock is waited for while this run holds another: a busy destination
-// is waited for with the input's shared lock given up, which is then taken back without
-// waiting; when that would wait, the destination is let go, the input waited for, and all
-// starts over. The input itself, busy by our own shared lock, is never waited for.
+// As on every system, no lock is waited for while this run holds another: before a wait, every
+// destination kept open is closed, and a busy destination is waited for with the input's shared
+// lock given up, which is then taken back without waiting; when that would wait, the
+// destination is let go, the input waited for, and all starts over. The input itself, busy by
+// our own shared lock, is never waited for.
 LockResult lock_destination(HANDLE file, DosReader* input) {
   for (;;) {
     WholeLock got = lock_whole_file(file, true, false);
@@ -37,6 +39,7 @@ LockResult lock_destination(HANDLE file, DosReader* input) {
     if (got == WholeLock::failed) return LockResult::failed;
     if (is_input(file, input)) return LockResult::is_input;
     if (stop_signal() != 0) return LockResult::stopped;
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     got = lock_whole_file(file, true, true);
     if (got == WholeLock::stopped) return LockResult::stopped;
@@ -261,6 +264,21 @@ std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
 
 }  // namespace
 
+// Handles are bounded by memory alone.
+std::size_t open_files_allowed() { return 0; }
+
+// One write after another: Windows gathers only page-aligned buffers of unbuffered files.
+long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts) {
+  long long total = 0;
+  for (const std::string_view part : parts) {
+    const long long n = file_write(file, part.data(), part.size());
+    if (n < 0) return total > 0 ? total : -1;
+    total += n;
+    if (static_cast<std::size_t>(n) < part.size()) break;
+  }
+  return total;
+}
+
 long long file_write(FileHandle file, const char* from, std::size_t size) {
   DWORD done = 0;
   const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
@@ -300,10 +318,11 @@ bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
 
 bool dos_close_writer(DosWriter& w) {
   const bool flushed = dos_flush(w);
-  if (flushed && w.written > 0 && !w.is_device) {
+  if (w.stamp) (void)dos_set_file_time(w, w.stamp_date, w.stamp_time);
+  if (flushed && !w.is_device && (w.written > 0 || w.size_before > 0)) {
     // Recorded while the lock is held: nobody has written behind us.
-    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written,
-                                    w.last_byte != '\n'};
+    const bool open_line = w.written > 0 ? w.last_byte != '\n' : w.ends_open_line;
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, open_line};
   }
   const bool closed = ::CloseHandle(win32_handle(w.fd)) != 0;
   if (flushed && !closed) {
@@ -318,10 +337,16 @@ bool dos_close_writer(DosWriter& w) {
 std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
   if (w.fd == kNoFile) return take_back_closed(w, input);
-  // Still under our lock: nobody has written behind us, and a run that opened the file and waits
-  // for its lock finds it deleted once it has the lock.
-  const std::int64_t left = cut_back(w, win32_handle(w.fd));
-  ::CloseHandle(win32_handle(w.fd));
+  // Still under our lock, which no other program gets past: the file is as we left it, unless
+  // something stranger happened (then it is left as it is). A run that opened the file and
+  // waits for its lock finds it deleted once it has the lock.
+  const HANDLE file = win32_handle(w.fd);
+  Held now;
+  const bool as_left = w.is_device || (look_at(file, now) && !now.going &&
+                                       now.size == w.size_before + w.written);
+  const bool nothing_of_ours = !w.created && w.written == 0;
+  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, file) : w.size_before;
+  ::CloseHandle(file);
   w.fd = kNoFile;
   return left;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "platform/file_handle.h"
 
@@ -21,8 +23,15 @@ struct DosReader;
 // tells which).
 [[nodiscard]] long long file_write(FileHandle file, const char* from, std::size_t size);
 
+// Writes the pieces one after the other, in one call where the system has one (writev): the
+// count written, which may stop inside a piece, or -1 on an error (errno tells which).
+[[nodiscard]] long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts);
+
 // Moves the file position to a byte offset from the start.
 [[nodiscard]] bool file_seek(FileHandle file, std::int64_t offset);
+
+// How many files the process may hold open at once; 0 when the system sets no such bound.
+[[nodiscard]] std::size_t open_files_allowed();
 
 // Makes the reader of a file just opened by the system's dos_open_read: its buffers, handle and
 // path. False when memory ran out (the file is still open then).

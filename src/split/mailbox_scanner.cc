@@ -11,21 +11,21 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "split/header_index.h"
+#include "split/header_lines.h"
 #include "split/mail_date.h"
 #include "split/run_summary.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
-namespace {
-
-enum class Pass { matched, no_match, end_of_file, date_failed };
-
-bool read_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
+bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
 bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
+
+namespace {
 
 // Keeps the last `room` bytes of the pieces read so far: a search text may begin in them and
 // end in the next piece.
@@ -44,8 +44,16 @@ bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
   return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
 }
 
-// The matching line as the explanation of -v shows it: as a reader sees it when the patterns
-// are tested on decoded lines too, else as the mail holds it.
+// The rest of a line that goes on past its first piece, joined to it: a Date: line is read
+// whole, wherever its month and year stand. `line` is left at its last piece.
+std::string whole_line(DosReader& in, TextLine& line) {
+  std::string whole(line.text);
+  while (line.more && read_mail_line(in, line)) whole.append(line.text);
+  return whole;
+}
+
+}  // namespace
+
 void show_header_line(ShownLine& shown, std::string_view text) {
   if (run_settings.decode_headers == 1) {
     show_line(shown, decoded_header_line(text));
@@ -54,10 +62,12 @@ void show_header_line(ShownLine& shown, std::string_view text) {
   }
 }
 
-// Whether the search text occurs in the line that begins here, also across the boundary of two
-// of its pieces; its later pieces are read too, so the input stands behind the whole line.
 bool line_matches(DosReader& in, TextLine& line, const char* search) {
   const std::string_view wanted(search);
+  // A line of one piece, as nearly every header line is, needs no state for later pieces.
+  if (!line.more && run_settings.decode_headers != 1) {
+    return wanted == "*" || line.text.find(wanted) != std::string_view::npos;
+  }
   HeaderSearch decoded;
   begin_header_search(decoded, search);
   bool found = wanted == "*" || line.text.find(wanted) != std::string_view::npos ||
@@ -65,7 +75,7 @@ bool line_matches(DosReader& in, TextLine& line, const char* search) {
   std::string tail;
   while (line.more) {
     if (!found) keep_tail(tail, line.text, wanted.size() - 1);
-    if (!read_line(in, line)) break;
+    if (!read_mail_line(in, line)) break;
     if (found) continue;
     std::string across = tail;
     across.append(line.text.substr(0, wanted.size() - 1));
@@ -75,15 +85,6 @@ bool line_matches(DosReader& in, TextLine& line, const char* search) {
   return found;
 }
 
-// The rest of a line that goes on past its first piece, joined to it: a Date: line is read
-// whole, wherever its month and year stand. `line` is left at its last piece.
-std::string whole_line(DosReader& in, TextLine& line) {
-  std::string whole(line.text);
-  while (line.more && read_line(in, line)) whole.append(line.text);
-  return whole;
-}
-
-// Whether the search text occurs in a line read whole.
 bool whole_line_matches(std::string_view text, const char* search) {
   HeaderSearch decoded;
   begin_header_search(decoded, search);
@@ -91,7 +92,6 @@ bool whole_line_matches(std::string_view text, const char* search) {
          (run_settings.decode_headers == 1 && header_search_piece(decoded, text, true));
 }
 
-// Hands a Date: line to the date reader, read whole; `text` is then the whole line.
 int read_date_line(DosReader& in, TextLine& line, std::string& whole, std::string_view& text) {
   if (line.more) {
     whole = whole_line(in, line);
@@ -100,86 +100,92 @@ int read_date_line(DosReader& in, TextLine& line, std::string& whole, std::strin
   return read_mail_date(text, line.has_line_end);
 }
 
-// One pattern's pass over the header, from the mail's first line. A header that the end of the
-// file ends counts as ended, so the last mail of a file is sorted even without an empty line;
-// end_of_file means that no line was left at all.
-Pass header_pass(DosReader& in, std::int64_t mail_start, int index, ShownLine& shown) {
-  const std::string_view header = pattern_header_at(index);
-  // Most lines differ from the header name in their first byte: those are passed at once.
-  const unsigned char first = header.empty() ? 0 : ascii_upper(static_cast<unsigned char>(header[0]));
-  if (!dos_seek(in, mail_start)) return Pass::end_of_file;
-  TextLine line;
-  bool any_line = false;
-  std::string whole;
-  while (read_line(in, line)) {
-    any_line = true;
-    if (line.continued) continue;
-    if (is_empty_line(line)) return Pass::no_match;
-    std::string_view text = line.text;
-    if (mail_date.month == nullptr && is_date_line(line) &&
-        read_date_line(in, line, whole, text) != 0) {
-      return Pass::date_failed;
-    }
-    if (first != 0 && (text.empty() || ascii_upper(static_cast<unsigned char>(text[0])) != first)) {
-      continue;
-    }
-    if (!begins_with_nocase(text, header)) continue;
-    if (run_settings.explain) show_header_line(shown, text);
-    if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
-      return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
-    }
-    return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
-  }
-  return any_line ? Pass::no_match : Pass::end_of_file;
-}
-
-// A matched mail whose Date: line comes behind the matching line: read on for it.
-int read_date_behind_match(DosReader& in) {
-  if (mail_date.month != nullptr) return 0;
-  TextLine line;
-  std::string whole;
-  while (read_line(in, line)) {
-    if (is_empty_line(line)) return 0;
-    std::string_view text = line.text;
-    if (is_date_line(line)) return read_date_line(in, line, whole, text);
-  }
-  return 0;
-}
-
-// Reads on to the mail's delimiter line; false at the end of the file.
 bool skip_mail(DosReader& in) {
   dos_pause_memo(in);
   TextLine line;
-  while (read_line(in, line)) {
+  while (read_mail_line(in, line)) {
     if (is_delimiter_line(line, run_settings.delimiter)) return true;
   }
   return false;
 }
 
-// The destination of the first pattern that the mail at mail_start matches, or of the fallback
-// entry; nullptr when there is none. `done` is set at the end of the file, `failed` when a
-// Date: line could not be read.
-const char* choose_destination(DosReader& in, std::int64_t mail_start, bool& done, bool& failed,
-                               MailChoice& choice) {
-  for (int index = 0; pattern_header_at(index) != nullptr; ++index) {
-    switch (header_pass(in, mail_start, index, choice.line)) {
-      case Pass::matched:
-        failed = read_date_behind_match(in) != 0;
-        choice.pattern = index;
-        return failed ? nullptr : pattern_destination_at(index);
-      case Pass::date_failed:
-        failed = true;
-        return nullptr;
-      case Pass::end_of_file:
-        done = true;
-        return nullptr;
-      case Pass::no_match:
-        break;
+namespace {
+
+// Where the header index found a line: read it from its start.
+bool read_line_at(DosReader& in, std::int64_t at, TextLine& line) {
+  return dos_seek(in, at) && read_mail_line(in, line);
+}
+
+// The mail's Date: line at `at` (read whole: `whole` holds it when it had several pieces), while
+// the month is still to be read; 0, or -1 after the date reader's message.
+int read_date_at(DosReader& in, std::int64_t at, std::string& whole) {
+  TextLine line;
+  if (!read_line_at(in, at, line)) return 0;
+  std::string_view text = line.text;
+  return read_date_line(in, line, whole, text);
+}
+
+// What choosing a destination came to.
+enum class Choice { destination, skip, end_of_file, date_failed };
+
+// Tries the patterns in table order on the lines that the index found, as a pass for each
+// pattern from the mail's first line would: such a pass meets the Date: line when it lies in
+// front of where the pass stops (or is that line), and a matching pattern whose pass stopped
+// short of it reads on for it. On `skip` the input stands where the last pattern's pass stopped.
+Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_start,
+                          const char*& destination, MailChoice& choice) {
+  destination = nullptr;
+  if (pattern_header_at(0) == nullptr) {
+    return dos_seek(in, mail_start) ? Choice::skip : Choice::end_of_file;
+  }
+  if (!header_index_mail(index, in, mail_start)) return Choice::end_of_file;
+  const std::int64_t date_at = header_index_date(index);
+  std::int64_t last_stop = -1;  // behind the last pass's empty line or end; -1: the input is there
+  // The line of one piece read last, while nothing else has been read: the patterns that share a
+  // header name try it in turn, and the input still stands behind it.
+  std::int64_t read_at = -1;
+  TextLine line;
+  for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
+    const HeaderStop stop = header_index_stop(index, i);
+    const bool date_first =
+        date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
+    std::string date_whole;  // the Date: line this pass read whole, when it had pieces
+    if (date_first && mail_date.month == nullptr) {
+      read_at = -1;
+      if (read_date_at(in, date_at, date_whole) != 0) return Choice::date_failed;
+    }
+    last_stop = stop.behind;
+    if (stop.kind != HeaderStopKind::name_line) continue;
+    bool matched = false;
+    if (stop.at == date_at && !date_whole.empty()) {
+      // The pass read this line whole for its date, and stands behind it.
+      if (run_settings.explain) show_header_line(choice.line, date_whole);
+      matched = whole_line_matches(date_whole, pattern_search_at(i));
+    } else {
+      if (read_at != stop.at) {
+        if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
+      }
+      read_at = line.more ? -1 : stop.at;
+      if (run_settings.explain) show_header_line(choice.line, line.text);
+      matched = line_matches(in, line, pattern_search_at(i));
+    }
+    if (matched) {
+      std::string behind_whole;
+      if (date_at > stop.at && mail_date.month == nullptr &&
+          read_date_at(in, date_at, behind_whole) != 0) {
+        return Choice::date_failed;
+      }
+      choice.pattern = i;
+      destination = pattern_destination_at(i);
+      return Choice::destination;
     }
   }
   // The pattern passes have read what Date: line there was.
   choice.fallback = pattern_fallback_index("**");
-  return pattern_destination_at(choice.fallback);
+  destination = pattern_destination_at(choice.fallback);
+  if (destination != nullptr) return Choice::destination;
+  if (last_stop >= 0 && !dos_seek(in, last_stop)) return Choice::end_of_file;
+  return Choice::skip;
 }
 
 // The mail's first line, for the explanation of a skipped mail; the input is left where it was.
@@ -188,7 +194,7 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
   if (!run_settings.explain) return shown;
   const std::int64_t here = dos_tell(in);
   TextLine line;
-  if (dos_seek(in, mail_start) && read_line(in, line)) show_line(shown, line.text);
+  if (dos_seek(in, mail_start) && read_mail_line(in, line)) show_line(shown, line.text);
   (void)dos_seek(in, here);
   return shown;
 }
@@ -209,22 +215,27 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
 }
 
 int walk_mailbox(DosReader& in) {
+  HeaderIndex index;
+  header_index_start(index);
   std::int64_t mail_start = 0;
   for (;;) {
     if (stop_requested(in, mail_start)) return -1;
     clear_mail_date();
-    bool done = false;
-    bool failed = false;
+    const char* destination = nullptr;
     MailChoice choice;
-    const char* destination = choose_destination(in, mail_start, done, failed, choice);
-    if (failed) return -1;
-    if (done) return 0;
-    if (destination == nullptr) {
-      summary_mail_skipped(first_line_of(in, mail_start));
-      if (!skip_mail(in)) return 0;
-    } else {
-      if (deliver_mail(in, mail_start, destination) != 0) return -1;
-      summary_mail_written(choice);
+    switch (choose_destination(in, index, mail_start, destination, choice)) {
+      case Choice::date_failed:
+        return -1;
+      case Choice::end_of_file:
+        return 0;
+      case Choice::skip:
+        summary_mail_skipped(first_line_of(in, mail_start));
+        if (!skip_mail(in)) return 0;
+        break;
+      case Choice::destination:
+        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        summary_mail_written(choice);
+        break;
     }
     mail_start = dos_tell(in);
   }
@@ -238,11 +249,15 @@ int process_mailbox(DosReader& in, const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
+  // A destination of an earlier input that is this file is closed (and stamped) before it is
+  // locked and read, as it would be had each mail closed its destination.
+  const bool kept_closed = close_destination_of(in) == 0;
   // Held until the file is closed: a program that appends under a lock is waited for.
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
     return -1;
   }
+  if (!kept_closed || report_failed_closings() != 0) return -1;
   print_output(Msg::processing, path);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {

@@ -1,8 +1,10 @@
-// Walks one mailbox file mail by mail. For each mail the patterns are tried in table order: a
-// pass over the header for each, from the mail's first line to the empty line that ends the
-// header, testing the first line that begins with the pattern's header name. The first pattern
-// that matches, else the fallback entry, names the destination; with neither the mail is skipped
-// up to its delimiter line. The mail's first "Date:" line gives its year and month on the way.
+// Walks one mailbox file mail by mail. For each mail the patterns are tried in table order, each
+// on the first line from the mail's start that begins with its header name, unless the empty
+// line that ends the header comes first. The first pattern that matches, else the fallback
+// entry, names the destination; with neither the mail is skipped up to its delimiter line. The
+// mail's first "Date:" line gives its year and month, read when a pattern's turn reaches it.
+// The header is read once for all patterns (split/header_index.h); the outcome is that of a pass
+// over the header for each pattern in turn, which the tests hold it against.
 #pragma once
 
 #include "platform/dos_reader.h"

@@ -3,7 +3,7 @@
  * unless told by the environment; each setting names one fault:
  *
  *   MAILSIFT_FAULT_READ_EIO_AFTER=N      read() gives N bytes in all, then fails with EIO
- *   MAILSIFT_FAULT_WRITE_ERRNO=E         write() fails with E ...
+ *   MAILSIFT_FAULT_WRITE_ERRNO=E         write() and writev() fail with E ...
  *   MAILSIFT_FAULT_WRITE_AFTER=N         ... once N bytes have been written (default 0)
  *   MAILSIFT_FAULT_FLOCK_ERRNO=E         flock() fails with E (unlocking excepted)
  *   MAILSIFT_FAULT_FCNTL_LOCK_ERRNO=E    fcntl() record locking fails with E (unlocking excepted)
@@ -33,6 +33,7 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 enum { kMaxFd = 4096 };
@@ -175,6 +176,28 @@ ssize_t write(int fd, const void *data, size_t size) {
   }
   const ssize_t put = NEXT(write)(fd, data, size);
   if (put > 0 && error != 0) g_written_total += put;
+  return put;
+}
+
+/* writev() counts as write() does: the bytes of its pieces in order, cut where the fault begins. */
+ssize_t writev(int fd, const struct iovec *parts, int count) {
+  const int error = fd_faulted(F_WRITE, fd) ? fault_errno("MAILSIFT_FAULT_WRITE_ERRNO") : 0;
+  if (error == 0) return NEXT(writev)(fd, parts, count);
+  long long left = number_of("MAILSIFT_FAULT_WRITE_AFTER", 0) - g_written_total;
+  if (left <= 0) {
+    errno = error;
+    return -1;
+  }
+  struct iovec cut[64];
+  int pieces = 0;
+  for (int i = 0; i < count && i < 64 && left > 0; ++i) {
+    cut[pieces] = parts[i];
+    if ((long long)cut[pieces].iov_len > left) cut[pieces].iov_len = (size_t)left;
+    left -= (long long)cut[pieces].iov_len;
+    ++pieces;
+  }
+  const ssize_t put = NEXT(writev)(fd, cut, pieces);
+  if (put > 0) g_written_total += put;
   return put;
 }
 

@@ -107,6 +107,50 @@ def check_destinations(out_dir, sent, run_orders):
     return failures
 
 
+# Runs that keep many destinations open at once and visit them in opposite orders: each would
+# wait for a lock that the other holds, were a lock ever waited for while others are held.
+OPPOSITE_INI = (b'DLMT=$0C\r\n'
+                b'RENAME=0\r\n'
+                b'*,*,MONTHS\\%yy%m.TXT\r\n')
+OPPOSITE_MAILS = 36 * 4 * 12  # twelve rounds over 36 months, four mails a month in a row
+
+
+def month_of(mail):
+    date = mail.split(b'Date: ', 1)[1].split(b' ')
+    return os.path.join('MONTHS', '%s%02d.TXT' % (date[3].decode(), MONTHS.index(date[2].decode()) + 1))
+
+
+MONTHS = mailboxes.MONTHS
+
+
+def opposite_orders(binary):
+    """Three runs: months in ascending order, in descending order, and ascending from the middle."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='mailsift-opposite-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(OPPOSITE_INI)
+        numbers = list(range(OPPOSITE_MAILS))
+        orders = [numbers, numbers[::-1], numbers[len(numbers) // 2:] + numbers[:len(numbers) // 2]]
+        boxes = []
+        for run, order in enumerate(orders):
+            tag = 'opposite%d' % run
+            mails = [mailboxes.make_mail(tag, n, body_lines(n)) for n in order]
+            name = 'OPPOSITE%d.TXT' % run
+            with open(os.path.join(work, name), 'wb') as f:
+                f.write(mailboxes.mailbox_bytes(mails))
+            boxes.append((name, mails))
+        results = run_together(binary, work, [name for name, _ in boxes])
+        failures += check_runs(results, boxes)
+        sent = collections.defaultdict(collections.Counter)
+        for _, mails in boxes:
+            for mail in mails:
+                sent[month_of(mail)][mail] += 1
+        failures += check_destinations(os.path.join(work, 'out'), sent, [m for _, m in boxes])
+        print('%d runs in opposite orders, %d mails in %d destinations' % (
+            len(boxes), sum(len(m) for _, m in boxes), len(sent)))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -143,6 +187,8 @@ def main():
         total = sum(sum(c.values()) for c in sent.values())
         print('%d runs in %d rounds, %d mails in %d destinations' % (
             RUNS * ROUNDS, ROUNDS, total, len(sent)))
+    if not failures:
+        failures += opposite_orders(binary)
     for failure in failures:
         print('FAIL ' + failure)
     return 1 if failures else 0

@@ -1,0 +1,126 @@
+#include "platform/open_destinations.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <functional>
+
+#include "platform/system_file.h"
+
+namespace {
+
+// From the benchmark: the destinations that a month of a mailing-list archive goes to (about
+// thirty lists and the rest) fit with room to spare; more only keeps more locks for longer.
+constexpr std::size_t kRoomChosen = 64;
+constexpr std::size_t kDescriptorsForTheRest = 16;
+
+struct KeptDestination {
+  std::string dos_path;
+  std::size_t hash = 0;
+  std::uint64_t last_use = 0;  // 0: the slot is free
+  DosWriter writer;
+};
+
+std::array<KeptDestination, kRoomChosen> g_kept;
+std::uint64_t g_uses = 0;
+std::deque<std::string> g_failed_closings;
+
+std::size_t room() {
+  static const std::size_t room = [] {
+    const std::size_t allowed = open_files_allowed();
+    if (allowed == 0) return kRoomChosen;
+    const std::size_t spare =
+        allowed > kDescriptorsForTheRest ? (allowed - kDescriptorsForTheRest) / 4 : 0;
+    return std::clamp<std::size_t>(spare, 1, kRoomChosen);
+  }();
+  return room;
+}
+
+KeptDestination* slot_of(DosWriter& writer) {
+  for (std::size_t i = 0; i < room(); ++i) {
+    if (g_kept[i].last_use != 0 && &g_kept[i].writer == &writer) return &g_kept[i];
+  }
+  return nullptr;
+}
+
+void free_slot(KeptDestination& kept) {
+  kept.last_use = 0;
+  kept.writer = DosWriter{};
+  kept.dos_path.clear();
+}
+
+bool close_slot(KeptDestination& kept) {
+  const bool closed = dos_close_writer(kept.writer);
+  if (!closed) g_failed_closings.push_back(kept.dos_path);
+  free_slot(kept);
+  return closed;
+}
+
+}  // namespace
+
+std::size_t dos_open_destination_room() { return room(); }
+
+DosWriter* dos_find_open_destination(std::string_view dos_path) {
+  const std::size_t hash = std::hash<std::string_view>{}(dos_path);
+  for (std::size_t i = 0; i < room(); ++i) {
+    KeptDestination& kept = g_kept[i];
+    if (kept.last_use != 0 && kept.hash == hash && kept.dos_path == dos_path) {
+      kept.last_use = ++g_uses;
+      return &kept.writer;
+    }
+  }
+  return nullptr;
+}
+
+DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& opened) {
+  KeptDestination* slot = &g_kept[0];
+  for (std::size_t i = 0; i < room(); ++i) {
+    if (g_kept[i].last_use < slot->last_use) slot = &g_kept[i];
+    if (slot->last_use == 0) break;
+  }
+  if (slot->last_use != 0) (void)close_slot(*slot);
+  slot->dos_path.assign(dos_path);
+  slot->hash = std::hash<std::string_view>{}(dos_path);
+  slot->last_use = ++g_uses;
+  slot->writer = std::move(opened);
+  return slot->writer;
+}
+
+bool dos_close_open_destination(DosWriter& writer) {
+  KeptDestination* kept = slot_of(writer);
+  return kept != nullptr ? close_slot(*kept) : dos_close_writer(writer);
+}
+
+DosWriter dos_take_open_destination(DosWriter& writer) {
+  KeptDestination* kept = slot_of(writer);
+  if (kept == nullptr) return std::move(writer);
+  DosWriter taken = std::move(kept->writer);
+  free_slot(*kept);
+  return taken;
+}
+
+bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode) {
+  bool closed = true;
+  for (std::size_t i = 0; i < room(); ++i) {
+    KeptDestination& kept = g_kept[i];
+    if (kept.last_use != 0 && kept.writer.device == device && kept.writer.inode == inode) {
+      closed = close_slot(kept) && closed;
+    }
+  }
+  return closed;
+}
+
+bool dos_close_open_destinations() {
+  bool closed = true;
+  for (std::size_t i = 0; i < room(); ++i) {
+    if (g_kept[i].last_use != 0) closed = close_slot(g_kept[i]) && closed;
+  }
+  return closed;
+}
+
+bool dos_take_failed_closing(std::string& dos_path) {
+  if (g_failed_closings.empty()) return false;
+  dos_path = std::move(g_failed_closings.front());
+  g_failed_closings.pop_front();
+  return true;
+}

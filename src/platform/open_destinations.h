@@ -1,0 +1,44 @@
+// Destinations kept open across mails and input files, each under its exclusive lock, so that a
+// mail to a destination written a moment ago costs its write alone. The set is small and the
+// least recently used one is closed when room is needed. Closing one flushes it, stamps its time
+// when asked for, and gives up its lock.
+//
+// No run waits for a lock while it holds one: before a wait for a destination's lock (another
+// process holds it), every destination kept open here is closed. So runs that write the same
+// destinations in any order never wait for each other in a circle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_writer.h"
+
+// How many destinations are kept open at most: the benchmark's working sets of destinations fit,
+// and a quarter of the descriptors that the process may open beyond a few for everything else
+// stays the bound.
+[[nodiscard]] std::size_t dos_open_destination_room();
+
+// The open destination of that DOS path, marked as just used; nullptr when it is not open.
+[[nodiscard]] DosWriter* dos_find_open_destination(std::string_view dos_path);
+
+// Keeps an opened and locked destination open under its DOS path, closing the least recently
+// used one when the set is full; the kept writer.
+[[nodiscard]] DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& opened);
+
+// Closes one kept destination (flush, stamp, close) and drops it from the set; false when what
+// was written did not all reach the file (its path is then among the failed closings).
+[[nodiscard]] bool dos_close_open_destination(DosWriter& writer);
+
+// Takes a kept destination out of the set, still open: a mail that failed is taken back from it.
+[[nodiscard]] DosWriter dos_take_open_destination(DosWriter& writer);
+
+// Closes the kept destination that is this file, if any: before the file is read as an input.
+[[nodiscard]] bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode);
+
+// Closes every kept destination; false when any of them failed.
+[[nodiscard]] bool dos_close_open_destinations();
+
+// The DOS path of a kept destination whose closing failed, oldest first, each once (closings
+// happen where nobody can be told: to make room, or before a wait); false when there is none.
+[[nodiscard]] bool dos_take_failed_closing(std::string& dos_path);

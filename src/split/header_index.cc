@@ -1,0 +1,160 @@
+#include "split/header_index.h"
+
+#include <bit>
+
+#include "platform/dos_reader.h"
+#include "text/mail_lines.h"
+#include "text/sjis.h"
+
+namespace {
+
+constexpr std::uint64_t bit(int item) { return std::uint64_t{1} << item; }
+
+// The first 8 bytes of a text, ASCII letters in upper case, the first byte lowest; zero bytes
+// behind a shorter text.
+std::uint64_t first_bytes(std::string_view text) {
+  std::uint64_t word = 0;
+  const std::size_t n = text.size() < 8 ? text.size() : 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    word |= std::uint64_t{ascii_upper(static_cast<unsigned char>(text[i]))} << (8 * i);
+  }
+  return word;
+}
+
+// Whether the line begins with the item's name; `line_word` is first_bytes of the line. A name
+// holds no zero byte, so a line shorter than its first 8 bytes fails the word comparison.
+bool begins_with_item(std::string_view text, std::uint64_t line_word, const HeaderItem& item) {
+  if ((line_word & item.prefix_mask) != item.prefix) return false;
+  return item.name.size() <= 8 || begins_with_nocase(text, item.name);
+}
+
+int add_item(HeaderIndex& x, std::string_view name) {
+  for (int k = 0; k < x.item_count; ++k) {
+    const std::string_view known = x.items[static_cast<std::size_t>(k)].name;
+    if (known.size() == name.size() && begins_with_nocase(known, name)) return k;
+  }
+  const int k = x.item_count++;
+  HeaderItem& item = x.items[static_cast<std::size_t>(k)];
+  item.name = name;
+  item.prefix = first_bytes(name);
+  item.prefix_mask = name.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.size())) - 1;
+  if (name.empty()) {
+    x.empty_names |= bit(k);
+    for (std::uint64_t& items : x.by_first_byte) items |= bit(k);
+    return k;
+  }
+  const auto first = static_cast<unsigned char>(name[0]);
+  x.by_first_byte[first] |= bit(k);
+  if (first >= 'A' && first <= 'Z') x.by_first_byte[first + 0x20] |= bit(k);
+  if (first >= 'a' && first <= 'z') x.by_first_byte[first - 0x20] |= bit(k);
+  return k;
+}
+
+// The items whose first line lies in front of the position.
+std::uint64_t items_before(const HeaderIndex& x, std::int64_t position) {
+  std::uint64_t found = 0;
+  for (int k = 0; k < x.item_count; ++k) {
+    const std::int64_t at = x.items[static_cast<std::size_t>(k)].at;
+    if (at >= 0 && at < position) found |= bit(k);
+  }
+  return found;
+}
+
+std::uint64_t unseen_items(const HeaderIndex& x) {
+  std::uint64_t found = 0;
+  for (int k = 0; k < x.item_count; ++k) {
+    if (x.items[static_cast<std::size_t>(k)].at < 0) found |= bit(k);
+  }
+  return found;
+}
+
+// Reads the lines from `from` on and records the first line of each wanted item. Stops at the
+// line start `until`, once no item is wanted, at the empty line or at the end of the text (both
+// end the header: `ended`). Later pieces of a long line are no lines of their own. The line
+// start where it stopped.
+std::int64_t sweep(HeaderIndex& x, DosReader& in, std::int64_t from, std::int64_t until,
+                   std::uint64_t wanted) {
+  if (!dos_seek(in, from)) {
+    x.ended = true;
+    return from;
+  }
+  TextLine line;
+  std::int64_t start = from;
+  bool inside_line = false;
+  for (;;) {
+    if (!inside_line) {
+      start = dos_tell(in);
+      if (start >= until || wanted == 0) return start;
+    }
+    if (!dos_next_line(in, kMailLineMax, line)) {
+      x.ended = true;
+      return dos_tell(in);
+    }
+    inside_line = line.more;
+    if (line.continued) continue;
+    if (is_empty_line(line)) {
+      x.empty_at = start;
+      x.empty_behind = dos_tell(in);
+      x.ended = true;
+      return x.empty_behind;
+    }
+    std::uint64_t candidates =
+        (line.text.empty() ? x.empty_names
+                           : x.by_first_byte[static_cast<unsigned char>(line.text[0])]) &
+        wanted;
+    const std::uint64_t line_word = candidates != 0 ? first_bytes(line.text) : 0;
+    while (candidates != 0) {
+      const int k = std::countr_zero(candidates);
+      candidates &= candidates - 1;
+      HeaderItem& item = x.items[static_cast<std::size_t>(k)];
+      if (begins_with_item(line.text, line_word, item)) {
+        item.at = start;
+        wanted &= ~bit(k);
+      }
+    }
+  }
+}
+
+void forget_all(HeaderIndex& x, std::int64_t mail_start) {
+  for (int k = 0; k < x.item_count; ++k) x.items[static_cast<std::size_t>(k)].at = -1;
+  x.empty_at = x.empty_behind = -1;
+  x.ended = false;
+  x.frontier = mail_start;
+}
+
+}  // namespace
+
+void header_index_start(HeaderIndex& x) {
+  x = HeaderIndex{};
+  x.date_item = add_item(x, "Date:");
+  for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
+    x.item_of_pattern[static_cast<std::size_t>(i)] = add_item(x, pattern_header_at(i));
+  }
+}
+
+bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
+  const bool known_stretch = mail_start < x.frontier &&
+                             (x.empty_at < 0 || x.empty_at >= mail_start);
+  if (!known_stretch) {
+    forget_all(x, mail_start);
+  } else {
+    // The names whose first line lies in front of this mail: their next line, if any, is
+    // somewhere between here and the frontier, or behind it.
+    const std::uint64_t passed = items_before(x, mail_start);
+    for (int k = 0; k < x.item_count; ++k) {
+      if (passed & bit(k)) x.items[static_cast<std::size_t>(k)].at = -1;
+    }
+    if (passed != 0) (void)sweep(x, in, mail_start, x.frontier, passed);
+  }
+  x.base = mail_start;
+  if (!x.ended) x.frontier = sweep(x, in, x.frontier, INT64_MAX, unseen_items(x));
+  return x.frontier > mail_start;
+}
+
+HeaderStop header_index_stop(const HeaderIndex& x, int pattern) {
+  const HeaderItem& item =
+      x.items[static_cast<std::size_t>(x.item_of_pattern[static_cast<std::size_t>(pattern)])];
+  if (item.at >= 0) return {HeaderStopKind::name_line, item.at, -1};
+  if (x.empty_at >= 0) return {HeaderStopKind::empty_line, x.empty_at, x.empty_behind};
+  return {HeaderStopKind::end_of_text, x.frontier, x.frontier};
+}

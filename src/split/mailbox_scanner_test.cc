@@ -1,0 +1,112 @@
+// The scanner reads a mail's header once for all patterns; what it chooses must be what a pass
+// over the header for each pattern, in table order, chooses. Every mailbox here is split both
+// ways, and the two runs must leave the same files and print the same.
+#include "split/mailbox_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "config/run_settings.h"
+#include "support/mailbox_maker.h"
+#include "support/scratch_dir.h"
+#include "support/split_outcome.h"
+
+namespace {
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Splits the mailbox both ways under every configuration; the first difference, if any. With
+// `explained`, also as -v does, which names for each mail the line that decided it.
+void expect_same_split(const ScratchDir& dir, const std::string& mailbox_bytes,
+                       bool explained = false) {
+  const std::string mailbox = dir.at("MAILBOX.TXT");
+  write_file(mailbox, mailbox_bytes);
+  for (const SplitConfiguration& c : kSplitConfigurations) {
+    SCOPED_TRACE(c.why);
+    ASSERT_TRUE(load_configuration(c.ini, dir.path));
+    for (const bool explain : {false, true}) {
+      if (explain && !explained) break;
+      run_settings.explain = explain;
+      const SplitOutcome one = split_mailbox(HeaderWalk::one_reading, mailbox, dir.at("out"));
+      const SplitOutcome passes = split_mailbox(HeaderWalk::per_pattern, mailbox, dir.at("out"));
+      run_settings.explain = false;
+      EXPECT_EQ(outcome_difference(one, passes), "");
+    }
+  }
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+TEST(OneReadingOfTheHeader, ChoosesAsThePassesForEachPatternDo) {
+  const std::string long_x(65536, 'x');
+  struct Case {
+    std::string mailbox;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"From: hanako@x\nDate: Sat, 6 Mar 2021\n\nbody\n\x0c\nTo: b\ndate: 1 Jan 00\n\n",
+       "the Date: line behind the matching line is read on for"},
+      {"From: hanako@x\nDate: someday\n\nbody\n\x0c\nFrom: c\n\n",
+       "an unreadable Date: line behind the match ends the file"},
+      {"To: b\nSubject: x\nFrom: taro\nDate: someday\n\n\x0c\nFrom: hanako@\n\n",
+       "an unreadable Date: line behind every pattern's line is never read without a fallback"},
+      {"X-ML: q\nDate: someday\nFrom: hanako@\n\n\x0c\nFrom: hanako@\n\n",
+       "an unreadable Date: line reached by a later pattern's pass"},
+      {"Subject: " + long_x + "[news]\nFrom: hanako@\n\n\x0c\n",
+       "a header line longer than the reader's limit, its search text in the later piece"},
+      {"From: x" + std::string(65536 - 7, 'y') + "\nTo: b\n\nbody\n\x0c\n",
+       "a line of exactly 64 KiB: its line end is a later piece, not the empty line"},
+      {"Received: " + std::string(65536 - 10, 'x') + "From: hanako@\nTo: a\n\n\x0c\n",
+       "a later piece that begins with a header name is no header line"},
+      {"Date: " + long_x + " 7 Jul 2007\n\n\x0c\n", "a Date: line longer than the limit"},
+      {"From: taro\nTo: a\n\x0c\nSubject: [news]\nFrom: hanako@\n\nbody\n\x0c\nTo: b\n\n",
+       "a header without an empty line runs on into the next mail"},
+      {repeated("To: a\nSubject: plain\n\x0c\n", 40) + "From: hanako@\n\n",
+       "no empty line until the last mail"},
+      {repeated("From: taro\nX-ML: x\nDate: Mon, 3 May 1999\n\x0c\n", 30),
+       "no empty line at all: every pass ends at the end of the file"},
+      {"\x0c\n\x0c\nFrom: hanako@\n\n\x0c\n\x0c\n", "empty mails"},
+      {"From: hanako@\r\nDate: Tue, 4 May 99\r\n\r\nbody\r\n\x0c\r\nzz\x1a", "CR LF and a Ctrl-Z"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    expect_same_split(dir, c.mailbox, true);
+  }
+}
+
+TEST(OneReadingOfTheHeader, ChoosesAsThePassesDoOnTheFuzzCorpus) {
+  ScratchDir dir;
+  const std::filesystem::path corpus = std::filesystem::path(MAILSIFT_SOURCE_DIR) / "fuzz" /
+                                       "corpus" / "mailbox_split";
+  std::vector<std::filesystem::path> inputs;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus)) inputs.push_back(entry.path());
+  ASSERT_FALSE(inputs.empty());
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.filename().string());
+    expect_same_split(dir, file_bytes(input), true);
+  }
+}
+
+TEST(OneReadingOfTheHeader, ChoosesAsThePassesDoOnMadeMailboxes) {
+  ScratchDir dir;
+  for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    expect_same_split(dir, made_mailbox(seed));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+}  // namespace
