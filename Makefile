@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 30
 FUZZ_CXX ?= clang++-14
 
-.PHONY: all build demo test test-asan install bench fuzz clean
+.PHONY: all build demo test test-asan install bench fuzz windows test-windows dist clean
 
 all: build
 
@@ -59,5 +59,30 @@ bench:
 	  --report build-bench/results.md $(BENCH_FLAGS)
 	python3 bench/no_empty_lines.py --binary build-release/mailsift
 
+# mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).
+WINDOWS_BUILD ?= build-windows
+$(WINDOWS_BUILD)/build.ninja:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release
+
+windows: $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The unit tests and the end-to-end cases against mailsift.exe under Wine (wine, wine64), in a
+# Wine prefix of their own; the cases about Linux alone are skipped.
+test-windows: windows
+	bash tests/windows/test_under_wine.sh $(WINDOWS_BUILD) $(JOBS)
+
+# The release files in dist/: mailsift-VERSION-win64.zip and the Debian package of a Release
+# build, made by CPack, then unpacked and checked.
+dist: windows
+	cmake -S . -B build-dist -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake --build build-dist -j $(JOBS)
+	rm -rf dist && mkdir dist
+	cd build-dist && cpack -G DEB -B "$(CURDIR)/dist"
+	cd $(WINDOWS_BUILD) && cpack -G ZIP -B "$(CURDIR)/dist"
+	rm -rf dist/_CPack_Packages
+	bash tests/dist/check_dist.sh . dist
+
 clean:
-	rm -rf build build-asan build-fuzz build-release build-bench
+	rm -rf build build-asan build-fuzz build-release build-bench build-dist dist $(WINDOWS_BUILD)

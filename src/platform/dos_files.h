@@ -60,10 +60,12 @@ void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time);
 [[nodiscard]] std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time);
 
 // DOS asks the user "abort, retry, fail" on a critical error unless a handler is installed
-// around the call. Here every operating-system error is a plain failure of the call; the guard
-// stays as a scope so that the guarded calls read as they are meant.
+// around the call. The guard is that scope: inside it, a drive that is not ready fails the call
+// instead of asking the user (on POSIX systems every error is a plain failure anyway).
 struct CriticalErrorGuard {
-  CriticalErrorGuard() = default;
+  CriticalErrorGuard();
+  ~CriticalErrorGuard();
   CriticalErrorGuard(const CriticalErrorGuard&) = delete;
   CriticalErrorGuard& operator=(const CriticalErrorGuard&) = delete;
+  unsigned previous_mode = 0;  // what the scope restores, where the system keeps an error mode
 };

@@ -11,6 +11,9 @@
 //    among several case variants the one that sorts first byte by byte (upper case before lower
 //    case) is taken. A name that matches nothing is kept as spelled, so new files and
 //    directories are created as the system spells them.
+// That is the POSIX host's part. On Windows the paths are the system's own and are used as
+// written, in UTF-16 (wide_path in win32_support.h); of what follows, dos_path_as_found is all
+// that the rest of the program asks of either system.
 #pragma once
 
 #include <optional>

@@ -1,22 +1,14 @@
 #include "platform/dos_reader.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#include "platform/dos_path.h"
 #include "platform/dos_writer.h"
-#include "platform/open_destinations.h"
-#include "platform/host_entry.h"
+#include "platform/system_file.h"
 
 namespace {
 
@@ -41,10 +33,7 @@ bool refill(DosReader& r) {
     r.pos -= keep;
     r.end -= keep;
   }
-  ssize_t got;
-  do {
-    got = ::read(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
-  } while (got < 0 && errno == EINTR);
+  const long long got = file_read(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
   ++r.reads;
   if (got <= 0) {
     r.at_end_of_file = true;
@@ -121,6 +110,14 @@ bool stored_as_written(const char* p, std::size_t n) {
   return true;
 }
 
+// The last line feed in [from, to), or nullptr.
+const char* last_line_feed(const char* from, const char* to) {
+  while (to > from) {
+    if (*--to == '\n') return to;
+  }
+  return nullptr;
+}
+
 // The first delimiter line that begins in [from, to), whole lines only; `stop` is behind it.
 const char* find_delimiter_line(const char* from, const char* to, char delimiter, const char*& stop) {
   for (const char* p = from; p < to;) {
@@ -139,100 +136,7 @@ const char* find_delimiter_line(const char* from, const char* to, char delimiter
   return nullptr;
 }
 
-enum class Take { taken, busy, unsupported, stopped, again };
-
-// EINTR while waiting goes on waiting, unless the run is to stop.
-Take interrupted_or(Take busy_or_unsupported) {
-  if (errno != EINTR) return busy_or_unsupported;
-  return stop_signal() != 0 ? Take::stopped : Take::again;
-}
-
-Take take_flock(int fd, bool wait) {
-  if (wait && stop_signal() != 0) return Take::stopped;
-  for (;;) {
-    if (::flock(fd, LOCK_SH | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
-    const Take why = interrupted_or(errno == EWOULDBLOCK ? Take::busy : Take::unsupported);
-    if (why != Take::again) return why;
-  }
-}
-
-Take take_record(int fd, bool wait) {
-  struct flock whole {};
-  whole.l_type = F_RDLCK;
-  whole.l_whence = SEEK_SET;
-  if (wait && stop_signal() != 0) return Take::stopped;
-  for (;;) {
-    if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &whole) == 0) return Take::taken;
-    const bool busy = errno == EAGAIN || errno == EACCES;
-    const Take why = interrupted_or(busy ? Take::busy : Take::unsupported);
-    if (why != Take::again) return why;
-  }
-}
-
-void give_up_record(int fd) {
-  struct flock whole {};
-  whole.l_type = F_UNLCK;
-  whole.l_whence = SEEK_SET;
-  ::fcntl(fd, F_SETLK, &whole);
-}
-
-// Takes the kinds of lock that the reader uses; nothing is held unless all are.
-InputLock take_input_lock(DosReader& r, bool wait) {
-  if (r.shares_flock) {
-    const Take got = take_flock(r.fd, wait);
-    if (got == Take::stopped) return InputLock::stopped;
-    if (got == Take::busy) return InputLock::busy;
-  }
-  if (r.shares_record) {
-    const Take got = take_record(r.fd, wait);
-    if (got == Take::stopped || got == Take::busy) {
-      if (r.shares_flock) ::flock(r.fd, LOCK_UN);
-      return got == Take::stopped ? InputLock::stopped : InputLock::busy;
-    }
-  }
-  r.locked = r.shares_flock || r.shares_record;
-  return InputLock::held;
-}
-
 }  // namespace
-
-InputLock dos_lock_input(DosReader& r) {
-  // Waited for only with no destination kept open (see open_destinations.h).
-  Take flocked = take_flock(r.fd, false);
-  if (flocked == Take::busy) {
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
-    flocked = take_flock(r.fd, true);
-  }
-  if (flocked == Take::stopped) return InputLock::stopped;
-  r.shares_flock = flocked == Take::taken;
-  Take recorded = take_record(r.fd, false);
-  if (recorded == Take::busy) {
-    (void)dos_close_open_destinations();
-    recorded = take_record(r.fd, true);
-  }
-  if (recorded == Take::stopped) {
-    if (r.shares_flock) ::flock(r.fd, LOCK_UN);
-    return InputLock::stopped;
-  }
-  r.shares_record = recorded == Take::taken;
-  r.locked = r.shares_flock || r.shares_record;
-  return InputLock::held;
-}
-
-bool dos_unlock_input(DosReader& r) {
-  if (!r.locked) return false;
-  if (r.shares_flock) ::flock(r.fd, LOCK_UN);
-  if (r.shares_record) give_up_record(r.fd);
-  r.locked = false;
-  return true;
-}
-
-InputLock dos_relock_input(DosReader& r, bool wait) {
-  const InputLock got = take_input_lock(r, wait);
-  // While the lock was given up, a program may have appended mails behind the end found before.
-  if (got == InputLock::held && !r.read_failed) r.at_end_of_file = false;
-  return got;
-}
 
 BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
   // Those bytes are dropped or end the text in text mode: only a line by line reading knows.
@@ -244,7 +148,7 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
     const std::size_t avail = text_end(r) > r.pos ? text_end(r) : r.pos;
     const char* from = r.buffer.get() + r.pos;
     const char* to = r.buffer.get() + avail;
-    const char* last_lf = static_cast<const char*>(::memrchr(from, '\n', static_cast<std::size_t>(to - from)));
+    const char* last_lf = last_line_feed(from, to);
     if (last_lf != nullptr) {
       const char* lines_end = last_lf + 1;
       const char* behind = nullptr;
@@ -266,32 +170,6 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
       return text_end(r) > r.pos ? BodyCopy::by_lines : BodyCopy::end_of_text;
     }
   }
-}
-
-bool dos_open_read(DosReader& reader, const char* dos_path) {
-  const std::string path = host_path(dos_path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EISDIR;
-    return false;
-  }
-  reader = DosReader{};
-  reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);
-  reader.line_copy.reset(new (std::nothrow) char[kMailLineMax]);
-  if (!reader.buffer || !reader.line_copy) {
-    ::close(fd);
-    errno = ENOMEM;
-    return false;
-  }
-  reader.fd = fd;
-  reader.device = st.st_dev;
-  reader.inode = st.st_ino;
-  reader.path = dos_path;
-  reader.capacity = kReaderCapacity;
-  return true;
 }
 
 bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
@@ -348,7 +226,7 @@ bool dos_seek(DosReader& r, std::int64_t offset) {
   }
   r.memo_count = r.memo_cursor = 0;
   r.pos = r.end = 0;
-  if (::lseek(r.fd, offset, SEEK_SET) < 0) {
+  if (!file_seek(r.fd, offset)) {
     r.at_end_of_file = r.read_failed = true;
     return false;
   }
@@ -362,10 +240,7 @@ bool dos_text_cut_short(const DosReader& r, std::int64_t& offset) {
   offset = r.ctrl_z_at;
   std::array<char, 64 * 1024> chunk;
   for (std::int64_t at = r.ctrl_z_at + 1;;) {
-    ssize_t got;
-    do {
-      got = ::pread(r.fd, chunk.data(), chunk.size(), at);
-    } while (got < 0 && errno == EINTR);
+    const long long got = file_read_at(r.fd, chunk.data(), chunk.size(), at);
     if (got < 0) return true;
     if (got == 0) return false;
     const auto n = static_cast<std::size_t>(got);
@@ -377,7 +252,13 @@ bool dos_text_cut_short(const DosReader& r, std::int64_t& offset) {
   }
 }
 
-void dos_close(DosReader& reader) {
-  if (reader.fd >= 0) ::close(reader.fd);
-  reader.fd = -1;
+bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path) {
+  reader = DosReader{};
+  reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);
+  reader.line_copy.reset(new (std::nothrow) char[kMailLineMax]);
+  if (!reader.buffer || !reader.line_copy) return false;
+  reader.fd = file;
+  reader.path = dos_path;
+  reader.capacity = kReaderCapacity;
+  return true;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
+
 #include "text/mail_lines.h"
 
 inline constexpr std::size_t kMailLineMax = 64 * 1024;    // a mailbox line held whole
@@ -33,7 +35,7 @@ struct LineMemo {
 inline constexpr std::size_t kLineMemoSize = 128;
 
 struct DosReader {
-  int fd = -1;
+  FileHandle fd = kNoFile;
   std::string path;                   // the DOS path it was opened by, for messages
   std::unique_ptr<char[]> buffer;     // bytes as stored
   std::unique_ptr<char[]> line_copy;  // a line with CR bytes inside, CRs taken out

@@ -10,12 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
+
 struct DosReader;
 struct TextLine;
 
 struct DosWriter {
-  int fd = -1;
-  std::string host;            // host path of the open file
+  FileHandle fd = kNoFile;
+  std::string host;            // host path of the open file (Windows: the DOS path itself)
   bool created = false;        // the opening made the file, and no mail is in it yet
   std::int64_t size_before = 0; // the file's size before the mail being written
   std::int64_t written = 0;    // bytes of that mail that reached the file

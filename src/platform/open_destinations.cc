@@ -1,11 +1,11 @@
 #include "platform/open_destinations.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
+
+#include "platform/system_file.h"
 
 namespace {
 
@@ -27,12 +27,10 @@ std::deque<std::string> g_failed_closings;
 
 std::size_t room() {
   static const std::size_t room = [] {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-      return kRoomChosen;
-    }
+    const std::size_t allowed = open_files_allowed();
+    if (allowed == 0) return kRoomChosen;
     const std::size_t spare =
-        limit.rlim_cur > kDescriptorsForTheRest ? (limit.rlim_cur - kDescriptorsForTheRest) / 4 : 0;
+        allowed > kDescriptorsForTheRest ? (allowed - kDescriptorsForTheRest) / 4 : 0;
     return std::clamp<std::size_t>(spare, 1, kRoomChosen);
   }();
   return room;

@@ -219,11 +219,15 @@ int walk_mailbox(DosReader& in) {
   header_index_start(index);
   std::int64_t mail_start = 0;
   for (;;) {
-    if (stop_requested(in, mail_start)) return -1;
     clear_mail_date();
     const char* destination = nullptr;
     MailChoice choice;
-    switch (choose_destination(in, index, mail_start, destination, choice)) {
+    const Choice chosen = choose_destination(in, index, mail_start, destination, choice);
+    // Asked only while a mail is left: a file whose last mail is written is done, whenever the
+    // request came, so it is renamed and not sorted again by the next run.
+    const bool mail_left = chosen == Choice::skip || chosen == Choice::destination;
+    if (mail_left && stop_requested(in, mail_start)) return -1;
+    switch (chosen) {
       case Choice::date_failed:
         return -1;
       case Choice::end_of_file:

@@ -20,8 +20,22 @@ A case folder holds (all optional but `args`):
   user      "unprivileged": the run (not setup or check) is made without root's powers, so that
             file modes stop it as they stop any user; under root it runs through setpriv as
             nobody (65534), who is given the work directory
+  terminal  present: the run's standard streams are a terminal (a pseudo-terminal of script(1));
+            stdout is then what the terminal shows of both streams, without its control
+            sequences and CR bytes, and stderr is empty
+  only      "linux" or "windows", then why: the case is about that system alone and is skipped
+            on the other
 Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
 unless env says otherwise, and no MAILSIFT_DRIVES.
+
+With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the runner makes for
+the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX),
+in a UTF-8 locale, in which Wine stores file names as UTF-8 (env may still set another). The
+expected output is then what the Windows build writes to a file: the banner and usage name
+mailsift.exe, every line ends in CR LF, and {BIN} is the binary's folder as Windows names it
+(on Wine's drive Z:, with backslashes). Cases that need another user are skipped there (a
+Wine prefix has one owner), and so are those that inject faults into the C library and those
+that set a UTF-8 locale for what the Linux build writes (but on a terminal).
 
 With --dry-run, every case is run twice more, each time in a fresh work directory: as it stands,
 and with -n -v in front of its arguments. The dry run must leave every file and directory as it
@@ -29,18 +43,23 @@ was, times included, and print what the run prints, on both streams (but for its
 explanations, the new names of renamed inputs, and the summary at the end), ending with the same
 status. A case marked
 `dry_run` "differs" is held to that only for its "-> " lines, and only when it succeeds.
+With --wine as well, both are runs of mailsift.exe, and their lines are compared without their
+CR bytes.
 
-usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--keep] [--regenerate]
-                    [--dry-run] [NAME ...]
+usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--wine [--wine-prefix DIR]]
+                    [--jobs N] [--keep] [--regenerate] [--dry-run] [NAME ...]
 """
 import argparse
+import concurrent.futures
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 
 def snapshot(root):
@@ -107,7 +126,78 @@ def unprivileged(scratch, work):
     return [b'setpriv', b'--reuid=%d' % NOBODY, b'--regid=%d' % NOBODY, b'--clear-groups']
 
 
-def run_case(case, binary, keep, regenerate):
+def windows_writes(data, terminal):
+    """What the Windows build writes for the output that a case expects from the Linux one."""
+    # The program's name as argument 0 gives it, where a line names the program.
+    data = re.sub(rb'^(\[Usage\] | *)mailsift(?= )', rb'\1mailsift.exe', data, flags=re.M)
+    return data if terminal else data.replace(b'\n', b'\r\n')
+
+
+def on_a_terminal(command):
+    """The command run by script(1) on a pseudo-terminal, its exit status passed on."""
+    line = ' '.join(shlex.quote(os.fsdecode(part)) for part in command)
+    return [b'script', b'--quiet', b'--return', b'--command', os.fsencode(line), b'/dev/null']
+
+
+def shown(data):
+    """The text that a terminal shows of the bytes written to it."""
+    return re.sub(rb'\x1b\[[0-9;?]*[A-Za-z]', b'', data).replace(b'\r', b'')
+
+
+def skip_reason(case, wine):
+    """Why the case does not run on this system, or None."""
+    only = read(os.path.join(case, 'only')).decode().split(None, 1)
+    system = 'windows' if wine else 'linux'
+    if only and only[0] != system:
+        return 'only %s: %s' % (only[0], only[1].strip() if len(only) > 1 else '')
+    if wine and read(os.path.join(case, 'user')).strip() == b'unprivileged':
+        return 'needs another user, and a Wine prefix has one owner'
+    env = read(os.path.join(case, 'env'))
+    if wine and b'{FAULTS}' in env:
+        return 'faults injected into the C library of the Linux build'
+    if wine and re.search(rb'^(LC_ALL|LC_CTYPE|LANG)=.*utf-?8', env, re.M | re.I) and \
+            not os.path.exists(os.path.join(case, 'terminal')):
+        return 'the locale decides what a Linux terminal gets; a file gets CP932 on Windows'
+    return None
+
+
+def make_wine_prefix(scratch):
+    """A fresh Wine prefix, its server kept running for the whole run (each start is quick)."""
+    env = dict(os.environ, WINEPREFIX=os.path.join(scratch, 'prefix'), WINEDEBUG='-all')
+    env.pop('DISPLAY', None)
+    os.makedirs(env['WINEPREFIX'])
+    subprocess.run(['wineserver', '--persistent'], env=env, check=True)
+    subprocess.run(['wineboot', '--init'], env=env, check=True, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+    return env['WINEPREFIX']
+
+
+def stop_wine(prefix):
+    subprocess.run(['wineserver', '--kill'], env=dict(os.environ, WINEPREFIX=prefix))
+
+
+def place_binary(binary, bindir, wine_prefix):
+    """Copies the binary into its own directory, under the name it has on its system."""
+    program = os.path.join(bindir, 'mailsift.exe' if wine_prefix else 'mailsift')
+    shutil.copy2(binary, program)
+    return program
+
+
+def base_env(wine_prefix):
+    env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
+    env['LC_ALL'] = 'C'
+    if wine_prefix:
+        # Wine keeps file names in the codeset of the locale: UTF-8, as on any Linux desktop.
+        env.update(WINEPREFIX=wine_prefix, WINEDEBUG='-all', LC_ALL='C.UTF-8')
+        env.pop('DISPLAY', None)
+    return env
+
+
+def program_command(program, wine_prefix):
+    return [b'wine', program.encode()] if wine_prefix else [program.encode()]
+
+
+def run_case(case, binary, keep, regenerate, wine_prefix=None):
     scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
     work = os.path.join(scratch, 'work')
     bindir = os.path.join(scratch, 'bin')
@@ -118,9 +208,8 @@ def run_case(case, binary, keep, regenerate):
                 shutil.copytree(src, dst, symlinks=True)
             else:
                 os.makedirs(dst)
-        shutil.copy2(binary, os.path.join(bindir, 'mailsift'))
-        env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
-        env['LC_ALL'] = 'C'
+        program = place_binary(binary, bindir, wine_prefix)
+        env = base_env(wine_prefix)
         for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
             if b'=' in line:
                 key, value = line.split(b'=', 1)
@@ -136,11 +225,17 @@ def run_case(case, binary, keep, regenerate):
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
-        command = [os.path.join(bindir, 'mailsift').encode()]
+        command = program_command(program, wine_prefix)
         if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
             command = unprivileged(scratch, work) + command
+        terminal = os.path.exists(os.path.join(case, 'terminal'))
+        if terminal:
+            command = on_a_terminal(command + args)
+            args = []
         result = subprocess.run(command + args, cwd=work,
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        if terminal:
+            result.stdout = shown(result.stdout)
         after = snapshot(work)
         if not regenerate and os.path.exists(os.path.join(case, 'check')):
             checked = subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'check')],
@@ -164,7 +259,13 @@ def run_case(case, binary, keep, regenerate):
         if result.returncode != status:
             failures.append('exit status %d, expected %d' % (result.returncode, status))
         for stream, data in (('stdout', result.stdout), ('stderr', result.stderr)):
-            want = substitute(read(os.path.join(case, stream)), work, bindir)
+            if wine_prefix:
+                # The binary's own path comes from Windows: on Wine's drive Z:, the root.
+                shown_bindir = 'Z:' + bindir.replace('/', '\\')
+                text = read(os.path.join(case, stream)).replace(b'{BIN}/', b'{BIN}\\')
+                want = windows_writes(substitute(text, work, shown_bindir), terminal)
+            else:
+                want = substitute(read(os.path.join(case, stream)), work, bindir)
             if data != want:
                 failures.append('%s differs:\n--- expected\n%s\n--- got\n%s' % (stream, show(want), show(data)))
         for rel in sorted(set(expected) | set(after)):
@@ -227,7 +328,7 @@ def stamps(root):
     return table
 
 
-def run_in_fresh_copy(case, binary, extra_args):
+def run_in_fresh_copy(case, binary, extra_args, wine_prefix=None):
     """Runs the case with extra arguments in front of its own: (status, streams, changes), where
     streams holds stdout, stderr and the "-> " lines, and changes lists every entry whose bytes,
     time, size or mode differ afterwards."""
@@ -240,9 +341,8 @@ def run_in_fresh_copy(case, binary, extra_args):
                 shutil.copytree(src, dst, symlinks=True)
             else:
                 os.makedirs(dst)
-        shutil.copy2(binary, os.path.join(bindir, 'mailsift'))
-        env = {k: v for k, v in os.environ.items() if k != 'MAILSIFT_DRIVES'}
-        env['LC_ALL'] = 'C'
+        program = place_binary(binary, bindir, wine_prefix)
+        env = base_env(wine_prefix)
         for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
             if b'=' in line:
                 key, value = line.split(b'=', 1)
@@ -257,7 +357,7 @@ def run_in_fresh_copy(case, binary, extra_args):
         args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
         if args and args[-1] == b'':
             args.pop()
-        command = [os.path.join(bindir, 'mailsift').encode()]
+        command = program_command(program, wine_prefix)
         if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
             command = unprivileged(scratch, work) + command
         before, times_before = snapshot(work), stamps(work)
@@ -269,6 +369,8 @@ def run_in_fresh_copy(case, binary, extra_args):
                          or before.get(rel) != after.get(rel))
         streams = {name: data.replace(work.encode(), b'{WORK}').replace(bindir.encode(), b'{BIN}')
                    for name, data in (('stdout', result.stdout), ('stderr', result.stderr))}
+        if wine_prefix:  # both runs end their lines alike: the lines are what is compared
+            streams = {name: data.replace(b'\r\n', b'\n') for name, data in streams.items()}
         streams['arrows'] = [line for line in streams['stdout'].split(b'\n') if line.startswith(b'-> ')]
         return result.returncode, streams, changes
     finally:
@@ -276,12 +378,12 @@ def run_in_fresh_copy(case, binary, extra_args):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-def dry_run_case(case, binary):
+def dry_run_case(case, binary, wine_prefix=None):
     """The failures of the case's dry run."""
     same = read(os.path.join(case, 'dry_run')).strip() != b'differs'
     succeeds = int(read(os.path.join(case, 'exit'), b'0').strip() or b'0') == 0
-    real_status, real, _ = run_in_fresh_copy(case, binary, [])
-    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n', b'-v'])
+    real_status, real, _ = run_in_fresh_copy(case, binary, [], wine_prefix)
+    dry_status, dry, changes = run_in_fresh_copy(case, binary, [b'-n', b'-v'], wine_prefix)
     failures = []
     if same and dry_status != real_status:
         failures.append('dry run status %d, run %d' % (dry_status, real_status))
@@ -308,10 +410,32 @@ def dry_run_case(case, binary):
     return failures
 
 
+def run_one(options, case, wine_prefix):
+    """The failures of one case, in the mode that the options ask for, and a note. Under Wine a
+    case that fails is run once more, since a start of Wine itself can fail on a loaded machine;
+    the second outcome counts, and the note tells of the first."""
+    binary = os.path.abspath(options.binary)
+
+    def attempt():
+        if options.dry_run:
+            return dry_run_case(case, binary, wine_prefix)
+        return run_case(case, binary, options.keep, options.regenerate, wine_prefix)
+
+    failures = attempt()
+    if not failures or not wine_prefix:
+        return failures, ''
+    first = failures[0].split('\n')[0]
+    failures = attempt()
+    return failures, '' if failures else ' (on the second try; the first: %s)' % first
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--cases', required=True)
+    parser.add_argument('--wine', action='store_true', help='run mailsift.exe under Wine')
+    parser.add_argument('--wine-prefix', help='a Wine prefix made already, its server running')
+    parser.add_argument('--jobs', type=int, default=1, help='cases run at once')
     parser.add_argument('--keep', action='store_true', help='keep each scratch directory')
     parser.add_argument('--regenerate', action='store_true',
                         help='write the results as the expectations')
@@ -320,26 +444,45 @@ def main():
                         help='compare each succeeding case with its dry run')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
+    if options.wine and options.regenerate:
+        parser.error('expectations are written from the Linux build')
     global FAULTS
     FAULTS = os.path.abspath(options.faults) if options.faults else ''
     names = options.names or sorted(n for n in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, n)))
-    passed = failed = 0
-    for name in names:
-        if options.dry_run:
-            failures = dry_run_case(os.path.join(options.cases, name), os.path.abspath(options.binary))
-        else:
-            failures = run_case(os.path.join(options.cases, name),
-                                os.path.abspath(options.binary), options.keep, options.regenerate)
-        if failures:
-            failed += 1
-            print('FAIL %s' % name)
-            for failure in failures:
-                print('  ' + failure.replace('\n', '\n  '))
-        else:
-            passed += 1
-            print('ok   %s' % name)
-    print('%d passed, %d failed' % (passed, failed))
+    cases = {name: os.path.join(options.cases, name) for name in names}
+    skipped = {name: skip_reason(case, options.wine) for name, case in cases.items()}
+    started = time.monotonic()
+    wine_scratch = None
+    wine_prefix = os.path.abspath(options.wine_prefix) if options.wine_prefix else None
+    if options.wine and not wine_prefix:
+        wine_scratch = tempfile.mkdtemp(prefix='mailsift-wine-')
+        wine_prefix = make_wine_prefix(wine_scratch)
+        print('Wine prefix made in %.1f s' % (time.monotonic() - started))
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max(1, options.jobs)) as pool:
+            results = {name: pool.submit(run_one, options, case, wine_prefix)
+                       for name, case in cases.items() if not skipped[name]}
+            passed = failed = 0
+            for name in names:
+                if skipped[name]:
+                    print('skip %s (%s)' % (name, skipped[name]))
+                    continue
+                failures, note = results[name].result()
+                if failures:
+                    failed += 1
+                    print('FAIL %s' % name)
+                    for failure in failures:
+                        print('  ' + failure.replace('\n', '\n  '))
+                else:
+                    passed += 1
+                    print('ok   %s%s' % (name, note))
+    finally:
+        if wine_scratch:
+            stop_wine(wine_prefix)
+            shutil.rmtree(wine_scratch, ignore_errors=True)
+    print('%d passed, %d failed, %d skipped in %.1f s' % (
+        passed, failed, sum(1 for r in skipped.values() if r), time.monotonic() - started))
     return 1 if failed else 0
 
 

@@ -13,6 +13,9 @@
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
  *                                        (ENOENT) for open() and linkat()
+ *   MAILSIFT_FAULT_SIGNAL_AFTER_WRITE=S  signal number S is sent to the process once, right
+ *                                        after its first write() or writev() that put bytes
+ *                                        (a user's Ctrl-C at that moment)
  *   MAILSIFT_FAULT_BEFORE_RENAME=CMD     the shell command CMD runs right before each
  *                                        renameat2() system call (another program at work at
  *                                        that moment)
@@ -27,6 +30,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -164,6 +168,15 @@ ssize_t read(int fd, void *buffer, size_t size) {
   return got;
 }
 
+/* Once, behind the first write that put bytes into a matching file. */
+static void signal_after_write(int fd, ssize_t put) {
+  static int sent;
+  const long long number = number_of("MAILSIFT_FAULT_SIGNAL_AFTER_WRITE", 0);
+  if (sent || number <= 0 || put <= 0 || !fd_faulted(F_WRITE, fd)) return;
+  sent = 1;
+  kill(getpid(), (int)number);
+}
+
 ssize_t write(int fd, const void *data, size_t size) {
   const int error = fd_faulted(F_WRITE, fd) ? fault_errno("MAILSIFT_FAULT_WRITE_ERRNO") : 0;
   if (error != 0) {
@@ -176,13 +189,18 @@ ssize_t write(int fd, const void *data, size_t size) {
   }
   const ssize_t put = NEXT(write)(fd, data, size);
   if (put > 0 && error != 0) g_written_total += put;
+  signal_after_write(fd, put);
   return put;
 }
 
 /* writev() counts as write() does: the bytes of its pieces in order, cut where the fault begins. */
 ssize_t writev(int fd, const struct iovec *parts, int count) {
   const int error = fd_faulted(F_WRITE, fd) ? fault_errno("MAILSIFT_FAULT_WRITE_ERRNO") : 0;
-  if (error == 0) return NEXT(writev)(fd, parts, count);
+  if (error == 0) {
+    const ssize_t put = NEXT(writev)(fd, parts, count);
+    signal_after_write(fd, put);
+    return put;
+  }
   long long left = number_of("MAILSIFT_FAULT_WRITE_AFTER", 0) - g_written_total;
   if (left <= 0) {
     errno = error;

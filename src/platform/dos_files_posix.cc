@@ -34,8 +34,6 @@ bool dos_make_directory(const char* dos_path) {
   return true;
 }
 
-DosFileId dos_file_id(const DosReader& file) { return {file.device, file.inode}; }
-
 bool dos_names_file(const char* dos_path, const DosFileId& id) {
   struct stat st {};
   if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;
@@ -75,39 +73,13 @@ bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   return true;
 }
 
-void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
-  struct tm local {};
-  if (::localtime_r(&when, &local) == nullptr || local.tm_year < 80) {
-    date = (0 << 9) | (1 << 5) | 1;
-    time = 0;
-    return;
-  }
-  if (local.tm_year > 207) {
-    date = static_cast<std::uint16_t>((127 << 9) | (12 << 5) | 31);
-    time = static_cast<std::uint16_t>((23 << 11) | (59 << 5) | 29);
-    return;
-  }
-  date = static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
-                                    local.tm_mday);
-  time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                    (local.tm_sec / 2));
-}
-
-std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time) {
-  struct tm local {};
-  local.tm_year = (date >> 9) + 80;
-  local.tm_mon = ((date >> 5) & 0x0F) - 1;
-  local.tm_mday = date & 0x1F;
-  local.tm_hour = time >> 11;
-  local.tm_min = (time >> 5) & 0x3F;
-  local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
-  return std::mktime(&local);
-}
-
 bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t& time) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return false;
   pack_dos_time(st.st_mtime, date, time);
   return true;
 }
+
+// Every operating-system error is a plain failure of the call here: nothing to set.
+CriticalErrorGuard::CriticalErrorGuard() = default;
+CriticalErrorGuard::~CriticalErrorGuard() = default;

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include "platform/console.h"
@@ -17,64 +17,13 @@
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
 #include "platform/open_destinations.h"
+#include "platform/system_file.h"
 
 namespace {
 
 enum class LockResult { locked, failed, stopped, is_input };
 
-// Only one mail is written at a time, and it is flushed before the next one begins: one buffer
-// serves all the destinations kept open.
-std::array<char, 64 * 1024> g_out;
-
 constexpr int kOpenAttempts = 8;
-
-// How this run left the end of the files it wrote: a file that still has the size we left it
-// with needs no look at its last byte before the next mail. One slot per inode hash; a
-// collision only costs that look.
-struct KnownEnd {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::int64_t size = -1;
-  bool open_line = false;
-};
-std::array<KnownEnd, 1024> g_known_ends;
-
-KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
-  return g_known_ends[(inode ^ (device << 5)) % g_known_ends.size()];
-}
-
-bool write_all(DosWriter& w, const char* data, std::size_t size) {
-  // The progress lines reach their file before the bytes of the mails they name: after a crash
-  // the last line names the destination of the one mail that may be torn.
-  console_flush();
-  while (size > 0) {
-    const ssize_t n = ::write(w.fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      w.error = errno;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    w.written += n;
-  }
-  return true;
-}
-
-void put(DosWriter& w, const char* data, std::size_t size) {
-  if (w.error != 0) return;
-  if (w.used + size > g_out.size()) {
-    if (!write_all(w, g_out.data(), w.used)) return;
-    w.used = 0;
-    if (size > g_out.size()) {
-      if (write_all(w, data, size)) w.last_byte = data[size - 1];
-      return;
-    }
-  }
-  std::memcpy(g_out.data() + w.used, data, size);
-  w.used += size;
-  if (size > 0) w.last_byte = data[size - 1];
-}
 
 // Every wait for a lock happens while this run holds no other lock, so that runs which share
 // inputs and destinations in any way can never wait for each other in a circle. A run holds its
@@ -335,6 +284,33 @@ OpenResult drop(int fd, OpenResult result) {
 
 }  // namespace
 
+std::size_t open_files_allowed() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts) {
+  std::array<struct iovec, 4> vectors{};
+  const std::size_t count = parts.size() < vectors.size() ? parts.size() : vectors.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  }
+  ssize_t n;
+  do {
+    n = ::writev(static_cast<int>(file), vectors.data(), static_cast<int>(count));
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+long long file_write(FileHandle file, const char* from, std::size_t size) {
+  ssize_t n;
+  do {
+    n = ::write(static_cast<int>(file), from, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 namespace {
 
 // Open, lock, look: the file's kind, the size to roll back to and the owner's write bit are read
@@ -423,77 +399,9 @@ OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* i
   return OpenResult::failed;
 }
 
-void dos_write(DosWriter& w, std::string_view text) {
-  while (!text.empty()) {
-    const void* lf = std::memchr(text.data(), '\n', text.size());
-    const std::size_t n = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data())
-                             : text.size();
-    put(w, text.data(), n);
-    if (lf == nullptr) return;
-    put(w, "\r\n", 2);
-    text.remove_prefix(n + 1);
-  }
-}
-
-void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
-
-// What is buffered and then the bytes, in one call where the file takes them all at once: a
-// mail's body goes from the reader's buffer to the file without a copy of its own.
-void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
-  if (w.error != 0) return;
-  console_flush();  // as write_all does: the progress line goes first
-  struct iovec parts[2] = {{g_out.data(), w.used}, {const_cast<char*>(bytes.data()), bytes.size()}};
-  int first = w.used > 0 ? 0 : 1;
-  while (first < 2) {
-    const ssize_t n = ::writev(w.fd, parts + first, 2 - first);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      w.error = errno;
-      return;
-    }
-    w.written += n;
-    std::size_t done = static_cast<std::size_t>(n);
-    while (first < 2 && done >= parts[first].iov_len) {
-      done -= parts[first].iov_len;
-      ++first;
-    }
-    if (first < 2) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + done;
-      parts[first].iov_len -= done;
-    }
-  }
-  w.used = 0;
-  if (!bytes.empty()) w.last_byte = bytes.back();
-}
-
-void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
-  put(w, text.data(), text.size());
-  if (has_line_end) put(w, "\r\n", 2);
-}
-
-void dos_copy_line(DosWriter& w, const TextLine& line) {
-  if (!line.as_written.empty()) {
-    put(w, line.as_written.data(), line.as_written.size());
-  } else {
-    dos_write_line(w, line.text, line.has_line_end);
-  }
-}
-
-bool dos_flush(DosWriter& w) {
-  if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
-  return w.error == 0;
-}
-
 bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {unpack_dos_time(date, time), 0}};
   return ::futimens(w.fd, times) == 0;
-}
-
-void dos_mail_written(DosWriter& w) {
-  if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
-  w.size_before += w.written;
-  w.written = 0;
-  w.created = false;
 }
 
 bool dos_close_writer(DosWriter& w) {
@@ -528,8 +436,4 @@ std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   ::close(w.fd);
   w.fd = -1;
   return left;
-}
-
-bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
-  return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }

@@ -1,0 +1,21 @@
+# Release files, made by CPack from the install rules: a Debian package of the Linux build and
+# a zip of the Windows build (`make dist`).
+set(CPACK_PACKAGE_NAME mailsift)
+set(CPACK_PACKAGE_VENDOR "the mailsift developers")
+set(CPACK_PACKAGE_CONTACT "the mailsift developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "splits Shift-JIS mailbox files by header patterns")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME mailsift-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+      "Splits mailbox files in Shift-JIS, whose mails are separated by a line of one\n delimiter character, into destination files chosen by header patterns of an INI file.")
+endif()
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,72 @@
+#include "platform/console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+// Whether each stream is a console window, which takes UTF-16 under any code page; a file or
+// pipe gets the CP932 bytes, line ends as CR LF, as text mode writes them.
+struct Consoles {
+  bool output = false;
+  bool error = false;
+};
+Consoles g_consoles;
+
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+void write_console(DWORD which, std::string_view bytes) {
+  const int size = static_cast<int>(bytes.size());
+  const int n = ::MultiByteToWideChar(932, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return;
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(932, 0, bytes.data(), size, wide.data(), n);
+  const HANDLE console = ::GetStdHandle(which);
+  const wchar_t* next = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD done = 0;
+    if (!::WriteConsoleW(console, next, left < 8192 ? left : 8192, &done, nullptr) || done == 0)
+      return;
+    next += done;
+    left -= done;
+  }
+}
+
+}  // namespace
+
+void console_start() {
+  g_consoles.output = is_console(STD_OUTPUT_HANDLE);
+  g_consoles.error = is_console(STD_ERROR_HANDLE);
+}
+
+std::string console_text(std::string_view bytes) { return std::string(bytes); }
+
+void console_write(ConsoleStream stream, std::string_view bytes) {
+  // Keep the order of progress lines and messages when both go to one place.
+  std::fflush(stdout);
+  if (stream == ConsoleStream::error) {
+    if (g_consoles.error) {
+      write_console(STD_ERROR_HANDLE, bytes);
+    } else {
+      std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    }
+  } else if (g_consoles.output) {
+    write_console(STD_OUTPUT_HANDLE, bytes);
+  } else {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  }
+}
+
+// Arguments are CP932 here like the rest: the command line was converted to it.
+void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+  std::string text;
+  for (const ConsolePiece& piece : pieces) text += piece.bytes;
+  console_write(stream, text);
+}
+
+void console_flush() { std::fflush(stdout); }

@@ -1,0 +1,229 @@
+#include "platform/dos_files.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_reader.h"
+#include "platform/host_entry.h"
+#include "platform/win32_support.h"
+
+void set_errno_from(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      errno = ENOENT;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      errno = EEXIST;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      errno = EACCES;
+      break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      errno = ENOSPC;
+      break;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      errno = EINVAL;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      errno = ENOMEM;
+      break;
+    default:
+      errno = EIO;
+      break;
+  }
+}
+
+namespace {
+
+constexpr DWORD kLockPollMilliseconds = 20;
+
+bool try_lock(HANDLE file, bool exclusive) {
+  OVERLAPPED from_start{};
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
+}
+
+bool is_busy(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
+}  // namespace
+
+WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {
+  for (;;) {
+    if (try_lock(file, exclusive)) return WholeLock::taken;
+    const DWORD error = ::GetLastError();
+    if (!is_busy(error)) {
+      set_errno_from(error);
+      return WholeLock::failed;
+    }
+    if (!wait) return WholeLock::busy;
+    if (stop_signal() != 0) return WholeLock::stopped;
+    ::Sleep(kLockPollMilliseconds);
+  }
+}
+
+void unlock_whole_file(HANDLE file) {
+  OVERLAPPED from_start{};
+  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from_start);
+}
+
+bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  device = info.dwVolumeSerialNumber;
+  inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+namespace {
+
+DWORD attributes_of(const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) set_errno_from(::GetLastError());
+  return attributes;
+}
+
+// The earliest and latest times that DOS words hold.
+constexpr std::uint16_t kFirstDate = (0 << 9) | (1 << 5) | 1;
+constexpr std::uint16_t kLastDate = (127 << 9) | (12 << 5) | 31;
+constexpr std::uint16_t kLastTime = (23 << 11) | (59 << 5) | 29;
+
+}  // namespace
+
+bool dos_exists(const char* dos_path) { return attributes_of(dos_path) != INVALID_FILE_ATTRIBUTES; }
+
+bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
+  const DWORD found = attributes_of(dos_path);
+  if (found == INVALID_FILE_ATTRIBUTES) return false;
+  attributes = 0;
+  if (found & FILE_ATTRIBUTE_DIRECTORY) attributes |= kAttrDirectory;
+  if (found & FILE_ATTRIBUTE_READONLY) attributes |= kAttrReadOnly;
+  return true;
+}
+
+bool dos_make_directory(const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
+bool dos_names_file(const char* dos_path, const DosFileId& id) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  // No access to the data is asked: only its identity is read.
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return known && info.dwVolumeSerialNumber == id.device && index == id.inode;
+}
+
+namespace {
+
+// The name's full path in upper case, in UTF-8: one spelling for every way of writing it
+// ("a.txt", ".\A.TXT", "D:A.TXT" from drive D:'s folder), as the file system ignores case.
+std::string one_spelling(const std::wstring& path) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size > 0 ? size : 1, L'\0');
+  const DWORD n = ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  full.resize(n > 0 && n < size ? n : 0);
+  if (full.empty()) full = path;
+  ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string spelled(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), spelled.data(),
+                        length, nullptr, nullptr);
+  return spelled;
+}
+
+}  // namespace
+
+// Write access is the read-only attribute here, as the writer knows it; a folder takes new
+// entries whatever its attributes.
+DosEntry dos_probe(const char* dos_path) {
+  DosEntry entry;
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return entry;
+  entry.host = one_spelling(path);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+  entry.exists = true;
+  entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry.takes_mail = !entry.directory;
+  entry.read_only = !entry.directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  entry.may_write = !entry.read_only;
+  entry.may_read_write = entry.may_write;
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    (void)file_identity(file, entry.device, entry.inode);
+    ::CloseHandle(file);
+  }
+  return entry;
+}
+
+bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
+  std::wstring from;
+  std::wstring to;
+  if (!wide_path(from_dos_path, from) || !wide_path(to_dos_path, to)) return false;
+  // Without MOVEFILE_REPLACE_EXISTING an existing name is never replaced.
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
+bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t& time) {
+  FILETIME written{};
+  FILETIME local{};
+  if (!::GetFileTime(win32_handle(file.fd), nullptr, nullptr, &written) ||
+      !::FileTimeToLocalFileTime(&written, &local)) {
+    return false;
+  }
+  // Outside 1980 to 2107 the nearest time that the words hold (Wine's FileTimeToDosDateTime
+  // wraps a later year around instead of failing).
+  SYSTEMTIME when{};
+  if (!::FileTimeToSystemTime(&local, &when)) return false;
+  WORD dos_date = kFirstDate;
+  WORD dos_time = 0;
+  if (when.wYear > 2107) {
+    dos_date = kLastDate;
+    dos_time = kLastTime;
+  } else if (when.wYear >= 1980 && !::FileTimeToDosDateTime(&local, &dos_date, &dos_time)) {
+    return false;
+  }
+  date = dos_date;
+  time = dos_time;
+  return true;
+}
+
+// A drive that is not ready (an empty floppy or card reader) fails the call instead of asking
+// the user to insert a disk.
+CriticalErrorGuard::CriticalErrorGuard() : previous_mode(::SetErrorMode(SEM_FAILCRITICALERRORS)) {
+  ::SetErrorMode(previous_mode | SEM_FAILCRITICALERRORS);
+}
+
+CriticalErrorGuard::~CriticalErrorGuard() { ::SetErrorMode(previous_mode); }

@@ -1,0 +1,243 @@
+// The Win32 side of the platform: attributes, names in CP932 through the wide API, the lock,
+// file times in local time, the critical-error mode, and the command line's conversion.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "platform/dos_path.h"
+#include "platform/dos_reader.h"
+#include "platform/dos_writer.h"
+#include "platform/win32_support.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+std::wstring wide(const std::string& cp932) {
+  std::wstring text;
+  EXPECT_TRUE(wide_of_cp932(cp932, text)) << cp932;
+  return text;
+}
+
+TEST(Win32Files, ReadOnlyIsTheAttribute) {
+  ScratchDir dir;
+  const std::string path = dir.at("A.TXT");
+  write_file(path, "kept\r\n");
+  std::uint16_t attributes = 0;
+  ASSERT_TRUE(dos_get_attributes(path.c_str(), attributes));
+  EXPECT_EQ(attributes, 0);
+  ASSERT_TRUE(::SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(dos_get_attributes(path.c_str(), attributes));
+  EXPECT_EQ(attributes, kAttrReadOnly);
+  DosWriter out;
+  EXPECT_EQ(dos_open_append(out, path.c_str()), OpenResult::read_only);
+  EXPECT_EQ(dos_open_destination(out, path.c_str()), OpenResult::read_only);
+  EXPECT_EQ(read_file(path), "kept\r\n");
+  ASSERT_TRUE(dos_get_attributes(dir.path.c_str(), attributes));
+  EXPECT_EQ(attributes & kAttrDirectory, kAttrDirectory);
+  EXPECT_FALSE(dos_get_attributes(dir.at("B.TXT").c_str(), attributes));
+}
+
+// Names are CP932 on the system's side and UTF-16 on the file system's, whatever the ANSI code
+// page: "表" ends in a 0x5C byte that is no separator.
+TEST(Win32Files, Cp932NamesAreTheWideNames) {
+  ScratchDir dir;
+  const std::string name = "\x95\x5C.TXT";  // 表.TXT
+  const std::string path = dir.at(name);
+  DosWriter out;
+  ASSERT_EQ(dos_open_destination(out, path.c_str()), OpenResult::opened);
+  EXPECT_TRUE(out.created);
+  dos_write(out, "a\n");
+  ASSERT_TRUE(dos_close_writer(out));
+  const std::wstring stored = wide(dir.path) + L"/\u8868.TXT";
+  EXPECT_NE(::GetFileAttributesW(stored.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(dos_exists(path.c_str()));
+  EXPECT_FALSE(dos_exists(dir.at("\x95\x5C").c_str()));
+  errno = 0;
+  EXPECT_FALSE(dos_exists(dir.at("\x81\x20.TXT").c_str())) << "no CP932: no name at all";
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(Win32Files, CommandLineTextWithoutBestFit) {
+  struct Case {
+    std::wstring typed;
+    std::string cp932;
+    bool carried;
+  };
+  const Case cases[] = {
+      {L"INBOX.TXT", "INBOX.TXT", true},
+      {L"\u53d7\u4fe1\\\u8868.TXT", "\x8E\xF3\x90\x4D\\\x95\x5C.TXT", true},
+      {L"caf\u00e9.TXT", "caf?.TXT", false},  // best fit would make it "cafe.TXT"
+      {L"\u2200", "\x81\xCD", true},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    EXPECT_EQ(cp932_of_wide(c.typed, text), c.carried) << c.cp932;
+    EXPECT_EQ(text, c.cp932);
+  }
+}
+
+TEST(Win32Files, RenameNeverReplaces) {
+  ScratchDir dir;
+  write_file(dir.at("A"), "a");
+  write_file(dir.at("B"), "b");
+  errno = 0;
+  EXPECT_FALSE(dos_rename(dir.at("A").c_str(), dir.at("b").c_str()));
+  EXPECT_EQ(errno, EEXIST) << "the next number is tried on EEXIST alone";
+  EXPECT_EQ(read_file(dir.at("B")), "b");
+  EXPECT_TRUE(dos_rename(dir.at("A").c_str(), dir.at("C").c_str()));
+  EXPECT_EQ(read_file(dir.at("C")), "a");
+  EXPECT_FALSE(exists(dir.at("A")));
+}
+
+TEST(Win32Files, TheNameAsTheDirectorySpellsIt) {
+  ScratchDir dir;
+  write_file(dir.at("Inbox.Txt"), "x");
+  EXPECT_EQ(dos_path_as_found(dir.at("INBOX.TXT")), dir.at("Inbox.Txt"));
+  EXPECT_EQ(dos_path_as_found(dir.at("NONE.TXT")), dir.at("NONE.TXT"));
+}
+
+TEST(Win32Files, IdentityOfAFileUnderAnyName) {
+  ScratchDir dir;
+  write_file(dir.at("IN.TXT"), "x\n");
+  write_file(dir.at("OTHER.TXT"), "x\n");
+  DosReader in;
+  ASSERT_TRUE(dos_open_read(in, dir.at("IN.TXT").c_str()));
+  const DosFileId id = dos_file_id(in);
+  EXPECT_TRUE(dos_names_file(dir.at("in.txt").c_str(), id));
+  EXPECT_FALSE(dos_names_file(dir.at("OTHER.TXT").c_str(), id));
+  DosWriter out;
+  ASSERT_EQ(dos_open_append(out, dir.at("In.Txt").c_str()), OpenResult::opened);
+  EXPECT_TRUE(dos_same_file(out, in));
+  ASSERT_TRUE(dos_close_writer(out));
+  dos_close(in);
+}
+
+// A destination is locked from its opening to its closing: another opening waits, so a second
+// lock that does not wait fails.
+TEST(Win32Files, AnOpenDestinationIsLocked) {
+  ScratchDir dir;
+  const std::string path = dir.at("MAIL.TXT");
+  for (const bool created : {true, false}) {
+    DosWriter out;
+    ASSERT_EQ(dos_open_destination(out, path.c_str()), OpenResult::opened);
+    EXPECT_EQ(out.created, created);
+    const HANDLE other = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED from_start{};
+    EXPECT_FALSE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                              &from_start));
+    dos_write(out, "mail\n");
+    ASSERT_TRUE(dos_close_writer(out));
+    EXPECT_TRUE(::LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &from_start))
+        << "the closing gave the lock up";
+    ::CloseHandle(other);
+  }
+  EXPECT_EQ(read_file(path), "mail\r\nmail\r\n");
+}
+
+TEST(Win32Files, DiscardTakesTheMailBack) {
+  ScratchDir dir;
+  write_file(dir.at("OLD"), "kept\r\n");
+  DosWriter out;
+  ASSERT_EQ(dos_open_append(out, dir.at("OLD").c_str()), OpenResult::opened);
+  EXPECT_FALSE(out.ends_open_line);
+  dos_write(out, std::string(100000, 'x'));
+  ASSERT_TRUE(dos_flush(out));
+  dos_discard(out);
+  EXPECT_EQ(read_file(dir.at("OLD")), "kept\r\n");
+
+  ASSERT_EQ(dos_create_new(out, dir.at("NEW").c_str()), OpenResult::opened);
+  EXPECT_EQ(dos_create_new(out, dir.at("new").c_str()), OpenResult::exists);
+  dos_write(out, "x");
+  dos_discard(out);
+  EXPECT_FALSE(exists(dir.at("NEW"))) << "a file this opening made goes again";
+  EXPECT_EQ(dos_open_append(out, dir.at("NEW").c_str()), OpenResult::absent);
+
+  ASSERT_EQ(dos_create_new(out, dir.at("CLOSED").c_str()), OpenResult::opened);
+  dos_write(out, "ours\n");
+  ASSERT_TRUE(dos_close_writer(out));
+  dos_discard(out);
+  EXPECT_FALSE(exists(dir.at("CLOSED"))) << "taken back after its closing";
+}
+
+TEST(Win32Files, MissingDirectoryIsEnoent) {
+  ScratchDir dir;
+  DosWriter out;
+  errno = 0;
+  EXPECT_EQ(dos_open_destination(out, dir.at("NO\\A.TXT").c_str()), OpenResult::failed);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(dos_make_directory(dir.at("NO").c_str()));
+  EXPECT_EQ(dos_open_destination(out, dir.at("NO\\A.TXT").c_str()), OpenResult::opened);
+  ASSERT_TRUE(dos_close_writer(out));
+  EXPECT_FALSE(dos_make_directory(dir.at("NO").c_str()));
+}
+
+// The words go through local time both ways, as DOS keeps them; times beyond what they hold
+// become the nearest they do.
+TEST(Win32Files, FileTimesAreDosWordsOfLocalTime) {
+  ScratchDir dir;
+  const std::string path = dir.at("T.TXT");
+  const std::uint16_t date = ((1999 - 1980) << 9) | (5 << 5) | 3;
+  const std::uint16_t time = (10 << 11) | (0 << 5) | (4 / 2);
+  DosWriter out;
+  ASSERT_EQ(dos_create_new(out, path.c_str()), OpenResult::opened);
+  dos_write(out, "x\n");
+  ASSERT_TRUE(dos_flush(out));
+  ASSERT_TRUE(dos_set_file_time(out, date, time));
+  ASSERT_TRUE(dos_close_writer(out));
+  DosReader in;
+  ASSERT_TRUE(dos_open_read(in, path.c_str()));
+  std::uint16_t got_date = 0;
+  std::uint16_t got_time = 0;
+  ASSERT_TRUE(dos_get_file_time(in, got_date, got_time));
+  EXPECT_EQ(got_date, date);
+  EXPECT_EQ(got_time, time);
+
+  struct Case {
+    WORD year;
+    std::uint16_t date;
+    std::uint16_t time;
+  };
+  const Case cases[] = {
+      {1970, (0 << 9) | (1 << 5) | 1, 0},
+      {2200, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+  };
+  for (const Case& c : cases) {
+    SYSTEMTIME when{};
+    when.wYear = c.year;
+    when.wMonth = 6;
+    when.wDay = 1;
+    FILETIME local{};
+    FILETIME utc{};
+    ASSERT_TRUE(::SystemTimeToFileTime(&when, &local));
+    ASSERT_TRUE(::LocalFileTimeToFileTime(&local, &utc));
+    const HANDLE file = ::CreateFileW(wide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::SetFileTime(file, nullptr, nullptr, &utc));
+    ::CloseHandle(file);
+    ASSERT_TRUE(dos_get_file_time(in, got_date, got_time));
+    EXPECT_EQ(got_date, c.date) << c.year;
+    EXPECT_EQ(got_time, c.time) << c.year;
+  }
+  dos_close(in);
+}
+
+TEST(Win32Files, CriticalErrorGuardFailsTheCallAndRestoresTheMode) {
+  const UINT before = ::SetErrorMode(0);
+  {
+    CriticalErrorGuard guard;
+    EXPECT_NE(::GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
+  }
+  EXPECT_EQ(::GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
+  ::SetErrorMode(before);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "platform/dos_reader.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/open_destinations.h"
+#include "platform/system_file.h"
+#include "platform/win32_support.h"
+
+long long file_read(FileHandle file, char* into, std::size_t size) {
+  DWORD got = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (::ReadFile(win32_handle(file), into, wanted, &got, nullptr)) return got;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return 0;
+  set_errno_from(error);
+  return -1;
+}
+
+long long file_read_at(FileHandle file, char* into, std::size_t size, std::int64_t offset) {
+  // A synchronous handle moves its position with such a read: it is put back behind it.
+  LARGE_INTEGER position{};
+  LARGE_INTEGER here{};
+  if (!::SetFilePointerEx(win32_handle(file), here, &position, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  const bool read = ::ReadFile(win32_handle(file), into, wanted, &got, &at) != 0;
+  const DWORD error = ::GetLastError();
+  (void)::SetFilePointerEx(win32_handle(file), position, nullptr, FILE_BEGIN);
+  if (read) return got;
+  if (error == ERROR_HANDLE_EOF) return 0;
+  set_errno_from(error);
+  return -1;
+}
+
+bool file_seek(FileHandle file, std::int64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return ::SetFilePointerEx(win32_handle(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+InputLock dos_lock_input(DosReader& r) {
+  // Waited for only with no destination kept open (see open_destinations.h).
+  WholeLock got = lock_whole_file(win32_handle(r.fd), false, false);
+  if (got == WholeLock::busy) {
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    got = lock_whole_file(win32_handle(r.fd), false, true);
+  }
+  if (got == WholeLock::stopped) return InputLock::stopped;
+  // A file that cannot be locked at all (a device) is read as it is.
+  r.shares_record = got == WholeLock::taken;
+  r.locked = r.shares_record;
+  return InputLock::held;
+}
+
+bool dos_unlock_input(DosReader& r) {
+  if (!r.locked) return false;
+  unlock_whole_file(win32_handle(r.fd));
+  r.locked = false;
+  return true;
+}
+
+namespace {
+
+InputLock take_input_lock(DosReader& r, bool wait) {
+  if (!r.shares_record) return InputLock::held;
+  switch (lock_whole_file(win32_handle(r.fd), false, wait)) {
+    case WholeLock::busy:
+      return InputLock::busy;
+    case WholeLock::stopped:
+      return InputLock::stopped;
+    case WholeLock::taken:
+      r.locked = true;
+      return InputLock::held;
+    case WholeLock::failed:
+      break;
+  }
+  return InputLock::held;
+}
+
+}  // namespace
+
+InputLock dos_relock_input(DosReader& r, bool wait) {
+  const InputLock got = take_input_lock(r, wait);
+  // While the lock was given up, a program may have appended mails behind the end found before.
+  if (got == InputLock::held && !r.read_failed) r.at_end_of_file = false;
+  return got;
+}
+
+bool dos_open_read(DosReader& reader, const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = EISDIR;
+    } else {
+      set_errno_from(::GetLastError());
+    }
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(file);
+    errno = EISDIR;
+    return false;
+  }
+  if (!dos_reader_start(reader, file_handle_of(file), dos_path)) {
+    ::CloseHandle(file);
+    errno = ENOMEM;
+    return false;
+  }
+  reader.device = info.dwVolumeSerialNumber;
+  reader.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+void dos_close(DosReader& reader) {
+  if (reader.fd != kNoFile) ::CloseHandle(win32_handle(reader.fd));
+  reader.fd = kNoFile;
+}

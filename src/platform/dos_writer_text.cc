@@ -1,0 +1,128 @@
+#include "platform/dos_writer.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/dos_reader.h"
+#include "platform/system_file.h"
+
+namespace {
+
+// Only one mail is written at a time, and it is flushed before the next one begins: one buffer
+// serves all the destinations kept open.
+std::array<char, 64 * 1024> g_out;
+
+std::array<KnownEnd, 1024> g_known_ends;
+
+}  // namespace
+
+KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
+  return g_known_ends[(inode ^ (device << 5)) % g_known_ends.size()];
+}
+
+namespace {
+
+bool write_all(DosWriter& w, const char* data, std::size_t size) {
+  // The progress lines reach their file before the bytes of the mails they name: after a crash
+  // the last line names the destination of the one mail that may be torn.
+  console_flush();
+  while (size > 0) {
+    const long long n = file_write(w.fd, data, size);
+    if (n < 0) {
+      w.error = errno;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    w.written += n;
+  }
+  return true;
+}
+
+void put(DosWriter& w, const char* data, std::size_t size) {
+  if (w.error != 0) return;
+  if (w.used + size > g_out.size()) {
+    if (!write_all(w, g_out.data(), w.used)) return;
+    w.used = 0;
+    if (size > g_out.size()) {
+      if (write_all(w, data, size)) w.last_byte = data[size - 1];
+      return;
+    }
+  }
+  std::memcpy(g_out.data() + w.used, data, size);
+  w.used += size;
+  if (size > 0) w.last_byte = data[size - 1];
+}
+
+}  // namespace
+
+void dos_write(DosWriter& w, std::string_view text) {
+  while (!text.empty()) {
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t n =
+        lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    put(w, text.data(), n);
+    if (lf == nullptr) return;
+    put(w, "\r\n", 2);
+    text.remove_prefix(n + 1);
+  }
+}
+
+void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(), bytes.size()); }
+
+// What is buffered and then the bytes, in one call where the file takes them all at once: a
+// mail's body goes from the reader's buffer to the file without a copy of its own.
+void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
+  if (w.error != 0) return;
+  console_flush();  // as write_all does: the progress line goes first
+  std::array<std::string_view, 2> parts = {std::string_view(g_out.data(), w.used), bytes};
+  std::size_t first = w.used > 0 ? 0 : 1;
+  while (first < parts.size()) {
+    const long long n =
+        file_write_gathered(w.fd, std::span<const std::string_view>(parts).subspan(first));
+    if (n < 0) {
+      w.error = errno;
+      return;
+    }
+    w.written += n;
+    auto done = static_cast<std::size_t>(n);
+    while (first < parts.size() && done >= parts[first].size()) {
+      done -= parts[first].size();
+      ++first;
+    }
+    if (first < parts.size()) parts[first].remove_prefix(done);
+  }
+  w.used = 0;
+  if (!bytes.empty()) w.last_byte = bytes.back();
+}
+
+void dos_write_line(DosWriter& w, std::string_view text, bool has_line_end) {
+  put(w, text.data(), text.size());
+  if (has_line_end) put(w, "\r\n", 2);
+}
+
+void dos_copy_line(DosWriter& w, const TextLine& line) {
+  if (!line.as_written.empty()) {
+    put(w, line.as_written.data(), line.as_written.size());
+  } else {
+    dos_write_line(w, line.text, line.has_line_end);
+  }
+}
+
+bool dos_flush(DosWriter& w) {
+  if (w.error == 0 && w.used > 0 && write_all(w, g_out.data(), w.used)) w.used = 0;
+  return w.error == 0;
+}
+
+void dos_mail_written(DosWriter& w) {
+  if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
+  w.size_before += w.written;
+  w.written = 0;
+  w.created = false;
+}
+
+bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
+  return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
+}

@@ -1,0 +1,352 @@
+#include "platform/dos_writer.h"
+
+#include <windows.h>
+
+#include <cerrno>
+
+#include "platform/dos_reader.h"
+#include "platform/host_entry.h"
+#include "platform/open_destinations.h"
+#include "platform/system_file.h"
+#include "platform/win32_support.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 8;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Reading sees the last byte; DELETE lets a file this opening made be taken back.
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+
+enum class LockResult { locked, failed, stopped, is_input };
+
+bool is_input(HANDLE file, const DosReader* input) {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  return input != nullptr && file_identity(file, device, inode) && device == input->device &&
+         inode == input->inode;
+}
+
+// As on every system, no lock is waited for while this run holds another: before a wait, every
+// destination kept open is closed, and a busy destination is waited for with the input's shared
+// lock given up, which is then taken back without waiting; when that would wait, the
+// destination is let go, the input waited for, and all starts over. The input itself, busy by
+// our own shared lock, is never waited for.
+LockResult lock_destination(HANDLE file, DosReader* input) {
+  for (;;) {
+    WholeLock got = lock_whole_file(file, true, false);
+    if (got == WholeLock::taken) return LockResult::locked;
+    if (got == WholeLock::failed) return LockResult::failed;
+    if (is_input(file, input)) return LockResult::is_input;
+    if (stop_signal() != 0) return LockResult::stopped;
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    const bool input_let_go = input != nullptr && dos_unlock_input(*input);
+    got = lock_whole_file(file, true, true);
+    if (got == WholeLock::stopped) return LockResult::stopped;
+    if (got == WholeLock::failed) return LockResult::failed;
+    if (!input_let_go || dos_relock_input(*input, false) == InputLock::held) {
+      return LockResult::locked;
+    }
+    unlock_whole_file(file);
+    if (dos_relock_input(*input, true) == InputLock::stopped) return LockResult::stopped;
+  }
+}
+
+// What the writer needs to know of a file it holds locked.
+struct Held {
+  std::int64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool read_only = false;
+  bool directory = false;
+  bool going = false;  // deleted by a run that took it back while we waited for the lock
+};
+
+bool look_at(HANDLE file, Held& held) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) {
+    set_errno_from(::GetLastError());
+    return false;
+  }
+  held.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  held.device = info.dwVolumeSerialNumber;
+  held.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  held.read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  held.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  FILE_STANDARD_INFO standard{};
+  held.going =
+      info.nNumberOfLinks == 0 ||
+      (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+       standard.DeletePending);
+  return true;
+}
+
+bool seek_to(HANDLE file, std::int64_t offset, DWORD from) {
+  LARGE_INTEGER to{};
+  to.QuadPart = offset;
+  return ::SetFilePointerEx(file, to, nullptr, from) != 0;
+}
+
+// Whether the last byte of a non-empty file is something else than a line feed. A file that
+// cannot be read back is taken to end its line.
+bool ends_open_line(HANDLE file, std::int64_t size) {
+  if (size <= 0) return false;
+  char last = '\n';
+  DWORD got = 0;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(size - 1);
+  at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+  return ::ReadFile(file, &last, 1, &got, &at) && got == 1 && last != '\n';
+}
+
+// The file as the writer keeps it, its position at its end for appending.
+bool start(DosWriter& w, HANDLE file, const char* dos_path, bool created, const Held& held) {
+  if (!seek_to(file, 0, FILE_END)) {
+    set_errno_from(::GetLastError());
+    return false;
+  }
+  w = DosWriter{};
+  w.fd = file_handle_of(file);
+  w.host = dos_path;
+  w.created = created;
+  w.size_before = created ? 0 : held.size;
+  w.device = held.device;
+  w.inode = held.inode;
+  if (!created) {
+    const KnownEnd& known = known_end(w.device, w.inode);
+    if (known.device == w.device && known.inode == w.inode && known.size == held.size) {
+      w.ends_open_line = known.open_line;
+    } else {
+      w.ends_open_line = ends_open_line(file, held.size);
+    }
+  }
+  return true;
+}
+
+// A character device (NUL) takes mails and keeps none: no lock, nothing to cut back.
+void start_device(DosWriter& w, HANDLE file, const char* dos_path) {
+  w = DosWriter{};
+  w.fd = file_handle_of(file);
+  w.host = dos_path;
+  w.is_device = true;
+}
+
+OpenResult give_up(HANDLE file, OpenResult result) {
+  const int why = errno;
+  ::CloseHandle(file);
+  errno = why;
+  return result;
+}
+
+// Why an existing file could not be opened: its read-only attribute, or another failure.
+OpenResult refused(const std::wstring& path, DWORD error) {
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return OpenResult::absent;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (error == ERROR_ACCESS_DENIED && exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    errno = EISDIR;
+    return OpenResult::failed;
+  }
+  if (error == ERROR_ACCESS_DENIED && exists && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    return OpenResult::read_only;
+  }
+  set_errno_from(error);
+  return OpenResult::failed;
+}
+
+bool remove_open(HANDLE file) {
+  FILE_DISPOSITION_INFO remove{TRUE};
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove) != 0;
+}
+
+// Cuts our bytes off a file we hold locked; the first byte of what is left of them, or -1 when
+// nothing is left. A device keeps nothing to cut.
+std::int64_t cut_back(const DosWriter& w, HANDLE file) {
+  if (w.is_device) return -1;
+  if (w.written == 0 && !w.created) return -1;
+  if (w.created) return remove_open(file) ? -1 : 0;
+  return seek_to(file, w.size_before, FILE_BEGIN) && ::SetEndOfFile(file) ? -1 : w.size_before;
+}
+
+// Open, lock, then look: the size to roll back to and the read-only attribute are read under
+// the lock, and a file that a run took back (deleted) while we waited is opened anew.
+OpenResult append_to(DosWriter& w, const char* dos_path, DosReader* input) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return OpenResult::failed;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const HANDLE file = ::CreateFileW(path.c_str(), kAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return refused(path, ::GetLastError());
+    const DWORD type = ::GetFileType(file);
+    if (type == FILE_TYPE_CHAR) {
+      start_device(w, file, dos_path);
+      return OpenResult::opened;
+    }
+    if (type != FILE_TYPE_DISK) {
+      errno = EINVAL;  // a pipe would hand the mail to whoever reads it
+      return give_up(file, OpenResult::failed);
+    }
+    const LockResult locked = lock_destination(file, input);
+    if (locked == LockResult::stopped) return give_up(file, OpenResult::stopped);
+    if (locked == LockResult::failed) return give_up(file, OpenResult::lock_failed);
+    if (locked == LockResult::is_input) return give_up(file, OpenResult::is_input);
+    Held held;
+    if (!look_at(file, held)) return give_up(file, OpenResult::failed);
+    if (held.going) {
+      ::CloseHandle(file);
+      continue;
+    }
+    if (is_input(file, input)) return give_up(file, OpenResult::is_input);
+    if (held.read_only) return give_up(file, OpenResult::read_only);
+    return start(w, file, dos_path, false, held) ? OpenResult::opened
+                                                 : give_up(file, OpenResult::failed);
+  }
+  return OpenResult::absent;
+}
+
+// CREATE_NEW fails when the name exists. Another run may open the new file before our lock
+// and append its mail first; then the file is no longer ours to take back, and is appended to.
+OpenResult create(DosWriter& w, const char* dos_path, DosReader* input) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return OpenResult::failed;
+  const HANDLE file = ::CreateFileW(path.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    set_errno_from(error);
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OpenResult::exists
+                                                                        : OpenResult::failed;
+  }
+  const LockResult locked = lock_destination(file, input);
+  Held held;
+  if (locked != LockResult::locked || !look_at(file, held)) {
+    // Nobody wrote into it yet: the empty file goes again.
+    if (locked == LockResult::locked) (void)remove_open(file);
+    const OpenResult result = locked == LockResult::stopped  ? OpenResult::stopped
+                              : locked == LockResult::failed ? OpenResult::lock_failed
+                                                             : OpenResult::failed;
+    return give_up(file, result);
+  }
+  if (held.going) {
+    ::CloseHandle(file);
+    return OpenResult::absent;  // another run took it back meanwhile: look again
+  }
+  const bool ours = held.size == 0;
+  return start(w, file, dos_path, ours, held) ? OpenResult::opened
+                                              : give_up(file, OpenResult::failed);
+}
+
+// Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
+// the same file and nothing stands behind them.
+std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
+  if (w.is_device) return -1;
+  std::wstring path;
+  if (!wide_path(w.host, path)) return -1;
+  const HANDLE file = ::CreateFileW(path.c_str(), kAccess, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  std::int64_t left = -1;
+  Held held;
+  if (look_at(file, held) && held.device == w.device && held.inode == w.inode) {
+    if (lock_destination(file, input) != LockResult::locked) {
+      left = w.size_before;
+    } else if (look_at(file, held) && !held.going) {
+      if (held.size == w.size_before + w.written) {
+        left = cut_back(w, file);
+      } else if (held.size > w.size_before) {
+        left = w.size_before;  // another mail stands behind ours: ours stays, whatever it holds
+      }
+    }
+  }
+  ::CloseHandle(file);
+  return left;
+}
+
+}  // namespace
+
+// Handles are bounded by memory alone.
+std::size_t open_files_allowed() { return 0; }
+
+// One write after another: Windows gathers only page-aligned buffers of unbuffered files.
+long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts) {
+  long long total = 0;
+  for (const std::string_view part : parts) {
+    const long long n = file_write(file, part.data(), part.size());
+    if (n < 0) return total > 0 ? total : -1;
+    total += n;
+    if (static_cast<std::size_t>(n) < part.size()) break;
+  }
+  return total;
+}
+
+long long file_write(FileHandle file, const char* from, std::size_t size) {
+  DWORD done = 0;
+  const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (::WriteFile(win32_handle(file), from, wanted, &done, nullptr)) return done;
+  set_errno_from(::GetLastError());
+  return -1;
+}
+
+OpenResult dos_open_append(DosWriter& w, const char* dos_path, DosReader* input) {
+  return append_to(w, dos_path, input);
+}
+
+OpenResult dos_create_new(DosWriter& w, const char* dos_path, DosReader* input) {
+  const OpenResult result = create(w, dos_path, input);
+  return result == OpenResult::absent ? OpenResult::exists : result;
+}
+
+// The file system ignores case: the name as written finds the destination in any case.
+OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    OpenResult result = append_to(w, dos_path, input);
+    if (result != OpenResult::absent) return result;
+    result = create(w, dos_path, input);
+    if (result != OpenResult::exists && result != OpenResult::absent) return result;
+    // else another run made it, or took it back while we waited: look again
+  }
+  return OpenResult::failed;
+}
+
+bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {
+  FILETIME local{};
+  FILETIME written{};
+  return ::DosDateTimeToFileTime(date, time, &local) &&
+         ::LocalFileTimeToFileTime(&local, &written) &&
+         ::SetFileTime(win32_handle(w.fd), nullptr, nullptr, &written);
+}
+
+bool dos_close_writer(DosWriter& w) {
+  const bool flushed = dos_flush(w);
+  if (w.stamp) (void)dos_set_file_time(w, w.stamp_date, w.stamp_time);
+  if (flushed && !w.is_device && (w.written > 0 || w.size_before > 0)) {
+    // Recorded while the lock is held: nobody has written behind us.
+    const bool open_line = w.written > 0 ? w.last_byte != '\n' : w.ends_open_line;
+    known_end(w.device, w.inode) = {w.device, w.inode, w.size_before + w.written, open_line};
+  }
+  const bool closed = ::CloseHandle(win32_handle(w.fd)) != 0;
+  if (flushed && !closed) {
+    set_errno_from(::GetLastError());
+    w.error = errno;
+    known_end(w.device, w.inode) = KnownEnd{};
+  }
+  w.fd = kNoFile;
+  return flushed && closed;
+}
+
+std::int64_t dos_discard(DosWriter& w, DosReader* input) {
+  w.used = 0;
+  if (w.fd == kNoFile) return take_back_closed(w, input);
+  // Still under our lock, which no other program gets past: the file is as we left it, unless
+  // something stranger happened (then it is left as it is). A run that opened the file and
+  // waits for its lock finds it deleted once it has the lock.
+  const HANDLE file = win32_handle(w.fd);
+  Held now;
+  const bool as_left = w.is_device || (look_at(file, now) && !now.going &&
+                                       now.size == w.size_before + w.written);
+  const bool nothing_of_ours = !w.created && w.written == 0;
+  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, file) : w.size_before;
+  ::CloseHandle(file);
+  w.fd = kNoFile;
+  return left;
+}

@@ -1,0 +1,75 @@
+#include "platform/host_entry.h"
+
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <csignal>
+
+#include "platform/console.h"
+#include "platform/win32_support.h"
+
+namespace {
+
+volatile LONG g_stop_signal = 0;
+
+// Ctrl-C and Ctrl-Break ask the run to stop, as SIGINT does elsewhere; the scanner stops between
+// mails. The handler runs in a thread of its own.
+BOOL WINAPI note_stop(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  ::InterlockedCompareExchange(&g_stop_signal, SIGINT, 0);
+  return TRUE;
+}
+
+}  // namespace
+
+// Drive letters are the system's own: there is no drive table to read. Standard handles that
+// are missing need no filling: the C runtime does not give their numbers to other files.
+std::optional<std::string> platform_start() {
+  ::SetConsoleCtrlHandler(note_stop, TRUE);
+  console_start();
+  return std::nullopt;
+}
+
+int stop_signal() { return static_cast<int>(::InterlockedCompareExchange(&g_stop_signal, 0, 0)); }
+
+namespace {
+
+// CP932 without best-fit mapping: a character it lacks is '?', which no file name holds, so
+// such a name fails to open under its own message instead of naming another file.
+std::string dos_text_of_wide(std::wstring_view wide) {
+  std::string text;
+  (void)cp932_of_wide(wide, text);
+  return text;
+}
+
+std::wstring executable_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+}  // namespace
+
+// The arguments of the C runtime are in the ANSI code page; the wide command line has them as
+// typed, whatever that code page is.
+std::vector<std::string> dos_arguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  for (int i = 0; wide != nullptr && i < count; ++i) args.push_back(dos_text_of_wide(wide[i]));
+  if (wide != nullptr) ::LocalFree(wide);
+  const std::wstring exe = executable_path();
+  if (!exe.empty()) {
+    if (args.empty()) args.emplace_back();
+    args[0] = dos_text_of_wide(exe);
+  }
+  return args;
+}

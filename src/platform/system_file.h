@@ -1,0 +1,50 @@
+// The calls on an open file in which the systems differ, for the reader and writer code that
+// all systems share (dos_reader.cc, dos_writer_text.cc). Each system's files define them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/file_handle.h"
+
+struct DosReader;
+
+// Reads up to `size` bytes at the file position: the count, 0 at the end, -1 on an error.
+[[nodiscard]] long long file_read(FileHandle file, char* into, std::size_t size);
+
+// Reads up to `size` bytes at a byte offset, leaving the file position alone: the count, 0 at
+// the end, -1 on an error.
+[[nodiscard]] long long file_read_at(FileHandle file, char* into, std::size_t size,
+                                     std::int64_t offset);
+
+// Writes up to `size` bytes at the file position: the count written, -1 on an error (errno
+// tells which).
+[[nodiscard]] long long file_write(FileHandle file, const char* from, std::size_t size);
+
+// Writes the pieces one after the other, in one call where the system has one (writev): the
+// count written, which may stop inside a piece, or -1 on an error (errno tells which).
+[[nodiscard]] long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts);
+
+// Moves the file position to a byte offset from the start.
+[[nodiscard]] bool file_seek(FileHandle file, std::int64_t offset);
+
+// How many files the process may hold open at once; 0 when the system sets no such bound.
+[[nodiscard]] std::size_t open_files_allowed();
+
+// Makes the reader of a file just opened by the system's dos_open_read: its buffers, handle and
+// path. False when memory ran out (the file is still open then).
+[[nodiscard]] bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path);
+
+// How this run left the end of the files it wrote: a file that still has the size we left it
+// with needs no look at its last byte before the next mail. One slot per file identity hash; a
+// collision only costs that look.
+struct KnownEnd {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  bool open_line = false;
+};
+
+[[nodiscard]] KnownEnd& known_end(std::uint64_t device, std::uint64_t inode);

@@ -1,0 +1,39 @@
+// What the Windows files of the platform share: the CP932 and UTF-16 conversions of names and
+// text, the wide form of a DOS path, and errno for a Win32 error.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/file_handle.h"
+
+// The UTF-16 form of CP932 text; false when any byte of it is not CP932 (no guessing, so the
+// result does not depend on the machine's ANSI code page).
+[[nodiscard]] bool wide_of_cp932(std::string_view cp932, std::wstring& wide);
+
+// The CP932 form of UTF-16 text, without best-fit mapping; false when a character has no CP932
+// form (it is '?' in the result then, which no file name may hold).
+[[nodiscard]] bool cp932_of_wide(std::wstring_view wide, std::string& cp932);
+
+// The path the wide file API takes for a DOS path: the same path, in UTF-16. Drive letters are
+// real here and both separators work, so nothing else changes. False (errno EINVAL) when the
+// path is no CP932 text.
+[[nodiscard]] bool wide_path(std::string_view dos_path, std::wstring& wide);
+
+// Sets errno for the Win32 error code, as the rest of the system reads it.
+void set_errno_from(DWORD error);
+
+// Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
+// polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.
+enum class WholeLock { taken, busy, failed, stopped };
+[[nodiscard]] WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait);
+void unlock_whole_file(HANDLE file);
+
+// The identity of an open file: its volume and its index there.
+[[nodiscard]] bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode);
+
+inline HANDLE win32_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+inline FileHandle file_handle_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# make test-windows: one Wine prefix for the whole run, made here and removed after it; in it the
+# unit tests of mailsift_tests.exe, the end-to-end cases against mailsift.exe and their dry runs,
+# several at once (the Wine server stays up between them, so each start is quick), and a Ctrl-C
+# on the console.
+#   test_under_wine.sh WINDOWS_BUILD_DIR JOBS
+set -euo pipefail
+build=$(realpath "$1")
+jobs=$2
+src=$(realpath "$(dirname "$0")/../..")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/mailsift-wine-XXXXXX")
+export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
+unset DISPLAY
+trap 'wineserver --kill 2>/dev/null || true; rm -rf "$scratch"' EXIT
+
+start=$SECONDS
+mkdir "$WINEPREFIX"
+wineserver --persistent
+wineboot --init >/dev/null 2>&1
+echo "Wine prefix made in $((SECONDS - start)) s"
+
+if [ -e "$build/mailsift_tests.exe" ]; then
+  (cd "$scratch" && wine "$build/mailsift_tests.exe" --gtest_brief=1)
+else
+  echo "no mailsift_tests.exe (GoogleTest sources missing): the unit tests are left out"
+fi
+for mode in "" --dry-run; do
+  python3 "$src/tests/e2e/run_cases.py" --binary "$build/mailsift.exe" \
+    --cases "$src/tests/e2e/cases" --wine --wine-prefix "$WINEPREFIX" --jobs "$jobs" $mode
+done
+python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
+  --cases "$src/tests/e2e/cases"
+echo "Windows tests done in $((SECONDS - start)) s"
