@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "config/config_check.h"
 #include "config/ini_reader.h"
@@ -239,54 +241,64 @@ bool rename_candidate(std::span<char> candidate, const char* path, int counter) 
   return n >= 0 && static_cast<std::size_t>(n) < candidate.size();
 }
 
-int rename_processed_input(const char* path, const DosFileId& read) {
+namespace {
+
+// The name, as found on disk, of the file that was read; nothing, after the message, when the
+// path names another file by now.
+std::optional<std::string> file_read_as_found(const char* path, const DosFileId& read) {
   if (!dos_names_file(path, read)) {
     print_error(Msg::rename_not_the_file_read, path);
-    return -1;
+    return std::nullopt;
   }
-  const std::string found = dos_path_as_found(path);
-  std::array<char, kPathRoom> candidate{};
-  for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
+  return dos_path_as_found(path);
+}
+
+// The counter of the first candidate name from `counter` on that is not `taken` (on disk, or in
+// a dry run's view), with the name in `candidate`; -1 after the message.
+int next_free_candidate(const char* path, const std::string& found, int counter,
+                        std::span<char> candidate, bool (*taken)(const char*)) {
+  for (; counter <= kLastRenameCounter; ++counter) {
     if (!rename_candidate(candidate, found.c_str(), counter)) {
       print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
       return -1;
     }
-    if (dos_exists(candidate.data())) continue;
-    if (dos_rename(found.c_str(), candidate.data())) return 0;
+    if (!taken(candidate.data())) return counter;
+  }
+  print_error(Msg::rename_numbers_taken, path);
+  return -1;
+}
+
+}  // namespace
+
+int rename_processed_input(const char* path, const DosFileId& read) {
+  const std::optional<std::string> found = file_read_as_found(path, read);
+  if (!found) return -1;
+  std::array<char, kPathRoom> candidate{};
+  for (int counter = 0;; ++counter) {
+    counter = next_free_candidate(path, *found, counter, candidate, dos_exists);
+    if (counter < 0) return -1;
+    if (dos_rename(found->c_str(), candidate.data())) return 0;
     // A name taken meanwhile means: try the next one.
     if (errno != EEXIST) {
       print_error(Msg::rename_refused, path, std::strerror(errno));
       return -1;
     }
   }
-  print_error(Msg::rename_numbers_taken, path);
-  return -1;
 }
 
 int preview_rename(const char* path, const DosFileId& read) {
-  if (!dos_names_file(path, read)) {
-    print_error(Msg::rename_not_the_file_read, path);
+  const std::optional<std::string> found = file_read_as_found(path, read);
+  if (!found) return -1;
+  std::array<char, kPathRoom> candidate{};
+  if (next_free_candidate(path, *found, 0, candidate, preview_exists) < 0) return -1;
+  if (!may_rename_in(found->c_str())) {
+    print_error(Msg::rename_refused, path, std::strerror(EACCES));
     return -1;
   }
-  const std::string found = dos_path_as_found(path);
-  std::array<char, kPathRoom> candidate{};
-  for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
-    if (!rename_candidate(candidate, found.c_str(), counter)) {
-      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
-      return -1;
-    }
-    if (preview_exists(candidate.data())) continue;
-    if (!may_rename_in(found.c_str())) {
-      print_error(Msg::rename_refused, path, std::strerror(EACCES));
-      return -1;
-    }
-    preview_note_made(candidate.data());
-    preview_note_gone(found.c_str());
-    print_output(Msg::rename_preview, path, candidate.data());
-    return 0;
-  }
-  print_error(Msg::rename_numbers_taken, path);
-  return -1;
+  preview_note_made(candidate.data());
+  preview_note_gone(found->c_str());
+  print_output(Msg::rename_preview, path, candidate.data());
+  return 0;
 }
 
 int run_mailsift(const std::vector<std::string>& args, std::string_view bad_drive_entry) {
