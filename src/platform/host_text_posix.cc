@@ -65,11 +65,11 @@ iconv_t ucs4_to_cp932() {
   return table.ucs4_to_cp932;
 }
 
-// Converts the whole text; where a sequence does not convert, the stand-in goes out and the
-// conversion goes on `skip` bytes behind it (an unfinished sequence at the end: the stand-in
-// ends the text).
-void convert_standing_in(iconv_t cd, std::string_view in, std::string& out,
-                         std::string_view stand_in, std::size_t skip) {
+// Converts the whole text. Where a sequence does not convert (or ends the text unfinished),
+// `unconverted` is told how many bytes are left from there and says how many of them to pass
+// over, having put what stands for them into `out`; -1 from it fails the conversion.
+template <typename Unconverted>
+bool convert_each(iconv_t cd, std::string_view in, std::string& out, Unconverted unconverted) {
   out.clear();
   ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* src = const_cast<char*>(in.data());
@@ -81,11 +81,23 @@ void convert_standing_in(iconv_t cd, std::string_view in, std::string& out,
     const std::size_t done = ::iconv(cd, &src, &left, &dst, &room);
     out.append(chunk.data(), static_cast<std::size_t>(dst - chunk.data()));
     if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    out.append(stand_in);
-    const std::size_t passed = errno == EINVAL || skip > left ? left : skip;
+    const std::ptrdiff_t passed = unconverted(std::string_view(src, left), errno == EINVAL);
+    if (passed < 0) return false;
     src += passed;
-    left -= passed;
+    left -= static_cast<std::size_t>(passed);
   }
+  return true;
+}
+
+// Converts the whole text; where a sequence does not convert, the stand-in goes out and the
+// conversion goes on `skip` bytes behind it (an unfinished sequence at the end: the stand-in
+// ends the text).
+void convert_standing_in(iconv_t cd, std::string_view in, std::string& out,
+                         std::string_view stand_in, std::size_t skip) {
+  (void)convert_each(cd, in, out, [&](std::string_view rest, bool unfinished) {
+    out.append(stand_in);
+    return static_cast<std::ptrdiff_t>(unfinished || skip > rest.size() ? rest.size() : skip);
+  });
 }
 
 Converters& converters() {
@@ -100,28 +112,17 @@ Converters& converters() {
 // Converts the whole text. A byte that does not convert fails the conversion, or, when
 // `keep_unconverted`, goes out as it is and the conversion goes on behind it.
 bool convert(iconv_t cd, std::string_view in, std::string& out, bool keep_unconverted) {
-  out.clear();
   if (cd == kNoConverter) {
+    out.clear();
     if (!keep_unconverted) return false;
     out.assign(in);
     return true;
   }
-  ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char* src = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  std::array<char, 1024> chunk;
-  while (left > 0) {
-    char* dst = chunk.data();
-    std::size_t room = chunk.size();
-    const std::size_t done = ::iconv(cd, &src, &left, &dst, &room);
-    out.append(chunk.data(), static_cast<std::size_t>(dst - chunk.data()));
-    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    if (!keep_unconverted) return false;
-    out.push_back(*src);  // an invalid or incomplete sequence: its first byte stays raw
-    ++src;
-    --left;
-  }
-  return true;
+  return convert_each(cd, in, out, [&](std::string_view rest, bool) -> std::ptrdiff_t {
+    if (!keep_unconverted) return -1;
+    out.push_back(rest.front());  // an invalid or incomplete sequence: its first byte stays raw
+    return 1;
+  });
 }
 
 }  // namespace
