@@ -45,14 +45,14 @@ test-asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMAILSIFT_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 fuzz:
-	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz -G Ninja -DMAILSIFT_FUZZ=ON -DMAILSIFT_TESTS=OFF
+	CXX=$(FUZZ_CXX) cmake -S . -B build-fuzz $(GENERATOR) -DMAILSIFT_FUZZ=ON -DMAILSIFT_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	bash fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
 # A Release build of its own, then the benchmark of bench/README.md (data cached across runs).
 BENCH_FLAGS ?=
 bench:
-	cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake -S . -B build-release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
@@ -61,11 +61,11 @@ bench:
 
 # mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).
 WINDOWS_BUILD ?= build-windows
-$(WINDOWS_BUILD)/build.ninja:
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release
 
-windows: $(WINDOWS_BUILD)/build.ninja
+windows: $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit tests and the end-to-end cases against mailsift.exe under Wine (wine, wine64), in a
@@ -76,7 +76,7 @@ test-windows: windows
 # The release files in dist/: mailsift-VERSION-win64.zip and the Debian package of a Release
 # build, made by CPack, then unpacked and checked.
 dist: windows
-	cmake -S . -B build-dist -G Ninja -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake -S . -B build-dist $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
 	cmake --build build-dist -j $(JOBS)
 	rm -rf dist && mkdir dist
 	cd build-dist && cpack -G DEB -B "$(CURDIR)/dist"
