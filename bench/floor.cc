@@ -6,8 +6,11 @@
 //   per mail (default): the destination is opened for appending, locked, its size looked at (is
 //     a delimiter line due), the mail written in one call and the file closed: 5 calls a mail.
 //   --keep-open: every destination stays open and locked once opened; a mail is one write.
+//   --batched: kept open, and the mails of each MiB of the mailbox wait, as pieces of the
+//     mapping, until one write per destination takes them all: the floor of any design that
+//     writes several mails at once, with no copy of their bytes.
 //
-//   c++ -O2 -std=c++20 -o floor bench/floor.cc && ./floor [--keep-open] MAILBOX PATHS
+//   c++ -O2 -std=c++20 -o floor bench/floor.cc && ./floor [--keep-open|--batched] MAILBOX PATHS
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -15,6 +18,9 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
 
 #include <cerrno>
 #include <chrono>
@@ -33,16 +39,41 @@ void make_parents(const std::string& path) {
   }
 }
 
+// The pieces that wait for their destination's write, by descriptor.
+struct Waiting {
+  std::unordered_map<int, std::vector<struct iovec>> pieces;
+  std::size_t bytes = 0;
+};
+
+// One write a destination (a few when its pieces outnumber what one call takes); the count of
+// calls made, or -1.
+long write_waiting(Waiting& waiting) {
+  long calls = 0;
+  for (auto& [fd, pieces] : waiting.pieces) {
+    for (std::size_t at = 0; at < pieces.size(); at += IOV_MAX) {
+      const int n = static_cast<int>(std::min<std::size_t>(IOV_MAX, pieces.size() - at));
+      if (::writev(fd, pieces.data() + at, n) < 0) return -1;
+      ++calls;
+    }
+    pieces.clear();
+  }
+  waiting.bytes = 0;
+  return calls;
+}
+
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool keep_open = argc == 4 && std::strcmp(argv[1], "--keep-open") == 0;
+  const bool batched = argc == 4 && std::strcmp(argv[1], "--batched") == 0;
+  const bool keep_open = batched || (argc == 4 && std::strcmp(argv[1], "--keep-open") == 0);
   if (keep_open) {
     ++argv;
     --argc;
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor [--keep-open] MAILBOX PATHS\n");
+    std::fprintf(stderr, "usage: floor [--keep-open|--batched] MAILBOX PATHS\n");
     return 1;
   }
   std::unordered_map<std::string, int> kept;
@@ -74,6 +105,8 @@ int main(int argc, char** argv) {
   const char* mail = data;
   const char* end = data + size;
   std::size_t calls = 0;
+  Waiting waiting;
+  static char delimiter_line[] = "\f\r\n";
   for (const std::string& path : paths) {
     const char* cut = nullptr;  // the LF in front of the delimiter line
     for (const char* p = mail; (p = static_cast<const char*>(std::memchr(p, '\f', end - p)));
@@ -84,9 +117,21 @@ int main(int argc, char** argv) {
       }
     }
     const char* mail_end = cut ? cut + 1 : end;
-    char delimiter_line[] = "\f\r\n";
     if (keep_open) {
       const auto known = kept.find(path);
+      if (known != kept.end() && batched) {
+        std::vector<struct iovec>& pieces = waiting.pieces[known->second];
+        pieces.push_back({delimiter_line, 3});
+        pieces.push_back({const_cast<char*>(mail), std::size_t(mail_end - mail)});
+        waiting.bytes += 3 + std::size_t(mail_end - mail);
+        mail = cut ? cut + 4 : end;
+        if (waiting.bytes >= kBatchBytes) {
+          const long made = write_waiting(waiting);
+          if (made < 0) return 2;
+          calls += static_cast<std::size_t>(made);
+        }
+        continue;
+      }
       if (known != kept.end()) {
         struct iovec parts[2] = {{delimiter_line, 3}, {const_cast<char*>(mail), std::size_t(mail_end - mail)}};
         if (::writev(known->second, parts, 2) < 0) return 2;
@@ -118,6 +163,9 @@ int main(int argc, char** argv) {
     }
     mail = cut ? cut + 4 : end;
   }
+  const long made = write_waiting(waiting);
+  if (made < 0) return 2;
+  calls += static_cast<std::size_t>(made);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%zu mails, %.3f s, %.1f system calls per mail\n", paths.size(), s,
               static_cast<double>(calls) / static_cast<double>(paths.size()));

@@ -13,7 +13,8 @@ one after the other on the same file system:
   mailsplit  git mailsplit of the same mails in mbox form (splits only; once per size)
   floor      bench/floor.cc (with --floor): the same mails to the same files, with only the calls
              that opening a destination for each mail needs (open, lock, size, write, close),
-             and again with every destination kept open (one write a mail)
+             again with every destination kept open (one write a mail), and batched (kept
+             open, the mails of each MiB of input in one write per destination)
 Output directories are removed between runs, outside the timing. The table gives the median
 wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
 the ratio of the median to the copy's median of the same size.
@@ -200,6 +201,10 @@ def main():
                                        paths[config]], run)
                     record(config, "floor kept open", wall, rss)
                     clean(os.path.join(run, "out"))
+                    wall, rss = timed([os.path.abspath(args.floor), "--batched", box,
+                                       paths[config]], run)
+                    record(config, "floor batched", wall, rss)
+                    clean(os.path.join(run, "out"))
                 if not args.no_peers:
                     peer = os.path.join(run, "py")
                     os.makedirs(peer)
@@ -245,16 +250,18 @@ def main():
         lines.append("growth copy: %.2fx" % c)
     # Every ratio of one run side by side: to the copy, and mailsift against git mailsplit.
     lines.append("")
-    lines.append("| mails | config | mailsift x copy | floor x copy | floor kept open x copy "
-                 "| git mailsplit x copy | git mailsplit / mailsift |")
-    lines.append("|" + "---|" * 7)
+    floors = ("floor", "floor kept open", "floor batched")
+    lines.append("| mails | config | mailsift x copy | "
+                 + " | ".join(f + " x copy" for f in floors)
+                 + " | git mailsplit x copy | git mailsplit / mailsift |")
+    lines.append("|" + "---|" * (5 + len(floors)))
     for mails in sizes:
         base = medians[(mails, "", "copy")]
         split = medians.get((mails, "", "git mailsplit"))
         for config in configs:
             ours = medians[(mails, config, "mailsift")]
-            cells = [medians.get((mails, config, tool)) for tool in ("floor", "floor kept open")]
-            lines.append("| %d | %s | %.2f | %s | %s | %s | %s |" % (
+            cells = [medians.get((mails, config, tool)) for tool in floors]
+            lines.append("| %d | %s | %.2f | %s | %s | %s | %s | %s |" % (
                 mails, config, ours / base,
                 *["%.2f" % (c / base) if c else "-" for c in cells],
                 "%.2f" % (split / base) if split else "-",
