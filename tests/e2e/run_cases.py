@@ -197,37 +197,44 @@ def program_command(program, wine_prefix):
     return [b'wine', program.encode()] if wine_prefix else [program.encode()]
 
 
-def run_case(case, binary, keep, regenerate, wine_prefix=None):
-    scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
+def lay_out_case(case, binary, scratch, wine_prefix):
+    """Copies the case's files into SCRATCH, places the binary and runs the case's setup:
+    (work, bindir, env, command, args), the command run as the case's user."""
     work = os.path.join(scratch, 'work')
     bindir = os.path.join(scratch, 'bin')
+    for src, dst in ((os.path.join(case, 'in'), work), (os.path.join(case, 'bin'), bindir)):
+        if os.path.isdir(src):
+            shutil.copytree(src, dst, symlinks=True)
+        else:
+            os.makedirs(dst)
+    program = place_binary(binary, bindir, wine_prefix)
+    env = base_env(wine_prefix)
+    for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
+        if b'=' in line:
+            key, value = line.split(b'=', 1)
+            env[key.decode()] = value.decode()
+    if 'LD_PRELOAD' in env:
+        # A sanitized binary wants its runtime first; the fault library only wraps libc.
+        env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
+                                                      'verify_asan_link_order=0']))
+    if os.path.exists(os.path.join(case, 'setup')):
+        subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
+                       cwd=work, env=script_env(env, bindir, work), check=True)
+    args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
+    if args and args[-1] == b'':
+        args.pop()
+    command = program_command(program, wine_prefix)
+    if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
+        command = unprivileged(scratch, work) + command
+    return work, bindir, env, command, args
+
+
+def run_case(case, binary, keep, regenerate, wine_prefix=None):
+    scratch = tempfile.mkdtemp(prefix='mailsift-e2e-')
     failures = []
     try:
-        for src, dst in ((os.path.join(case, 'in'), work), (os.path.join(case, 'bin'), bindir)):
-            if os.path.isdir(src):
-                shutil.copytree(src, dst, symlinks=True)
-            else:
-                os.makedirs(dst)
-        program = place_binary(binary, bindir, wine_prefix)
-        env = base_env(wine_prefix)
-        for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
-            if b'=' in line:
-                key, value = line.split(b'=', 1)
-                env[key.decode()] = value.decode()
-        if 'LD_PRELOAD' in env:
-            # A sanitized binary wants its runtime first; the fault library only wraps libc.
-            env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
-                                                          'verify_asan_link_order=0']))
-        if os.path.exists(os.path.join(case, 'setup')):
-            subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
-                           cwd=work, env=script_env(env, bindir, work), check=True)
+        work, bindir, env, command, args = lay_out_case(case, binary, scratch, wine_prefix)
         before = snapshot(work)
-        args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
-        if args and args[-1] == b'':
-            args.pop()
-        command = program_command(program, wine_prefix)
-        if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
-            command = unprivileged(scratch, work) + command
         terminal = os.path.exists(os.path.join(case, 'terminal'))
         if terminal:
             command = on_a_terminal(command + args)
@@ -333,33 +340,8 @@ def run_in_fresh_copy(case, binary, extra_args, wine_prefix=None):
     streams holds stdout, stderr and the "-> " lines, and changes lists every entry whose bytes,
     time, size or mode differ afterwards."""
     scratch = tempfile.mkdtemp(prefix='mailsift-dry-')
-    work = os.path.join(scratch, 'work')
-    bindir = os.path.join(scratch, 'bin')
     try:
-        for src, dst in ((os.path.join(case, 'in'), work), (os.path.join(case, 'bin'), bindir)):
-            if os.path.isdir(src):
-                shutil.copytree(src, dst, symlinks=True)
-            else:
-                os.makedirs(dst)
-        program = place_binary(binary, bindir, wine_prefix)
-        env = base_env(wine_prefix)
-        for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
-            if b'=' in line:
-                key, value = line.split(b'=', 1)
-                env[key.decode()] = value.decode()
-        if 'LD_PRELOAD' in env:
-            # As in run_case: the sanitizers' runtime need not come first.
-            env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS'),
-                                                          'verify_asan_link_order=0']))
-        if os.path.exists(os.path.join(case, 'setup')):
-            subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
-                           cwd=work, env=script_env(env, bindir, work), check=True)
-        args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
-        if args and args[-1] == b'':
-            args.pop()
-        command = program_command(program, wine_prefix)
-        if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
-            command = unprivileged(scratch, work) + command
+        work, bindir, env, command, args = lay_out_case(case, binary, scratch, wine_prefix)
         before, times_before = snapshot(work), stamps(work)
         result = subprocess.run(command + extra_args + args, cwd=work, env=env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
