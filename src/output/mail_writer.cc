@@ -237,7 +237,16 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   PathBuffer path;
   if (!filled_path(path, destination)) return -1;
   DosWriter* const kept = destination_for(path, in, start);
-  if (report_failed_closings() != 0 || kept == nullptr) return -1;
+  if (report_failed_closings() != 0) {
+    // An earlier mail failed when its file was closed to make room for this one: the run stops
+    // in front of this mail, and a file made for it goes again.
+    if (kept != nullptr) {
+      DosWriter unused = dos_take_open_destination(*kept);
+      (void)dos_discard(unused, &in);
+    }
+    return -1;
+  }
+  if (kept == nullptr) return -1;
   DosWriter& out = *kept;
   if (!out.created) {
     // A last line without its end (the mail a crash tore off) is ended first, so that the
