@@ -80,6 +80,9 @@ int open_destination(DosWriter& out, PathBuffer& path, DosReader& in, std::int64
       case OpenResult::is_input:
         print_error(Msg::destination_is_input, path.data());
         return -1;
+      case OpenResult::in_use:
+        print_error(Msg::destination_in_use, path.data());
+        return -1;
       case OpenResult::lock_failed:
         print_error(Msg::destination_write_failed, path.data());
         return -1;

@@ -34,6 +34,8 @@
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  /* %s is in use by another program, which lets no one else write it */                          \
+  X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
   X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
   /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
