@@ -16,6 +16,7 @@
 #include "platform/dos_writer.h"
 #include "platform/open_destinations.h"
 #include "platform/host_entry.h"
+#include "text/destination_names.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -35,6 +36,16 @@ bool build_path(std::span<char> path, const char* destination) {
     if (!append_string(path, run_settings.output_dir.data())) return false;
   }
   return append_string(path, destination);
+}
+
+// False after the message when the destination is a name that Windows takes for something else
+// (a device, a stream, a name it changes): refused on every system, so that an INI file does
+// the same on each of them. The message names the destination as the INI file writes it.
+bool name_allowed(const char* destination) {
+  const NameProblem problem = destination_name_problem(destination);
+  if (problem.fault == NameFault::none) return true;
+  print_error(Msg::destination_name_refused, destination, destination_name_reason(problem).c_str());
+  return false;
 }
 
 void report_path_too_long(const char* destination) {
@@ -68,6 +79,9 @@ int open_destination(DosWriter& out, PathBuffer& path, DosReader& in, std::int64
         return -1;
       case OpenResult::is_input:
         print_error(Msg::destination_is_input, path.data());
+        return -1;
+      case OpenResult::in_use:
+        print_error(Msg::destination_in_use, path.data());
         return -1;
       case OpenResult::lock_failed:
         print_error(Msg::destination_write_failed, path.data());
@@ -154,6 +168,7 @@ bool filled_path(PathBuffer& path, const char* destination) {
     std::memcpy(path.data(), slot.path.c_str(), slot.path.size() + 1);
     return true;
   }
+  if (!name_allowed(destination)) return false;
   if (!build_path(path, destination)) {
     report_path_too_long(destination);
     return false;
@@ -222,6 +237,7 @@ bool header_line_kept(const char* const* cut_headers, const char* line, std::siz
 WrittenTo written_to;
 
 int destination_path(std::span<char> path, const char* destination) {
+  if (!name_allowed(destination)) return -1;
   if (!build_path(path, destination)) {
     report_path_too_long(destination);
     return -1;
