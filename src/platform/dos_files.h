@@ -37,6 +37,10 @@ struct DosFileId {
 struct DosEntry {
   std::string host;            // the host path the name stands for
   bool exists = false;         // any entry; a link to nothing too, which nothing may write
+  // No such entry, and the directories in front of it are there or missing too: a file may be
+  // made under the name. False for a name the system refuses (too long, a file in the way of a
+  // directory, no permission to look).
+  bool missing = false;
   bool directory = false;
   bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
   bool read_only = false;      // the owner's write bit is clear

@@ -45,8 +45,10 @@ DosEntry dos_probe(const char* dos_path) {
   entry.host = host_path(dos_path);
   struct stat st {};
   if (::stat(entry.host.c_str(), &st) != 0) {
+    entry.missing = errno == ENOENT;
     // A link to nothing is an entry that can be neither opened nor created.
     entry.exists = ::lstat(entry.host.c_str(), &st) == 0;
+    if (entry.exists) entry.missing = false;
     return entry;
   }
   entry.exists = true;

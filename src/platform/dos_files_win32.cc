@@ -169,7 +169,11 @@ DosEntry dos_probe(const char* dos_path) {
   if (!wide_path(dos_path, path)) return entry;
   entry.host = one_spelling(path);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD why = ::GetLastError();
+    entry.missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+    return entry;
+  }
   entry.exists = true;
   entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.takes_mail = !entry.directory;
