@@ -1,5 +1,6 @@
 #include "output/mail_preview.h"
 
+#include <array>
 #include <cerrno>
 #include <map>
 #include <string>
@@ -14,6 +15,9 @@
 namespace {
 
 std::map<std::string, PreviewMade> g_made;
+// Whether the last line of what the dry run has appended to a file lacks its end, by file.
+std::map<std::string, bool> g_open_line;
+std::string g_opened_key;  // the file of the last foreseen opening
 
 std::string folded(std::string_view name) {
   std::string key(name);
@@ -83,6 +87,9 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
   const DosEntry entry = dos_probe(path);
   const std::string key = file_key(path, entry);
   const PreviewMade earlier = made_under(key);
+  g_opened_key = key;
+  const auto appended = g_open_line.find(key);
+  if (appended != g_open_line.end()) g_stand_in.ends_open_line = appended->second;
   if (earlier == PreviewMade::file) return OpenResult::opened;  // an earlier mail made it
   if (earlier == PreviewMade::directory) {
     errno = EISDIR;
@@ -96,6 +103,7 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
     if (!entry.takes_mail) return OpenResult::failed;
     if (entry.device == in.device && entry.inode == in.inode) return OpenResult::is_input;
     if (entry.read_only) return OpenResult::read_only;
+    if (appended == g_open_line.end()) g_stand_in.ends_open_line = dos_ends_open_line(path);
     return OpenResult::opened;
   }
   // A name that the system refuses to look at is no name a file can be made under.
@@ -103,7 +111,11 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
   return foresee_creation(path, key);
 }
 
-bool nothing_to(void*, std::string_view, bool) { return true; }
+// The mail's bytes are looked at for their last one alone: it decides the next separator.
+bool last_byte_of(void* context, std::string_view stored, bool) {
+  if (!stored.empty()) *static_cast<char*>(context) = stored.back();
+  return true;
+}
 
 }  // namespace
 
@@ -126,16 +138,23 @@ void preview_note_gone(const char* dos_path) { preview_note(dos_path, PreviewMad
 
 bool preview_gone(const char* dos_path) { return preview_made(dos_path) == PreviewMade::gone; }
 
-void preview_forget() { g_made.clear(); }
+void preview_forget() {
+  g_made.clear();
+  g_open_line.clear();
+}
 
 int preview_mail(DosReader& in, std::int64_t start, const char* destination) {
   MailPlan plan;
   DosWriter* out = nullptr;
   if (plan_destination(plan, in, start, destination, kDryRunOpening, out) != 0) return -1;
   show_plan(plan);
-  if (!plan_mail_bytes(in, plan, {nullptr, nothing_to})) {
+  std::array<char, 5> room;
+  const std::string_view separator = plan_separator(plan, room);
+  char last = separator.empty() ? '\n' : separator.back();
+  if (!plan_mail_bytes(in, plan, {&last, last_byte_of})) {
     print_error(Msg::mailbox_read_failed, in.path.c_str());
     return -1;
   }
+  g_open_line[g_opened_key] = last != '\n';
   return 0;
 }

@@ -51,6 +51,11 @@ struct DosEntry {
 };
 [[nodiscard]] DosEntry dos_probe(const char* dos_path);
 
+// Whether the file's last byte is something else than a line feed (its last line lacks its
+// end), read without changing anything; false for an empty file or one that cannot be read, as
+// the writer takes such a file to end its line.
+[[nodiscard]] bool dos_ends_open_line(const char* dos_path);
+
 // Renames a file; never replaces an existing one (false then, and the file stays as it was).
 [[nodiscard]] bool dos_rename(const char* from_dos_path, const char* to_dos_path);
 
