@@ -8,6 +8,7 @@
 #include "output/current_mail.h"
 #include "output/destination_macros.h"
 #include "platform/host_entry.h"
+#include "text/destination_names.h"
 #include "text/mail_lines.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -28,6 +29,16 @@ bool build_path(std::span<char> path, const char* destination) {
     if (!append_string(path, run_settings.output_dir.data())) return false;
   }
   return append_string(path, destination);
+}
+
+// False after the message when the destination is a name that Windows takes for something else
+// (a device, a stream, a name it changes): refused on every system, so that an INI file does
+// the same on each of them. The message names the destination as the INI file writes it.
+bool name_allowed(const char* destination) {
+  const NameProblem problem = destination_name_problem(destination);
+  if (problem.fault == NameFault::none) return true;
+  print_error(Msg::destination_name_refused, destination, destination_name_reason(problem).c_str());
+  return false;
 }
 
 void report_path_too_long(const char* destination) {
@@ -97,6 +108,7 @@ bool pass_line(const StoredSink& sink, const TextLine& line) {
 }  // namespace
 
 int destination_path(std::span<char> path, const char* destination) {
+  if (!name_allowed(destination)) return -1;
   if (!build_path(path, destination)) {
     report_path_too_long(destination);
     return -1;
@@ -136,6 +148,8 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
         return refuse(plan, Msg::permission_denied);
       case OpenResult::is_input:
         return refuse(plan, Msg::destination_is_input);
+      case OpenResult::in_use:
+        return refuse(plan, Msg::destination_in_use);
       case OpenResult::lock_failed:
         return refuse(plan, Msg::destination_write_failed);
       case OpenResult::stopped:

@@ -30,4 +30,6 @@ for mode in "" --dry-run; do
 done
 python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
+python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe" \
+  --holder "$build/hold_file.exe"
 echo "Windows tests done in $((SECONDS - start)) s"
