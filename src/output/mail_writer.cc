@@ -71,7 +71,16 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   DosWriter* kept = nullptr;
   const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
   if (!plan.has_path) return -1;
-  if (report_failed_closings() != 0 || planned != 0) return -1;
+  if (report_failed_closings() != 0) {
+    // An earlier mail failed when its file was closed to make room for this one: the run stops
+    // in front of this mail, and a file made for it goes again.
+    if (planned == 0) {
+      DosWriter unused = dos_take_open_destination(*kept);
+      (void)dos_discard(unused, &in);
+    }
+    return -1;
+  }
+  if (planned != 0) return -1;
   DosWriter& out = *kept;
   std::array<char, 5> room;
   dos_write_stored(out, plan_separator(plan, room));
