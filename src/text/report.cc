@@ -170,3 +170,18 @@ void print_output(Msg id, ...) {
   write_message(ConsoleStream::output, id, args);
   va_end(args);
 }
+
+void print_error_in_pieces(Msg id, const std::function<bool(std::string_view&)>& next_piece) {
+  const std::string_view format(message_format(id));
+  const std::size_t at = format.find("%s");
+  const ConsolePiece in_front{format.substr(0, at), false};
+  g_sink(ConsoleStream::error, std::span(&in_front, 1));
+  if (at == std::string_view::npos) return;
+  std::string_view piece;
+  while (next_piece(piece)) {
+    const ConsolePiece argument{piece, true};
+    g_sink(ConsoleStream::error, std::span(&argument, 1));
+  }
+  const ConsolePiece behind{format.substr(at + 2), false};
+  if (!behind.bytes.empty()) g_sink(ConsoleStream::error, std::span(&behind, 1));
+}
