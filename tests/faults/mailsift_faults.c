@@ -15,7 +15,9 @@
  *                                        first N (default 0)
  *   MAILSIFT_FAULT_MALLOC_AFTER=N        malloc(), calloc() and realloc() fail (ENOMEM) once N
  *                                        allocations have succeeded, and ever after: memory has
- *                                        run out for good
+ *                                        run out for good (only in the build of this file with
+ *                                        MAILSIFT_FAULT_ALLOCATIONS, mailsift_memory_faults: an
+ *                                        allocator of its own stands in the way of a sanitizer's)
  *   MAILSIFT_FAULT_NO_TMPFILE=1          open() with O_TMPFILE fails with EOPNOTSUPP, as on NFS,
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
@@ -292,6 +294,7 @@ int close(int fd) {
   return result;
 }
 
+#ifdef MAILSIFT_FAULT_ALLOCATIONS
 /* The C library's own allocator, under the names it exports for such wrappers. */
 extern void *__libc_malloc(size_t size);
 extern void *__libc_calloc(size_t count, size_t size);
@@ -321,6 +324,7 @@ void *calloc(size_t count, size_t size) {
 void *realloc(void *block, size_t size) {
   return allocation_refused() ? NULL : __libc_realloc(block, size);
 }
+#endif
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   if (under_proc(from)) {

@@ -93,7 +93,7 @@ def main():
     options = parser.parse_args()
     binary, faults = os.path.abspath(options.binary), os.path.abspath(options.faults)
     with open(binary, 'rb') as f:
-        if b'AddressSanitizer' in f.read():
+        if b'libasan' in f.read():
             print('skip: a sanitized binary has an allocator of its own, which the fault '
                   'library does not reach')
             return 0

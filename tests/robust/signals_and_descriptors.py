@@ -274,7 +274,7 @@ def few_descriptors(binary, descriptors, numbers):
 
 def sanitized(binary):
     with open(binary, 'rb') as f:
-        return b'AddressSanitizer' in f.read()
+        return b'libasan' in f.read()
 
 
 def long_date_lines_in_little_memory(binary):
