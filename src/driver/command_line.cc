@@ -1,44 +1,71 @@
 #include "driver/command_line.h"
 
-#include <string_view>
-
 #include "platform/dos_files.h"
 #include "text/sjis.h"
 
 namespace {
 
-// The options of this system's own, as against the DOS option: true when `arg` is one of them
-// (its effect is on the record then); `i` moves past a value taken from the next argument.
-bool read_own_option(const std::vector<std::string>& args, std::size_t& i, CommandLine& line) {
+// Every option of this system's own, as against the DOS option "/oDIR". "/?" and "-?" are what
+// a Windows user tries first for the help.
+constexpr OwnOption kOwnOptions[] = {
+    {{"-h", "--help", "-?", "/?"}, OptionEffect::help},
+    {{"--version"}, OptionEffect::version},
+    {{"-n", "--dry-run"}, OptionEffect::dry_run},
+    {{"--check"}, OptionEffect::check},
+    {{"-v", "--explain"}, OptionEffect::explain},
+    {{"-c", "--config"}, OptionEffect::config},
+};
+
+constexpr std::string_view kConfigWithValue = "--config=";
+
+// The option's effect on the record; `i` moves past a value taken from the next argument.
+void apply_own_option(const OwnOption& option, const std::vector<std::string>& args,
+                      std::size_t& i, CommandLine& line) {
   const std::string_view arg = args[i];
-  if (arg == "-h" || arg == "--help") {
-    line.mode = RunMode::help;
-  } else if (arg == "--version") {
-    if (line.mode != RunMode::help) line.mode = RunMode::version;
-  } else if (arg == "-n" || arg == "--dry-run") {
-    if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
-  } else if (arg == "--check") {
-    if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::check;
-  } else if (arg == "-v" || arg == "--explain") {
-    line.explain = true;
-  } else if (arg == "-c" || arg == "--config") {
-    if (i + 1 >= args.size()) {
-      line.missing_value = i;
-      return true;
-    }
-    line.has_config = true;
-    line.config = args[++i];
-  } else if (arg.starts_with("--config=")) {
-    line.has_config = true;
-    line.config = arg.substr(9);
-    if (line.config.empty()) line.missing_value = i;
-  } else {
-    return false;
+  switch (option.effect) {
+    case OptionEffect::help:
+      line.mode = RunMode::help;
+      break;
+    case OptionEffect::version:
+      if (line.mode != RunMode::help) line.mode = RunMode::version;
+      break;
+    case OptionEffect::dry_run:
+      if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
+      break;
+    case OptionEffect::check:
+      if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::check;
+      break;
+    case OptionEffect::explain:
+      line.explain = true;
+      break;
+    case OptionEffect::config:
+      if (arg.starts_with(kConfigWithValue)) {
+        line.has_config = true;
+        line.config = arg.substr(kConfigWithValue.size());
+        if (line.config.empty()) line.missing_value = i;
+      } else if (i + 1 >= args.size()) {
+        line.missing_value = i;
+      } else {
+        line.has_config = true;
+        line.config = args[++i];
+      }
+      break;
   }
-  return true;
 }
 
 }  // namespace
+
+std::span<const OwnOption> own_options() { return kOwnOptions; }
+
+const OwnOption* find_own_option(std::string_view arg) {
+  if (arg.starts_with(kConfigWithValue)) arg = arg.substr(0, kConfigWithValue.size() - 1);
+  for (const OwnOption& option : kOwnOptions) {
+    for (std::string_view spelling : option.spellings) {
+      if (!spelling.empty() && spelling == arg) return &option;
+    }
+  }
+  return nullptr;
+}
 
 bool is_option(const std::string& arg) {
   if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
@@ -52,16 +79,27 @@ bool is_option(const std::string& arg) {
 CommandLine read_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   std::size_t i = 1;
+  bool ended = false;  // by "--": every name behind it is a file, however it is spelled
   for (; i < args.size() && line.missing_value == 0; ++i) {
     if (args[i] == "--") {
       ++i;
+      ended = true;
       break;
     }
-    if (read_own_option(args, i, line)) continue;
+    if (const OwnOption* option = find_own_option(args[i])) {
+      apply_own_option(*option, args, i, line);
+      continue;
+    }
     // One DOS option, as on DOS; whatever else begins like one stands behind it as a file.
     if (line.output_option != 0 || !is_option(args[i])) break;
     line.output_option = i;
   }
   line.first_input = i;
+  for (std::size_t j = i; !ended && line.missing_value == 0 && j < args.size(); ++j) {
+    if (find_own_option(args[j]) != nullptr && !dos_exists(args[j].c_str())) {
+      line.misplaced_option = j;
+      break;
+    }
+  }
   return line;
 }

@@ -73,3 +73,5 @@ std::vector<std::string> dos_arguments(int, char**) {
   }
   return args;
 }
+
+std::vector<std::string> config_directories() { return {}; }

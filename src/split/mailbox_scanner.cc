@@ -6,6 +6,7 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
@@ -220,6 +221,8 @@ int walk_mailbox(DosReader& in) {
   std::int64_t mail_start = 0;
   for (;;) {
     clear_mail_date();
+    ++mail_place.number;
+    mail_place.offset = mail_start;
     const char* destination = nullptr;
     MailChoice choice;
     const Choice chosen = choose_destination(in, index, mail_start, destination, choice);
@@ -229,6 +232,7 @@ int walk_mailbox(DosReader& in) {
     if (mail_left && stop_requested(in, mail_start)) return -1;
     switch (chosen) {
       case Choice::date_failed:
+        report_where_the_file_stopped();
         return -1;
       case Choice::end_of_file:
         return 0;
@@ -263,6 +267,7 @@ int process_mailbox(DosReader& in, const char* path) {
   }
   if (!kept_closed || report_failed_closings() != 0) return -1;
   print_output(Msg::processing, path);
+  mail_place = {path, 0, 0};
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
