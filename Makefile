@@ -36,9 +36,10 @@ test: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Binary, man page and example INI under PREFIX (DESTDIR in front, for packaging).
+# Binary (stripped, as in the Debian package), man page and example INI under PREFIX (DESTDIR
+# in front, for packaging).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Every test with address and undefined-behaviour sanitizers that stop at the first report.
 test-asan:

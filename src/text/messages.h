@@ -11,7 +11,9 @@
   X(usage_line, "[Usage] %s [/option] File [File] [...]\n")                                      \
   X(usage_option, "(option) /oDir: Dir is directory for output\n")                               \
   /* behind the usage, on standard error: where the whole help is */                             \
-  X(usage_help_hint, "詳しい使い方は %s --help で表示されます\n")                                              \
+  X(usage_help_hint, "%s --help で詳しい使い方を表示できます\n")                                              \
+  /* Windows, the console window made for this run alone: press a key to close it */           \
+  X(press_a_key_to_close, "何かキーを押すとこのウィンドウを閉じます...\n")                        \
   X(work_memory_failed, "ワークメモリ確保に失敗しました\n")                                      \
   X(invalid_option, "無効なオプションです: %s\n")                                                \
   /* an option of this system behind the first file: options go in front */                      \

@@ -359,6 +359,9 @@ def run_in_fresh_copy(case, binary, extra_args, wine_prefix=None):
                          or before.get(rel) != after.get(rel))
         streams = {name: data.replace(work.encode(), b'{WORK}').replace(bindir.encode(), b'{BIN}')
                    for name, data in (('stdout', result.stdout), ('stderr', result.stderr))}
+        if wine_prefix:  # the binary's folder as Windows names it, on Wine's drive Z:
+            shown_bindir = ('Z:' + bindir.replace('/', '\\')).encode()
+            streams = {name: data.replace(shown_bindir, b'{BIN}') for name, data in streams.items()}
         if wine_prefix:  # both runs end their lines alike: the lines are what is compared
             streams = {name: data.replace(b'\r\n', b'\n') for name, data in streams.items()}
         streams['arrows'] = [line for line in streams['stdout'].split(b'\n') if line.startswith(b'-> ')]
