@@ -22,6 +22,7 @@
 #include "split/run_summary.h"
 #include "text/report.h"
 #include "text/sjis.h"
+#include "verify/verification.h"
 
 const char* program_name = "";
 
@@ -131,6 +132,21 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
   return line.mode == RunMode::help || line.mode == RunMode::version;
 }
 
+// --verify: the status of its verdict.
+int verify_status(const CommandLine& line, const std::vector<std::string>& args) {
+  switch (verify_inputs(args, line.first_input, line.explain)) {
+    case VerifyOutcome::accounted:
+      return kExitDone;
+    case VerifyOutcome::missing:
+      return kExitMailMissing;
+    case VerifyOutcome::unreadable:
+      break;
+    case VerifyOutcome::stopped:
+      return kExitSignalBase + stop_signal();
+  }
+  return kExitMailboxFailed;
+}
+
 // Splits the input files as the command line says; the status of the run.
 int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
@@ -138,6 +154,7 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
     print_usage();
     return kExitUsage;
   }
+  if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
   const int status = process_inputs(args, line.first_input);
@@ -199,7 +216,7 @@ void print_usage() {
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
-  print_output(Msg::help_text, program_name);
+  print_output(Msg::help_text, program_name, program_name);
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {
