@@ -65,6 +65,8 @@
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
+    "      --verify       check that the destinations hold every mail of the files whole,\n"     \
+    "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
     "  -h, --help         show this help\n"                                                      \
     "      --version      show the version\n"                                                    \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed (--verify: a file\n"     \
