@@ -34,11 +34,23 @@
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  /* %s is in use by another program, which lets no one else write it */                          \
+  X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
   X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
   /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
   X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
   X(permission_denied, "%s: Permission denied\n")                                                \
+  /* %s cannot be a destination's name: the reason, one of the four below */                     \
+  X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \
+  /* AUX is a device name on Windows (the mail would go to the device) */                        \
+  X(name_is_a_device, "%s は Windows のデバイス名です (メールはデバイスに送られます)")            \
+  /* ':' only behind a drive letter (on NTFS it makes a hidden stream) */                         \
+  X(name_with_a_colon, "%s の ':' はドライブ名の後にしか使えません (NTFS では見えないストリームになります)") \
+  /* Windows drops a trailing dot or blank: A. and A are one file there */                        \
+  X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
+  /* the character cannot be in a file name on Windows */                                         \
+  X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
   X(macro_y_failed, "%%y マクロが展開できません\n")                                              \

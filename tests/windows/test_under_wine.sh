@@ -31,4 +31,6 @@ done
 python3 "$src/tests/verify/verify_after_runs.py" --binary "$build/mailsift.exe" --wine
 python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
+python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe" \
+  --holder "$build/hold_file.exe"
 echo "Windows tests done in $((SECONDS - start)) s"
