@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "config/run_settings.h"
-#include "output/mail_writer.h"
+#include "output/mail_plan.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
@@ -18,7 +19,6 @@
 #include "text/report.h"
 #include "text/sjis.h"
 #include "verify/destination_mails.h"
-#include "verify/expected_mail.h"
 #include "verify/mail_digest.h"
 
 namespace {
@@ -98,7 +98,30 @@ std::int32_t destination_named(const char* path) {
   return it->second;
 }
 
-// The scanner's mail, decided: where a run writes it and its fingerprint.
+// A mail's bytes as they are handed over: into its fingerprint, and its last byte kept.
+struct Fingerprinting {
+  DigestState digest;
+  char last = '\n';
+};
+
+bool fingerprint_piece(void* context, std::string_view bytes, bool /*bulk*/) {
+  auto& f = *static_cast<Fingerprinting*>(context);
+  digest_feed(f.digest, bytes);
+  if (!bytes.empty()) f.last = bytes.back();
+  return true;
+}
+
+// Hands the bytes that a run writes for the mail to the sink (the writer's own function for
+// them), leaving the input behind the mail; false when the input could not be read.
+bool mail_bytes(DosReader& in, std::int64_t start, bool (*take)(void*, std::string_view, bool),
+                void* context) {
+  MailPlan plan;
+  plan.start = start;
+  return plan_mail_bytes(in, plan, StoredSink{context, take});
+}
+
+// The scanner's mail, decided: where a run writes it (the path as the run builds it; the file
+// it names is found in any case, as the run finds it) and its fingerprint.
 int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   std::array<char, kPathRoom> path;
   if (destination_path(path, destination) != 0) return -1;
@@ -107,18 +130,13 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   mail.input = g.current_input;
   mail.number = ++g.current_number;
   mail.destination = destination_named(path.data());
-  DigestState digest;
-  char last = '\n';
-  const bool read = expected_mail_bytes(in, start, [&](std::string_view bytes) {
-    digest_feed(digest, bytes);
-    if (!bytes.empty()) last = bytes.back();
-  });
-  if (!read) {
+  Fingerprinting f;
+  if (!mail_bytes(in, start, fingerprint_piece, &f)) {
     print_error(Msg::mailbox_read_failed, in.path.c_str());
     return -1;
   }
-  mail.digest = digest_value(digest);
-  mail.ends_open = mail.digest.length > 0 && last != '\n';
+  mail.digest = digest_value(f.digest);
+  mail.ends_open = mail.digest.length > 0 && f.last != '\n';
   g.mails.push_back(mail);
   return 0;
 }
@@ -319,7 +337,7 @@ void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
       best_length = digest.length;
     }
   };
-  (void)expected_mail_bytes(in, mail.offset, [&](std::string_view bytes) {
+  std::function<void(std::string_view)> take = [&](std::string_view bytes) {
     while (!bytes.empty() && next < lengths.size()) {
       const std::uint64_t room = lengths[next] - digest.length;
       if (room > bytes.size()) break;
@@ -329,7 +347,12 @@ void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
       ++next;
     }
     digest_feed(digest, bytes);
-  });
+  };
+  const auto piece = [](void* context, std::string_view bytes, bool) {
+    (*static_cast<std::function<void(std::string_view)>*>(context))(bytes);
+    return true;
+  };
+  (void)mail_bytes(in, mail.offset, piece, &take);
   if (best == d.others.size()) return;
   mail.state = MailState::torn;
   mail.torn_length = static_cast<std::int64_t>(best_length);
