@@ -237,7 +237,10 @@ int walk_mailbox(DosReader& in) {
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        if (deliver_mail(in, mail_start, destination) != 0) {
+          summary_mail_failed(choice);
+          return -1;
+        }
         summary_mail_written(choice);
         break;
     }
