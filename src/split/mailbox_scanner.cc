@@ -251,8 +251,9 @@ int walk_mailbox(DosReader& in) {
 }  // namespace
 
 int process_mailbox(DosReader& in, const char* path) {
-  // A dry run that renamed the file away has it no longer.
-  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
+  // A dry run reads what the run would find under the name.
+  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  if (!opened) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
