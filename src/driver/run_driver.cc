@@ -102,6 +102,11 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
 // The destinations stay open from one input to the next; they are closed (and stamped) at the
 // end, whatever ended the run.
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  if (run_settings.dry_run) {
+    std::vector<const char*> inputs;
+    for (std::size_t i = first; i < args.size(); ++i) inputs.push_back(args[i].c_str());
+    preview_expect_inputs(inputs.data(), inputs.size());
+  }
   const int status = split_inputs(args, first);
   const bool closed = close_destinations() == 0;
   return !closed && status == kExitDone ? kExitMailboxFailed : status;
@@ -304,7 +309,10 @@ int rename_processed_input(const char* path, const DosFileId& read) {
 }
 
 int preview_rename(const char* path, const DosFileId& read) {
-  const std::optional<std::string> found = file_read_as_found(path, read);
+  // A file that the dry run made (or renamed here) is not on the disk to be found.
+  const std::optional<std::string> found =
+      preview_made(path) == PreviewMade::file ? std::optional<std::string>(path)
+                                              : file_read_as_found(path, read);
   if (!found) return -1;
   std::array<char, kPathRoom> candidate{};
   if (next_free_candidate(path, *found, 0, candidate, preview_exists) < 0) return -1;
@@ -312,8 +320,7 @@ int preview_rename(const char* path, const DosFileId& read) {
     print_error(Msg::rename_refused, path, std::strerror(EACCES));
     return -1;
   }
-  preview_note_made(candidate.data());
-  preview_note_gone(found->c_str());
+  preview_note_renamed(found->c_str(), candidate.data());
   print_output(Msg::rename_preview, path, candidate.data());
   return 0;
 }

@@ -254,7 +254,10 @@ int walk_mailbox(DosReader& in) {
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        if (deliver_mail(in, mail_start, destination) != 0) {
+          summary_mail_failed(choice);
+          return -1;
+        }
         summary_mail_written(choice);
         break;
     }
@@ -265,8 +268,9 @@ int walk_mailbox(DosReader& in) {
 }  // namespace
 
 int process_mailbox(DosReader& in, const char* path) {
-  // A dry run that renamed the file away has it no longer.
-  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
+  // A dry run reads what the run would find under the name.
+  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  if (!opened) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
