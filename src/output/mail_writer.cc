@@ -51,7 +51,7 @@ bool name_allowed(const char* destination) {
 void report_path_too_long(const char* destination) {
   std::string joined = run_settings.output_dir.data();
   joined += destination;
-  print_error(Msg::destination_open_failed, joined.c_str());
+  print_error(Msg::path_too_long, joined.c_str());
 }
 
 // Makes the directories in front of the file name; true when they all exist now.
