@@ -156,7 +156,11 @@ InputLock dos_relock_input(DosReader& r, bool wait) {
 
 bool dos_open_read(DosReader& reader, const char* dos_path) {
   const std::string path = host_path(dos_path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The destinations kept open make room for the next input.
+  while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

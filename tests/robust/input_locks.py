@@ -11,8 +11,10 @@
   after the run had read to the end of the input: it is sorted too, before the input is renamed.
 - Two runs, each the other's destination: run A reads X and writes Y while run B reads Y and
   writes X, at once. Neither may wait for the other for ever, and every mail arrives whole.
+- A kept destination whose closing fails when the run closes it to wait for a busy one (with
+  the fault library): the run says so, ends with status 2 and leaves the input its name.
 
-usage: input_locks.py --binary PATH
+usage: input_locks.py --binary PATH [--faults LIB]
 """
 import argparse
 import fcntl
@@ -222,6 +224,39 @@ def appended_during_a_destination_wait(binary):
     return failures
 
 
+def closing_before_a_wait_fails(binary, faults):
+    label = 'a closing before a wait that fails'
+    with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(b'DLMT=$0C\r\nRENAME=1\r\nFrom:,alice,A.TXT\r\nFrom:,bob,B.TXT\r\n')
+        with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+            f.write(b'From: alice\r\n\r\none\r\n\x0c\r\nFrom: bob\r\n\r\ntwo\r\n')
+        for name in ('A.TXT', 'B.TXT'):
+            with open(os.path.join(work, name), 'wb') as f:
+                f.write(b'From: old\r\n\r\nkept\r\n')
+        with open(os.path.join(work, 'B.TXT'), 'rb') as busy:
+            fcntl.flock(busy, fcntl.LOCK_EX)
+            run = subprocess.Popen(
+                [binary, 'INBOX.TXT'], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                stdin=subprocess.DEVNULL,
+                env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults, MAILSIFT_FAULT_CLOSE_ERRNO='EIO',
+                         MAILSIFT_FAULT_CLOSE_PATH='A.TXT'))
+            blocked = wait_until_blocked(run)
+            fcntl.flock(busy, fcntl.LOCK_UN)
+        stdout, stderr = run.communicate(timeout=30)
+        with open(os.path.join(work, 'B.TXT'), 'rb') as f:
+            untouched = f.read() == b'From: old\r\n\r\nkept\r\n'
+        renamed = not os.path.exists(os.path.join(work, 'INBOX.TXT'))
+    failures = [] if blocked else ['%s: the run did not wait for the destination' % label]
+    if run.returncode != 2 or stderr != 'A.TXT に書き込めません\n'.encode('cp932'):
+        failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+    if renamed:
+        failures.append('%s: the input was renamed' % label)
+    if not untouched:
+        failures.append('%s: the mail behind the failure was written' % label)
+    return failures
+
+
 def each_the_others_destination(binary, rounds=3, mails=1500):
     """Run A sorts X's [a] mails into Y, run B sorts Y's [b] mails into X; each skips what the
     other appends to its input."""
@@ -274,7 +309,9 @@ def main():
         return 0
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
-    binary = os.path.abspath(parser.parse_args().binary)
+    parser.add_argument('--faults', help='the fault library (tests/faults/mailsift_faults.c)')
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
     failures = []
     # Mail programs lock with either kind, or with both in either order.
     for kinds in (['flock'], ['fcntl'], ['flock', 'fcntl'], ['fcntl', 'flock']):
@@ -283,6 +320,8 @@ def main():
     failures += destination_removed_while_waiting(binary)
     failures += appended_during_a_destination_wait(binary)
     failures += each_the_others_destination(binary)
+    if options.faults:
+        failures += closing_before_a_wait_fails(binary, os.path.abspath(options.faults))
     for failure in failures:
         print('FAIL ' + failure)
     print('%d failures' % len(failures))
