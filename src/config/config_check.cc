@@ -14,6 +14,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_text.h"
+#include "text/destination_names.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -29,7 +30,7 @@ struct CheckedPattern {
 
 struct Check {
   const char* path = nullptr;
-  int errors = 0;  // besides the one that parse_ini stops on
+  int errors = 0;  // besides the one a run stops on
   int warnings = 0;
   int first_exclusion_line = 0;  // of the first "CUTHEADER=!..."
   bool copies_some_header = false;  // a CUTHEADER entry without "!"
@@ -214,6 +215,14 @@ void check_fields(Check& check, const CheckedPattern& p, const char* line, bool 
     if (has_outer_blank(text, i > 0, true)) warn(check, p.line, Msg::check_blank_field, name, line);
   }
   if (extra) warn(check, p.line, Msg::check_extra_fields, line);
+  // A run refuses every mail for such a destination, so it is an error here.
+  const NameProblem name = destination_name_problem(p.destination);
+  if (name.fault != NameFault::none) {
+    print_error(Msg::check_error_at, check.path, p.line);
+    print_error(Msg::destination_name_refused, p.destination.c_str(),
+                destination_name_reason(name).c_str());
+    ++check.errors;
+  }
   if (fallback) return;
   if (!header_can_match(p.header)) warn(check, p.line, Msg::check_header_never_matches, line);
   if (p.search != "*" && p.search.find('*') != std::string::npos) {

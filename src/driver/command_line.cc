@@ -12,6 +12,7 @@ constexpr OwnOption kOwnOptions[] = {
     {{"--version"}, OptionEffect::version},
     {{"-n", "--dry-run"}, OptionEffect::dry_run},
     {{"--check"}, OptionEffect::check},
+    {{"--verify"}, OptionEffect::verify},
     {{"-v", "--explain"}, OptionEffect::explain},
     {{"-c", "--config"}, OptionEffect::config},
 };
@@ -33,7 +34,12 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
       break;
     case OptionEffect::check:
-      if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::check;
+      if (line.mode == RunMode::run || line.mode == RunMode::dry_run || line.mode == RunMode::verify) {
+        line.mode = RunMode::check;
+      }
+      break;
+    case OptionEffect::verify:
+      if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
       break;
     case OptionEffect::explain:
       line.explain = true;
