@@ -44,7 +44,7 @@ bool name_allowed(const char* destination) {
 void report_path_too_long(const char* destination) {
   std::string joined = run_settings.output_dir.data();
   joined += destination;
-  print_error(Msg::destination_open_failed, joined.c_str());
+  print_error(Msg::path_too_long, joined.c_str());
 }
 
 // The paths filled lately, by output directory, destination and date: mails of one month to one

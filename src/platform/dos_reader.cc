@@ -268,6 +268,15 @@ bool dos_text_cut_short(const DosReader& r, std::int64_t& offset) {
   }
 }
 
+std::string_view dos_read_stored(DosReader& r) {
+  const long long got = file_read(r.fd, r.buffer.get(), r.capacity);
+  if (got < 0) {
+    r.read_failed = true;
+    return {};
+  }
+  return {r.buffer.get(), static_cast<std::size_t>(got)};
+}
+
 bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path) {
   reader = DosReader{};
   reader.buffer.reset(new (std::nothrow) char[kReaderCapacity]);

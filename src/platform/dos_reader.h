@@ -158,4 +158,9 @@ bool dos_unlock_input(DosReader& reader);
 // Takes the lock back, waiting for it or not; mails appended while it was given up are read on.
 [[nodiscard]] InputLock dos_relock_input(DosReader& reader, bool wait);
 
+// Reads the next bytes of the file as they are stored, with no text-mode conversion, into the
+// reader's own buffer, for a reader that reads nothing as text: what was read (empty at the end),
+// or nothing, with read_failed set, on an error.
+[[nodiscard]] std::string_view dos_read_stored(DosReader& reader);
+
 void dos_close(DosReader& reader);

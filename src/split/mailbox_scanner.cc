@@ -20,6 +20,8 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
+const MailTaker* mail_taker = nullptr;
+
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
 bool is_date_line(const TextLine& line) {
@@ -212,6 +214,7 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
 
 // The real run writes the mail; a dry run makes the same decisions and writes nothing.
 int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
+  if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
   if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
   return write_mail(in, mail_start, destination);
 }
@@ -247,11 +250,15 @@ int walk_mailbox(DosReader& in) {
       case Choice::end_of_file:
         return 0;
       case Choice::skip:
+        if (mail_taker != nullptr) mail_taker->skipped(mail_start);
         summary_mail_skipped(first_line_of(in, mail_start));
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        if (deliver_mail(in, mail_start, destination) != 0) {
+          summary_mail_failed(choice);
+          return -1;
+        }
         summary_mail_written(choice);
         break;
     }
@@ -262,8 +269,9 @@ int walk_mailbox(DosReader& in) {
 }  // namespace
 
 int process_mailbox(DosReader& in, const char* path) {
-  // A dry run that renamed the file away has it no longer.
-  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
+  // A dry run reads what the run would find under the name.
+  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  if (!opened) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
@@ -276,7 +284,7 @@ int process_mailbox(DosReader& in, const char* path) {
     return -1;
   }
   if (!kept_closed || report_failed_closings() != 0) return -1;
-  print_output(Msg::processing, path);
+  if (mail_taker == nullptr) print_output(Msg::processing, path);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
