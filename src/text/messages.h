@@ -138,4 +138,18 @@
   /* macros in a directory part: how many directories they can make */                          \
   X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n") \
   /* a Ctrl-Z on this line ends the file for a run: the N lines with text behind it are not read */ \
-  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n")
+  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n") \
+  /* --export: the format is none of mbox, maildir and eml */                                    \
+  X(export_format_unknown, "--export の形式は mbox, maildir, eml のいずれかです: %s\n")          \
+  /* --export: the output of an input exists already; the input is not exported */               \
+  X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
+  /* --export: the input directory cannot be read */                                             \
+  X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
+  /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \
+  X(export_tally, "  %d 通を出力 (符号化したヘッダ行 %d、文字コードを付け直したパート %d、標準の形にできなかったメール %d)\n") \
+  /* --export: mail N of FILE has no header; it is written as it is */                           \
+  X(export_no_header, "%s: %d 通目: ヘッダがないため、そのまま出力します\n")                     \
+  /* --export: a header line of mail N holds 8-bit bytes that are neither Shift-JIS nor UTF-8 */  \
+  X(export_header_not_text, "%s: %d 通目: Shift-JIS でも UTF-8 でもないヘッダ行はそのまま出力します: %s\n") \
+  /* --export: N text parts of mail M fit neither their charset nor Shift-JIS */                 \
+  X(export_body_not_text, "%s: %d 通目: 文字コードに合わず Shift-JIS でもない本文 %d 個はそのまま出力します\n")
