@@ -101,15 +101,30 @@ std::vector<Piece> cut_value(std::string_view value, bool address) {
     add(word, has_eight_bit(word));
     i = end;
   }
-  // Blanks alone between two encoded pieces are part of the encoded text.
+  // Blanks alone between two encoded pieces are part of the encoded text. So are blanks
+  // between an encoded piece and an encoded-word that was there: decoders drop blanks between
+  // two encoded-words, and these blanks were text that a reader saw.
+  const auto is_blanks = [](const Piece& p) {
+    return !p.encode && p.text.find_first_not_of(" \t") == std::string::npos;
+  };
+  const auto is_old_word = [](const Piece& p) {
+    return !p.encode && p.text.size() >= 2 && p.text.ends_with("?=");
+  };
   std::vector<Piece> joined;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
-    const bool blanks = !pieces[k].encode &&
-                        pieces[k].text.find_first_not_of(" \t") == std::string::npos;
-    if (blanks && !joined.empty() && joined.back().encode && k + 1 < pieces.size() &&
-        pieces[k + 1].encode) {
+    const bool between = is_blanks(pieces[k]) && !joined.empty() && k + 1 < pieces.size();
+    if (between && joined.back().encode && pieces[k + 1].encode) {
       joined.back().text.append(pieces[k].text).append(pieces[k + 1].text);
       ++k;
+      continue;
+    }
+    if (between && is_old_word(joined.back()) && pieces[k + 1].encode) {
+      joined.push_back({pieces[k].text + pieces[k + 1].text, true});
+      ++k;
+      continue;
+    }
+    if (between && joined.back().encode && pieces[k + 1].text.starts_with("=?")) {
+      joined.back().text.append(pieces[k].text);
       continue;
     }
     joined.push_back(pieces[k]);
