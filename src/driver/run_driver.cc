@@ -226,7 +226,7 @@ void print_usage() {
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
-  print_output(Msg::help_text, program_name);
+  print_output(Msg::help_text, program_name, program_name);
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {

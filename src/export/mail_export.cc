@@ -14,6 +14,7 @@
 #include "platform/host_text.h"
 #include "text/header_decode.h"
 #include "text/report.h"
+#include "text/jis_encode.h"
 #include "text/sjis.h"
 
 namespace {
@@ -154,6 +155,22 @@ std::string name_subject(const std::vector<std::string>& mail) {
   return safe;
 }
 
+// A header line for a message: cut, and each byte that is no Shift-JIS character as "?", so
+// that a terminal shows what is there.
+std::string shown_line(std::string_view line) {
+  line = line.substr(0, sjis_cut_length(line, kShownLineMax));
+  std::string shown;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (sjis_char_length(line, i) == 2) {
+      shown.append(line.substr(i++, 2));
+    } else {
+      shown.push_back(c < 0x20 || c == 0x7F || (c >= 0x80 && (c < 0xA1 || c > 0xDF)) ? '?' : line[i]);
+    }
+  }
+  return shown;
+}
+
 bool begins_as_from_line(std::string_view line) {
   const std::size_t quotes = line.find_first_not_of('>');
   return quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
@@ -198,8 +215,7 @@ bool export_mail(InputExport& e, const std::vector<std::string>& mail) {
   const char* input = e.input.c_str();
   if (standard.no_header) print_error(Msg::export_no_header, input, number);
   for (const std::string& line : standard.bad_header_lines) {
-    const std::string shown = line.substr(0, sjis_cut_length(line, kShownLineMax));
-    print_error(Msg::export_header_not_text, input, number, shown.c_str());
+    print_error(Msg::export_header_not_text, input, number, shown_line(line).c_str());
   }
   if (standard.parts_not_text > 0) {
     print_error(Msg::export_body_not_text, input, number, standard.parts_not_text);

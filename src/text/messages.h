@@ -55,15 +55,18 @@
   X(drive_entry_invalid, "MAILSIFT_DRIVES の指定が無効です: %s\n")                              \
   /* line %d of the INI file holds a character that Shift-JIS lacks */                           \
   X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n") \
-  /* The help behind the usage line (with program_name): every option, the exit statuses. */    \
+  /* The help behind the usage line (program_name for each form): options, exit statuses. */   \
   X(help_text,                                                                                   \
     "        %s --check [-c FILE]\n"                                                             \
+    "        %s --export FORMAT [-n] [-c FILE] [-oDir] File|Dir [...]\n"                          \
     "Options stand in front of the files, in any order; -- ends them.\n"                         \
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
+    "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
+    "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
     "  -h, --help         show this help\n"                                                      \
     "      --version      show the version\n"                                                    \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed,\n"                       \
