@@ -18,7 +18,11 @@ bool read_own_option(const std::vector<std::string>& args, std::size_t& i, Comma
   } else if (arg == "-n" || arg == "--dry-run") {
     if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
   } else if (arg == "--check") {
-    if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::check;
+    if (line.mode == RunMode::run || line.mode == RunMode::dry_run || line.mode == RunMode::verify) {
+      line.mode = RunMode::check;
+    }
+  } else if (arg == "--verify") {
+    if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
   } else if (arg == "-v" || arg == "--explain") {
     line.explain = true;
   } else if (arg == "-c" || arg == "--config") {

@@ -12,6 +12,7 @@ enum class RunMode {
   run,      // split the input files
   dry_run,  // -n, --dry-run: every decision of a run, and nothing changed
   check,    // --check: the INI file's mistakes
+  verify,   // --verify: whether the destinations hold every mail of the input files
   help,     // -h, --help
   version,  // --version
 };

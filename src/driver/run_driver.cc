@@ -23,6 +23,7 @@
 #include "split/run_summary.h"
 #include "text/report.h"
 #include "text/sjis.h"
+#include "verify/verification.h"
 
 const char* program_name = "";
 
@@ -102,6 +103,11 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
 // The destinations stay open from one input to the next; they are closed (and stamped) at the
 // end, whatever ended the run.
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  if (run_settings.dry_run) {
+    std::vector<const char*> inputs;
+    for (std::size_t i = first; i < args.size(); ++i) inputs.push_back(args[i].c_str());
+    preview_expect_inputs(inputs.data(), inputs.size());
+  }
   const int status = split_inputs(args, first);
   const bool closed = close_destinations() == 0;
   return !closed && status == kExitDone ? kExitMailboxFailed : status;
@@ -157,6 +163,21 @@ int export_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   return export_inputs(run, inputs) == 0 ? kExitDone : kExitMailboxFailed;
 }
 
+// --verify: the status of its verdict.
+int verify_status(const CommandLine& line, const std::vector<std::string>& args) {
+  switch (verify_inputs(args, line.first_input, line.explain)) {
+    case VerifyOutcome::accounted:
+      return kExitDone;
+    case VerifyOutcome::missing:
+      return kExitMailMissing;
+    case VerifyOutcome::unreadable:
+      break;
+    case VerifyOutcome::stopped:
+      return kExitSignalBase + stop_signal();
+  }
+  return kExitMailboxFailed;
+}
+
 // Splits the input files as the command line says; the status of the run.
 int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.has_export) return export_mailboxes(args, line);
@@ -165,6 +186,7 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
     print_usage();
     return kExitUsage;
   }
+  if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
   const int status = process_inputs(args, line.first_input);
@@ -226,7 +248,7 @@ void print_usage() {
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
-  print_output(Msg::help_text, program_name, program_name);
+  print_output(Msg::help_text, program_name, program_name, program_name);
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {
@@ -314,7 +336,10 @@ int rename_processed_input(const char* path, const DosFileId& read) {
 }
 
 int preview_rename(const char* path, const DosFileId& read) {
-  const std::optional<std::string> found = file_read_as_found(path, read);
+  // A file that the dry run made (or renamed here) is not on the disk to be found.
+  const std::optional<std::string> found =
+      preview_made(path) == PreviewMade::file ? std::optional<std::string>(path)
+                                              : file_read_as_found(path, read);
   if (!found) return -1;
   std::array<char, kPathRoom> candidate{};
   if (next_free_candidate(path, *found, 0, candidate, preview_exists) < 0) return -1;
@@ -322,8 +347,7 @@ int preview_rename(const char* path, const DosFileId& read) {
     print_error(Msg::rename_refused, path, std::strerror(EACCES));
     return -1;
   }
-  preview_note_made(candidate.data());
-  preview_note_gone(found->c_str());
+  preview_note_renamed(found->c_str(), candidate.data());
   print_output(Msg::rename_preview, path, candidate.data());
   return 0;
 }

@@ -83,15 +83,16 @@ int preview_directory_path(const char* path) {
     const std::string prefix =
         separator == kNoPosition ? copy : copy.substr(0, static_cast<std::size_t>(separator));
     const DosEntry entry = dos_probe(prefix.c_str());
-    const PreviewMade made = preview_made_at(entry.host);
-    if (entry.exists) {
+    const PreviewMade made = preview_made(prefix.c_str());
+    if (entry.exists && made != PreviewMade::gone) {
       if (!entry.directory) return -1;
       room = entry.may_write;
     } else if (made == PreviewMade::file) {
       return -1;
-    } else {
-      if (made == PreviewMade::nothing && !room) return -1;
-      if (made == PreviewMade::nothing) preview_note_at(entry.host, PreviewMade::directory);
+    } else if (made != PreviewMade::directory) {
+      // mkdir fails on a name the system refuses, as on one in a directory it may not write.
+      if (!room || (!entry.missing && made != PreviewMade::gone)) return -1;
+      preview_note(prefix.c_str(), PreviewMade::directory);
       room = true;  // made by us, so ours to write in
     }
     if (separator == kNoPosition) return 0;

@@ -106,9 +106,21 @@ enum class BodyCopy {
   by_lines,     // stopped at a line start: what follows needs reading line by line
 };
 
-// Copies the lines from here up to the next delimiter line (a line of the delimiter byte alone)
-// or the end of the text, as long as they are stored just as text mode writes them (every line
-// ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
+// Where bytes in their written form (CR LF line ends) go: a file, a comparison, a count. `take`
+// gets them while they are valid (a view into the reader's buffer, good until the next read) and
+// answers false to stop the copy (a write failed). `bulk` tells that many lines come at once.
+struct StoredSink {
+  void* context = nullptr;
+  bool (*take)(void* context, std::string_view stored, bool bulk) = nullptr;
+};
+
+// Hands the lines from here up to the next delimiter line (a line of the delimiter byte alone)
+// or the end of the text to the sink, as long as they are stored just as text mode writes them
+// (every line ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
+// A sink that refuses them ends the copy with end_of_text or delimiter, wherever it stood.
+[[nodiscard]] BodyCopy dos_pass_body(DosReader& reader, const StoredSink& sink, int delimiter);
+
+// The same into a destination file.
 [[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);
 
 // The lines up to the next seek will not be read again: they need no memo.
@@ -139,5 +151,10 @@ bool dos_unlock_input(DosReader& reader);
 
 // Takes the lock back, waiting for it or not; mails appended while it was given up are read on.
 [[nodiscard]] InputLock dos_relock_input(DosReader& reader, bool wait);
+
+// Reads the next bytes of the file as they are stored, with no text-mode conversion, into the
+// reader's own buffer, for a reader that reads nothing as text: what was read (empty at the end),
+// or nothing, with read_failed set, on an error.
+[[nodiscard]] std::string_view dos_read_stored(DosReader& reader);
 
 void dos_close(DosReader& reader);

@@ -42,6 +42,7 @@ enum class OpenResult {
   is_input,     // the file is the input being read
   lock_failed,  // the file system refused the lock (errno tells why): nothing was written
   stopped,      // a signal asked the run to stop while it waited for the lock
+  in_use,       // another program holds the file open and shares it with no writer (Windows)
   failed,       // errno tells why; a FIFO, socket or directory fails with EINVAL or EISDIR
 };
 

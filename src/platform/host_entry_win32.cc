@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/console.h"
+#include "platform/text_services.h"
 #include "platform/win32_support.h"
 
 namespace {
@@ -28,6 +29,7 @@ BOOL WINAPI note_stop(DWORD event) {
 std::optional<std::string> platform_start() {
   ::SetConsoleCtrlHandler(note_stop, TRUE);
   console_start();
+  give_text_services();
   return std::nullopt;
 }
 

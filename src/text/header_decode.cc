@@ -3,10 +3,18 @@
 #include <optional>
 #include <span>
 
-#include "platform/host_text.h"
+#include "text/charsets.h"
 #include "text/sjis.h"
 
 namespace {
+
+CharsetConverters g_converters;
+
+// Text in a charset that takes a table, in CP932; nothing without the host's converter.
+std::optional<std::string> convert_to_cp932(HostCharset charset, std::string_view bytes) {
+  if (g_converters.to_cp932 == nullptr) return std::nullopt;
+  return g_converters.to_cp932(charset, bytes);
+}
 
 constexpr std::string_view kGeta("\x81\xAC", 2);
 
@@ -73,9 +81,10 @@ namespace {
 // written with the code that CP932's encoder gives it, as in an INI file typed on Windows or
 // converted from UTF-8, and as the other charsets of the view come out.
 std::string encoder_code(const std::string& code) {
-  const std::optional<std::string> utf8 = cp932_to_utf8(code);
+  if (g_converters.cp932_to_utf8 == nullptr) return code;
+  const std::optional<std::string> utf8 = g_converters.cp932_to_utf8(code);
   std::optional<std::string> again;
-  if (utf8) again = utf8_to_cp932(*utf8);
+  if (utf8) again = convert_to_cp932(HostCharset::utf8, *utf8);
   return again ? *again : code;
 }
 
@@ -630,6 +639,8 @@ void decode_header_piece(HeaderDecoder& decoder, std::string_view piece, bool la
   jis_feed(decoder.raw_jis, raw, last, jis);
   words_feed(decoder, jis, last, view);
 }
+
+void header_decode_convert_with(const CharsetConverters& converters) { g_converters = converters; }
 
 std::string decoded_header_line(std::string_view line) {
   HeaderDecoder decoder;

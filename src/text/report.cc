@@ -4,12 +4,26 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-
 namespace {
+
+// The bytes as they are, as a console that converts nothing shows them.
+void write_unconverted(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+  std::FILE* const file = stream == ConsoleStream::error ? stderr : stdout;
+  // Keep the order of progress lines and messages when both go to one file.
+  if (stream == ConsoleStream::error) std::fflush(stdout);
+  for (const ConsolePiece& piece : pieces) std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), file);
+}
+
+MessageSink g_sink = write_unconverted;
+
+void write_text(ConsoleStream stream, std::string_view text) {
+  const ConsolePiece whole{text, false};
+  g_sink(stream, std::span(&whole, 1));
+}
 
 constexpr std::array kFormats = {
 #define MAILSIFT_MSG_TEXT(name, text) text,
@@ -29,11 +43,11 @@ void write_formatted(ConsoleStream stream, const char* format, std::va_list args
     return;
   }
   if (static_cast<std::size_t>(length) < shortText.size()) {
-    console_write(stream, std::string_view(shortText.data(), static_cast<std::size_t>(length)));
+    write_text(stream, std::string_view(shortText.data(), static_cast<std::size_t>(length)));
   } else {
     std::string text(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, again);
-    console_write(stream, text);
+    write_text(stream, text);
   }
   va_end(again);
 }
@@ -125,7 +139,7 @@ void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args
     const MessagePieces::Span& span = message.spans[i];
     pieces[i] = {std::string_view(message.text).substr(span.start, span.size), span.argument};
   }
-  console_write_pieces(stream, std::span(pieces.data(), message.count));
+  g_sink(stream, std::span<const ConsolePiece>(pieces.data(), message.count));
 }
 
 void write_message(ConsoleStream stream, Msg id, std::va_list args) {
@@ -138,6 +152,8 @@ void write_message(ConsoleStream stream, Msg id, std::va_list args) {
 }
 
 }  // namespace
+
+void report_through(MessageSink sink) { g_sink = sink != nullptr ? sink : write_unconverted; }
 
 const char* message_format(Msg id) { return kFormats.at(static_cast<std::size_t>(id)); }
 

@@ -1,7 +1,8 @@
 // One function prints every message of the tool: the messages live in one table (messages.h),
-// in CP932, and go out through the console of the platform layer.
+// in CP932, and go out through the sink they are given (the console of the platform layer).
 #pragma once
 
+#include "text/message_pieces.h"
 #include "text/messages_cp932.h"
 
 enum class Msg {
@@ -12,6 +13,11 @@ enum class Msg {
 
 // The message's printf format, in CP932.
 [[nodiscard]] const char* message_format(Msg id);
+
+// From now on every message goes to the sink (the platform's console, which may show them in
+// UTF-8). Until a sink is given, or after nullptr, a message goes out as its CP932 bytes, to
+// standard output or (behind what standard output holds) to standard error.
+void report_through(MessageSink sink);
 
 // Formats the message with its arguments and writes it to standard error.
 void print_error(Msg id, ...);
