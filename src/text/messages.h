@@ -33,6 +33,8 @@
   X(date_unreadable, "年月の情報取得に失敗しました: %s")                                         \
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
+  /* the path of %s is longer than the system allows */                                          \
+  X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
   /* %s is in use by another program, which lets no one else write it */                          \
   X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
