@@ -14,15 +14,33 @@ constexpr OwnOption kOwnOptions[] = {
     {{"--check"}, OptionEffect::check},
     {{"--verify"}, OptionEffect::verify},
     {{"-v", "--explain"}, OptionEffect::explain},
-    {{"-c", "--config"}, OptionEffect::config},
+    {{"-c", "--config"}, OptionEffect::config, true},
+    {{"--export"}, OptionEffect::export_format, true},
 };
 
-constexpr std::string_view kConfigWithValue = "--config=";
+// The value of an option that takes one: the text behind "=" of "--config=FILE" (an empty one
+// is missing), or the next argument (`i` then moves past it). False, with the option in
+// missing_value, when there is no next argument.
+bool take_value(const std::vector<std::string>& args, std::size_t& i, CommandLine& line,
+                std::string& value) {
+  const std::string_view arg = args[i];
+  const std::size_t equals = arg.find('=');
+  if (arg.starts_with("--") && equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+    if (value.empty()) line.missing_value = i;
+    return true;
+  }
+  if (i + 1 >= args.size()) {
+    line.missing_value = i;
+    return false;
+  }
+  value = args[++i];
+  return true;
+}
 
 // The option's effect on the record; `i` moves past a value taken from the next argument.
 void apply_own_option(const OwnOption& option, const std::vector<std::string>& args,
                       std::size_t& i, CommandLine& line) {
-  const std::string_view arg = args[i];
   switch (option.effect) {
     case OptionEffect::help:
       line.mode = RunMode::help;
@@ -45,16 +63,10 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       line.explain = true;
       break;
     case OptionEffect::config:
-      if (arg.starts_with(kConfigWithValue)) {
-        line.has_config = true;
-        line.config = arg.substr(kConfigWithValue.size());
-        if (line.config.empty()) line.missing_value = i;
-      } else if (i + 1 >= args.size()) {
-        line.missing_value = i;
-      } else {
-        line.has_config = true;
-        line.config = args[++i];
-      }
+      line.has_config = take_value(args, i, line, line.config);
+      break;
+    case OptionEffect::export_format:
+      line.has_export = take_value(args, i, line, line.export_format);
       break;
   }
 }
@@ -64,7 +76,12 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
 std::span<const OwnOption> own_options() { return kOwnOptions; }
 
 const OwnOption* find_own_option(std::string_view arg) {
-  if (arg.starts_with(kConfigWithValue)) arg = arg.substr(0, kConfigWithValue.size() - 1);
+  // "--config=FILE" is --config with its value.
+  const std::size_t equals = arg.find('=');
+  if (arg.starts_with("--") && equals != std::string_view::npos) {
+    const OwnOption* option = find_own_option(arg.substr(0, equals));
+    return option != nullptr && option->takes_value ? option : nullptr;
+  }
   for (const OwnOption& option : kOwnOptions) {
     for (std::string_view spelling : option.spellings) {
       if (!spelling.empty() && spelling == arg) return &option;

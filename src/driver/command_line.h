@@ -29,7 +29,8 @@ enum class OptionEffect {
   check,
   verify,
   explain,
-  config,  // takes the next argument (or the text behind "=") as its value
+  config,         // -c FILE, --config FILE, --config=FILE
+  export_format,  // --export FORMAT, --export=FORMAT
 };
 
 // One of this system's own options: every spelling of it, and what it does. The one list of
@@ -38,11 +39,13 @@ enum class OptionEffect {
 struct OwnOption {
   std::string_view spellings[4];  // unused places are empty
   OptionEffect effect;
+  bool takes_value = false;  // the next argument, or the text behind "=" of the long spelling
 };
 
 [[nodiscard]] std::span<const OwnOption> own_options();
 
-// The own option that `arg` spells exactly ("--config=FILE" spells --config); nullptr for none.
+// The own option that `arg` spells exactly ("--config=FILE" spells --config, as every long
+// option that takes a value); nullptr for none.
 [[nodiscard]] const OwnOption* find_own_option(std::string_view arg);
 
 struct CommandLine {
@@ -53,6 +56,8 @@ struct CommandLine {
   std::size_t output_option = 0;    // index of the DOS option argument ("/oDIR"); 0 for none
   std::size_t first_input = 0;      // index of the first input file; the count when none
   std::size_t missing_value = 0;    // index of an option that lacks its value; 0 for none
+  bool has_export = false;          // --export FORMAT, --export=FORMAT
+  std::string export_format;        // as given; the driver judges it
   std::size_t misplaced_option = 0; // index of an own option behind the first file; 0 for none
 };
 

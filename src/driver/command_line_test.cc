@@ -82,6 +82,8 @@ TEST(ReadCommandLine, AnOwnOptionBehindTheFilesIsMisplaced) {
       {{"A", "B", "--check"}, 3, "behind the second file"},
       {{"-v", "A", "-v"}, 3, "an option given twice, once in its place"},
       {{"A", "--config=x.ini"}, 2, "--config with its value"},
+      {{"A", "--export=mbox"}, 2, "and every long option that takes one"},
+      {{"A", "--verify=x"}, 0, "an option without a value takes no \"=\""},
       {{"A", "/?"}, 2, "the help of Windows"},
       {{"A", "-c", "x.ini"}, 2, "-c and its value"},
       {{"--", "A", "-n"}, 0, "behind -- every name is a file"},

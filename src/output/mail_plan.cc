@@ -215,6 +215,13 @@ void show_plan(const MailPlan& plan) {
   written_to.made = plan.creates;
 }
 
+void show_plan(const MailPlan& plan, std::string& shown_line) {
+  if (shown_line.empty()) shown_line = shown_output(Msg::written_to, plan.path.data());
+  print_shown_output(shown_line);
+  written_to.path.assign(plan.path.data());
+  written_to.made = plan.creates;
+}
+
 bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
   const std::string_view text(line, length);
   if (cut_headers[0] == nullptr) return !begins_with_nocase(text, "Received: ");

@@ -89,3 +89,7 @@ std::vector<std::string> config_directories() {
   directories.emplace_back("/etc/mailsift/");
   return directories;
 }
+
+std::vector<std::string> dos_expand_file_arguments(std::vector<std::string> args, std::size_t) {
+  return args;
+}
