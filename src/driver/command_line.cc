@@ -32,6 +32,17 @@ bool read_own_option(const std::vector<std::string>& args, std::size_t& i, Comma
     }
     line.has_config = true;
     line.config = args[++i];
+  } else if (arg == "--export") {
+    if (i + 1 >= args.size()) {
+      line.missing_value = i;
+      return true;
+    }
+    line.has_export = true;
+    line.export_format = args[++i];
+  } else if (arg.starts_with("--export=")) {
+    line.has_export = true;
+    line.export_format = arg.substr(9);
+    if (line.export_format.empty()) line.missing_value = i;
   } else if (arg.starts_with("--config=")) {
     line.has_config = true;
     line.config = arg.substr(9);

@@ -25,6 +25,8 @@ struct CommandLine {
   std::size_t output_option = 0;    // index of the DOS option argument ("/oDIR"); 0 for none
   std::size_t first_input = 0;      // index of the first input file; the count when none
   std::size_t missing_value = 0;    // index of an option that lacks its value; 0 for none
+  bool has_export = false;          // --export FORMAT, --export=FORMAT
+  std::string export_format;        // as given; the driver judges it
 };
 
 // Whether an argument in front of the input files is an option rather than an input file. It

@@ -12,6 +12,7 @@
 #include "config/run_settings.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
+#include "export/mail_export.h"
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
@@ -137,6 +138,31 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
   return line.mode == RunMode::help || line.mode == RunMode::version;
 }
 
+// --export: the INI file gives the delimiter; the outputs go beside their inputs unless the
+// option names a directory (the INI's OUTDIR is where split mails go, not exports).
+int export_mailboxes(const std::vector<std::string>& args, const CommandLine& line) {
+  const std::optional<ExportFormat> format = export_format_named(line.export_format);
+  if (!format) {
+    print_error(Msg::export_format_unknown, line.export_format.c_str());
+    print_usage();
+    return kExitUsage;
+  }
+  if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
+  run_settings.output_dir[0] = '\0';
+  if (read_option(args, line) != 0) {
+    print_usage();
+    return kExitUsage;
+  }
+  ExportRun run;
+  run.format = *format;
+  run.delimiter = run_settings.delimiter;
+  run.dry_run = line.mode == RunMode::dry_run;
+  run.has_output_dir = line.output_option != 0;
+  run.output_dir = run_settings.output_dir.data();
+  const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
+  return export_inputs(run, inputs) == 0 ? kExitDone : kExitMailboxFailed;
+}
+
 // --verify: the status of its verdict.
 int verify_status(const CommandLine& line, const std::vector<std::string>& args) {
   switch (verify_inputs(args, line.first_input, line.explain)) {
@@ -154,6 +180,7 @@ int verify_status(const CommandLine& line, const std::vector<std::string>& args)
 
 // Splits the input files as the command line says; the status of the run.
 int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
+  if (line.has_export) return export_mailboxes(args, line);
   if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
   if (read_option(args, line) != 0) {
     print_usage();
@@ -221,7 +248,7 @@ void print_usage() {
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
-  print_output(Msg::help_text, program_name, program_name);
+  print_output(Msg::help_text, program_name, program_name, program_name);
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {

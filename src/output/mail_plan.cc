@@ -44,7 +44,7 @@ bool name_allowed(const char* destination) {
 void report_path_too_long(const char* destination) {
   std::string joined = run_settings.output_dir.data();
   joined += destination;
-  print_error(Msg::destination_open_failed, joined.c_str());
+  print_error(Msg::path_too_long, joined.c_str());
 }
 
 // The paths filled lately, by output directory, destination and date: mails of one month to one
@@ -289,6 +289,13 @@ bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink
 
 void show_plan(const MailPlan& plan) {
   print_output(Msg::written_to, plan.path.data());
+  written_to.path.assign(plan.path.data());
+  written_to.made = plan.creates;
+}
+
+void show_plan(const MailPlan& plan, std::string& shown_line) {
+  if (shown_line.empty()) shown_line = shown_output(Msg::written_to, plan.path.data());
+  print_shown_output(shown_line);
   written_to.path.assign(plan.path.data());
   written_to.made = plan.creates;
 }

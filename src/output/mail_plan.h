@@ -108,6 +108,10 @@ void plan_from_writer(MailPlan& plan, const DosWriter& writer);
 // The "-> " line of the mail, and what -v says of it (written_to).
 void show_plan(const MailPlan& plan);
 
+// The same for a mail to a destination kept open: its "-> " line is made with the first mail
+// into `shown_line` (the kept writer's) and written from there for the next ones.
+void show_plan(const MailPlan& plan, std::string& shown_line);
+
 // Whether a header line (without its line end) is copied under the cut-header list.
 [[nodiscard]] bool header_line_kept(const char* const* cut_headers, const char* line,
                                     std::size_t length);

@@ -29,7 +29,12 @@ void console_use_codeset(std::string_view codeset);
 // as it is; the rest is the system's text.
 [[nodiscard]] std::string console_argument_text(std::string_view bytes);
 
-// Writes a message made of pieces, as one whole (the MessageSink that the messages are given).
+// The bytes that the console writes for a message made of pieces, and the writing of such bytes
+// as one whole: the MessageConsole that the messages are given.
+[[nodiscard]] std::string console_shown(ConsoleStream stream, std::span<const ConsolePiece> pieces);
+void console_write_shown(ConsoleStream stream, std::string_view shown);
+
+// Writes a message made of pieces, as one whole.
 void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces);
 
 // Writes one whole message or line; it is converted in one piece, so no character is split.

@@ -103,6 +103,12 @@ struct DosReader {
   return true;
 }
 
+// Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
+// more, moves what is left to the buffer's front and reads on, so that a mail of that size is
+// matched and copied without a read (and a move of its bytes) in its middle. A read that fails
+// leaves read_failed, as it would have where the mail needed it.
+void dos_read_ahead(DosReader& reader, std::size_t room);
+
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);
 

@@ -71,7 +71,13 @@ std::vector<std::string> dos_arguments(int, char**) {
   const std::wstring exe = executable_path();
   if (!exe.empty()) {
     if (args.empty()) args.emplace_back();
-    args[0] = dos_text_of_wide(exe);
+    if (!cp932_of_wide(exe, args[0])) {
+      // The INI file beside the executable is still found by the folder's wide name.
+      const std::wstring folder = exe.substr(0, exe.rfind(L'\\') + 1);
+      std::string dos;
+      (void)cp932_of_wide(folder, dos);
+      note_executable_folder(dos, folder);
+    }
   }
   return args;
 }

@@ -236,6 +236,7 @@ int walk_mailbox(DosReader& in) {
   pattern_groups_start(groups);
   std::int64_t mail_start = 0;
   for (;;) {
+    dos_read_ahead(in, kMailLineMax);
     clear_mail_date();
     const char* destination = nullptr;
     MailChoice choice;

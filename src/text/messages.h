@@ -33,6 +33,8 @@
   X(date_unreadable, "年月の情報取得に失敗しました: %s")                                         \
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
+  /* the path of %s is longer than the system allows */                                          \
+  X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
   /* %s is in use by another program, which lets no one else write it */                          \
   X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
@@ -67,9 +69,10 @@
   X(drive_entry_invalid, "MAILSIFT_DRIVES の指定が無効です: %s\n")                              \
   /* line %d of the INI file holds a character that Shift-JIS lacks */                           \
   X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n") \
-  /* The help behind the usage line (with program_name): every option, the exit statuses. */    \
+  /* The help behind the usage line (program_name for each form): options, exit statuses. */   \
   X(help_text,                                                                                   \
     "        %s --check [-c FILE]\n"                                                             \
+    "        %s --export FORMAT [-n] [-c FILE] [-oDir] File|Dir [...]\n"                          \
     "        %s --verify [-v] [-c FILE] [/oDir] File [File] [...]\n"                             \
     "Options stand in front of the files, in any order; -- ends them.\n"                         \
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
@@ -77,6 +80,8 @@
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
+    "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
+    "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
     "      --verify       check that the destinations hold every mail of the files whole,\n"     \
     "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
     "  -h, --help         show this help\n"                                                      \
@@ -187,4 +192,18 @@
   /* macros in a directory part: how many directories they can make */                          \
   X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n") \
   /* a Ctrl-Z on this line ends the file for a run: the N lines with text behind it are not read */ \
-  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n")
+  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n") \
+  /* --export: the format is none of mbox, maildir and eml */                                    \
+  X(export_format_unknown, "--export の形式は mbox, maildir, eml のいずれかです: %s\n")          \
+  /* --export: the output of an input exists already; the input is not exported */               \
+  X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
+  /* --export: the input directory cannot be read */                                             \
+  X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
+  /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \
+  X(export_tally, "  %d 通を出力 (符号化したヘッダ行 %d、文字コードを付け直したパート %d、標準の形にできなかったメール %d)\n") \
+  /* --export: mail N of FILE has no header; it is written as it is */                           \
+  X(export_no_header, "%s: %d 通目: ヘッダがないため、そのまま出力します\n")                     \
+  /* --export: a header line of mail N holds 8-bit bytes that are neither Shift-JIS nor UTF-8 */  \
+  X(export_header_not_text, "%s: %d 通目: Shift-JIS でも UTF-8 でもないヘッダ行はそのまま出力します: %s\n") \
+  /* --export: N text parts of mail M fit neither their charset nor Shift-JIS */                 \
+  X(export_body_not_text, "%s: %d 通目: 文字コードに合わず Shift-JIS でもない本文 %d 個はそのまま出力します\n")

@@ -182,6 +182,12 @@ def renamed_input(w):
     w.sort('INBOX.TXT')
 
 
+def two_spellings_of_one_destination(w):
+    # The lookup in any case sends the news to the file that alice's mail made first.
+    w.write('mailsift.INI', INI.replace(b'NEWS\\%yy%m.TXT', b'alice.txt'))
+    w.sort('INBOX.TXT')
+
+
 def mail_removed(w):
     w.write('sorted/ALICE.TXT', cut_mail(w.read('sorted/ALICE.TXT'), 2, lambda m: None))
 
@@ -291,6 +297,9 @@ CASES = [
     ('one_input_of_two_leaves_the_others_mails_unaccounted', two_inputs, ['OTHERS.TXT'], 0,
      ['  -> sorted\\ALICE.TXT: 3 通、どの入力にもないメール 2 通',
       '  -> sorted\\OTHER.TXT: 3 通、どの入力にもないメール 2 通', ALL_FOUND % (2, 0, 0)]),
+    ('one_file_under_two_spellings_is_one_destination', two_spellings_of_one_destination,
+     ['INBOX.TXT'], 0,
+     ['  -> sorted\\ALICE.TXT: 4 通、どの入力にもないメール 0 通', ALL_FOUND % (6, 0, 0)]),
     ('the_renamed_input_is_verified', renamed_input, ['INBOX.000'], 0, [ALL_FOUND % (6, 0, 0)]),
     ('a_removed_mail_is_missing', sorted_then(mail_removed), ['INBOX.TXT'], 4,
      [missing_line('欠落', 'INBOX.TXT', INBOX, 5, 'dinner', 'sorted\\ALICE.TXT'),
@@ -376,6 +385,34 @@ def run_case(binary, wine, case):
         w.remove()
 
 
+def waits_for_a_writer(binary):
+    """A program that holds a destination's lock to append to it is waited for: the mail it
+    writes meanwhile is never read half. The verification's own lock is a shared one: another
+    reader holding a shared lock does not stop it."""
+    w = Work(binary, False)
+    try:
+        w.sort('INBOX.TXT')
+        failures = []
+        with open(w.path('sorted/ALICE.TXT'), 'rb') as reader, \
+                open(w.path('sorted/OTHER.TXT'), 'ab') as writer:
+            fcntl.flock(reader, fcntl.LOCK_SH)
+            fcntl.flock(writer, fcntl.LOCK_EX)
+            verify = w.start(['--verify', 'INBOX.TXT'])
+            time.sleep(0.5)
+            if verify.poll() is not None:
+                failures.append('the verification did not wait for the writer: %d' % verify.returncode)
+            # What the writer appends while the verification waits is read whole.
+            writer.write(b'\r\n' + DELIMITER + mail(b'x@example.jp', b'late', b'Sun, 2 May 1999', [b'x']))
+            writer.flush()
+            fcntl.flock(writer, fcntl.LOCK_UN)
+            out, err = verify.communicate(timeout=30)
+        if verify.returncode != 0 or '  -> sorted\\OTHER.TXT: 3 通、どの入力にもないメール 1 通' not in text(out):
+            failures.append('status %d: %s%s' % (verify.returncode, text(out), text(err)))
+        return failures
+    finally:
+        w.remove()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -390,6 +427,12 @@ def main():
             continue
         failures = run_case(binary, options.wine, case)
         print('%s %s' % ('FAIL' if failures else 'ok  ', case[0]))
+        for failure in failures:
+            print('  ' + failure.replace('\n', '\n  '))
+        failed += bool(failures)
+    if not options.wine and (not options.names or 'waits_for_a_writer' in options.names):
+        failures = waits_for_a_writer(binary)
+        print('%s %s' % ('FAIL' if failures else 'ok  ', 'waits_for_a_writer'))
         for failure in failures:
             print('  ' + failure.replace('\n', '\n  '))
         failed += bool(failures)

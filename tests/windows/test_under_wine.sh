@@ -33,4 +33,6 @@ python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mail
   --cases "$src/tests/e2e/cases"
 python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe" \
   --holder "$build/hold_file.exe"
+python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
+  --cases "$src/tests/e2e/cases"
 echo "Windows tests done in $((SECONDS - start)) s"
