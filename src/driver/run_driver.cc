@@ -372,7 +372,11 @@ int run_mailsift(const std::vector<std::string>& args, std::string_view bad_driv
     print_error(Msg::work_memory_failed);
     return kExitNoMemory;
   }
-  status = line.mode == RunMode::check ? check_config(line, executable.c_str()) : run_inputs(args, line);
+  if (line.mode == RunMode::check) {
+    status = check_config(line, executable.c_str());
+  } else {
+    status = run_inputs(dos_expand_file_arguments(args, line.first_input), line);
+  }
   release_run();
   return status;
 }

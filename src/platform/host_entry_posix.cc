@@ -75,3 +75,7 @@ std::vector<std::string> dos_arguments(int argc, char** argv) {
   }
   return args;
 }
+
+std::vector<std::string> dos_expand_file_arguments(std::vector<std::string> args, std::size_t) {
+  return args;
+}
