@@ -238,10 +238,12 @@ bool preview_open_input(DosReader& in, const char* dos_path) {
   return true;
 }
 
-int preview_mail(DosReader& in, std::int64_t start, const char* destination) {
+int preview_mail(DosReader& in, std::int64_t start, const char* destination,
+                 const KeptHeader* header) {
   MailPlan plan;
   DosWriter* out = nullptr;
   if (plan_destination(plan, in, start, destination, kDryRunOpening, out) != 0) return -1;
+  plan.header = header;
   show_plan(plan);
   std::array<char, 5> room;
   const std::string_view separator = plan_separator(plan, room);

@@ -214,10 +214,11 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
 }
 
 // The real run writes the mail; a dry run makes the same decisions and writes nothing.
-int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
+int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination,
+                 const KeptHeader& header) {
   if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
-  if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
-  return write_mail(in, mail_start, destination);
+  if (run_settings.dry_run) return preview_mail(in, mail_start, destination, &header);
+  return write_mail(in, mail_start, destination, &header);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -259,7 +260,7 @@ int walk_mailbox(DosReader& in) {
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) {
+        if (deliver_mail(in, mail_start, destination, index.kept) != 0) {
           summary_mail_failed(choice);
           return -1;
         }
