@@ -11,6 +11,9 @@ one after the other on the same file system:
   mailsift   the binary, destinations under a fresh output directory, its progress lines to a
              file on the same file system, as a user's run that keeps them has it; again with
              them to /dev/null ("mailsift, stdout /dev/null")
+  --export   mailsift --export mbox of the whole mailbox into one mbox (once a repetition)
+  --verify   mailsift --verify on what that run wrote, which must find every mail; its own
+             table puts it beside the run (the target: at most 1.5 times the run's time)
   route.py   the Python equivalent of the routing (bench/route.py), same configuration
   mailsplit  git mailsplit of the same mails in mbox form (splits only; once per size)
   floor      bench/floor.cc (with --floor): mailsift's exact bytes to the same files, each mail's
@@ -219,6 +222,9 @@ def measure(args, binary, work, sizes, configs, peers, data_from=None):
                 wall, rss = timed([binary, box], run, stdout_path=progress)
                 record(config, "mailsift", wall, rss)
                 notes[config] = "%d files in %d directories" % tree_size(os.path.join(run, "out"))
+                # The proof of that run, on what it wrote: it must find every mail (status 0).
+                wall, rss = timed([binary, "--verify", box], run)
+                record(config, "mailsift --verify", wall, rss)
                 clean(os.path.join(run, "out"))
                 clean(progress)
                 wall, rss = timed([binary, box], run)
@@ -238,6 +244,14 @@ def measure(args, binary, work, sizes, configs, peers, data_from=None):
                                       peer)
                     record(config, "route.py", wall, rss)
                     clean(peer)
+            # The export of the whole mailbox to one mbox: one pass over it, every mail made
+            # standard, beside the copy of the same bytes.
+            export = os.path.join(run, "export")
+            shutil.copyfile(os.path.join(HERE, "config", configs[0] + ".INI"),
+                            os.path.join(run, "mailsift.INI"))
+            wall, rss = timed([binary, "--export", "mbox", "-o" + export + os.sep, box], run)
+            record("", "mailsift --export mbox", wall, rss)
+            clean(export)
             if not args.no_peers:
                 split = os.path.join(run, "split")
                 os.makedirs(split)
@@ -275,6 +289,11 @@ def tables(rows, sizes, configs):
             if t[0] and t[1]:
                 lines.append("growth %s: %d mails take %.2fx the time of %d mails" % (
                     config, large, t[0] / t[1], small))
+        for config in configs:
+            t = medians.get((large, config, "mailsift --verify")), medians.get((small, config, "mailsift --verify"))
+            if t[0] and t[1]:
+                lines.append("growth %s --verify: %d mails take %.2fx the time of %d mails" % (
+                    config, large, t[0] / t[1], small))
         c = medians[(large, "", "copy")] / medians[(small, "", "copy")]
         lines.append("growth copy: %.2fx" % c)
     # Every ratio of one run side by side: to the copy, to the floor of the design, and
@@ -300,6 +319,19 @@ def tables(rows, sizes, configs):
                 mails, config, " | ".join(ratio(c, base) for c in cells),
                 ratio(ours, medians.get((mails, config, "floor kept open"))),
                 ratio(split, base), ratio(split, ours)))
+    # The verification beside the run that sorted the same mails (the target: at most 1.5x).
+    lines.append("")
+    lines.append("| mails | config | mailsift s | mailsift --verify s | --verify x mailsift "
+                 "| --verify peak RSS KiB |")
+    lines.append("|" + "---|" * 6)
+    for mails in sizes:
+        for config in configs:
+            run_s = medians.get((mails, config, "mailsift"))
+            verify_s = medians.get((mails, config, "mailsift --verify"))
+            rss = [max(r[4]) for r in rows if r[:3] == (mails, config, "mailsift --verify")]
+            if run_s and verify_s:
+                lines.append("| %d | %s | %.3f | %.3f | %.2f | %s |" % (
+                    mails, config, run_s, verify_s, verify_s / run_s, rss[0] if rss else "-"))
     return lines
 
 

@@ -5,23 +5,18 @@
 
 #include "output/mail_preview.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 #include "platform/work_memory.h"
 #include "text/sjis.h"
 
 namespace {
 
-// Where the walk over the components starts: behind "X:\" or a leading '/', else at the start.
-// -1 when the root stands alone.
+// Where the walk over the components starts: behind the path's root (a drive, a leading
+// separator, a UNC share or a long path's prefix), which no walk makes. -1 when the root stands
+// alone.
 std::ptrdiff_t walk_start(const char* path) {
-  std::ptrdiff_t start = 0;
-  if (path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
-    start = 3;
-  } else if (path[0] == '/') {
-    start = 1;
-  } else {
-    return 0;
-  }
-  return path[start] == '\0' ? -1 : start;
+  const std::size_t start = dos_root_length(path);
+  return start > 0 && path[start] == '\0' ? -1 : static_cast<std::ptrdiff_t>(start);
 }
 
 bool is_directory(const char* path) {

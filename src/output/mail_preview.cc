@@ -3,12 +3,14 @@
 #include <array>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <string>
 
 #include "config/run_settings.h"
 #include "output/directory_maker.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/scratch_file.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -18,6 +20,13 @@ std::map<std::string, PreviewMade> g_made;
 // Whether the last line of what the dry run has appended to a file lacks its end, by file.
 std::map<std::string, bool> g_open_line;
 std::string g_opened_key;  // the file of the last foreseen opening
+bool g_opened_on_disk = false;  // ... which the dry run found on the disk as it is there
+std::string g_input_key;   // the file being read
+// What the run would have appended to files that are inputs too, by file.
+std::set<std::string> g_input_keys;
+std::map<std::string, DosWriter> g_kept_for_inputs;
+// Names that an input was renamed to, by file: the name of the file on the disk that they hold.
+std::map<std::string, std::string> g_renamed_from;
 
 std::string folded(std::string_view name) {
   std::string key(name);
@@ -42,12 +51,18 @@ std::string directory_of(const std::string& path) {
 // The file a name leads to, as a key: see the header.
 std::string file_key(const std::string& path, const DosEntry& entry) {
   if (entry.exists && (entry.device != 0 || entry.inode != 0)) {
-    return "#" + std::to_string(entry.device) + ":" + std::to_string(entry.inode);
+    // Appended to a string of its own: GCC 12 warns (-Wrestrict) of a literal put in front of
+    // a temporary with "+".
+    std::string key = "#";
+    key += std::to_string(entry.device);
+    key += ':';
+    key += std::to_string(entry.inode);
+    return key;
   }
   const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
   const std::string name = separator == kNoPosition ? path : path.substr(static_cast<std::size_t>(separator) + 1);
   const std::string directory = directory_of(path);
-  if (name.empty() || directory == path) return "=" + folded(entry.host);
+  if (name.empty() || directory == path) return std::string("=").append(folded(entry.host));
   const std::string above = file_key(directory, dos_probe(directory.c_str()));
   return name == "." ? above : above + "/" + folded(name);
 }
@@ -88,9 +103,12 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
   const std::string key = file_key(path, entry);
   const PreviewMade earlier = made_under(key);
   g_opened_key = key;
+  g_opened_on_disk = false;
   const auto appended = g_open_line.find(key);
   if (appended != g_open_line.end()) g_stand_in.ends_open_line = appended->second;
-  if (earlier == PreviewMade::file) return OpenResult::opened;  // an earlier mail made it
+  if (earlier == PreviewMade::file) {  // an earlier mail made it
+    return key == g_input_key ? OpenResult::is_input : OpenResult::opened;
+  }
   if (earlier == PreviewMade::directory) {
     errno = EISDIR;
     return OpenResult::failed;
@@ -104,6 +122,7 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
     if (entry.device == in.device && entry.inode == in.inode) return OpenResult::is_input;
     if (entry.read_only) return OpenResult::read_only;
     if (appended == g_open_line.end()) g_stand_in.ends_open_line = dos_ends_open_line(path);
+    g_opened_on_disk = true;
     return OpenResult::opened;
   }
   // A name that the system refuses to look at is no name a file can be made under.
@@ -111,10 +130,35 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
   return foresee_creation(path, key);
 }
 
-// The mail's bytes are looked at for their last one alone: it decides the next separator.
-bool last_byte_of(void* context, std::string_view stored, bool) {
-  if (!stored.empty()) *static_cast<char*>(context) = stored.back();
+// Where the bytes of a mail go in a dry run: their last one decides the next separator, and a
+// file that is an input too keeps them all.
+struct Passed {
+  char last = '\n';
+  DosWriter* kept = nullptr;
+};
+
+bool pass_on(void* context, std::string_view stored, bool) {
+  auto& passed = *static_cast<Passed*>(context);
+  if (stored.empty()) return true;
+  passed.last = stored.back();
+  if (passed.kept != nullptr) dos_write_stored_now(*passed.kept, stored);
   return true;
+}
+
+// The scratch file of an input that the mail goes to, begun with what the file holds on the
+// disk; nullptr when the destination is no input, or no scratch file can be had (the later
+// reading then sees the disk alone).
+DosWriter* kept_for_input(const MailPlan& plan) {
+  if (g_input_keys.count(g_opened_key) == 0) return nullptr;
+  const auto found = g_kept_for_inputs.find(g_opened_key);
+  if (found != g_kept_for_inputs.end()) return &found->second;
+  DosWriter scratch;
+  if (!scratch_create(scratch)) return nullptr;
+  if (g_opened_on_disk && !scratch_copy_file(scratch, plan.path.data())) {
+    (void)dos_close_writer(scratch);
+    return nullptr;
+  }
+  return &g_kept_for_inputs.emplace(g_opened_key, std::move(scratch)).first->second;
 }
 
 }  // namespace
@@ -141,20 +185,75 @@ bool preview_gone(const char* dos_path) { return preview_made(dos_path) == Previ
 void preview_forget() {
   g_made.clear();
   g_open_line.clear();
+  for (auto& [key, scratch] : g_kept_for_inputs) (void)dos_close_writer(scratch);
+  g_kept_for_inputs.clear();
+  g_renamed_from.clear();
+  g_input_keys.clear();
+  g_input_key.clear();
 }
 
-int preview_mail(DosReader& in, std::int64_t start, const char* destination) {
+void preview_expect_inputs(const char* const* dos_paths, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) g_input_keys.insert(file_key(dos_paths[i]));
+}
+
+void preview_note_renamed(const char* from, const char* to) {
+  const std::string from_key = file_key(from);
+  const std::string to_key = file_key(to);
+  const auto kept = g_kept_for_inputs.find(from_key);
+  if (kept != g_kept_for_inputs.end()) {
+    DosWriter moved = std::move(kept->second);
+    g_kept_for_inputs.erase(kept);
+    g_kept_for_inputs[to_key] = std::move(moved);
+  } else {
+    const auto earlier = g_renamed_from.find(from_key);
+    g_renamed_from[to_key] = earlier != g_renamed_from.end() ? earlier->second : std::string(from);
+  }
+  const auto open_line = g_open_line.find(from_key);
+  if (open_line != g_open_line.end()) g_open_line[to_key] = open_line->second;
+  g_made[to_key] = PreviewMade::file;
+  g_made[from_key] = PreviewMade::gone;
+  // The new name is an input too when it is named later: mails sent to it are kept for it.
+  if (g_input_keys.count(from_key) != 0) g_input_keys.insert(to_key);
+}
+
+bool preview_open_input(DosReader& in, const char* dos_path) {
+  const DosEntry entry = dos_probe(dos_path);
+  const std::string key = file_key(dos_path, entry);
+  g_input_key = key;
+  if (made_under(key) == PreviewMade::gone) {
+    errno = ENOENT;
+    return false;
+  }
+  const auto kept = g_kept_for_inputs.find(key);
+  if (kept == g_kept_for_inputs.end()) {
+    const auto renamed = g_renamed_from.find(key);
+    if (renamed == g_renamed_from.end()) return dos_open_read(in, dos_path);
+    if (!dos_open_read(in, renamed->second.c_str())) return false;
+    in.path = dos_path;
+    return true;
+  }
+  if (!scratch_open_read(in, kept->second, dos_path)) return false;
+  in.device = entry.device;  // the file it stands for, when that is on the disk
+  in.inode = entry.inode;
+  return true;
+}
+
+int preview_mail(DosReader& in, std::int64_t start, const char* destination,
+                 const KeptHeader* header) {
   MailPlan plan;
   DosWriter* out = nullptr;
   if (plan_destination(plan, in, start, destination, kDryRunOpening, out) != 0) return -1;
+  plan.header = header;
   show_plan(plan);
   std::array<char, 5> room;
   const std::string_view separator = plan_separator(plan, room);
-  char last = separator.empty() ? '\n' : separator.back();
-  if (!plan_mail_bytes(in, plan, {&last, last_byte_of})) {
+  Passed passed;
+  passed.kept = kept_for_input(plan);
+  (void)pass_on(&passed, separator, false);
+  if (!plan_mail_bytes(in, plan, {&passed, pass_on})) {
     print_error(Msg::mailbox_read_failed, in.path.c_str());
     return -1;
   }
-  g_open_line[g_opened_key] = last != '\n';
+  g_open_line[g_opened_key] = passed.last != '\n';
   return 0;
 }

@@ -9,6 +9,7 @@
 // finds a name that does not exist as spelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "output/mail_plan.h"
@@ -18,7 +19,8 @@ struct DosReader;
 // Does what write_mail does for the mail that begins at `start`, short of writing: the same
 // plan, the same "-> " line, the same message and -1 where the real run would fail; on 0 the
 // input stands right behind the mail's delimiter line, or at its end.
-[[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination);
+[[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination,
+                               const KeptHeader* header = nullptr);
 
 // The opening as the dry run foresees it: the answer dos_open_destination would give, from what
 // is on the disk and what the dry run has made or renamed away.
@@ -35,6 +37,19 @@ void preview_note(const char* dos_path, PreviewMade made);
 void preview_note_made(const char* dos_path);
 void preview_note_gone(const char* dos_path);
 [[nodiscard]] bool preview_gone(const char* dos_path);
+
+// An input renamed by the dry run: the new name is made, the old one gone, and a later reading
+// of the new name reads what the old one held.
+void preview_note_renamed(const char* from_dos_path, const char* to_dos_path);
+
+// The input files of the run, in any order. A mail that the dry run sends to one of them is
+// kept (in a scratch file, with what the file held before), so that reading that input later
+// reads what the run would read: the mails that earlier inputs appended to it, or made it with.
+void preview_expect_inputs(const char* const* dos_paths, std::size_t count);
+
+// Opens an input for the dry run: what the run would find under the name (see above), or
+// nothing when the dry run renamed it away. False (errno) when it cannot be opened.
+[[nodiscard]] bool preview_open_input(DosReader& input, const char* dos_path);
 
 // Forgets everything the dry run made (tests).
 void preview_forget();

@@ -70,7 +70,7 @@ int report_failed_closings() {
   return result;
 }
 
-int write_mail(DosReader& in, std::int64_t start, const char* destination) {
+int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
   MailPlan plan;
   DosWriter* kept = nullptr;
   const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
@@ -86,9 +86,10 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   }
   if (planned != 0) return -1;
   DosWriter& out = *kept;
+  plan.header = header;
   std::array<char, 5> room;
   dos_write_stored(out, plan_separator(plan, room));
-  show_plan(plan);
+  show_plan(plan, out.shown_line);
   if (!plan_mail_bytes(in, plan, {&out, into_file})) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
   }

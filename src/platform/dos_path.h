@@ -42,6 +42,12 @@
 // in CP932 where that gives the host name back: names made from it keep the name's real case.
 [[nodiscard]] std::string dos_path_as_found(std::string_view dos_path);
 
+// The length of the root in front of the path's first name, which a walk that makes the path's
+// directories one by one starts behind: "X:\" and "X:", a leading separator (a path from the
+// root of the current drive), and on Windows also "\\server\share\", "\\?\X:\" and
+// "\\?\UNC\server\share\" (a long path); 0 for a path relative to the current directory.
+[[nodiscard]] std::size_t dos_root_length(std::string_view dos_path);
+
 // Fills the drive table from a MAILSIFT_DRIVES text ("D=/srv/mail;E=/mnt/e"); an empty or null
 // text clears it. Each entry must be one letter, "=" and an absolute directory (empty entries
 // between ";" are passed over): the first that is not is given back, and the table is then
@@ -51,6 +57,16 @@
 // Tells the lookup that the platform made this host entry (a file or directory), so that a
 // listing of its directory stays whole without being read again.
 void note_host_entry_made(const std::string& host);
+
+// A hint that a directory exists as spelled: the directory of a destination the writer just
+// opened (or made) there. host_path then looks up only the file name of a path in that
+// directory, where it would follow each directory from the root again and find each as spelled:
+// the open that follows confirms it. An open through the hint that fails forgets it, and is
+// tried again with the path looked up anew. `host` is the file as opened: a directory found in
+// another case (or not at all as spelled) gives no hint.
+void note_found_directory(std::string_view dos_path, const std::string& host);
+// Forgets the hint; true when it spoke of the directory of dos_path.
+bool forget_found_directory(std::string_view dos_path = {});
 
 // Directory listings read so far for case-insensitive lookups (tests count them).
 [[nodiscard]] long host_directory_scans();

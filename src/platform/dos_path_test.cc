@@ -198,6 +198,32 @@ TEST_F(CaseLookup, NewDestinationsDoNotReadTheirDirectoryAgain) {
   ASSERT_TRUE(dos_close_writer(again));
 }
 
+TEST_F(CaseLookup, ADirectoryWrittenToLeadsTheNextFileInItUntilItChanges) {
+  const auto open_new = [](const char* dos_path) {
+    DosWriter out;
+    const OpenResult opened = dos_open_destination(out, dos_path);
+    const bool created = out.created;
+    if (opened == OpenResult::opened) {
+      EXPECT_TRUE(dos_close_writer(out));
+    }
+    return opened == OpenResult::opened && created;
+  };
+  // Files in a directory that exists as spelled, one after the other.
+  ASSERT_TRUE(open_new("Mixed\\Sub\\N1.TXT"));
+  ASSERT_TRUE(open_new("Mixed\\Sub\\N2.TXT"));
+  EXPECT_TRUE(exists(dir.at("Mixed/Sub/N2.TXT")));
+  // Another program renames the directory: the next file goes where the lookup finds it now.
+  ASSERT_EQ(::rename(dir.at("Mixed/Sub").c_str(), dir.at("Mixed/sub").c_str()), 0);
+  ASSERT_TRUE(open_new("Mixed\\Sub\\N3.TXT")) << "in one open, as without the hint";
+  EXPECT_TRUE(exists(dir.at("Mixed/sub/N3.TXT")));
+  // A directory found in another case leads nowhere: once the exact spelling is made, it wins.
+  ASSERT_TRUE(open_new("NEWS\\N4.TXT"));
+  EXPECT_TRUE(exists(dir.at("news/N4.TXT")));
+  ::mkdir(dir.at("NEWS").c_str(), 0755);
+  ASSERT_TRUE(open_new("NEWS\\N5.TXT"));
+  EXPECT_TRUE(exists(dir.at("NEWS/N5.TXT")));
+}
+
 TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
   EXPECT_EQ(host_path("NEWS\\C.TXT"), "news/C.TXT");
   EXPECT_EQ(host_path("LATER\\X"), "LATER/X");
@@ -216,6 +242,31 @@ TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
   EXPECT_EQ(host_path("NEWS\\A.TXT"), "NEWS/A.TXT");
   ::unlink(dir.at("NEWS/A.TXT").c_str());
   EXPECT_EQ(host_path("NEWS\\A.TXT"), "NEWS/A.TXT") << "the exact directory, a new file";
+}
+
+}  // namespace
+
+namespace {
+
+// Here a UNC name or a long path's prefix is a path from the root like any other.
+TEST(DosRoot, TheWalkStartsBehindADriveOrALeadingSeparator) {
+  struct Case {
+    const char* path;
+    std::size_t root;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NEWS\\A.TXT", 0, "relative to the current directory"},
+      {"D:\\MAIL\\A.TXT", 3, "a drive's root"},
+      {"D:MAIL\\A.TXT", 2, "a drive-relative name"},
+      {"\\MAIL\\A.TXT", 1, "a backslash from the root"},
+      {"/srv/mail", 1, "a host path from the root"},
+      {"\\\\server\\share", 1, "no shares here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(dos_root_length(c.path), c.root) << c.path;
+  }
 }
 
 }  // namespace

@@ -91,6 +91,24 @@ struct DosReader {
   return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
 }
 
+// The stored bytes [from, to) as they lie in the buffer, when they all do (nothing is read);
+// valid until the next read.
+[[nodiscard]] inline bool dos_stored_view(const DosReader& r, std::int64_t from, std::int64_t to,
+                                          std::string_view& view) {
+  if (from < r.buffer_offset || to < from ||
+      to > r.buffer_offset + static_cast<std::int64_t>(r.end)) {
+    return false;
+  }
+  view = std::string_view(r.buffer.get() + (from - r.buffer_offset), static_cast<std::size_t>(to - from));
+  return true;
+}
+
+// Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
+// more, moves what is left to the buffer's front and reads on, so that a mail of that size is
+// matched and copied without a read (and a move of its bytes) in its middle. A read that fails
+// leaves read_failed, as it would have where the mail needed it.
+void dos_read_ahead(DosReader& reader, std::size_t room);
+
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);
 
@@ -151,5 +169,10 @@ bool dos_unlock_input(DosReader& reader);
 
 // Takes the lock back, waiting for it or not; mails appended while it was given up are read on.
 [[nodiscard]] InputLock dos_relock_input(DosReader& reader, bool wait);
+
+// Reads the next bytes of the file as they are stored, with no text-mode conversion, into the
+// reader's own buffer, for a reader that reads nothing as text: what was read (empty at the end),
+// or nothing, with read_failed set, on an error.
+[[nodiscard]] std::string_view dos_read_stored(DosReader& reader);
 
 void dos_close(DosReader& reader);

@@ -7,6 +7,7 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
@@ -20,6 +21,8 @@
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
+
+const MailTaker* mail_taker = nullptr;
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
@@ -217,9 +220,11 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
 }
 
 // The real run writes the mail; a dry run makes the same decisions and writes nothing.
-int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
-  if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
-  return write_mail(in, mail_start, destination);
+int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination,
+                 const KeptHeader& header) {
+  if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
+  if (run_settings.dry_run) return preview_mail(in, mail_start, destination, &header);
+  return write_mail(in, mail_start, destination, &header);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -238,7 +243,10 @@ int walk_mailbox(DosReader& in) {
   pattern_groups_start(groups);
   std::int64_t mail_start = 0;
   for (;;) {
+    dos_read_ahead(in, kMailLineMax);
     clear_mail_date();
+    ++mail_place.number;
+    mail_place.offset = mail_start;
     const char* destination = nullptr;
     MailChoice choice;
     const Choice chosen = choose_destination(in, index, groups, mail_start, destination, choice);
@@ -248,15 +256,20 @@ int walk_mailbox(DosReader& in) {
     if (mail_left && stop_requested(in, mail_start)) return -1;
     switch (chosen) {
       case Choice::date_failed:
+        report_where_the_file_stopped();
         return -1;
       case Choice::end_of_file:
         return 0;
       case Choice::skip:
+        if (mail_taker != nullptr) mail_taker->skipped(mail_start);
         summary_mail_skipped(first_line_of(in, mail_start));
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        if (deliver_mail(in, mail_start, destination, index.kept) != 0) {
+          summary_mail_failed(choice);
+          return -1;
+        }
         summary_mail_written(choice);
         break;
     }
@@ -267,8 +280,9 @@ int walk_mailbox(DosReader& in) {
 }  // namespace
 
 int process_mailbox(DosReader& in, const char* path) {
-  // A dry run that renamed the file away has it no longer.
-  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
+  // A dry run reads what the run would find under the name.
+  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  if (!opened) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
@@ -281,7 +295,8 @@ int process_mailbox(DosReader& in, const char* path) {
     return -1;
   }
   if (!kept_closed || report_failed_closings() != 0) return -1;
-  print_output(Msg::processing, path);
+  if (mail_taker == nullptr) print_output(Msg::processing, path);
+  mail_place = {path, 0, 0};
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
