@@ -290,7 +290,9 @@ def long_date_lines_in_little_memory(binary):
     for label, line, status, stderr_wanted, destination in (
             ('a 50 MB Date: line', dated, 0, b'', '199803.TXT'),
             ('a 3 MB Date: line without a month', undated, 2,
-             '年月の情報取得に失敗しました: '.encode('cp932') + undated + b'\n', None)):
+             '年月の情報取得に失敗しました: '.encode('cp932') + undated + b'\n' +
+             'INBOX.TXT の 1 通目 (オフセット 0) で止まりました: このファイルの残りは処理されていません\n'
+             .encode('cp932'), None)):
         mail = b'From: a@example.jp\r\n' + line + b'\r\n\r\nbody\r\n'
 
         def limited():
