@@ -124,6 +124,34 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
   return foresee_creation(path, key);
 }
 
+// A component of a directory path, as the dry run sees it: on the disk and not renamed away,
+// or made by the dry run.
+bool seen_as_directory(const char* path) {
+  const DosEntry entry = dos_probe(path);
+  const PreviewMade made = made_under(file_key(path, entry));
+  if (made != PreviewMade::nothing) return made == PreviewMade::directory;
+  return entry.exists && entry.directory;
+}
+
+// mkdir as the dry run foresees it: the name is free (missing, or renamed away), and the
+// directory it goes in is there and may be written, or would have been made by the dry run.
+bool foresee_directory(const char* path) {
+  const DosEntry entry = dos_probe(path);
+  const std::string key = file_key(path, entry);
+  const PreviewMade made = made_under(key);
+  const bool free = made == PreviewMade::gone || (made == PreviewMade::nothing && entry.missing);
+  if (!free) return false;
+  const std::string directory = directory_of(path);
+  const DosEntry above = dos_probe(directory.c_str());
+  const PreviewMade above_made = made_under(file_key(directory, above));
+  const bool room = above_made == PreviewMade::directory ||
+                    (above_made == PreviewMade::nothing && above.exists && above.directory &&
+                     above.may_write);
+  if (!room) return false;
+  g_made[key] = PreviewMade::directory;
+  return true;
+}
+
 // Where the bytes of a mail go in a dry run: their last one decides the next separator, and a
 // file that is an input too keeps them all.
 struct Passed {
@@ -158,6 +186,10 @@ DosWriter* kept_for_input(const MailPlan& plan) {
 }  // namespace
 
 const DestinationOpening kDryRunOpening = {foresee_open, preview_directory_path};
+
+int preview_directory_path(const char* path) {
+  return walk_directory_path(path, {seen_as_directory, foresee_directory}) == 0 ? 0 : -1;
+}
 
 PreviewMade preview_made(const char* dos_path) { return made_under(file_key(dos_path)); }
 
