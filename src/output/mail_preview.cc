@@ -9,6 +9,7 @@
 #include "config/run_settings.h"
 #include "output/directory_maker.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/scratch_file.h"
 #include "text/report.h"
@@ -34,18 +35,21 @@ std::string folded(std::string_view name) {
   return key;
 }
 
-// Where the directory part of a DOS path ends; the separator is kept for a root ("\X", "D:\X").
-// kNoPosition for a name without a directory.
+// Where the directory part of a DOS path ends; a root stays whole with its separator ("\X",
+// "D:\X", "\\?\D:\X"). kNoPosition for a name without a directory.
 std::ptrdiff_t directory_end(const std::string& path) {
   const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
-  if (separator == kNoPosition) return kNoPosition;
-  const bool root = separator == 0 || (separator == 2 && path[1] == ':');
-  return root ? separator + 1 : separator;
+  const auto root = static_cast<std::ptrdiff_t>(dos_root_length(path));
+  if (separator == kNoPosition || separator < root) return root > 0 ? root : kNoPosition;
+  return separator + 1 <= root ? root : separator;
 }
 
 std::string directory_of(const std::string& path) {
   const std::ptrdiff_t end = directory_end(path);
-  return end == kNoPosition ? std::string(".") : path.substr(0, static_cast<std::size_t>(end));
+  if (end == kNoPosition) return ".";
+  std::string directory = path.substr(0, static_cast<std::size_t>(end));
+  if (directory.back() == ':') directory += '.';  // "D:" alone: the drive's current directory
+  return directory;
 }
 
 // The file a name leads to, as a key: see the header.
@@ -53,8 +57,13 @@ std::string file_key(const std::string& path, const DosEntry& entry) {
   if (entry.exists && (entry.device != 0 || entry.inode != 0)) {
     return "#" + std::to_string(entry.device) + ":" + std::to_string(entry.inode);
   }
-  const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
-  const std::string name = separator == kNoPosition ? path : path.substr(static_cast<std::size_t>(separator) + 1);
+  const std::ptrdiff_t end = directory_end(path);
+  std::size_t name_from = 0;
+  if (end != kNoPosition) {
+    name_from = static_cast<std::size_t>(end);
+    if (name_from < path.size() && (path[name_from] == '\\' || path[name_from] == '/')) ++name_from;
+  }
+  const std::string name = path.substr(name_from);
   const std::string directory = directory_of(path);
   if (name.empty() || directory == path) return "=" + folded(entry.host);
   const std::string above = file_key(directory, dos_probe(directory.c_str()));
