@@ -180,7 +180,9 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
       }
       read_at = line.more ? -1 : stop.at;
       if (run_settings.explain) show_header_line(choice.line, line.text);
-      matched = wins(i, first_pattern_in_line(groups, wanted, in, line));
+      // A line of one piece whose patterns were all tried needs no new search.
+      matched = wins(i, wanted != 0 || line.more ? first_pattern_in_line(groups, wanted, in, line)
+                                                 : -1);
     }
     if (matched) {
       std::string behind_whole;
@@ -228,6 +230,10 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
   return true;
 }
 
+// What the reader is to hold of a mail before its header is read: most mails are smaller, so
+// one is rarely read across two loads of the buffer.
+constexpr std::size_t kMailReadAhead = 32 * 1024;
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
@@ -235,7 +241,7 @@ int walk_mailbox(DosReader& in) {
   pattern_groups_start(groups);
   std::int64_t mail_start = 0;
   for (;;) {
-    dos_read_ahead(in, kMailLineMax);
+    dos_read_ahead(in, kMailReadAhead);
     clear_mail_date();
     const char* destination = nullptr;
     MailChoice choice;
