@@ -18,6 +18,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
 #include "text/report.h"
@@ -69,12 +70,34 @@ int read_option(const std::vector<std::string>& args, const CommandLine& line) {
   return 0;
 }
 
+// An input that a stopped run of this command line sorted whole is not sorted again; the one
+// whose rename the stop came before is renamed now. 0, or -1 when that rename failed.
+int skip_sorted_input(std::size_t index, const char* path, const InputDone& done) {
+  if (!done.renamed_to.empty()) {
+    print_output(Msg::resume_already_sorted, path, done.renamed_to.c_str());
+    return 0;
+  }
+  if (run_settings.rename_inputs != 1) {
+    print_output(Msg::resume_already_sorted_here, path);
+    return 0;
+  }
+  std::string renamed;
+  if (rename_processed_input(path, resume_sorted_file(index), &renamed) != 0) return -1;
+  print_output(Msg::resume_already_sorted, path, renamed.c_str());
+  return 0;
+}
+
 // A failed file ends the loop; a file that could not be renamed does not, but the run's status
 // says so, or the next run would sort its mails again. A file is renamed only once its mails
-// are in their closed destinations.
+// are in their closed destinations, on disk.
 int split_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
+    const InputDone done = resume_begin_input(i - first, args[i].c_str());
+    if (done.done) {
+      if (skip_sorted_input(i - first, args[i].c_str(), done) != 0) status = kExitMailboxFailed;
+      continue;
+    }
     DosReader in;
     if (process_mailbox(in, args[i].c_str()) != 0) {
       dos_close(in);
@@ -84,7 +107,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
     }
     // Renamed while its lock is held: nothing can be appended between the reading and the rename.
     if (run_settings.rename_inputs == 1) {
-      if (close_destinations() != 0) {
+      if (close_destinations() != 0 || resume_input_sorted(in, true) != 0) {
         dos_close(in);
         return kExitMailboxFailed;
       }
@@ -92,6 +115,9 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
       const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), read)
                                                : rename_processed_input(args[i].c_str(), read);
       if (renamed != 0) status = kExitMailboxFailed;
+    } else if (resume_input_sorted(in, false) != 0) {
+      dos_close(in);
+      return kExitMailboxFailed;
     }
     dos_close(in);
   }
@@ -140,7 +166,12 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   }
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  if (resume_start(args, line.first_input) != 0) {
+    print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
+    return kExitSignalBase + stop_signal();
+  }
   const int status = process_inputs(args, line.first_input);
+  resume_finish(status);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();
   return status;
 }
@@ -270,14 +301,17 @@ int next_free_candidate(const char* path, const std::string& found, int counter,
 
 }  // namespace
 
-int rename_processed_input(const char* path, const DosFileId& read) {
+int rename_processed_input(const char* path, const DosFileId& read, std::string* new_name) {
   const std::optional<std::string> found = file_read_as_found(path, read);
   if (!found) return -1;
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0;; ++counter) {
     counter = next_free_candidate(path, *found, counter, candidate, dos_exists);
     if (counter < 0) return -1;
-    if (dos_rename(found->c_str(), candidate.data())) return 0;
+    if (dos_rename(found->c_str(), candidate.data())) {
+      if (new_name != nullptr) new_name->assign(candidate.data());
+      return 0;
+    }
     // A name taken meanwhile means: try the next one.
     if (errno != EEXIST) {
       print_error(Msg::rename_refused, path, std::strerror(errno));

@@ -37,7 +37,8 @@ void print_help();
 // spells it (INBOX.TXT read as inbox.txt becomes INBOX.000); never replaces a file. 0, or -1
 // after a message when the path no longer names the file that was read (`read`), the rename is
 // refused or every number is taken; the input then stays as it is.
-[[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read);
+[[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read,
+                                         std::string* new_name = nullptr);
 
 // The rename candidate NAME.nnn of a path for a counter of 0 to 999; false when it would not fit.
 [[nodiscard]] bool rename_candidate(std::span<char> candidate, const char* path, int counter);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,10 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/durability.h"
 #include "platform/open_destinations.h"
 #include "platform/host_entry.h"
+#include "resume/run_record.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -181,9 +184,10 @@ int report_failed_closings() {
 namespace {
 
 // The destination kept open under the path, else opened (or created) and kept; nullptr after
-// the message.
-DosWriter* destination_for(PathBuffer& path, DosReader& in, std::int64_t start) {
+// the message. `opened` tells whether it was opened for this mail.
+DosWriter* destination_for(PathBuffer& path, DosReader& in, std::int64_t start, bool& opened) {
   DosWriter* out = dos_find_open_destination(path.data());
+  opened = out == nullptr;
   if (out == nullptr) {
     DosWriter opened;
     if (open_destination(opened, path, in, start) != 0) return nullptr;
@@ -195,6 +199,73 @@ DosWriter* destination_for(PathBuffer& path, DosReader& in, std::int64_t start) 
     return nullptr;
   }
   return out;
+}
+
+// The separator in front of the mail (when it is appended) and the mail's kept lines: what a run
+// writes for it. False when the input could not be read.
+bool put_mail(DosWriter& out, DosReader& in, std::int64_t start) {
+  if (!out.created) {
+    // A last line without its end (the mail a crash tore off) is ended first, so that the
+    // delimiter line stands on its own and this mail does not run into the torn one.
+    if (out.ends_open_line) dos_write(out, "\n");
+    const char delimiter_line[2] = {static_cast<char>(run_settings.delimiter), '\n'};
+    dos_write_line(out, std::string_view(delimiter_line, 1), true);
+  }
+  return copy_mail(in, start, out);
+}
+
+// A rerun after a stop: whether the mail is in its destination already, as the bytes a run
+// writes for it at the place where the stopped run would have put it. A mail that is not there
+// whole is where the rerun resumes; what a stop tore off of it is cut away first, so that the
+// destination is as the stopped run left it before this mail. `out` is left ready for writing
+// the mail at the file's end.
+bool already_written(DosWriter& out, DosReader& in, std::int64_t start, const char* path) {
+  // A device keeps nothing: whatever went to it is not missed, and it proves nothing.
+  if (out.is_device) return true;
+  const std::optional<ExpectedAt> at = resume_expected(path, start);
+  if (!at) {
+    resume_reached(in, start, nullptr, 0);
+    return false;
+  }
+  if (at->changed) return false;
+  const std::int64_t size = dos_file_size(out);
+  const DosWriter as_opened = out;
+  out.checking = true;
+  out.size_before = at->offset;
+  out.written = 0;
+  out.created = at->made && at->offset == 0;
+  out.ends_open_line = dos_line_open_at(out, at->offset);
+  const bool read = put_mail(out, in, start);
+  (void)dos_flush(out);
+  const std::int64_t matched = out.written;
+  const bool whole = read && !out.differs && out.error == 0;
+  const DosWriter checked = out;
+  out = as_opened;
+  if (!read) return false;  // the writing meets the same failure and says it
+  if (whole) {
+    resume_found(path, at->offset + matched);
+    if (run_settings.timestamp_copy == 1) {
+      out.stamp = true;
+      out.stamp_date = input_timestamp.file_date;
+      out.stamp_time = input_timestamp.file_time;
+    }
+    return true;
+  }
+  if (size < 0 || at->offset > size || at->offset + matched != size) {
+    // Other bytes where the mail should be: not ours to cut.
+    resume_changed(path);
+    return false;
+  }
+  // The file ends inside the mail, or where it should begin: the stop came before it was whole.
+  if (size > at->offset && !dos_cut_to(out, at->offset)) {
+    resume_changed(path);
+    return false;
+  }
+  resume_reached(in, start, size > at->offset ? path : nullptr, at->offset);
+  out.size_before = at->offset;
+  out.created = checked.created;
+  out.ends_open_line = checked.ends_open_line;
+  return false;
 }
 
 }  // namespace
@@ -236,19 +307,15 @@ int destination_path(std::span<char> path, const char* destination) {
 int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   PathBuffer path;
   if (!filled_path(path, destination)) return -1;
-  DosWriter* const kept = destination_for(path, in, start);
+  bool opened = false;
+  DosWriter* const kept = destination_for(path, in, start, opened);
   if (report_failed_closings() != 0 || kept == nullptr) return -1;
   DosWriter& out = *kept;
-  if (!out.created) {
-    // A last line without its end (the mail a crash tore off) is ended first, so that the
-    // delimiter line stands on its own and this mail does not run into the torn one.
-    if (out.ends_open_line) dos_write(out, "\n");
-    const char delimiter_line[2] = {static_cast<char>(run_settings.delimiter), '\n'};
-    dos_write_line(out, std::string_view(delimiter_line, 1), true);
-  }
+  if (resume_checking() && already_written(out, in, start, path.data())) return 0;
+  if (resume_before_write(path.data(), start, opened, out.created, out.size_before) != 0) return -1;
   print_output(Msg::written_to, path.data());
   note_written_to(path.data(), out.created);
-  if (!copy_mail(in, start, out)) {
+  if (!put_mail(out, in, start)) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), path.data());
   }
   // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.

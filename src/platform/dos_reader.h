@@ -121,9 +121,10 @@ inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 // A read error on the way counts as data behind the mark.
 [[nodiscard]] bool dos_text_cut_short(const DosReader& reader, std::int64_t& offset);
 
-// The shared lock of an input: a flock() lock and an fcntl() read lock over the whole file, so
-// that a program appending a mail under either kind of exclusive lock is waited for and its
-// mail never read half. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
+// The lock of an input: an exclusive flock() lock (on Windows an exclusive lock of the whole
+// file), the claim by which two runs never read one input at once but in turn, and an fcntl()
+// read lock over the whole file, so that a program appending a mail under either kind of
+// exclusive lock is waited for and its mail never read half. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
 // and a file that can be locked in no way is read as it is.
 enum class InputLock {
   held,     // locked (or read without a lock the file system cannot give)

@@ -45,7 +45,7 @@ Take interrupted_or(Take busy_or_unsupported) {
 Take take_flock(int fd, bool wait) {
   if (wait && stop_signal() != 0) return Take::stopped;
   for (;;) {
-    if (::flock(fd, LOCK_SH | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
+    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
     const Take why = interrupted_or(errno == EWOULDBLOCK ? Take::busy : Take::unsupported);
     if (why != Take::again) return why;
   }

@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "resume/run_record.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
@@ -262,13 +263,21 @@ int process_mailbox(DosReader& in, const char* path) {
     return -1;
   }
   if (!kept_closed || report_failed_closings() != 0) return -1;
+  // Another run may have sorted and renamed the file while this one waited for it: the name
+  // must still lead to the file held, or it is not this file that the name asks for.
+  if (!run_settings.dry_run && !dos_names_file(path, dos_file_id(in))) {
+    print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
   print_output(Msg::processing, path);
+  resume_input_opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  if (result == 0) resume_input_walked(in);
   std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);
