@@ -48,6 +48,7 @@ struct Expected {
 
 struct Record {
   bool active = false;           // a record is kept for this run
+  bool worth_keeping = false;    // it tells of a mail written or an input done
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
   std::vector<InputRecord> inputs;  // what the stopped run left, by input index
@@ -239,13 +240,16 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0 &&
       text.find('\n') != std::string::npos) {
     parse_lines(std::string_view(text).substr(text.find('\n') + 1));
+    g_record.worth_keeping = !g_record.inputs.empty();
     return 0;
   }
   if (text.compare(0, kMagic.size(), kMagic) == 0) {
     // Other settings send the mails elsewhere: what the stopped run wrote proves nothing here.
     print_error(Msg::resume_settings_changed, g_record.path.c_str());
   }
-  if (!dos_cut_to(g_record.file, 0) || !append_line(header)) {
+  if ((!text.empty() && !dos_cut_to(g_record.file, 0)) || !append_line(header)) {
+    // A record that cannot be written is no record: it goes, and the run goes on without.
+    (void)dos_remove(g_record.path.c_str());
     (void)dos_close_writer(g_record.file);
     g_record.active = false;
   }
@@ -329,6 +333,7 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
   }
   const DosFileId id = dos_file_id(in);
   char line[96];
+  g_record.worth_keeping = true;
   std::snprintf(line, sizeof line, "done %zu %llu %llu\n", index,
                 static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
   return append_line(line) ? 0 : -1;
@@ -336,8 +341,9 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
 
 void resume_finish(int status) {
   if (!g_record.active) return;
-  // Removed while it is locked: a run that waits for it finds it gone and starts its own.
-  if (status == 0) (void)dos_remove(g_record.path.c_str());
+  // Removed while it is locked: a run that waits for it finds it gone and starts its own. A
+  // record of nothing written helps no rerun.
+  if (status == 0 || !g_record.worth_keeping) (void)dos_remove(g_record.path.c_str());
   (void)dos_close_writer(g_record.file);
   g_record.active = false;
 }
@@ -393,6 +399,7 @@ int resume_before_write(const char* path, std::int64_t mail_start, bool opened, 
   char head[96];
   std::snprintf(head, sizeof head, "to %zu %lld %d %lld ", g_record.input,
                 static_cast<long long>(mail_start), made ? 1 : 0, static_cast<long long>(size));
+  g_record.worth_keeping = true;
   std::string line(head);
   line += path;
   line += '\n';
