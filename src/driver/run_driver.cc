@@ -115,9 +115,14 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
       const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), read)
                                                : rename_processed_input(args[i].c_str(), read);
       if (renamed != 0) status = kExitMailboxFailed;
-    } else if (resume_input_sorted(in, false) != 0) {
-      dos_close(in);
-      return kExitMailboxFailed;
+    } else {
+      // Stamped before the input counts as done: a rerun does not open them again to stamp them.
+      const bool stamped = run_settings.timestamp_copy != 1 || !resume_recording() ||
+                           close_destinations() == 0;
+      if (!stamped || resume_input_sorted(in, false) != 0) {
+        dos_close(in);
+        return kExitMailboxFailed;
+      }
     }
     dos_close(in);
   }

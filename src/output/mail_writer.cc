@@ -183,15 +183,33 @@ int report_failed_closings() {
 
 namespace {
 
+// A destination that is not there yet is noted in the record before it is made: a stop between
+// its making and its first mail leaves an empty file that a rerun must take for one that the
+// run made (no delimiter line in front of its first mail), not for one that was there before.
+// A rerun that meets it missing has resumed here, unless it held mails: then it was removed.
+int note_before_making(const char* path, DosReader& in, std::int64_t start) {
+  if (!resume_recording() || dos_exists(path)) return 0;
+  if (resume_checking()) {
+    const std::optional<ExpectedAt> at = resume_expected(path, start);
+    if (at && at->offset > 0) {
+      resume_changed(path);
+    } else {
+      resume_reached(in, start, nullptr, 0);
+    }
+  }
+  return resume_before_making(path, start);
+}
+
 // The destination kept open under the path, else opened (or created) and kept; nullptr after
 // the message. `opened` tells whether it was opened for this mail.
 DosWriter* destination_for(PathBuffer& path, DosReader& in, std::int64_t start, bool& opened) {
   DosWriter* out = dos_find_open_destination(path.data());
   opened = out == nullptr;
   if (out == nullptr) {
-    DosWriter opened;
-    if (open_destination(opened, path, in, start) != 0) return nullptr;
-    out = &dos_keep_open_destination(path.data(), std::move(opened));
+    if (note_before_making(path.data(), in, start) != 0) return nullptr;
+    DosWriter made;
+    if (open_destination(made, path, in, start) != 0) return nullptr;
+    out = &dos_keep_open_destination(path.data(), std::move(made));
   }
   if (dos_same_file(*out, in)) {
     (void)dos_close_open_destination(*out);

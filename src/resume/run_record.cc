@@ -57,6 +57,8 @@ struct Record {
   bool checking = false;
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> noted;       // destinations noted for this input
+  std::string noted_unmade;                    // the last one noted before it was made
+  std::int64_t noted_unmade_at = -1;           // and the mail it was made for
   std::unordered_set<std::string> changed_said;
   std::vector<std::string> touched;            // destinations of this input, for the sync
   std::unordered_set<std::string> touched_set;
@@ -219,6 +221,18 @@ const InputRecord* current_record() {
   return g_record.input < g_record.inputs.size() ? &g_record.inputs[g_record.input] : nullptr;
 }
 
+// The "to" line: the destination's end in front of the mail at mail_start.
+int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t size) {
+  char head[96];
+  std::snprintf(head, sizeof head, "to %zu %lld %d %lld ", g_record.input,
+                static_cast<long long>(mail_start), made ? 1 : 0, static_cast<long long>(size));
+  g_record.worth_keeping = true;
+  std::string line(head);
+  line += path;
+  line += '\n';
+  return append_line(line) ? 0 : -1;
+}
+
 }  // namespace
 
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
@@ -348,6 +362,8 @@ void resume_finish(int status) {
   g_record.active = false;
 }
 
+bool resume_recording() { return g_record.active; }
+
 bool resume_checking() { return g_record.checking; }
 
 std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start) {
@@ -396,12 +412,17 @@ int resume_before_write(const char* path, std::int64_t mail_start, bool opened, 
   if (!g_record.active) return 0;
   touch(path);
   if (!g_record.noted.insert(path).second && !opened) return 0;
-  char head[96];
-  std::snprintf(head, sizeof head, "to %zu %lld %d %lld ", g_record.input,
-                static_cast<long long>(mail_start), made ? 1 : 0, static_cast<long long>(size));
-  g_record.worth_keeping = true;
-  std::string line(head);
-  line += path;
-  line += '\n';
-  return append_line(line) ? 0 : -1;
+  // Made as it was noted before its making.
+  if (opened && made && size == 0 && g_record.noted_unmade_at == mail_start &&
+      g_record.noted_unmade == path) {
+    return 0;
+  }
+  return note_end(path, mail_start, made, size);
+}
+
+int resume_before_making(const char* path, std::int64_t mail_start) {
+  if (!g_record.active) return 0;
+  g_record.noted_unmade = path;
+  g_record.noted_unmade_at = mail_start;
+  return note_end(path, mail_start, true, 0);
 }

@@ -62,6 +62,9 @@ void resume_finish(int status);
 
 // For the writer.
 
+// Whether this run keeps a record.
+[[nodiscard]] bool resume_recording();
+
 // Whether the mails of the current input are checked against their destinations.
 [[nodiscard]] bool resume_checking();
 
@@ -93,3 +96,7 @@ void resume_changed(const char* path);
 // could not tell it from one never written.
 [[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                          std::int64_t size);
+
+// The destination `path`, not there yet, is about to be made for the mail at `mail_start`: noted
+// before it exists. -1 after a message when the record could not be written.
+[[nodiscard]] int resume_before_making(const char* path, std::int64_t mail_start);
