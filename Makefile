@@ -56,7 +56,7 @@ bench:
 	cmake --build build-release -j $(JOBS)
 	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
-	  --report build-bench/results.md $(BENCH_FLAGS)
+	  --disk build-bench/disk --report build-bench/results.md $(BENCH_FLAGS)
 	python3 bench/no_empty_lines.py --binary build-release/mailsift
 
 # mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).

@@ -1,16 +1,21 @@
-// The floor of a design: replays a run of mailsift with nothing but the system calls that the
-// design cannot do without. For mail i of MAILBOX it writes the mail's bytes to the i-th path of
-// PATHS (the "-> PATH" lines of mailsift's standard output), creating it and its directories
-// when missing. The mailbox is mapped, not read line by line, and no header is looked at, so the
-// time left is what the file system charges.
+// The floor of a design: replays a run of mailsift with nothing but the work that the design
+// cannot do without. For mail i of MAILBOX it writes to the i-th path of PATHS (the "-> PATH"
+// lines of mailsift's standard output) the bytes that mailsift writes there: the delimiter line
+// when the file holds mails already, the header without its "Received: " lines (the filter of a
+// configuration without CUTHEADER lines), the body. It creates the file and its directories when
+// missing. The mailbox is mapped; the header is looked at only for the lines to drop, the mail's
+// end found by memchr: no routing, no line reader. Before each mail's write, as mailsift does,
+// its "-> PATH" line goes to standard output in one unbuffered write (--quiet leaves it out).
 //   per mail (default): the destination is opened for appending, locked, its size looked at (is
 //     a delimiter line due), the mail written in one call and the file closed: 5 calls a mail.
 //   --keep-open: every destination stays open and locked once opened; a mail is one write.
 //   --batched: kept open, and the mails of each MiB of the mailbox wait, as pieces of the
 //     mapping, until one write per destination takes them all: the floor of any design that
-//     writes several mails at once, with no copy of their bytes.
+//     writes several mails at once, with no copy of their bytes. No progress lines: there is no
+//     moment before a mail's write to print one at.
 //
-//   c++ -O2 -std=c++20 -o floor bench/floor.cc && ./floor [--keep-open|--batched] MAILBOX PATHS
+//   c++ -O2 -std=c++20 -o floor bench/floor.cc
+//   ./floor [--quiet] [--keep-open|--batched] MAILBOX PATHS
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -63,19 +68,67 @@ long write_waiting(Waiting& waiting) {
 
 constexpr std::size_t kBatchBytes = 1024 * 1024;
 
+bool is_received_line(const char* line, const char* end) {
+  static constexpr char kName[] = "received: ";
+  if (end - line < 10) return false;
+  for (int i = 0; i < 10; ++i) {
+    char c = line[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// The pieces of the mail [mail, mail_end) as mailsift writes it: the header without its
+// "Received: " lines, up to and with the empty line, then the body in one piece.
+void add_mail_pieces(std::vector<struct iovec>& pieces, const char* mail, const char* mail_end) {
+  const char* kept = mail;  // start of the run of kept lines
+  const char* line = mail;
+  while (line < mail_end) {
+    const char* lf = static_cast<const char*>(std::memchr(line, '\n', mail_end - line));
+    const char* next = lf ? lf + 1 : mail_end;
+    if ((*line == '\r' && line + 1 < mail_end && line[1] == '\n') || *line == '\n') break;
+    if (is_received_line(line, next)) {
+      if (line > kept) pieces.push_back({const_cast<char*>(kept), std::size_t(line - kept)});
+      kept = next;
+    }
+    line = next;
+  }
+  if (mail_end > kept) pieces.push_back({const_cast<char*>(kept), std::size_t(mail_end - kept)});
+}
+
+long write_pieces(int fd, const std::vector<struct iovec>& pieces) {
+  long calls = 0;
+  for (std::size_t at = 0; at < pieces.size(); at += IOV_MAX) {
+    const int n = static_cast<int>(std::min<std::size_t>(IOV_MAX, pieces.size() - at));
+    if (::writev(fd, pieces.data() + at, n) < 0) return -1;
+    ++calls;
+  }
+  return calls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool batched = argc == 4 && std::strcmp(argv[1], "--batched") == 0;
-  const bool keep_open = batched || (argc == 4 && std::strcmp(argv[1], "--keep-open") == 0);
-  if (keep_open) {
-    ++argv;
-    --argc;
+  bool quiet = false;
+  bool batched = false;
+  bool keep_open = false;
+  for (; argc > 1 && argv[1][0] == '-'; ++argv, --argc) {
+    if (std::strcmp(argv[1], "--quiet") == 0) {
+      quiet = true;
+    } else if (std::strcmp(argv[1], "--batched") == 0) {
+      batched = keep_open = true;
+    } else if (std::strcmp(argv[1], "--keep-open") == 0) {
+      keep_open = true;
+    } else {
+      break;
+    }
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor [--keep-open|--batched] MAILBOX PATHS\n");
+    std::fprintf(stderr, "usage: floor [--quiet] [--keep-open|--batched] MAILBOX PATHS\n");
     return 1;
   }
+  if (batched) quiet = true;
   std::unordered_map<std::string, int> kept;
   if (keep_open) {  // every destination stays open: as many descriptors as may be had
     struct rlimit limit {};
@@ -90,10 +143,13 @@ int main(int argc, char** argv) {
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   const char* data = static_cast<const char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
   if (data == MAP_FAILED) return 1;
+  // For each mail its path to open and its progress line as mailsift printed it.
   std::vector<std::string> paths;
+  std::vector<std::string> shown;
   std::ifstream list(argv[2]);
   for (std::string line; std::getline(list, line);) {
     if (line.rfind("-> ", 0) == 0) {
+      shown.push_back(line + "\n");
       std::string p = line.substr(3);
       for (char& c : p) {
         if (c == '\\') c = '/';
@@ -106,8 +162,10 @@ int main(int argc, char** argv) {
   const char* end = data + size;
   std::size_t calls = 0;
   Waiting waiting;
+  std::vector<struct iovec> pieces;
   static char delimiter_line[] = "\f\r\n";
-  for (const std::string& path : paths) {
+  for (std::size_t n = 0; n < paths.size(); ++n) {
+    const std::string& path = paths[n];
     const char* cut = nullptr;  // the LF in front of the delimiter line
     for (const char* p = mail; (p = static_cast<const char*>(std::memchr(p, '\f', end - p)));
          ++p) {
@@ -117,57 +175,62 @@ int main(int argc, char** argv) {
       }
     }
     const char* mail_end = cut ? cut + 1 : end;
-    if (keep_open) {
-      const auto known = kept.find(path);
-      if (known != kept.end() && batched) {
-        std::vector<struct iovec>& pieces = waiting.pieces[known->second];
-        pieces.push_back({delimiter_line, 3});
-        pieces.push_back({const_cast<char*>(mail), std::size_t(mail_end - mail)});
-        waiting.bytes += 3 + std::size_t(mail_end - mail);
-        mail = cut ? cut + 4 : end;
-        if (waiting.bytes >= kBatchBytes) {
-          const long made = write_waiting(waiting);
-          if (made < 0) return 2;
-          calls += static_cast<std::size_t>(made);
-        }
-        continue;
-      }
-      if (known != kept.end()) {
-        struct iovec parts[2] = {{delimiter_line, 3}, {const_cast<char*>(mail), std::size_t(mail_end - mail)}};
-        if (::writev(known->second, parts, 2) < 0) return 2;
-        ++calls;
-        mail = cut ? cut + 4 : end;
-        continue;
-      }
+    const char* next_mail = cut ? cut + 4 : end;
+    if (!quiet) {
+      if (::write(1, shown[n].data(), shown[n].size()) < 0) return 2;
+      ++calls;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    ++calls;
-    if (fd < 0 && errno == ENOENT) {
-      make_parents(path);
-      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    }
-    if (fd < 0) return 2;
-    ::flock(fd, LOCK_EX);
-    struct stat held {};
-    ::fstat(fd, &held);
-    // the delimiter line (when the file holds mails already) and the mail in one call
-    struct iovec parts[2] = {{delimiter_line, 3}, {const_cast<char*>(mail), std::size_t(mail_end - mail)}};
-    const int first = held.st_size > 0 ? 0 : 1;
-    if (::writev(fd, parts + first, 2 - first) < 0) return 2;
-    calls += 3;
-    if (keep_open) {
-      kept.emplace(path, fd);
+    int fd = -1;
+    bool made = false;
+    const auto known = keep_open ? kept.find(path) : kept.end();
+    if (known != kept.end()) {
+      fd = known->second;
     } else {
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      ++calls;
+      if (fd < 0 && errno == ENOENT) {
+        make_parents(path);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      }
+      if (fd < 0) return 2;
+      ::flock(fd, LOCK_EX);
+      struct stat held {};
+      ::fstat(fd, &held);
+      calls += 2;
+      made = held.st_size == 0;
+      if (keep_open) kept.emplace(path, fd);
+    }
+    if (batched && !made) {
+      std::vector<struct iovec>& waiting_pieces = waiting.pieces[fd];
+      waiting_pieces.push_back({delimiter_line, 3});
+      add_mail_pieces(waiting_pieces, mail, mail_end);
+      waiting.bytes += 3 + std::size_t(mail_end - mail);
+      mail = next_mail;
+      if (waiting.bytes >= kBatchBytes) {
+        const long written = write_waiting(waiting);
+        if (written < 0) return 2;
+        calls += static_cast<std::size_t>(written);
+      }
+      continue;
+    }
+    // the delimiter line (when the file holds mails already) and the mail in one call
+    pieces.clear();
+    if (!made) pieces.push_back({delimiter_line, 3});
+    add_mail_pieces(pieces, mail, mail_end);
+    const long written = write_pieces(fd, pieces);
+    if (written < 0) return 2;
+    calls += static_cast<std::size_t>(written);
+    if (!keep_open) {
       ::close(fd);
       ++calls;
     }
-    mail = cut ? cut + 4 : end;
+    mail = next_mail;
   }
   const long made = write_waiting(waiting);
   if (made < 0) return 2;
   calls += static_cast<std::size_t>(made);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%zu mails, %.3f s, %.1f system calls per mail\n", paths.size(), s,
-              static_cast<double>(calls) / static_cast<double>(paths.size()));
+  std::fprintf(stderr, "%zu mails, %.3f s, %.1f system calls per mail\n", paths.size(), s,
+               static_cast<double>(calls) / static_cast<double>(paths.size()));
   return 0;
 }

@@ -8,19 +8,30 @@ For every size the generated mailbox (cached under WORK/data, keyed by size, see
 generator's own hash) is split with every configuration of bench/config. Each repetition runs,
 one after the other on the same file system:
   copy       cat MAILBOX > FILE: the physical limit of reading and writing those bytes
-  mailsift   the binary, destinations under a fresh output directory, stdout to /dev/null
+  mailsift   the binary, destinations under a fresh output directory, its progress lines to a
+             file on the same file system, as a user's run that keeps them has it; again with
+             them to /dev/null ("mailsift, stdout /dev/null")
+  --verify   mailsift --verify on what that run wrote, which must find every mail; its own
+             table puts it beside the run (the target: at most 1.5 times the run's time)
   route.py   the Python equivalent of the routing (bench/route.py), same configuration
   mailsplit  git mailsplit of the same mails in mbox form (splits only; once per size)
-  floor      bench/floor.cc (with --floor): the same mails to the same files, with only the calls
-             that opening a destination for each mail needs (open, lock, size, write, close),
-             again with every destination kept open (one write a mail), and batched (kept
-             open, the mails of each MiB of input in one write per destination)
+  floor      bench/floor.cc (with --floor): mailsift's exact bytes to the same files, each mail's
+             progress line before its write, with only the calls that opening a destination
+             for each mail needs (open, lock, size, write, close); again with every destination
+             kept open (one write a mail: the floor of mailsift's design, which "x floor"
+             compares with), and batched (kept open, the mails of each MiB of input in one
+             write per destination, no progress lines)
 Output directories are removed between runs, outside the timing. The table gives the median
 wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
 the ratio of the median to the copy's median of the same size.
 
+With --disk DIR the same table (without route.py) is measured again with data and outputs on
+the file system of DIR (a disk: ext4 or the like), beside the first one (tmpfs when /dev/shm is
+large enough).
+
 Before timing, the routing of route.py is checked against mailsift's on the smallest size
-(bench/verify_routing.py): the two destination trees must be byte-identical.
+(bench/verify_routing.py), and so are the floor's bytes: the destination trees must be
+byte-identical.
 """
 import argparse
 import hashlib
@@ -126,6 +137,195 @@ def fs_of(path):
     return out[-1] if out else "?"
 
 
+def same_tree(a, b):
+    """The files of tree a that differ from tree b's, or are missing from either."""
+    def files(root):
+        found = {}
+        for d, _, names in os.walk(root):
+            for n in names:
+                found[os.path.relpath(os.path.join(d, n), root)] = os.path.join(d, n)
+        return found
+    fa, fb = files(a), files(b)
+    problems = sorted(set(fa) ^ set(fb))
+    for name in sorted(set(fa) & set(fb)):
+        with open(fa[name], "rb") as x, open(fb[name], "rb") as y:
+            if x.read() != y.read():
+                problems.append(name)
+    return problems
+
+
+FLOORS = (("floor", []), ("floor kept open", ["--keep-open"]), ("floor batched", ["--batched"]))
+
+
+def measure(args, binary, work, sizes, configs, peers, data_from=None):
+    """Every repetition of every size on the file system of work: the rows of its table."""
+    os.makedirs(work, exist_ok=True)
+    rows = []  # (size, config, tool, walls, rss list, bytes, note)
+    for mails in sizes:
+        if data_from:
+            # The same bytes as the first table's, copied rather than generated again.
+            src_box, src_mbox = ensure_data(data_from, mails)
+            data = os.path.join(work, "data")
+            os.makedirs(data, exist_ok=True)
+            box = os.path.join(data, os.path.basename(src_box))
+            mbox = os.path.join(data, os.path.basename(src_mbox))
+            for src, dst in ((src_box, box), (src_mbox, mbox)):
+                if not os.path.exists(dst) or os.path.getsize(dst) != os.path.getsize(src):
+                    shutil.copyfile(src, dst + ".part")
+                    os.rename(dst + ".part", dst)
+        else:
+            box, mbox = ensure_data(work, mails)
+        size = os.path.getsize(box)
+        run = os.path.join(work, "run")
+        clean(run)
+        os.makedirs(run)
+        copy = os.path.join(run, "copy.txt")
+        progress = os.path.join(run, "progress.txt")
+        results = {}
+
+        def record(config, tool, wall, rss):
+            entry = results.setdefault((config, tool), ([], []))
+            entry[0].append(wall)
+            entry[1].append(rss)
+
+        notes = {}
+        paths = {}
+        if args.floor:
+            # The floor replays mailsift's destinations, taken from an untimed run.
+            for config in configs:
+                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"),
+                                os.path.join(run, "mailsift.INI"))
+                paths[config] = os.path.join(work, "paths-%s.txt" % config)
+                timed([binary, box], run, stdout_path=paths[config])
+                if mails == min(sizes) and not args.no_verify:
+                    os.rename(os.path.join(run, "out"), os.path.join(run, "ours"))
+                    timed([os.path.abspath(args.floor), "--quiet", "--keep-open", box,
+                           paths[config]], run)
+                    problems = same_tree(os.path.join(run, "ours"), os.path.join(run, "out"))
+                    if problems:
+                        sys.exit("%s: the floor writes other bytes than mailsift, e.g. %s"
+                                 % (config, ", ".join(problems[:5])))
+                    print("%s: the floor writes mailsift's bytes" % config, flush=True)
+                    clean(os.path.join(run, "ours"))
+                clean(os.path.join(run, "out"))
+        # One untimed copy first: the first writes after the data were made are not typical.
+        timed(["cat", box], run, stdout_path=copy)
+        clean(copy)
+        for rep in range(args.reps):
+            wall, rss = timed(["cat", box], run, stdout_path=copy)
+            record("", "copy", wall, rss)
+            clean(copy)
+            for config in configs:
+                ini = os.path.join(run, "mailsift.INI")
+                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"), ini)
+                wall, rss = timed([binary, box], run, stdout_path=progress)
+                record(config, "mailsift", wall, rss)
+                notes[config] = "%d files in %d directories" % tree_size(os.path.join(run, "out"))
+                # The proof of that run, on what it wrote: it must find every mail (status 0).
+                wall, rss = timed([binary, "--verify", box], run)
+                record(config, "mailsift --verify", wall, rss)
+                clean(os.path.join(run, "out"))
+                clean(progress)
+                wall, rss = timed([binary, box], run)
+                record(config, "mailsift, stdout /dev/null", wall, rss)
+                clean(os.path.join(run, "out"))
+                if args.floor:
+                    for tool, flags in FLOORS:
+                        wall, rss = timed([os.path.abspath(args.floor)] + flags
+                                          + [box, paths[config]], run, stdout_path=progress)
+                        record(config, tool, wall, rss)
+                        clean(os.path.join(run, "out"))
+                        clean(progress)
+                if peers and not args.no_peers:
+                    peer = os.path.join(run, "py")
+                    os.makedirs(peer)
+                    wall, rss = timed([sys.executable, os.path.join(HERE, "route.py"), ini, box],
+                                      peer)
+                    record(config, "route.py", wall, rss)
+                    clean(peer)
+            if not args.no_peers:
+                split = os.path.join(run, "split")
+                os.makedirs(split)
+                wall, rss = timed(["git", "mailsplit", "--keep-cr", "-o" + split, mbox], run)
+                record("", "git mailsplit", wall, rss)
+                clean(split)
+            print("  %d mails: repetition %d of %d done" % (mails, rep + 1, args.reps), flush=True)
+        for (config, tool), (walls, rsss) in results.items():
+            rows.append((mails, config, tool, walls, rsss, size, notes.get(config, "")))
+        clean(run)
+        for p in paths.values():
+            clean(p)
+    return rows
+
+
+def tables(rows, sizes, configs):
+    """The lines of the full table, the growth figures and the ratios of one file system."""
+    header = ("| mails | MB | config | tool | median s | runs s | mails/s | MB/s | peak RSS KiB "
+              "| x copy | output |")
+    lines = [header, "|" + "---|" * 11]
+    medians = {}
+    for mails, config, tool, walls, rsss, size, note in rows:
+        medians[(mails, config, tool)] = statistics.median(walls)
+    for mails, config, tool, walls, rsss, size, note in rows:
+        m = medians[(mails, config, tool)]
+        base = medians[(mails, "", "copy")]
+        lines.append("| %d | %.0f | %s | %s | %.3f | %s | %.0f | %.0f | %d | %.2f | %s |" % (
+            mails, size / 1e6, config or "-", tool, m, " ".join("%.3f" % w for w in walls),
+            mails / m, size / 1e6 / m, max(rsss), m / base, note if tool == "mailsift" else ""))
+    if len(sizes) >= 2:
+        small, large = min(sizes), max(sizes)
+        lines.append("")
+        for config in configs:
+            t = medians.get((large, config, "mailsift")), medians.get((small, config, "mailsift"))
+            if t[0] and t[1]:
+                lines.append("growth %s: %d mails take %.2fx the time of %d mails" % (
+                    config, large, t[0] / t[1], small))
+        for config in configs:
+            t = medians.get((large, config, "mailsift --verify")), medians.get((small, config, "mailsift --verify"))
+            if t[0] and t[1]:
+                lines.append("growth %s --verify: %d mails take %.2fx the time of %d mails" % (
+                    config, large, t[0] / t[1], small))
+        c = medians[(large, "", "copy")] / medians[(small, "", "copy")]
+        lines.append("growth copy: %.2fx" % c)
+    # Every ratio of one run side by side: to the copy, to the floor of the design, and
+    # mailsift against git mailsplit.
+    lines.append("")
+    ours_rows = ("mailsift", "mailsift, stdout /dev/null")
+    floors = tuple(tool for tool, _ in FLOORS)
+    lines.append("| mails | config | " + " | ".join(t + " x copy" for t in ours_rows + floors)
+                 + " | mailsift x floor kept open | git mailsplit x copy"
+                 " | git mailsplit / mailsift |")
+    lines.append("|" + "---|" * (5 + len(ours_rows) + len(floors)))
+
+    def ratio(a, b):
+        return "%.2f" % (a / b) if a and b else "-"
+
+    for mails in sizes:
+        base = medians[(mails, "", "copy")]
+        split = medians.get((mails, "", "git mailsplit"))
+        for config in configs:
+            ours = medians[(mails, config, "mailsift")]
+            cells = [medians.get((mails, config, tool)) for tool in ours_rows + floors]
+            lines.append("| %d | %s | %s | %s | %s | %s |" % (
+                mails, config, " | ".join(ratio(c, base) for c in cells),
+                ratio(ours, medians.get((mails, config, "floor kept open"))),
+                ratio(split, base), ratio(split, ours)))
+    # The verification beside the run that sorted the same mails (the target: at most 1.5x).
+    lines.append("")
+    lines.append("| mails | config | mailsift s | mailsift --verify s | --verify x mailsift "
+                 "| --verify peak RSS KiB |")
+    lines.append("|" + "---|" * 6)
+    for mails in sizes:
+        for config in configs:
+            run_s = medians.get((mails, config, "mailsift"))
+            verify_s = medians.get((mails, config, "mailsift --verify"))
+            rss = [max(r[4]) for r in rows if r[:3] == (mails, config, "mailsift --verify")]
+            if run_s and verify_s:
+                lines.append("| %d | %s | %.3f | %.3f | %.2f | %s |" % (
+                    mails, config, run_s, verify_s, verify_s / run_s, rss[0] if rss else "-"))
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--binary", required=True)
@@ -133,6 +333,8 @@ def main():
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--configs", default="simple,worst")
     ap.add_argument("--work", default=None)
+    ap.add_argument("--disk", default=None,
+                    help="a directory on a disk file system: the table again, measured there")
     ap.add_argument("--no-peers", action="store_true")
     ap.add_argument("--no-verify", action="store_true")
     ap.add_argument("--floor", help="the binary built from bench/floor.cc")
@@ -154,118 +356,15 @@ def main():
                         "--mailbox", box, "--work", os.path.join(work, "verify")]
                        + sum((["--config", c] for c in configs), []), check=True)
 
-    rows = []  # (size, config, tool, walls, rss list, bytes, note)
-    for mails in sizes:
-        box, mbox = ensure_data(work, mails)
-        size = os.path.getsize(box)
-        run = os.path.join(work, "run")
-        clean(run)
-        os.makedirs(run)
-        copy = os.path.join(run, "copy.txt")
-        results = {}
-
-        def record(config, tool, wall, rss):
-            entry = results.setdefault((config, tool), ([], []))
-            entry[0].append(wall)
-            entry[1].append(rss)
-
-        notes = {}
-        paths = {}
-        if args.floor:
-            # The floor replays mailsift's destinations, taken from an untimed run.
-            for config in configs:
-                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"),
-                                os.path.join(run, "mailsift.INI"))
-                paths[config] = os.path.join(work, "paths-%s.txt" % config)
-                timed([binary, box], run, stdout_path=paths[config])
-                clean(os.path.join(run, "out"))
-        # One untimed copy first: the first writes after the data were made are not typical.
-        timed(["cat", box], run, stdout_path=copy)
-        clean(copy)
-        for rep in range(args.reps):
-            wall, rss = timed(["cat", box], run, stdout_path=copy)
-            record("", "copy", wall, rss)
-            clean(copy)
-            for config in configs:
-                ini = os.path.join(run, "mailsift.INI")
-                shutil.copyfile(os.path.join(HERE, "config", config + ".INI"), ini)
-                wall, rss = timed([binary, box], run)
-                record(config, "mailsift", wall, rss)
-                notes[config] = "%d files in %d directories" % tree_size(os.path.join(run, "out"))
-                clean(os.path.join(run, "out"))
-                if args.floor:
-                    wall, rss = timed([os.path.abspath(args.floor), box, paths[config]], run)
-                    record(config, "floor", wall, rss)
-                    clean(os.path.join(run, "out"))
-                    wall, rss = timed([os.path.abspath(args.floor), "--keep-open", box,
-                                       paths[config]], run)
-                    record(config, "floor kept open", wall, rss)
-                    clean(os.path.join(run, "out"))
-                    wall, rss = timed([os.path.abspath(args.floor), "--batched", box,
-                                       paths[config]], run)
-                    record(config, "floor batched", wall, rss)
-                    clean(os.path.join(run, "out"))
-                if not args.no_peers:
-                    peer = os.path.join(run, "py")
-                    os.makedirs(peer)
-                    wall, rss = timed([sys.executable, os.path.join(HERE, "route.py"), ini, box],
-                                      peer)
-                    record(config, "route.py", wall, rss)
-                    clean(peer)
-            if not args.no_peers:
-                split = os.path.join(run, "split")
-                os.makedirs(split)
-                wall, rss = timed(["git", "mailsplit", "--keep-cr", "-o" + split, mbox], run)
-                record("", "git mailsplit", wall, rss)
-                clean(split)
-            print("  %d mails: repetition %d of %d done" % (mails, rep + 1, args.reps), flush=True)
-        for (config, tool), (walls, rsss) in results.items():
-            rows.append((mails, config, tool, walls, rsss, size, notes.get(config, "")))
-        clean(run)
-        for p in paths.values():
-            clean(p)
-
-    header = ("| mails | MB | config | tool | median s | runs s | mails/s | MB/s | peak RSS KiB "
-              "| x copy | output |")
-    table = [header, "|" + "---|" * 11]
-    medians = {}
-    for mails, config, tool, walls, rsss, size, note in rows:
-        medians[(mails, config, tool)] = statistics.median(walls)
-    for mails, config, tool, walls, rsss, size, note in rows:
-        m = medians[(mails, config, tool)]
-        base = medians[(mails, "", "copy")]
-        table.append("| %d | %.0f | %s | %s | %.3f | %s | %.0f | %.0f | %d | %.2f | %s |" % (
-            mails, size / 1e6, config or "-", tool, m, " ".join("%.3f" % w for w in walls),
-            mails / m, size / 1e6 / m, max(rsss), m / base, note if tool == "mailsift" else ""))
-    lines += table
-    if len(sizes) >= 2:
-        small, large = min(sizes), max(sizes)
-        lines.append("")
-        for config in configs:
-            t = medians.get((large, config, "mailsift")), medians.get((small, config, "mailsift"))
-            if t[0] and t[1]:
-                lines.append("growth %s: %d mails take %.2fx the time of %d mails" % (
-                    config, large, t[0] / t[1], small))
-        c = medians[(large, "", "copy")] / medians[(small, "", "copy")]
-        lines.append("growth copy: %.2fx" % c)
-    # Every ratio of one run side by side: to the copy, and mailsift against git mailsplit.
-    lines.append("")
-    floors = ("floor", "floor kept open", "floor batched")
-    lines.append("| mails | config | mailsift x copy | "
-                 + " | ".join(f + " x copy" for f in floors)
-                 + " | git mailsplit x copy | git mailsplit / mailsift |")
-    lines.append("|" + "---|" * (5 + len(floors)))
-    for mails in sizes:
-        base = medians[(mails, "", "copy")]
-        split = medians.get((mails, "", "git mailsplit"))
-        for config in configs:
-            ours = medians[(mails, config, "mailsift")]
-            cells = [medians.get((mails, config, tool)) for tool in floors]
-            lines.append("| %d | %s | %.2f | %s | %s | %s | %s | %s |" % (
-                mails, config, ours / base,
-                *["%.2f" % (c / base) if c else "-" for c in cells],
-                "%.2f" % (split / base) if split else "-",
-                "%.2f" % (split / ours) if split else "-"))
+    lines += tables(measure(args, binary, work, sizes, configs, True), sizes, configs)
+    if args.disk:
+        disk = os.path.abspath(args.disk)
+        os.makedirs(disk, exist_ok=True)
+        lines += ["", "The same on a disk file system: " + fs_of(disk), ""]
+        print("measuring again on " + fs_of(disk), flush=True)
+        lines += tables(measure(args, binary, disk, sizes, configs, False, data_from=work),
+                        sizes, configs)
+        shutil.rmtree(os.path.join(disk, "data"), ignore_errors=True)
     print("\n".join(lines[5:]))
     os.makedirs(os.path.dirname(os.path.abspath(args.report)), exist_ok=True)
     with open(args.report, "w") as f:

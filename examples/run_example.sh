@@ -3,7 +3,8 @@
 #   run_example.sh BINARY --into DIR   run in DIR (emptied first) and leave the result there
 #                                      (make demo)
 #   run_example.sh BINARY --check      run in a scratch directory and compare the files it made
-#                                      with examples/expected (a test)
+#                                      with examples/expected, and what --verify says of them
+#                                      with examples/expected.verify.stdout (a test)
 set -euo pipefail
 binary=$(realpath "$1")
 mode=${2:---check}
@@ -17,8 +18,12 @@ if [ "$mode" = --check ]; then
   LC_ALL=C "$binary" INBOX.TXT >stdout 2>stderr || { echo "exit status $?"; cat stderr; exit 1; }
   cmp -s stdout "$here/expected.stdout" || { echo "stdout differs"; diff <(iconv -f CP932 -t UTF-8 stdout) <(iconv -f CP932 -t UTF-8 "$here/expected.stdout"); exit 1; }
   [ ! -s stderr ] || { echo "unexpected messages:"; cat stderr; exit 1; }
-  diff -r "$scratch/sorted" "$here/expected/sorted" && echo "1 passed, 0 failed"
-  exit $?
+  diff -r "$scratch/sorted" "$here/expected/sorted" || exit 1
+  LC_ALL=C "$binary" --verify INBOX.TXT >stdout 2>stderr || { echo "--verify: exit status $?"; cat stdout stderr; exit 1; }
+  cmp -s stdout "$here/expected.verify.stdout" || { echo "--verify: stdout differs"; diff <(iconv -f CP932 -t UTF-8 stdout) <(iconv -f CP932 -t UTF-8 "$here/expected.verify.stdout"); exit 1; }
+  [ ! -s stderr ] || { echo "--verify: unexpected messages:"; cat stderr; exit 1; }
+  echo "1 passed, 0 failed"
+  exit 0
 fi
 
 [ "$mode" = --into ] && [ $# -eq 3 ] || { echo "usage: $0 BINARY --into DIR | --check" >&2; exit 2; }
@@ -50,3 +55,7 @@ done
 echo
 echo "sorted/NEWS/1999/05.TXT:"
 to_terminal <sorted/NEWS/1999/05.TXT | sed 's/\r$//; s/^/  | /'
+echo
+# The proof before INBOX.TXT may go: every mail is in its destination, whole.
+echo "\$ mailsift --verify INBOX.TXT"
+LC_ALL=C "$binary" --verify INBOX.TXT 2>&1 | to_terminal

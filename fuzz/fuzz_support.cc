@@ -8,9 +8,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/text_services.h"
+
 namespace {
 
 std::string g_scratch;
+
+// The text helpers decode and report with the host's services, as in a run.
+const bool g_text_services = (give_text_services(), true);
 
 void remove_scratch() {
   std::error_code ignored;

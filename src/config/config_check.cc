@@ -12,6 +12,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_text.h"
+#include "text/destination_names.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
@@ -27,6 +28,7 @@ struct CheckedPattern {
 
 struct Check {
   const char* path = nullptr;
+  int errors = 0;  // besides the one a run stops on
   int warnings = 0;
   int cut_headers = 0;
   std::vector<CheckedPattern> patterns;
@@ -181,6 +183,14 @@ void check_fields(Check& check, const CheckedPattern& p, const char* line, bool 
     if (has_outer_blank(text, i > 0, true)) warn(check, p.line, Msg::check_blank_field, name, line);
   }
   if (extra) warn(check, p.line, Msg::check_extra_fields, line);
+  // A run refuses every mail for such a destination, so it is an error here.
+  const NameProblem name = destination_name_problem(p.destination);
+  if (name.fault != NameFault::none) {
+    print_error(Msg::check_error_at, check.path, p.line);
+    print_error(Msg::destination_name_refused, p.destination.c_str(),
+                destination_name_reason(name).c_str());
+    ++check.errors;
+  }
   if (fallback) return;
   if (!header_can_match(p.header)) warn(check, p.line, Msg::check_header_never_matches, line);
   if (p.search != "*" && p.search.find('*') != std::string::npos) {
@@ -384,10 +394,11 @@ CheckResult check_ini_file(const char* path) {
   Check check;
   check.path = found.c_str();
   ini_report_places(check.path);
-  const int errors = parse_ini(file) == 0 ? 0 : 1;
+  int errors = parse_ini(file) == 0 ? 0 : 1;
   ini_report_places(nullptr);
   if (dos_seek(file, 0)) check_lines(check, file);
   dos_close(file);
+  errors += check.errors;
   if (errors == 0 && check.warnings == 0) {
     print_output(Msg::check_clean, check.path);
     return CheckResult::clean;

@@ -172,6 +172,11 @@ TEST_F(IniReaderTest, SettingLines) {
 
 TEST_F(IniReaderTest, BadLinesStopTheReadingWithTheirMessage) {
   const std::string long_dir(kPathRoom, 'd');
+  // Windows' long paths are longer than a configuration line: there the line's length stops
+  // the directory, and the message quotes the line's first 255 bytes.
+  const std::string long_outdir = "OUTDIR=" + long_dir;
+  const std::string quoted_outdir =
+      long_outdir.size() < kConfigLineMax ? long_outdir : long_outdir.substr(0, 255);
   const std::string long_field(81, 'f');
   struct Case {
     std::string line;
@@ -185,7 +190,7 @@ TEST_F(IniReaderTest, BadLinesStopTheReadingWithTheirMessage) {
       {"TIMESTAMP_COPY=yes", message(Msg::timestamp_copy_invalid, "TIMESTAMP_COPY=yes"), "a word"},
       {"RENAME=2", message(Msg::rename_invalid, "RENAME=2"), "rename two"},
       {"RENAMEX=1", message(Msg::rename_invalid, "RENAMEX=1"), "the key is a prefix"},
-      {"OUTDIR=" + long_dir, message(Msg::setting_too_long, ("OUTDIR=" + long_dir).c_str()),
+      {long_outdir, message(Msg::setting_too_long, quoted_outdir.c_str()),
        "a directory longer than the host allows"},
       {"From:," + long_field + ",X", message(Msg::setting_too_long, ("From:," + long_field + ",X").c_str()),
        "a pattern field of 81 bytes"},

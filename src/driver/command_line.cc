@@ -18,7 +18,11 @@ bool read_own_option(const std::vector<std::string>& args, std::size_t& i, Comma
   } else if (arg == "-n" || arg == "--dry-run") {
     if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
   } else if (arg == "--check") {
-    if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::check;
+    if (line.mode == RunMode::run || line.mode == RunMode::dry_run || line.mode == RunMode::verify) {
+      line.mode = RunMode::check;
+    }
+  } else if (arg == "--verify") {
+    if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
   } else if (arg == "-v" || arg == "--explain") {
     line.explain = true;
   } else if (arg == "-c" || arg == "--config") {
@@ -28,6 +32,17 @@ bool read_own_option(const std::vector<std::string>& args, std::size_t& i, Comma
     }
     line.has_config = true;
     line.config = args[++i];
+  } else if (arg == "--export") {
+    if (i + 1 >= args.size()) {
+      line.missing_value = i;
+      return true;
+    }
+    line.has_export = true;
+    line.export_format = args[++i];
+  } else if (arg.starts_with("--export=")) {
+    line.has_export = true;
+    line.export_format = arg.substr(9);
+    if (line.export_format.empty()) line.missing_value = i;
   } else if (arg.starts_with("--config=")) {
     line.has_config = true;
     line.config = arg.substr(9);

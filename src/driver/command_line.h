@@ -12,6 +12,7 @@ enum class RunMode {
   run,      // split the input files
   dry_run,  // -n, --dry-run: every decision of a run, and nothing changed
   check,    // --check: the INI file's mistakes
+  verify,   // --verify: whether the destinations hold every mail of the input files
   help,     // -h, --help
   version,  // --version
 };
@@ -24,6 +25,8 @@ struct CommandLine {
   std::size_t output_option = 0;    // index of the DOS option argument ("/oDIR"); 0 for none
   std::size_t first_input = 0;      // index of the first input file; the count when none
   std::size_t missing_value = 0;    // index of an option that lacks its value; 0 for none
+  bool has_export = false;          // --export FORMAT, --export=FORMAT
+  std::string export_format;        // as given; the driver judges it
 };
 
 // Whether an argument in front of the input files is an option rather than an input file. It

@@ -43,6 +43,7 @@ TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
       {{"-n", "--check"}, RunMode::check, false, nullptr, 0, 3, 0, "in either order"},
       {{"--check", "--version"}, RunMode::version, false, nullptr, 0, 3, 0, "the version wins"},
       {{"--version", "-h"}, RunMode::help, false, nullptr, 0, 3, 0, "the help wins over all"},
+      {{"--help", "--version"}, RunMode::help, false, nullptr, 0, 3, 0, "in either order"},
       {{"-nv", "A"}, RunMode::run, false, nullptr, 1, 2, 0, "short options do not combine"},
       {{"", "A"}, RunMode::run, false, nullptr, 0, 1, 0, "an empty argument is a file"},
   };

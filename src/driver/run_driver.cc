@@ -12,6 +12,7 @@
 #include "config/run_settings.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
+#include "export/mail_export.h"
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
@@ -23,6 +24,7 @@
 #include "split/run_summary.h"
 #include "text/report.h"
 #include "text/sjis.h"
+#include "verify/verification.h"
 
 const char* program_name = "";
 
@@ -132,6 +134,11 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
 // The destinations stay open from one input to the next; they are closed (and stamped) at the
 // end, whatever ended the run.
 int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+  if (run_settings.dry_run) {
+    std::vector<const char*> inputs;
+    for (std::size_t i = first; i < args.size(); ++i) inputs.push_back(args[i].c_str());
+    preview_expect_inputs(inputs.data(), inputs.size());
+  }
   const int status = split_inputs(args, first);
   const bool closed = close_destinations() == 0;
   return !closed && status == kExitDone ? kExitMailboxFailed : status;
@@ -162,13 +169,55 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
   return line.mode == RunMode::help || line.mode == RunMode::version;
 }
 
+// --export: the INI file gives the delimiter; the outputs go beside their inputs unless the
+// option names a directory (the INI's OUTDIR is where split mails go, not exports).
+int export_mailboxes(const std::vector<std::string>& args, const CommandLine& line) {
+  const std::optional<ExportFormat> format = export_format_named(line.export_format);
+  if (!format) {
+    print_error(Msg::export_format_unknown, line.export_format.c_str());
+    print_usage();
+    return kExitUsage;
+  }
+  if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
+  run_settings.output_dir[0] = '\0';
+  if (read_option(args, line) != 0) {
+    print_usage();
+    return kExitUsage;
+  }
+  ExportRun run;
+  run.format = *format;
+  run.delimiter = run_settings.delimiter;
+  run.dry_run = line.mode == RunMode::dry_run;
+  run.has_output_dir = line.output_option != 0;
+  run.output_dir = run_settings.output_dir.data();
+  const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
+  return export_inputs(run, inputs) == 0 ? kExitDone : kExitMailboxFailed;
+}
+
+// --verify: the status of its verdict.
+int verify_status(const CommandLine& line, const std::vector<std::string>& args) {
+  switch (verify_inputs(args, line.first_input, line.explain)) {
+    case VerifyOutcome::accounted:
+      return kExitDone;
+    case VerifyOutcome::missing:
+      return kExitMailMissing;
+    case VerifyOutcome::unreadable:
+      break;
+    case VerifyOutcome::stopped:
+      return kExitSignalBase + stop_signal();
+  }
+  return kExitMailboxFailed;
+}
+
 // Splits the input files as the command line says; the status of the run.
 int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
+  if (line.has_export) return export_mailboxes(args, line);
   if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
   if (read_option(args, line) != 0) {
     print_usage();
     return kExitUsage;
   }
+  if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
   if (resume_start(args, line.first_input) != 0) {
@@ -235,7 +284,7 @@ void print_usage() {
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
-  print_output(Msg::help_text, program_name);
+  print_output(Msg::help_text, program_name, program_name, program_name);
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {
@@ -326,7 +375,10 @@ int rename_processed_input(const char* path, const DosFileId& read, std::string*
 }
 
 int preview_rename(const char* path, const DosFileId& read) {
-  const std::optional<std::string> found = file_read_as_found(path, read);
+  // A file that the dry run made (or renamed here) is not on the disk to be found.
+  const std::optional<std::string> found =
+      preview_made(path) == PreviewMade::file ? std::optional<std::string>(path)
+                                              : file_read_as_found(path, read);
   if (!found) return -1;
   std::array<char, kPathRoom> candidate{};
   if (next_free_candidate(path, *found, 0, candidate, preview_exists) < 0) return -1;
@@ -334,8 +386,7 @@ int preview_rename(const char* path, const DosFileId& read) {
     print_error(Msg::rename_refused, path, std::strerror(EACCES));
     return -1;
   }
-  preview_note_made(candidate.data());
-  preview_note_gone(found->c_str());
+  preview_note_renamed(found->c_str(), candidate.data());
   print_output(Msg::rename_preview, path, candidate.data());
   return 0;
 }

@@ -5,23 +5,18 @@
 
 #include "output/mail_preview.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 #include "platform/work_memory.h"
 #include "text/sjis.h"
 
 namespace {
 
-// Where the walk over the components starts: behind "X:\" or a leading '/', else at the start.
-// -1 when the root stands alone.
+// Where the walk over the components starts: behind the path's root (a drive, a leading
+// separator, a UNC share or a long path's prefix), which no walk makes. -1 when the root stands
+// alone.
 std::ptrdiff_t walk_start(const char* path) {
-  std::ptrdiff_t start = 0;
-  if (path[0] != '\0' && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
-    start = 3;
-  } else if (path[0] == '/') {
-    start = 1;
-  } else {
-    return 0;
-  }
-  return path[start] == '\0' ? -1 : start;
+  const std::size_t start = dos_root_length(path);
+  return start > 0 && path[start] == '\0' ? -1 : static_cast<std::ptrdiff_t>(start);
 }
 
 bool is_directory(const char* path) {
@@ -83,15 +78,16 @@ int preview_directory_path(const char* path) {
     const std::string prefix =
         separator == kNoPosition ? copy : copy.substr(0, static_cast<std::size_t>(separator));
     const DosEntry entry = dos_probe(prefix.c_str());
-    const PreviewMade made = preview_made_at(entry.host);
-    if (entry.exists) {
+    const PreviewMade made = preview_made(prefix.c_str());
+    if (entry.exists && made != PreviewMade::gone) {
       if (!entry.directory) return -1;
       room = entry.may_write;
     } else if (made == PreviewMade::file) {
       return -1;
-    } else {
-      if (made == PreviewMade::nothing && !room) return -1;
-      if (made == PreviewMade::nothing) preview_note_at(entry.host, PreviewMade::directory);
+    } else if (made != PreviewMade::directory) {
+      // mkdir fails on a name the system refuses, as on one in a directory it may not write.
+      if (!room || (!entry.missing && made != PreviewMade::gone)) return -1;
+      preview_note(prefix.c_str(), PreviewMade::directory);
       room = true;  // made by us, so ours to write in
     }
     if (separator == kNoPosition) return 0;

@@ -29,6 +29,10 @@ TEST_F(DirectoryMakerTest, MakesTheMissingDirectoriesOutsideIn) {
   EXPECT_TRUE(is_directory(dir.at("S/T")));
   EXPECT_EQ(make_directory_path((dir.path + "/U/V").c_str()), 0) << "a host path from the root";
   EXPECT_TRUE(is_directory(dir.at("U/V")));
+  std::string rooted = dir.path + "\\W\\X";
+  for (char& c : rooted) c = c == '/' ? '\\' : c;
+  EXPECT_EQ(make_directory_path(rooted.c_str()), 0) << "a leading backslash is the root too";
+  EXPECT_TRUE(is_directory(dir.at("W/X")));
 }
 
 TEST_F(DirectoryMakerTest, RelativePathsStartInTheCurrentDirectory) {
@@ -47,7 +51,6 @@ TEST_F(DirectoryMakerTest, Failures) {
   const Case cases[] = {
       {"D:\\", "a drive prefix alone"},
       {"D:\\README.TXT\\X", "a file in the way"},
-      {"\\MAIL\\1999", "a leading backslash without drive: an empty first component"},
       {"A\\\\B", "an empty component"},
   };
   for (const Case& c : cases) {

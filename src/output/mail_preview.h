@@ -1,32 +1,54 @@
-// The dry run of the writer: every decision that write_mail makes for a mail, and no change to
-// any file or directory. What the real run would have made (new destinations, their directories,
-// new names of renamed inputs) is remembered, so that later mails of the same dry run find it as
-// the real run would find it.
+// The dry run: every mail's plan (output/mail_plan.h) resolved by looking instead of opening,
+// and shown; no file or directory is changed. What the real run would have made (destinations,
+// their directories, the new names of renamed inputs) and what it would have renamed away is
+// remembered, so that later mails and inputs of the same dry run find it as the run would.
+//
+// What is remembered is keyed by the file a name leads to, not by its spelling: an existing
+// entry by its identity (so "IN.TXT" and "./IN.TXT" are one file), a name that does not exist by
+// the entry of its directory and the name with ASCII letters folded, as the lookup in any case
+// finds a name that does not exist as spelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "output/mail_plan.h"
 
 struct DosReader;
 
-// Does what write_mail does for the mail that begins at `start`, short of writing: the same path,
-// the same "-> " line, the same message and -1 where the real run would fail (a macro without
-// its value, a read-only destination, one that is the input, one that cannot be opened or
-// created); on 0 the input stands right behind the mail's delimiter line, or at its end.
+// Does what write_mail does for the mail that begins at `start`, short of writing: the same
+// plan, the same "-> " line, the same message and -1 where the real run would fail; on 0 the
+// input stands right behind the mail's delimiter line, or at its end.
 [[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination);
 
-// What a dry run has made so far, by host path; names are compared as the lookup compares a
-// name that does not exist as spelled, ASCII letters without regard to case.
-enum class PreviewMade { nothing, file, directory, gone };
-[[nodiscard]] PreviewMade preview_made_at(const std::string& host);
-void preview_note_at(const std::string& host, PreviewMade made);
+// The opening as the dry run foresees it: the answer dos_open_destination would give, from what
+// is on the disk and what the dry run has made or renamed away.
+extern const DestinationOpening kDryRunOpening;
 
-// The same by DOS path: whether the name is there for the dry run (on the disk and not renamed
-// away, or made by it); a file made by it, or one renamed away.
+// What a dry run has made of a name so far.
+enum class PreviewMade { nothing, file, directory, gone };
+[[nodiscard]] PreviewMade preview_made(const char* dos_path);
+void preview_note(const char* dos_path, PreviewMade made);
+
+// Whether the name is there for the dry run (on the disk and not renamed away, or made by it);
+// a file made by it, or one renamed away.
 [[nodiscard]] bool preview_exists(const char* dos_path);
 void preview_note_made(const char* dos_path);
 void preview_note_gone(const char* dos_path);
 [[nodiscard]] bool preview_gone(const char* dos_path);
+
+// An input renamed by the dry run: the new name is made, the old one gone, and a later reading
+// of the new name reads what the old one held.
+void preview_note_renamed(const char* from_dos_path, const char* to_dos_path);
+
+// The input files of the run, in any order. A mail that the dry run sends to one of them is
+// kept (in a scratch file, with what the file held before), so that reading that input later
+// reads what the run would read: the mails that earlier inputs appended to it, or made it with.
+void preview_expect_inputs(const char* const* dos_paths, std::size_t count);
+
+// Opens an input for the dry run: what the run would find under the name (see above), or
+// nothing when the dry run renamed it away. False (errno) when it cannot be opened.
+[[nodiscard]] bool preview_open_input(DosReader& input, const char* dos_path);
 
 // Forgets everything the dry run made (tests).
 void preview_forget();

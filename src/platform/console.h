@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-enum class ConsoleStream { output, error };
+#include "text/message_pieces.h"
 
 // Decides once, from the locale of the environment, whether the console speaks UTF-8. A locale
 // that the machine lacks (LANG=ja_JP.UTF-8 where it is not installed) is judged by its name.
@@ -29,11 +29,10 @@ void console_use_codeset(std::string_view codeset);
 // as it is; the rest is the system's text.
 [[nodiscard]] std::string console_argument_text(std::string_view bytes);
 
-// One piece of a message: the system's own text, or one of its arguments.
-struct ConsolePiece {
-  std::string_view bytes;
-  bool argument = false;
-};
+// The bytes that the console writes for a message made of pieces, and the writing of such bytes
+// as one whole: the MessageConsole that the messages are given.
+[[nodiscard]] std::string console_shown(ConsoleStream stream, std::span<const ConsolePiece> pieces);
+void console_write_shown(ConsoleStream stream, std::string_view shown);
 
 // Writes a message made of pieces, as one whole.
 void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces);

@@ -63,10 +63,17 @@ void console_write(ConsoleStream stream, std::string_view bytes) {
 }
 
 // Arguments are CP932 here like the rest: the command line was converted to it.
-void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+std::string console_shown(ConsoleStream, std::span<const ConsolePiece> pieces) {
   std::string text;
   for (const ConsolePiece& piece : pieces) text += piece.bytes;
-  console_write(stream, text);
+  return text;
+}
+
+// The shown bytes are CP932 still: a console window takes them converted, a file as they are.
+void console_write_shown(ConsoleStream stream, std::string_view shown) { console_write(stream, shown); }
+
+void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+  console_write(stream, console_shown(stream, pieces));
 }
 
 void console_flush() { std::fflush(stdout); }

@@ -37,6 +37,10 @@ struct DosFileId {
 struct DosEntry {
   std::string host;            // the host path the name stands for
   bool exists = false;         // any entry; a link to nothing too, which nothing may write
+  // No such entry, and the directories in front of it are there or missing too: a file may be
+  // made under the name. False for a name the system refuses (too long, a file in the way of a
+  // directory, no permission to look).
+  bool missing = false;
   bool directory = false;
   bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
   bool read_only = false;      // the owner's write bit is clear
@@ -46,6 +50,11 @@ struct DosEntry {
   std::uint64_t inode = 0;
 };
 [[nodiscard]] DosEntry dos_probe(const char* dos_path);
+
+// Whether the file's last byte is something else than a line feed (its last line lacks its
+// end), read without changing anything; false for an empty file or one that cannot be read, as
+// the writer takes such a file to end its line.
+[[nodiscard]] bool dos_ends_open_line(const char* dos_path);
 
 // Renames a file; never replaces an existing one (false then, and the file stays as it was).
 [[nodiscard]] bool dos_rename(const char* from_dos_path, const char* to_dos_path);

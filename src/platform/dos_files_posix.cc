@@ -45,8 +45,10 @@ DosEntry dos_probe(const char* dos_path) {
   entry.host = host_path(dos_path);
   struct stat st {};
   if (::stat(entry.host.c_str(), &st) != 0) {
+    entry.missing = errno == ENOENT;
     // A link to nothing is an entry that can be neither opened nor created.
     entry.exists = ::lstat(entry.host.c_str(), &st) == 0;
+    if (entry.exists) entry.missing = false;
     return entry;
   }
   entry.exists = true;
@@ -59,6 +61,17 @@ DosEntry dos_probe(const char* dos_path) {
   entry.device = st.st_dev;
   entry.inode = st.st_ino;
   return entry;
+}
+
+bool dos_ends_open_line(const char* dos_path) {
+  const int fd = ::open(host_path(dos_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  char last = '\n';
+  const bool open_line = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+                         ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+  ::close(fd);
+  return open_line;
 }
 
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {

@@ -169,7 +169,19 @@ DosEntry dos_probe(const char* dos_path) {
   if (!wide_path(dos_path, path)) return entry;
   entry.host = one_spelling(path);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return entry;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD why = ::GetLastError();
+    entry.missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+    if (entry.missing) return entry;
+    // A device has no attributes to give, and still opens as the writer opens it.
+    const HANDLE device = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return entry;
+    ::CloseHandle(device);
+    entry.exists = entry.takes_mail = entry.may_write = entry.may_read_write = true;
+    return entry;
+  }
   entry.exists = true;
   entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.takes_mail = !entry.directory;
@@ -184,6 +196,27 @@ DosEntry dos_probe(const char* dos_path) {
     ::CloseHandle(file);
   }
   return entry;
+}
+
+bool dos_ends_open_line(const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  char last = '\n';
+  DWORD got = 0;
+  LARGE_INTEGER at{};
+  bool open_line = false;
+  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+    at.QuadPart = size.QuadPart - 1;
+    open_line = ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                ::ReadFile(file, &last, 1, &got, nullptr) && got == 1 && last != '\n';
+  }
+  ::CloseHandle(file);
+  return open_line;
 }
 
 bool dos_rename(const char* from_dos_path, const char* to_dos_path) {

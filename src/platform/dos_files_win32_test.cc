@@ -241,3 +241,51 @@ TEST(Win32Files, CriticalErrorGuardFailsTheCallAndRestoresTheMode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Win32Paths, TheRootOfEachFormIsSkippedBeforeFoldersAreMade) {
+  struct Case {
+    const char* path;
+    std::size_t root;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NEWS\\A.TXT", 0, "relative to the current folder"},
+      {"D:\\MAIL\\A.TXT", 3, "a drive's root"},
+      {"D:MAIL\\A.TXT", 2, "drive D:'s current folder"},
+      {"\\MAIL\\A.TXT", 1, "the root of the current drive"},
+      {"/MAIL/A.TXT", 1, "the same with a slash"},
+      {"\\\\server\\share\\new\\A.TXT", 15, "server and share of a UNC name"},
+      {"//server/share/new", 15, "a UNC name with slashes"},
+      {"\\\\?\\Z:\\MAIL\\A.TXT", 7, "a long path on a drive"},
+      {"\\\\?\\UNC\\server\\share\\new", 21, "a long path on a share"},
+      {"\\\\server\\share", 14, "a share alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(dos_root_length(c.path), c.root) << c.path;
+  }
+}
+
+// Windows counts a path's characters, not its CP932 bytes: 135 characters are 264 bytes.
+TEST(Win32Paths, LongPathsTakeTheLongForm) {
+  ScratchDir dir;
+  std::string path = dir.at("");
+  for (int level = 0; level < 3; ++level) {
+    path += std::string(120, static_cast<char>('a' + level));
+    ASSERT_TRUE(dos_make_directory(path.c_str())) << path.size();
+    path += "\\";
+  }
+  path += "NEWS";
+  std::wstring wide;
+  ASSERT_TRUE(wide_path(path, wide));
+  EXPECT_EQ(wide.rfind(L"\\\\?\\", 0), 0u);
+  ASSERT_TRUE(dos_make_directory(path.c_str()));
+  EXPECT_TRUE(dos_exists(path.c_str()));
+  const std::string too_long = dir.at(std::string(33000, 'x'));
+  EXPECT_FALSE(wide_path(too_long, wide));
+  EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+}  // namespace

@@ -42,6 +42,12 @@
 // in CP932 where that gives the host name back: names made from it keep the name's real case.
 [[nodiscard]] std::string dos_path_as_found(std::string_view dos_path);
 
+// The length of the root in front of the path's first name, which a walk that makes the path's
+// directories one by one starts behind: "X:\" and "X:", a leading separator (a path from the
+// root of the current drive), and on Windows also "\\server\share\", "\\?\X:\" and
+// "\\?\UNC\server\share\" (a long path); 0 for a path relative to the current directory.
+[[nodiscard]] std::size_t dos_root_length(std::string_view dos_path);
+
 // Fills the drive table from a MAILSIFT_DRIVES text ("D=/srv/mail;E=/mnt/e"); an empty or null
 // text clears it. Each entry must be one letter, "=" and an absolute directory (empty entries
 // between ";" are passed over): the first that is not is given back, and the table is then

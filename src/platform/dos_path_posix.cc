@@ -305,3 +305,11 @@ void note_host_entry_made(const std::string& host) {
 long host_directory_scans() { return g_lookup.scans; }
 
 void forget_host_directories() { g_lookup.listings.clear(); }
+
+// UNC names and long-path prefixes mean nothing here: "\\server" is a folder from the root.
+std::size_t dos_root_length(std::string_view dos_path) {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    return dos_path.size() >= 3 && (dos_path[2] == '\\' || dos_path[2] == '/') ? 3 : 2;
+  }
+  return !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/') ? 1 : 0;
+}

@@ -219,3 +219,28 @@ TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Here a UNC name or a long path's prefix is a path from the root like any other.
+TEST(DosRoot, TheWalkStartsBehindADriveOrALeadingSeparator) {
+  struct Case {
+    const char* path;
+    std::size_t root;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NEWS\\A.TXT", 0, "relative to the current directory"},
+      {"D:\\MAIL\\A.TXT", 3, "a drive's root"},
+      {"D:MAIL\\A.TXT", 2, "a drive-relative name"},
+      {"\\MAIL\\A.TXT", 1, "a backslash from the root"},
+      {"/srv/mail", 1, "a host path from the root"},
+      {"\\\\server\\share", 1, "no shares here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(dos_root_length(c.path), c.root) << c.path;
+  }
+}
+
+}  // namespace

@@ -138,7 +138,7 @@ const char* find_delimiter_line(const char* from, const char* to, char delimiter
 
 }  // namespace
 
-BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
+BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
   // Those bytes are dropped or end the text in text mode: only a line by line reading knows.
   if (delimiter == '\r' || delimiter == '\n' || delimiter == 0x1A || r.line_open) {
     return BodyCopy::by_lines;
@@ -157,10 +157,11 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
       if (!stored_as_written(from, static_cast<std::size_t>(copied_end - from))) {
         return BodyCopy::by_lines;
       }
-      dos_write_stored_now(out, std::string_view(from, static_cast<std::size_t>(copied_end - from)));
+      const bool taken =
+          sink.take(sink.context, std::string_view(from, static_cast<std::size_t>(copied_end - from)), true);
       r.pos = static_cast<std::size_t>((line != nullptr ? behind : lines_end) - r.buffer.get());
       if (line != nullptr) return BodyCopy::delimiter;
-      if (out.error != 0) return BodyCopy::end_of_text;
+      if (!taken) return BodyCopy::end_of_text;
       continue;
     }
     const bool text_ended = avail < r.end || r.at_end_of_file;
@@ -170,6 +171,15 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
       return text_end(r) > r.pos ? BodyCopy::by_lines : BodyCopy::end_of_text;
     }
   }
+}
+
+BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
+  const StoredSink into_file = {&out, [](void* writer, std::string_view bytes, bool) {
+                                  auto& w = *static_cast<DosWriter*>(writer);
+                                  dos_write_stored_now(w, bytes);
+                                  return w.error == 0;
+                                }};
+  return dos_pass_body(r, into_file, delimiter);
 }
 
 bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
@@ -205,6 +215,12 @@ bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
       return false;
     }
   }
+}
+
+void dos_read_ahead(DosReader& r, std::size_t room) {
+  if (r.at_end_of_file || r.end - r.pos >= room || !r.buffer) return;
+  r.keep_from = dos_tell(r);  // what lies in front is done with
+  (void)refill(r);
 }
 
 std::int64_t dos_tell(const DosReader& reader) {
@@ -250,6 +266,15 @@ bool dos_text_cut_short(const DosReader& r, std::int64_t& offset) {
     }
     at += got;
   }
+}
+
+std::string_view dos_read_stored(DosReader& r) {
+  const long long got = file_read(r.fd, r.buffer.get(), r.capacity);
+  if (got < 0) {
+    r.read_failed = true;
+    return {};
+  }
+  return {r.buffer.get(), static_cast<std::size_t>(got)};
 }
 
 bool dos_reader_start(DosReader& reader, FileHandle file, const char* dos_path) {

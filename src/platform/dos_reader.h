@@ -60,6 +60,7 @@ struct DosReader {
   bool shares_flock = false;          // the kinds of shared lock the file system gave
   bool shares_record = false;
   bool locked = false;                // those locks are held now
+  bool claim = false;                 // the lock is an exclusive one (see dos_lock_input)
 };
 
 // Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened
@@ -91,6 +92,12 @@ struct DosReader {
   return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
 }
 
+// Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
+// more, moves what is left to the buffer's front and reads on, so that a mail of that size is
+// matched and copied without a read (and a move of its bytes) in its middle. A read that fails
+// leaves read_failed, as it would have where the mail needed it.
+void dos_read_ahead(DosReader& reader, std::size_t room);
+
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);
 
@@ -106,9 +113,21 @@ enum class BodyCopy {
   by_lines,     // stopped at a line start: what follows needs reading line by line
 };
 
-// Copies the lines from here up to the next delimiter line (a line of the delimiter byte alone)
-// or the end of the text, as long as they are stored just as text mode writes them (every line
-// ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
+// Where bytes in their written form (CR LF line ends) go: a file, a comparison, a count. `take`
+// gets them while they are valid (a view into the reader's buffer, good until the next read) and
+// answers false to stop the copy (a write failed). `bulk` tells that many lines come at once.
+struct StoredSink {
+  void* context = nullptr;
+  bool (*take)(void* context, std::string_view stored, bool bulk) = nullptr;
+};
+
+// Hands the lines from here up to the next delimiter line (a line of the delimiter byte alone)
+// or the end of the text to the sink, as long as they are stored just as text mode writes them
+// (every line ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
+// A sink that refuses them ends the copy with end_of_text or delimiter, wherever it stood.
+[[nodiscard]] BodyCopy dos_pass_body(DosReader& reader, const StoredSink& sink, int delimiter);
+
+// The same into a destination file.
 [[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);
 
 // The lines up to the next seek will not be read again: they need no memo.
@@ -121,10 +140,11 @@ inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 // A read error on the way counts as data behind the mark.
 [[nodiscard]] bool dos_text_cut_short(const DosReader& reader, std::int64_t& offset);
 
-// The lock of an input: an exclusive flock() lock (on Windows an exclusive lock of the whole
-// file), the claim by which two runs never read one input at once but in turn, and an fcntl()
-// read lock over the whole file, so that a program appending a mail under either kind of
-// exclusive lock is waited for and its mail never read half. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
+// The shared lock of an input: a flock() lock and an fcntl() read lock over the whole file, so
+// that a program appending a mail under either kind of exclusive lock is waited for and its
+// mail never read half. With `claim` set before, the flock() lock (on Windows the lock of the
+// whole file) is an exclusive one: the claim of a run that sorts the file, by which two such
+// runs read it in turn, never at once. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
 // and a file that can be locked in no way is read as it is.
 enum class InputLock {
   held,     // locked (or read without a lock the file system cannot give)
@@ -140,5 +160,10 @@ bool dos_unlock_input(DosReader& reader);
 
 // Takes the lock back, waiting for it or not; mails appended while it was given up are read on.
 [[nodiscard]] InputLock dos_relock_input(DosReader& reader, bool wait);
+
+// Reads the next bytes of the file as they are stored, with no text-mode conversion, into the
+// reader's own buffer, for a reader that reads nothing as text: what was read (empty at the end),
+// or nothing, with read_failed set, on an error.
+[[nodiscard]] std::string_view dos_read_stored(DosReader& reader);
 
 void dos_close(DosReader& reader);

@@ -42,10 +42,10 @@ Take interrupted_or(Take busy_or_unsupported) {
   return stop_signal() != 0 ? Take::stopped : Take::again;
 }
 
-Take take_flock(int fd, bool wait) {
+Take take_flock(int fd, bool exclusive, bool wait) {
   if (wait && stop_signal() != 0) return Take::stopped;
   for (;;) {
-    if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
     const Take why = interrupted_or(errno == EWOULDBLOCK ? Take::busy : Take::unsupported);
     if (why != Take::again) return why;
   }
@@ -71,47 +71,74 @@ void give_up_record(int fd) {
   ::fcntl(fd, F_SETLK, &whole);
 }
 
-// Takes the kinds of lock that the reader uses; nothing is held unless all are.
+enum class Kind { none, flock, record };
+
+// The flock() lock of a run that sorts the file is exclusive: its claim on the file.
+Take take_kind(const DosReader& r, Kind kind, bool wait) {
+  const int fd = static_cast<int>(r.fd);
+  return kind == Kind::flock ? take_flock(fd, r.claim, wait) : take_record(fd, wait);
+}
+
+void give_up(int fd, Kind kind) {
+  if (kind == Kind::flock) ::flock(fd, LOCK_UN);
+  if (kind == Kind::record) give_up_record(fd);
+}
+
+// Takes the kind without waiting unless it is the one already held (taken by a wait); a kind
+// the file system cannot give is dropped from the reader's kinds. The kind that is busy, or
+// none.
+Kind try_kind(DosReader& r, Kind kind, bool& in_use, Kind held, Take& result) {
+  result = Take::taken;
+  if (!in_use || held == kind) return Kind::none;
+  result = take_kind(r, kind, false);
+  if (result == Take::unsupported) in_use = false;
+  return result == Take::busy ? kind : Kind::none;
+}
+
+// Takes both kinds of lock that the reader uses; nothing is held unless all are. A program
+// that locks a mailbox with one kind and then the other holds the first while it waits for the
+// second, so this run never waits for one kind while it holds the other: when a kind is busy,
+// whatever is held is given up, the busy kind is waited for alone, and the other is then tried
+// without waiting; round and round until both are held at once. Every wait is made with no
+// destination kept open either (see open_destinations.h).
 InputLock take_input_lock(DosReader& r, bool wait) {
-  if (r.shares_flock) {
-    const Take got = take_flock(r.fd, wait);
+  Kind held = Kind::none;  // the kind that the last wait took
+  for (;;) {
+    Take got = Take::taken;
+    Kind busy = try_kind(r, Kind::flock, r.shares_flock, held, got);
+    if (busy == Kind::none && got != Take::stopped) {
+      Take second = Take::taken;
+      busy = try_kind(r, Kind::record, r.shares_record, held, second);
+      if (second == Take::stopped) got = Take::stopped;
+      if (busy == Kind::none && got != Take::stopped) {
+        r.locked = r.shares_flock || r.shares_record;
+        return InputLock::held;
+      }
+    }
+    // Nothing is kept while the busy kind is waited for.
+    if (r.shares_flock) give_up(r.fd, Kind::flock);
+    if (r.shares_record) give_up(r.fd, Kind::record);
+    held = Kind::none;
     if (got == Take::stopped) return InputLock::stopped;
-    if (got == Take::busy) return InputLock::busy;
-  }
-  if (r.shares_record) {
-    const Take got = take_record(r.fd, wait);
-    if (got == Take::stopped || got == Take::busy) {
-      if (r.shares_flock) ::flock(r.fd, LOCK_UN);
-      return got == Take::stopped ? InputLock::stopped : InputLock::busy;
+    if (!wait) return InputLock::busy;
+    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    const Take waited = take_kind(r, busy, true);
+    if (waited == Take::stopped) return InputLock::stopped;
+    if (waited == Take::unsupported) {
+      (busy == Kind::flock ? r.shares_flock : r.shares_record) = false;
+    } else if (waited == Take::taken) {
+      held = busy;
     }
   }
-  r.locked = r.shares_flock || r.shares_record;
-  return InputLock::held;
 }
 
 }  // namespace
 
 InputLock dos_lock_input(DosReader& r) {
-  // Waited for only with no destination kept open (see open_destinations.h).
-  Take flocked = take_flock(r.fd, false);
-  if (flocked == Take::busy) {
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
-    flocked = take_flock(r.fd, true);
-  }
-  if (flocked == Take::stopped) return InputLock::stopped;
-  r.shares_flock = flocked == Take::taken;
-  Take recorded = take_record(r.fd, false);
-  if (recorded == Take::busy) {
-    (void)dos_close_open_destinations();
-    recorded = take_record(r.fd, true);
-  }
-  if (recorded == Take::stopped) {
-    if (r.shares_flock) ::flock(r.fd, LOCK_UN);
-    return InputLock::stopped;
-  }
-  r.shares_record = recorded == Take::taken;
-  r.locked = r.shares_flock || r.shares_record;
-  return InputLock::held;
+  // Each kind is used until the file system says it cannot give it.
+  r.shares_flock = true;
+  r.shares_record = true;
+  return take_input_lock(r, true);
 }
 
 bool dos_unlock_input(DosReader& r) {
@@ -131,7 +158,11 @@ InputLock dos_relock_input(DosReader& r, bool wait) {
 
 bool dos_open_read(DosReader& reader, const char* dos_path) {
   const std::string path = host_path(dos_path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The destinations kept open make room for the next input.
+  while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

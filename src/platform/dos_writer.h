@@ -31,12 +31,9 @@ struct DosWriter {
   bool stamp = false;          // the file takes this date and time when it is closed
   std::uint16_t stamp_date = 0;
   std::uint16_t stamp_time = 0;
-  // Instead of writing, the bytes are compared with those that the file holds from
-  // size_before on: `written` counts those that are the same, up to the first that differs
-  // (or the file's end), which sets `differs`. So a rerun tells by the bytes whether a mail is
-  // in its destination already, and the writing and the telling cannot drift apart.
-  bool checking = false;
-  bool differs = false;
+  // What a run shows for each mail written here (its "-> " line, as the console writes it),
+  // made when the first one is; empty before.
+  std::string shown_line;
 };
 
 enum class OpenResult {
@@ -48,6 +45,7 @@ enum class OpenResult {
   is_input,     // the file is the input being read
   lock_failed,  // the file system refused the lock (errno tells why): nothing was written
   stopped,      // a signal asked the run to stop while it waited for the lock
+  in_use,       // another program holds the file open and shares it with no writer (Windows)
   failed,       // errno tells why; a FIFO, socket or directory fails with EINVAL or EISDIR
 };
 

@@ -380,9 +380,11 @@ OpenResult dos_create_new(DosWriter& w, const char* dos_path, DosReader* input) 
   return result == OpenResult::absent ? OpenResult::exists : result;
 }
 
+namespace {
+
 // The name as spelled first: an existing destination costs no lookup. When it is missing, the
 // lookup in any case tells where it is, or where to create it.
-OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
+OpenResult open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
   const std::string spelled = host_path_as_spelled(dos_path);
   OpenResult result = append_to(w, spelled, input);
   if (result != OpenResult::absent) return result;
@@ -397,6 +399,19 @@ OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* i
     // else another run made it, or took it back while we waited: look again
   }
   return OpenResult::failed;
+}
+
+}  // namespace
+
+// The set of kept destinations is bounded by the descriptors the process may hold, but other
+// files (an input, a directory looked through) take some too: when none is left, a kept
+// destination makes room, and a run that can hold one destination at a time still sorts.
+OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
+  for (;;) {
+    const OpenResult result = open_destination(w, dos_path, input);
+    if (result != OpenResult::failed || !out_of_descriptors(errno)) return result;
+    if (!dos_close_least_used_open_destination()) return result;
+  }
 }
 
 bool dos_set_file_time(DosWriter& w, std::uint16_t date, std::uint16_t time) {

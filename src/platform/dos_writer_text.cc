@@ -24,26 +24,7 @@ KnownEnd& known_end(std::uint64_t device, std::uint64_t inode) {
 
 namespace {
 
-std::array<char, 16 * 1024> g_file_bytes;
-
-// The checking writer's "write": the bytes compared with the file's at the writer's place.
-bool check_all(DosWriter& w, const char* data, std::size_t size) {
-  while (size > 0 && !w.differs) {
-    const std::size_t want = size < g_file_bytes.size() ? size : g_file_bytes.size();
-    const long long got = file_read_at(w.fd, g_file_bytes.data(), want, w.size_before + w.written);
-    const std::size_t have = got > 0 ? static_cast<std::size_t>(got) : 0;
-    std::size_t same = 0;
-    while (same < have && g_file_bytes[same] == data[same]) ++same;
-    w.written += static_cast<std::int64_t>(same);
-    if (same < want) w.differs = true;
-    data += same;
-    size -= same;
-  }
-  return true;
-}
-
 bool write_all(DosWriter& w, const char* data, std::size_t size) {
-  if (w.checking) return check_all(w, data, size);
   // The progress lines reach their file before the bytes of the mails they name: after a crash
   // the last line names the destination of the one mail that may be torn.
   console_flush();
@@ -95,13 +76,6 @@ void dos_write_stored(DosWriter& w, std::string_view bytes) { put(w, bytes.data(
 // mail's body goes from the reader's buffer to the file without a copy of its own.
 void dos_write_stored_now(DosWriter& w, std::string_view bytes) {
   if (w.error != 0) return;
-  if (w.checking) {
-    (void)check_all(w, g_out.data(), w.used);
-    (void)check_all(w, bytes.data(), bytes.size());
-    w.used = 0;
-    if (!bytes.empty()) w.last_byte = bytes.back();
-    return;
-  }
   console_flush();  // as write_all does: the progress line goes first
   std::array<std::string_view, 2> parts = {std::string_view(g_out.data(), w.used), bytes};
   std::size_t first = w.used > 0 ? 0 : 1;

@@ -15,8 +15,11 @@ namespace {
 constexpr int kOpenAttempts = 8;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Reading sees the last byte; DELETE lets a file this opening made be taken back.
-constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+// Reading sees the last byte. DELETE, which lets a file this run made be taken back, is asked
+// for on new files alone: a reader that shares the file for reading and writing, as editors,
+// viewers, backups and indexers do, does not share its deletion, and would keep every mail out.
+constexpr DWORD kAccess = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kAccessToNewFile = kAccess | DELETE;
 
 enum class LockResult { locked, failed, stopped, is_input };
 
@@ -141,6 +144,10 @@ OpenResult give_up(HANDLE file, OpenResult result) {
 // Why an existing file could not be opened: its read-only attribute, or another failure.
 OpenResult refused(const std::wstring& path, DWORD error) {
   if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return OpenResult::absent;
+  if (error == ERROR_SHARING_VIOLATION) {
+    set_errno_from(error);
+    return OpenResult::in_use;
+  }
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (error == ERROR_ACCESS_DENIED && exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -209,7 +216,7 @@ OpenResult append_to(DosWriter& w, const char* dos_path, DosReader* input) {
 OpenResult create(DosWriter& w, const char* dos_path, DosReader* input) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return OpenResult::failed;
-  const HANDLE file = ::CreateFileW(path.c_str(), kAccess, kShareAll, nullptr, CREATE_NEW,
+  const HANDLE file = ::CreateFileW(path.c_str(), kAccessToNewFile, kShareAll, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
@@ -242,8 +249,8 @@ std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
   if (w.is_device) return -1;
   std::wstring path;
   if (!wide_path(w.host, path)) return -1;
-  const HANDLE file = ::CreateFileW(path.c_str(), kAccess, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = ::CreateFileW(path.c_str(), w.created ? kAccessToNewFile : kAccess, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   std::int64_t left = -1;
   Held held;

@@ -2,6 +2,7 @@
 // back on disk before a name changes, a file cut back to a length, a file removed by name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,3 +23,6 @@ struct DosWriter;
 
 // Removes a file by its name; false (errno set) when it could not be removed.
 [[nodiscard]] bool dos_remove(const char* dos_path);
+
+// How many files the process may hold open at once; 0 when the system sets no such bound.
+[[nodiscard]] std::size_t dos_files_allowed();

@@ -8,6 +8,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/dos_writer.h"
+#include "platform/system_file.h"
 
 bool dos_sync_to_disk(const std::vector<std::string>& dos_paths) {
   std::vector<dev_t> synced;
@@ -42,3 +43,5 @@ std::int64_t dos_file_size(const DosWriter& writer) {
 }
 
 bool dos_remove(const char* dos_path) { return ::unlink(host_path(dos_path).c_str()) == 0; }
+
+std::size_t dos_files_allowed() { return open_files_allowed(); }

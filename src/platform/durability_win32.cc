@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/dos_writer.h"
+#include "platform/system_file.h"
 #include "platform/win32_support.h"
 
 bool dos_sync_to_disk(const std::vector<std::string>& dos_paths) {
@@ -45,3 +46,5 @@ bool dos_remove(const char* dos_path) {
   set_errno_from(::GetLastError());
   return false;
 }
+
+std::size_t dos_files_allowed() { return open_files_allowed(); }

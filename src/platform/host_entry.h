@@ -8,8 +8,9 @@
 // Makes the process fit to run, before anything else is opened: descriptors 0 to 2 open (on
 // /dev/null where they were closed), SIGPIPE and SIGXFSZ ignored, SIGINT, SIGTERM and SIGHUP
 // kept as a request to stop. Then reads the platform's settings from the environment: the drive
-// table of MAILSIFT_DRIVES, and from the locale whether the console speaks UTF-8. Gives back the
-// first malformed entry of MAILSIFT_DRIVES (as DOS text, for the message that stops the run), or
+// table of MAILSIFT_DRIVES, and from the locale whether the console speaks UTF-8, and lends the
+// text helpers the host's converters and console (text_services.h). Gives back the first
+// malformed entry of MAILSIFT_DRIVES (as DOS text, for the message that stops the run), or
 // nothing.
 [[nodiscard]] std::optional<std::string> platform_start();
 

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/text_services.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ std::optional<std::string> platform_start() {
   fill_standard_descriptors();
   install_signal_handlers();
   console_start();
+  give_text_services();
   const std::optional<std::string> bad_entry = drive_table_load(std::getenv("MAILSIFT_DRIVES"));
   if (!bad_entry) return std::nullopt;
   return dos_text_of_host(*bad_entry);

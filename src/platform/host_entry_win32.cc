@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/console.h"
+#include "platform/text_services.h"
 #include "platform/win32_support.h"
 
 namespace {
@@ -28,6 +29,7 @@ BOOL WINAPI note_stop(DWORD event) {
 std::optional<std::string> platform_start() {
   ::SetConsoleCtrlHandler(note_stop, TRUE);
   console_start();
+  give_text_services();
   return std::nullopt;
 }
 
@@ -69,7 +71,13 @@ std::vector<std::string> dos_arguments(int, char**) {
   const std::wstring exe = executable_path();
   if (!exe.empty()) {
     if (args.empty()) args.emplace_back();
-    args[0] = dos_text_of_wide(exe);
+    if (!cp932_of_wide(exe, args[0])) {
+      // The INI file beside the executable is still found by the folder's wide name.
+      const std::wstring folder = exe.substr(0, exe.rfind(L'\\') + 1);
+      std::string dos;
+      (void)cp932_of_wide(folder, dos);
+      note_executable_folder(dos, folder);
+    }
   }
   return args;
 }

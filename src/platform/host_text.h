@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/charsets.h"
+
 // The UTF-8 form of CP932 text; nothing when any byte of it is not CP932.
 [[nodiscard]] std::optional<std::string> cp932_to_utf8(std::string_view cp932);
 
@@ -17,15 +19,9 @@
 // The UTF-8 form of CP932 text for the eye: bytes that do not convert stay as they are.
 [[nodiscard]] std::string cp932_to_utf8_for_display(std::string_view cp932);
 
-// The charsets whose conversion to CP932 takes a table, which the host has.
-enum class HostCharset { utf8, euc_jp, latin1 };
-
-// The CP932 form of text in a charset, for matching, never for storing: a byte that is no
-// character of the charset, and a character that CP932 lacks, each become the geta mark
-// (0x81 0xAC). EUC-JP takes in the NEC and IBM characters as CP932 has them. Nothing when the
-// host cannot convert the charset at all.
+// The CP932 form of text in a charset that takes a table, which the host has: for matching,
+// never for storing: a byte that is no character of the charset, and a character that CP932
+// lacks, each become the geta mark (0x81 0xAC). EUC-JP takes in the NEC and IBM characters as
+// CP932 has them. Nothing when the host cannot convert the charset at all.
 [[nodiscard]] std::optional<std::string> convert_to_cp932(HostCharset charset,
                                                           std::string_view bytes);
-
-// Whether the bytes are well-formed UTF-8.
-[[nodiscard]] bool is_utf8(std::string_view bytes);

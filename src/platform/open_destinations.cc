@@ -110,6 +110,18 @@ bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode) {
   return closed;
 }
 
+bool dos_close_least_used_open_destination() {
+  KeptDestination* oldest = nullptr;
+  for (std::size_t i = 0; i < room(); ++i) {
+    if (g_kept[i].last_use != 0 && (oldest == nullptr || g_kept[i].last_use < oldest->last_use)) {
+      oldest = &g_kept[i];
+    }
+  }
+  if (oldest == nullptr) return false;
+  (void)close_slot(*oldest);
+  return true;
+}
+
 bool dos_close_open_destinations() {
   bool closed = true;
   for (std::size_t i = 0; i < room(); ++i) {

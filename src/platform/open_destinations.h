@@ -36,6 +36,10 @@
 // Closes the kept destination that is this file, if any: before the file is read as an input.
 [[nodiscard]] bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode);
 
+// Closes the least recently used kept destination, to free its descriptor for another file;
+// false when none is kept. A failed closing goes among the failed closings.
+bool dos_close_least_used_open_destination();
+
 // Closes every kept destination; false when any of them failed.
 [[nodiscard]] bool dos_close_open_destinations();
 

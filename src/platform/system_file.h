@@ -2,6 +2,7 @@
 // all systems share (dos_reader.cc, dos_writer_text.cc). Each system's files define them.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -29,6 +30,9 @@ struct DosReader;
 
 // Moves the file position to a byte offset from the start.
 [[nodiscard]] bool file_seek(FileHandle file, std::int64_t offset);
+
+// Whether an errno says that the process or the system has no descriptor left for a file.
+[[nodiscard]] inline bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 // How many files the process may hold open at once; 0 when the system sets no such bound.
 [[nodiscard]] std::size_t open_files_allowed();

@@ -19,9 +19,15 @@
 [[nodiscard]] bool cp932_of_wide(std::wstring_view wide, std::string& cp932);
 
 // The path the wide file API takes for a DOS path: the same path, in UTF-16. Drive letters are
-// real here and both separators work, so nothing else changes. False (errno EINVAL) when the
-// path is no CP932 text.
+// real here and both separators work, so nothing else changes, but for a path longer than the
+// plain limit (MAX_PATH characters, counted as Windows counts them), which is given in its long
+// form ("\\?\C:\...", "\\?\UNC\server\share\..."). False with errno EINVAL when the path is no
+// CP932 text, ENAMETOOLONG when it is longer than even the long form takes.
 [[nodiscard]] bool wide_path(std::string_view dos_path, std::wstring& wide);
+
+// Makes wide_path give this wide folder for the DOS text of it (the executable's folder, when
+// CP932 cannot carry its name and its DOS text holds '?' where a character was).
+void note_executable_folder(std::string_view dos, std::wstring_view wide);
 
 // Sets errno for the Win32 error code, as the rest of the system reads it.
 void set_errno_from(DWORD error);

@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::string_view kMagic = "mailsift-run 1";
 
+// Standard input, output and error, the input, the record, a destination and one to look into
+// a directory with.
+constexpr std::size_t kFilesForARecord = 7;
+
 // A destination's end as a "to" line gave it.
 struct DestinationEnd {
   std::int64_t size = 0;
@@ -239,6 +243,13 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
   if (run_settings.dry_run) return 0;
   g_record.path = record_name(args, first);
+  // The record takes a descriptor for the whole run: where so few may be open that it would
+  // leave none for a destination beside the input, the run goes on without it.
+  const std::size_t allowed = dos_files_allowed();
+  if (allowed != 0 && allowed < kFilesForARecord) {
+    print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(EMFILE));
+    return 0;
+  }
   switch (dos_open_destination(g_record.file, g_record.path.c_str())) {
     case OpenResult::opened:
       break;

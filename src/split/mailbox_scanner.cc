@@ -15,10 +15,13 @@
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
+#include "split/pattern_groups.h"
 #include "split/run_summary.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/sjis.h"
+
+const MailTaker* mail_taker = nullptr;
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
@@ -133,8 +136,9 @@ enum class Choice { destination, skip, end_of_file, date_failed };
 // pattern from the mail's first line would: such a pass meets the Date: line when it lies in
 // front of where the pass stops (or is that line), and a matching pattern whose pass stopped
 // short of it reads on for it. On `skip` the input stands where the last pattern's pass stopped.
-Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_start,
-                          const char*& destination, MailChoice& choice) {
+// The patterns of one header name try their line together, the first time one of them is due.
+Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups& groups,
+                          std::int64_t mail_start, const char*& destination, MailChoice& choice) {
   destination = nullptr;
   if (pattern_header_at(0) == nullptr) {
     return dos_seek(in, mail_start) ? Choice::skip : Choice::end_of_file;
@@ -146,7 +150,16 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
   // header name try it in turn, and the input still stands behind it.
   std::int64_t read_at = -1;
   TextLine line;
+  PatternSet tried = 0;    // the patterns whose line has been searched
+  PatternSet winners = 0;  // of them, the first of each header name that matched
+  // Whether pattern i matches: the first due pattern of its name searches for all of them.
+  const auto wins = [&](int i, int first) {
+    if (first >= 0) winners |= PatternSet{1} << first;
+    return (winners >> i) & 1;
+  };
   for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
+    const PatternSet wanted = groups.same_header[static_cast<std::size_t>(i)] & ~tried;
+    tried |= wanted;
     const HeaderStop stop = header_index_stop(index, i);
     const bool date_first =
         date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
@@ -161,14 +174,14 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, std::int64_t mail_s
     if (stop.at == date_at && !date_whole.empty()) {
       // The pass read this line whole for its date, and stands behind it.
       if (run_settings.explain) show_header_line(choice.line, date_whole);
-      matched = whole_line_matches(date_whole, pattern_search_at(i));
+      matched = wins(i, first_pattern_in_whole_line(groups, wanted, date_whole));
     } else {
       if (read_at != stop.at) {
         if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
       }
       read_at = line.more ? -1 : stop.at;
       if (run_settings.explain) show_header_line(choice.line, line.text);
-      matched = line_matches(in, line, pattern_search_at(i));
+      matched = wins(i, first_pattern_in_line(groups, wanted, in, line));
     }
     if (matched) {
       std::string behind_whole;
@@ -202,6 +215,7 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
 
 // The real run writes the mail; a dry run makes the same decisions and writes nothing.
 int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
+  if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
   if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
   return write_mail(in, mail_start, destination);
 }
@@ -218,12 +232,15 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
+  PatternGroups groups;
+  pattern_groups_start(groups);
   std::int64_t mail_start = 0;
   for (;;) {
+    dos_read_ahead(in, kMailLineMax);
     clear_mail_date();
     const char* destination = nullptr;
     MailChoice choice;
-    const Choice chosen = choose_destination(in, index, mail_start, destination, choice);
+    const Choice chosen = choose_destination(in, index, groups, mail_start, destination, choice);
     // Asked only while a mail is left: a file whose last mail is written is done, whenever the
     // request came, so it is renamed and not sorted again by the next run.
     const bool mail_left = chosen == Choice::skip || chosen == Choice::destination;
@@ -234,11 +251,15 @@ int walk_mailbox(DosReader& in) {
       case Choice::end_of_file:
         return 0;
       case Choice::skip:
+        if (mail_taker != nullptr) mail_taker->skipped(mail_start);
         summary_mail_skipped(first_line_of(in, mail_start));
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) return -1;
+        if (deliver_mail(in, mail_start, destination) != 0) {
+          summary_mail_failed(choice);
+          return -1;
+        }
         summary_mail_written(choice);
         break;
     }
@@ -249,15 +270,18 @@ int walk_mailbox(DosReader& in) {
 }  // namespace
 
 int process_mailbox(DosReader& in, const char* path) {
-  // A dry run that renamed the file away has it no longer.
-  if ((run_settings.dry_run && preview_gone(path)) || !dos_open_read(in, path)) {
+  // A dry run reads what the run would find under the name.
+  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  if (!opened) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
   // A destination of an earlier input that is this file is closed (and stamped) before it is
   // locked and read, as it would be had each mail closed its destination.
   const bool kept_closed = close_destination_of(in) == 0;
-  // Held until the file is closed: a program that appends under a lock is waited for.
+  // Held until the file is closed: a program that appends under a lock is waited for, and a
+  // run that sorts the file claims it, so that runs at once sort it in turn.
+  in.claim = mail_taker == nullptr && !run_settings.dry_run;
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
     return -1;
@@ -269,7 +293,7 @@ int process_mailbox(DosReader& in, const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
-  print_output(Msg::processing, path);
+  if (mail_taker == nullptr) print_output(Msg::processing, path);
   resume_input_opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {

@@ -7,7 +7,20 @@
 // over the header for each pattern in turn, which the tests hold it against.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/dos_reader.h"
+
+// What takes the mails instead of the writer, when set: a reading that checks what a run would
+// have written (--verify) and changes nothing. `take` gets each mail whose destination the
+// patterns chose, with the input at the mail's start, and leaves the input behind the mail's
+// delimiter line or at its end: 0, or -1 after a message to end the file as failed. `skipped`
+// gets each mail that nothing took. The progress line of the file is left out then.
+struct MailTaker {
+  int (*take)(DosReader& in, std::int64_t start, const char* destination) = nullptr;
+  void (*skipped)(std::int64_t start) = nullptr;
+};
+extern const MailTaker* mail_taker;
 
 // Splits the mailbox file, opened into `in` and held under its shared lock. 0 when it was walked
 // to its end; -1 after a message when it cannot be opened or read, a "Date:" line cannot be

@@ -83,6 +83,12 @@ void summary_mail_written(const MailChoice& choice) {
   if (run_settings.explain) explain_written(choice);
 }
 
+void summary_mail_failed(const MailChoice& choice) {
+  if (!wanted()) return;
+  count_mail_read();
+  count_pattern(choice.pattern >= 0 ? choice.pattern : choice.fallback);
+}
+
 void summary_mail_skipped(const ShownLine& first_line) {
   if (!wanted()) return;
   count_mail_read();

@@ -29,6 +29,9 @@ struct MailChoice {
 void summary_input_opened(const char* path);
 // After the "-> " line of a written (or previewed) mail: written_to says where it went.
 void summary_mail_written(const MailChoice& choice);
+// A mail whose destination was chosen and which could not be written (the run stops at it): it
+// was read, and its pattern matched.
+void summary_mail_failed(const MailChoice& choice);
 // A mail that no pattern matched, with no fallback entry; its first line.
 void summary_mail_skipped(const ShownLine& first_line);
 

@@ -3,10 +3,18 @@
 #include <optional>
 #include <span>
 
-#include "platform/host_text.h"
+#include "text/charsets.h"
 #include "text/sjis.h"
 
 namespace {
+
+CharsetConverters g_converters;
+
+// Text in a charset that takes a table, in CP932; nothing without the host's converter.
+std::optional<std::string> convert_to_cp932(HostCharset charset, std::string_view bytes) {
+  if (g_converters.to_cp932 == nullptr) return std::nullopt;
+  return g_converters.to_cp932(charset, bytes);
+}
 
 constexpr std::string_view kGeta("\x81\xAC", 2);
 
@@ -36,9 +44,8 @@ bool in_runs(int cell, std::span<const CellRun> runs) {
   return false;
 }
 
-// Whether CP932 holds the character at this row and cell (1-94) of JIS X 0208, where the
-// arithmetic of Shift-JIS places it: the standard rows, NEC's row 13 and NEC's selection of the
-// IBM characters in rows 89 to 92.
+}  // namespace
+
 bool cp932_has_cell(int row, int cell) {
   static constexpr CellRun kRow2[] = {{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}};
   static constexpr CellRun kRow3[] = {{16, 25}, {33, 58}, {65, 90}};
@@ -63,14 +70,21 @@ bool cp932_has_cell(int row, int cell) {
   }
 }
 
+bool jis_x0208_has_cell(int row, int cell) {
+  return row != 13 && row < 89 && cp932_has_cell(row, cell);
+}
+
+namespace {
+
 // CP932 holds some characters twice: NEC's row 13 repeats signs of row 2, and the IBM
 // characters stand both in rows 89-92 (NEC's selection) and at 0xFA40-0xFC4B. A character is
 // written with the code that CP932's encoder gives it, as in an INI file typed on Windows or
 // converted from UTF-8, and as the other charsets of the view come out.
 std::string encoder_code(const std::string& code) {
-  const std::optional<std::string> utf8 = cp932_to_utf8(code);
+  if (g_converters.cp932_to_utf8 == nullptr) return code;
+  const std::optional<std::string> utf8 = g_converters.cp932_to_utf8(code);
   std::optional<std::string> again;
-  if (utf8) again = utf8_to_cp932(*utf8);
+  if (utf8) again = convert_to_cp932(HostCharset::utf8, *utf8);
   return again ? *again : code;
 }
 
@@ -625,6 +639,8 @@ void decode_header_piece(HeaderDecoder& decoder, std::string_view piece, bool la
   jis_feed(decoder.raw_jis, raw, last, jis);
   words_feed(decoder, jis, last, view);
 }
+
+void header_decode_convert_with(const CharsetConverters& converters) { g_converters = converters; }
 
 std::string decoded_header_line(std::string_view line) {
   HeaderDecoder decoder;

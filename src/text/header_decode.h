@@ -26,9 +26,20 @@
 #include <string>
 #include <string_view>
 
+#include "text/charsets.h"
+
 // An encoded-word longer than this is no word (RFC 2047 allows 75); white space of more than
 // this between two words is kept.
 inline constexpr std::size_t kEncodedWordMax = 4096;
+
+// Whether CP932 holds the character at this row and cell (1-94) of JIS X 0208, where the
+// arithmetic of Shift-JIS places it: the standard rows, NEC's row 13 and NEC's selection of the
+// IBM characters in rows 89 to 92.
+[[nodiscard]] bool cp932_has_cell(int row, int cell);
+
+// Whether the cell is a character of JIS X 0208 itself: what every ISO-2022-JP and Shift_JIS
+// decoder knows (CP932's additions in row 13 and rows 89 to 92 are not).
+[[nodiscard]] bool jis_x0208_has_cell(int row, int cell);
 
 // The charset that ISO-2022-JP text is in at a point of the line.
 enum class JisMode : std::uint8_t { ascii, kanji, kana, other_double };
@@ -63,6 +74,12 @@ struct HeaderDecoder {
   std::array<char, 4> run_held{};
   std::size_t run_held_size = 0;
 };
+
+// The host's converters for the charsets that take a table (UTF-8, EUC-JP, ISO-8859-1), and
+// for writing a character that CP932 holds twice as its encoder does; in force for every view
+// made from now on. Until they are given, text in those charsets stays as it is in the view,
+// as when the host cannot convert it, and such a character keeps the code it came with.
+void header_decode_convert_with(const CharsetConverters& converters);
 
 // Appends the view of the next piece of a line to `view`; `last` when the piece ends the line
 // (then nothing is held back). A line in one piece: a fresh decoder and last.

@@ -33,7 +33,11 @@
   X(date_unreadable, "年月の情報取得に失敗しました: %s")                                         \
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
+  /* the path of %s is longer than the system allows */                                          \
+  X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  /* %s is in use by another program, which lets no one else write it */                          \
+  X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
   X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
   /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
@@ -52,6 +56,16 @@
     "%s cannot be made (%s): a rerun after a stop would sort the inputs from the start\n")     \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
   X(permission_denied, "%s: Permission denied\n")                                                \
+  /* %s cannot be a destination's name: the reason, one of the four below */                     \
+  X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \
+  /* AUX is a device name on Windows (the mail would go to the device) */                        \
+  X(name_is_a_device, "%s は Windows のデバイス名です (メールはデバイスに送られます)")            \
+  /* ':' only behind a drive letter (on NTFS it makes a hidden stream) */                         \
+  X(name_with_a_colon, "%s の ':' はドライブ名の後にしか使えません (NTFS では見えないストリームになります)") \
+  /* Windows drops a trailing dot or blank: A. and A are one file there */                        \
+  X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
+  /* the character cannot be in a file name on Windows */                                         \
+  X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
   X(macro_y_failed, "%%y マクロが展開できません\n")                                              \
@@ -68,19 +82,26 @@
   X(drive_entry_invalid, "MAILSIFT_DRIVES の指定が無効です: %s\n")                              \
   /* line %d of the INI file holds a character that Shift-JIS lacks */                           \
   X(ini_char_not_in_cp932, "INIファイルの %d 行目に Shift-JIS にない文字があります: %s\n") \
-  /* The help behind the usage line (with program_name): every option, the exit statuses. */    \
+  /* The help behind the usage line (program_name for each form): options, exit statuses. */   \
   X(help_text,                                                                                   \
     "        %s --check [-c FILE]\n"                                                             \
+    "        %s --export FORMAT [-n] [-c FILE] [-oDir] File|Dir [...]\n"                          \
+    "        %s --verify [-v] [-c FILE] [/oDir] File [File] [...]\n"                             \
     "Options stand in front of the files, in any order; -- ends them.\n"                         \
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
+    "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
+    "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
+    "      --verify       check that the destinations hold every mail of the files whole,\n"     \
+    "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
     "  -h, --help         show this help\n"                                                      \
     "      --version      show the version\n"                                                    \
-    "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed,\n"                       \
-    "  3 --check found warnings only, 128+N stopped by signal N, 255 no work memory\n")          \
+    "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed (--verify: a file\n"     \
+    "  could not be read), 3 --check found warnings only, 4 --verify found a mail missing\n"    \
+    "  or torn, 128+N stopped by signal N, 255 no work memory\n")                               \
   /* an option lacks its value (--config FILE) */                                              \
   X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
   /* --check reads the INI file only */                                                          \
@@ -105,6 +126,39 @@
   X(summary_skipped, "  スキップ: %d 通\n")                                                      \
   /* a pattern that matched no mail */                                                           \
   X(summary_unused_pattern, "  一致なし: パターン %d (%d 行目) %s,%s\n")                         \
+  /* --verify: an input's tally: mails read, found whole, skipped by the INI, missing, torn (a  \
+     prefix of the mail alone), found more often than the inputs hold them */                    \
+  X(verify_input, "%s: %d 通読み込み: 確認 %d 通、スキップ %d 通、欠落 %d 通、破損 %d 通、重複 %d 通\n") \
+  /* --verify: a mail missing from where a run puts it: the input, its number and byte offset,  \
+     its Subject: (or first) line, the destination looked in */                                   \
+  X(verify_missing, "  欠落: %s %d 通目 (オフセット %lld) %s -> %s\n")                           \
+  /* --verify: only the first N bytes of the mail are there, as a crash leaves a mail */          \
+  X(verify_torn, "  破損: %s %d 通目 (オフセット %lld) %s -> %s (先頭 %lld バイトのみ)\n")        \
+  /* --verify: the mail is there N times, more often than the inputs hold it */                   \
+  X(verify_doubled, "  重複: %s %d 通目 (オフセット %lld) %s -> %s (%d 回)\n")                   \
+  /* --verify -v: one line for each mail: number, offset, what was found, its line, destination */ \
+  X(verify_mail, "    %d 通目 (オフセット %lld) %s: %s -> %s\n")                                 \
+  X(verify_mail_skipped, "    %d 通目 (オフセット %lld) %s: %s\n")                               \
+  X(verify_word_found, "確認")                                                                   \
+  X(verify_word_missing, "欠落")                                                                 \
+  X(verify_word_torn, "破損")                                                                    \
+  X(verify_word_doubled, "重複")                                                                 \
+  X(verify_word_skipped, "スキップ")                                                             \
+  X(verify_word_unchecked, "未確認")                                                             \
+  /* --verify: a destination: the mails in it, and how many of them no input given accounts for */ \
+  X(verify_destination, "  -> %s: %d 通、どの入力にもないメール %d 通\n")                        \
+  /* --verify: the destination does not exist: every mail meant for it is missing */            \
+  X(verify_destination_absent, "  -> %s: ファイルがありません\n")                                \
+  /* --verify: the destination could not be read: its mails are not checked */                   \
+  X(verify_destination_unread, "  -> %s: 読み込めません\n")                                      \
+  /* --verify verdicts: every mail is where a run puts it (N mails, M skipped, K of them there \
+     more than once) */                                                                          \
+  X(verify_all_found, "検証結果: すべてのメールがあります (%d 通、スキップ %d 通、重複 %d 通)\n") \
+  /* --verify: N mails are missing, M torn */                                                   \
+  X(verify_some_missing, "検証結果: 欠落 %d 通、破損 %d 通のメールがあります\n")                 \
+  /* --verify: a file could not be read, so not every mail is proven (N mails of destinations  \
+     that could not be read are not checked; M missing, K torn) */                               \
+  X(verify_not_read, "検証結果: 読み込めないファイルがあり、すべては確認できません (未確認 %d 通、欠落 %d 通、破損 %d 通)\n") \
   /* --check: where a finding stands in the INI file, then its kind */                           \
   X(check_error_at, "%s:%d: エラー: ")                                                           \
   X(check_warning_at, "%s:%d: 警告: ")                                                           \
@@ -151,4 +205,18 @@
   /* macros in a directory part: how many directories they can make */                          \
   X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n") \
   /* a Ctrl-Z on this line ends the file for a run: the N lines with text behind it are not read */ \
-  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n")
+  X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n") \
+  /* --export: the format is none of mbox, maildir and eml */                                    \
+  X(export_format_unknown, "--export の形式は mbox, maildir, eml のいずれかです: %s\n")          \
+  /* --export: the output of an input exists already; the input is not exported */               \
+  X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
+  /* --export: the input directory cannot be read */                                             \
+  X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
+  /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \
+  X(export_tally, "  %d 通を出力 (符号化したヘッダ行 %d、文字コードを付け直したパート %d、標準の形にできなかったメール %d)\n") \
+  /* --export: mail N of FILE has no header; it is written as it is */                           \
+  X(export_no_header, "%s: %d 通目: ヘッダがないため、そのまま出力します\n")                     \
+  /* --export: a header line of mail N holds 8-bit bytes that are neither Shift-JIS nor UTF-8 */  \
+  X(export_header_not_text, "%s: %d 通目: Shift-JIS でも UTF-8 でもないヘッダ行はそのまま出力します: %s\n") \
+  /* --export: N text parts of mail M fit neither their charset nor Shift-JIS */                 \
+  X(export_body_not_text, "%s: %d 通目: 文字コードに合わず Shift-JIS でもない本文 %d 個はそのまま出力します\n")

@@ -25,6 +25,7 @@ A case folder holds (all optional but `args`):
             sequences and CR bytes, and stderr is empty
   only      "linux" or "windows", then why: the case is about that system alone and is skipped
             on the other
+  limits    prlimit(1) options, one a line (--nofile=5): the run's resource limits (Linux only)
 Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
 unless env says otherwise, and no MAILSIFT_DRIVES.
 
@@ -88,6 +89,31 @@ def read(path, default=b''):
 
 
 FAULTS = ''
+FAULTS_FOR_ANYONE = False  # FAULTS lies where every user can read it
+
+
+def readable_by_anyone(path):
+    """Whether every user may read the file: it, and every directory on the way, allow it."""
+    path = os.path.realpath(path)
+    if not os.stat(path).st_mode & stat.S_IROTH:
+        return False
+    while path != os.path.dirname(path):
+        path = os.path.dirname(path)
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+    return True
+
+
+def faults_for_anyone(library, scratch):
+    """The fault library where another user can load it (a run as nobody): where it is, else a
+    copy in SCRATCH; (path, whether that user can read it)."""
+    if readable_by_anyone(library):
+        return library, True
+    os.chmod(scratch, 0o755)
+    copy = os.path.join(scratch, os.path.basename(library))
+    shutil.copy(library, copy)
+    os.chmod(copy, 0o644)
+    return copy, readable_by_anyone(copy)
 
 
 def substitute(data, work, bindir):
@@ -158,6 +184,12 @@ def skip_reason(case, wine):
     env = read(os.path.join(case, 'env'))
     if wine and b'{FAULTS}' in env:
         return 'faults injected into the C library of the Linux build'
+    if wine and os.path.exists(os.path.join(case, 'limits')):
+        return 'resource limits of a Linux process; Wine needs more for itself'
+    if b'{FAULTS}' in env and read(os.path.join(case, 'user')).strip() == b'unprivileged' and \
+            os.geteuid() == 0 and not FAULTS_FOR_ANYONE:
+        return 'user nobody cannot read the fault library %s, nor a copy in %s' % (
+            FAULTS, tempfile.gettempdir())
     if wine and re.search(rb'^(LC_ALL|LC_CTYPE|LANG)=.*utf-?8', env, re.M | re.I) and \
             not os.path.exists(os.path.join(case, 'terminal')):
         return 'the locale decides what a Linux terminal gets; a file gets CP932 on Windows'
@@ -229,6 +261,9 @@ def lay_out_case(case, binary, scratch, wine_prefix):
     command = program_command(program, wine_prefix)
     if read(os.path.join(case, 'user')).strip() == b'unprivileged' and os.geteuid() == 0:
         command = unprivileged(scratch, work) + command
+    limits = read(os.path.join(case, 'limits')).split()
+    if limits:
+        command = [b'prlimit'] + limits + [b'--'] + command
     return work, bindir, env, command, args
 
 
@@ -441,8 +476,11 @@ def main():
     options = parser.parse_args()
     if options.wine and options.regenerate:
         parser.error('expectations are written from the Linux build')
-    global FAULTS
-    FAULTS = os.path.abspath(options.faults) if options.faults else ''
+    global FAULTS, FAULTS_FOR_ANYONE
+    faults_scratch = tempfile.mkdtemp(prefix='mailsift-faults-')
+    if options.faults:
+        FAULTS, FAULTS_FOR_ANYONE = faults_for_anyone(os.path.abspath(options.faults),
+                                                      faults_scratch)
     names = options.names or sorted(n for n in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, n)))
     cases = {name: os.path.join(options.cases, name) for name in names}
@@ -473,6 +511,7 @@ def main():
                     passed += 1
                     print('ok   %s%s' % (name, note))
     finally:
+        shutil.rmtree(faults_scratch, ignore_errors=True)
         if wine_scratch:
             stop_wine(wine_prefix)
             shutil.rmtree(wine_scratch, ignore_errors=True)

@@ -9,6 +9,10 @@
  *   MAILSIFT_FAULT_FCNTL_LOCK_ERRNO=E    fcntl() record locking fails with E (unlocking excepted)
  *   MAILSIFT_FAULT_FTRUNCATE_ERRNO=E     ftruncate() fails with E
  *   MAILSIFT_FAULT_UNLINK_ERRNO=E        unlink() fails with E
+ *   MAILSIFT_FAULT_CLOSE_ERRNO=E         close() closes the descriptor but fails with E, as on
+ *                                        NFS when data written earlier did not reach the server
+ *   MAILSIFT_FAULT_CLOSE_AFTER=N         ... for closings of matching descriptors after the
+ *                                        first N (default 0)
  *   MAILSIFT_FAULT_NO_TMPFILE=1          open() with O_TMPFILE fails with EOPNOTSUPP, as on NFS,
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
@@ -21,7 +25,7 @@
  *                                        that moment)
  *
  * E is an errno name (ENOLCK, EIO, ENOSPC, EPERM, ...) or a number. The faults on a descriptor
- * (read, write, flock, fcntl, ftruncate) and unlink apply to every file unless
+ * (read, write, flock, fcntl, ftruncate, close) and unlink apply to every file unless
  * MAILSIFT_FAULT_<FAULT>_PATH=TEXT is set (e.g. MAILSIFT_FAULT_FLOCK_PATH=OUT.TXT): then only to
  * files opened by, or unlinked by, a path that ends in TEXT. Byte counts are kept per fault over
  * all matching descriptors of the process. Descriptors 0 to 2 are never faulted.
@@ -42,10 +46,11 @@
 
 enum { kMaxFd = 4096 };
 
-enum fault { F_READ, F_WRITE, F_FLOCK, F_FCNTL, F_FTRUNCATE, F_UNLINK, F_COUNT };
+enum fault { F_READ, F_WRITE, F_FLOCK, F_FCNTL, F_FTRUNCATE, F_UNLINK, F_CLOSE, F_COUNT };
 static const char *const kPathVars[F_COUNT] = {
     "MAILSIFT_FAULT_READ_PATH",  "MAILSIFT_FAULT_WRITE_PATH",     "MAILSIFT_FAULT_FLOCK_PATH",
-    "MAILSIFT_FAULT_FCNTL_LOCK_PATH", "MAILSIFT_FAULT_FTRUNCATE_PATH", "MAILSIFT_FAULT_UNLINK_PATH"};
+    "MAILSIFT_FAULT_FCNTL_LOCK_PATH", "MAILSIFT_FAULT_FTRUNCATE_PATH", "MAILSIFT_FAULT_UNLINK_PATH",
+    "MAILSIFT_FAULT_CLOSE_PATH"};
 
 /* Per descriptor: which faults its path matched when it was opened. */
 static unsigned char g_matches[kMaxFd];
@@ -273,8 +278,15 @@ int unlink(const char *path) {
 }
 
 int close(int fd) {
+  static long long closings;
+  const int error = fd_faulted(F_CLOSE, fd) ? fault_errno("MAILSIFT_FAULT_CLOSE_ERRNO") : 0;
   if (fd >= 0 && fd < kMaxFd) g_matches[fd] = 0;
-  return NEXT(close)(fd);
+  const int result = NEXT(close)(fd);
+  if (error != 0 && result == 0 && closings++ >= number_of("MAILSIFT_FAULT_CLOSE_AFTER", 0)) {
+    errno = error;
+    return -1;
+  }
+  return result;
 }
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {

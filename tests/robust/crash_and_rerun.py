@@ -14,11 +14,15 @@ scheduler, and the checks hold for every place:
   order, as one run that was never stopped would have left it; what the killed run wrote stays
   as it was but for the torn mail, which the rerun cuts off; and the rerun says so in one line
   (where it resumed, and where it cut the torn mail).
+- mailsift --verify says so: after the kill, the mails written whole are found, the torn one is
+  torn (in that destination) and the rest missing (status 4); after the rerun every mail is
+  found once (status 0), and nothing is left that no input accounts for.
 
 usage: crash_and_rerun.py --binary PATH
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -110,6 +114,33 @@ def check_rerun(killed, found, expected_order, torn, said):
     return failures
 
 
+TALLY = re.compile('^INBOX.TXT: (\\d+) 通読み込み: 確認 (\\d+) 通、スキップ 0 通、欠落 (\\d+) 通、'
+                   '破損 (\\d+) 通、重複 (\\d+) 通$', re.M)
+UNACCOUNTED = re.compile('^  -> .*: \\d+ 通、どの入力にもないメール (\\d+) 通$', re.M)
+
+
+def check_verify(binary, work, status, tally, unaccounted, torn_in=None):
+    """What --verify says of the destinations: its status, the input's tally (read, found,
+    missing, torn, doubled), the mails that no input accounts for, where the torn mail is."""
+    result = subprocess.run([binary, '--verify', '/oout', 'INBOX.TXT'], cwd=work,
+                            capture_output=True, stdin=subprocess.DEVNULL,
+                            env=dict(os.environ, LC_ALL='C'))
+    report = result.stdout.decode('cp932')
+    failures = []
+    got = TALLY.search(report)
+    got = tuple(int(n) for n in got.groups()) if got else None
+    others = sum(int(n) for n in UNACCOUNTED.findall(report))
+    if result.returncode != status or got != tally or others != unaccounted or result.stderr:
+        failures.append('--verify ended with %d, tally %s, %d unaccounted (expected %d, %s, %d): %s%s'
+                        % (result.returncode, got, others, status, tally, unaccounted,
+                           report[-600:], result.stderr[:300]))
+    if torn_in is not None:
+        shown = '\\'.join(['out'] + torn_in.split(os.sep))
+        if not re.search('^  破損: INBOX.TXT .* -> %s ' % re.escape(shown), report, re.M):
+            failures.append('--verify does not say that the mail in %s is torn: %s' % (shown, report[-600:]))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -138,6 +169,10 @@ def main():
         if torn and torn != [last]:
             failures.append('torn mail in %s, but the last progress line names %s' % (torn, last))
 
+        whole = sum(len(mailboxes.split_mails(d)) for d in killed.values()) - len(torn)
+        failures += check_verify(binary, work, 4, (MAILS, whole, MAILS - whole - len(torn), len(torn), 0),
+                                 0, torn[0] if torn else None)
+
         with tempfile.TemporaryFile(dir=work) as err:
             rerun = start_run(binary, work, err)
             said = rerun.stdout.read()
@@ -148,6 +183,7 @@ def main():
             failures.append('the rerun ended with %d: %r' % (rerun_status, rerun_err[:300]))
         failures += check_rerun(killed, mailboxes.destination_files(out_dir), expected_order, torn,
                                 said)
+        failures += check_verify(binary, work, 0, (MAILS, MAILS, 0, 0, 0), 0)
         written = sum(len(mailboxes.split_mails(d)) for d in killed.values())
         print('killed after %d progress lines, %d mails or pieces in the destinations, torn: %s'
               % (seen, written, torn[0] if torn else 'none'))

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """Locks shared with other programs and other runs.
 
-- A program appends a mail to the mailbox under an exclusive lock (flock, or an fcntl record
-  lock) and stops half-way: the run waits for it, and sorts the mail whole once it is done.
+- A program appends a mail to the mailbox under an exclusive lock (flock, an fcntl record lock,
+  or both, taken in either order) and stops half-way: the run waits for it, never holding one
+  kind while it waits for the other (the program would wait for it in turn), and sorts the mail
+  whole once it is done. Two such programs, each locking in its own order, and the run.
 - A destination that another run removes while this run waits for its lock (that run took its
   mail back) is made anew: the mail goes into the new file, nothing into the removed one.
 - A mail appended while the run waits for a busy destination, with the input's lock given up,
   after the run had read to the end of the input: it is sorted too, before the input is renamed.
 - Two runs, each the other's destination: run A reads X and writes Y while run B reads Y and
   writes X, at once. Neither may wait for the other for ever, and every mail arrives whole.
+- A kept destination whose closing fails when the run closes it to wait for a busy one (with
+  the fault library): the run says so, ends with status 2 and leaves the input its name.
 
-usage: input_locks.py --binary PATH
+usage: input_locks.py --binary PATH [--faults LIB]
 """
 import argparse
 import fcntl
@@ -34,7 +38,7 @@ def start(binary, cwd, *args):
 
 
 def wait_until_blocked(run):
-    """Until the run waits for a lock (a blocked request shows as '->' in /proc/locks)."""
+    """Until the process waits for a lock (a blocked request shows as '->' in /proc/locks)."""
     deadline = time.monotonic() + 10
     while run.poll() is None and time.monotonic() < deadline:
         with open('/proc/locks') as f:
@@ -44,11 +48,27 @@ def wait_until_blocked(run):
     return False
 
 
-def lock_exclusive(f, kind):
-    if kind == 'flock':
-        fcntl.flock(f, fcntl.LOCK_EX)
-    else:
-        fcntl.fcntl(f, fcntl.F_SETLKW, struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))
+def lock_exclusive(f, kind, wait=True):
+    """The lock of that kind; False when it is busy and `wait` is off."""
+    try:
+        if kind == 'flock':
+            fcntl.flock(f, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+        else:
+            fcntl.fcntl(f, fcntl.F_SETLKW if wait else fcntl.F_SETLK,
+                        struct.pack('hhqqi', fcntl.F_WRLCK, 0, 0, 0, 0))
+    except (BlockingIOError, PermissionError):
+        return False
+    return True
+
+
+def lock_within(f, kind, seconds=5):
+    """Polls for the lock, as a program that must not hang would; False when it stayed busy."""
+    deadline = time.monotonic() + seconds
+    while not lock_exclusive(f, kind, wait=False):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
 
 
 def unlock(f, kind):
@@ -58,35 +78,84 @@ def unlock(f, kind):
         fcntl.fcntl(f, fcntl.F_SETLK, struct.pack('hhqqi', fcntl.F_UNLCK, 0, 0, 0, 0))
 
 
-def half_appended_mail(binary, kind):
+def append_under_locks(box, kinds, data):
+    """A mail program of its own: takes the kinds of lock in that order, appends, lets go."""
+    with open(box, 'r+b') as appender:
+        for kind in kinds:
+            lock_exclusive(appender, kind)
+        appender.seek(0, os.SEEK_END)
+        appender.write(data)
+        appender.flush()
+        for kind in reversed(kinds):
+            unlock(appender, kind)
+
+
+def half_appended_mail(binary, kinds, second_writer=None):
+    """A program appends a mail under the lock kinds in that order; it takes the first, the run
+    starts and waits, then it takes the others, as a mail program does, while the run waits. A
+    second program, locking in `second_writer` order, may append a third mail meanwhile."""
     first = mailboxes.make_mail('appended', 0, 3)
     second = mailboxes.make_mail('appended', 1, 3000)
-    label = 'a mail appended under a %s lock' % kind
+    third = mailboxes.make_mail('appended', 2, 30)
+    label = 'a mail appended under %s' % ' then '.join(kinds)
+    if second_writer:
+        label += ', and one under %s' % ' then '.join(second_writer)
+    failures = []
     with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
         with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
             f.write(INI_ONE)
         box = os.path.join(work, 'INBOX.TXT')
         with open(box, 'wb') as f:
             f.write(first)
+        other = None
         with open(box, 'r+b') as appender:
-            lock_exclusive(appender, kind)
+            lock_exclusive(appender, kinds[0])
             appender.seek(0, os.SEEK_END)
             half = len(second) // 2
             appender.write(mailboxes.DELIMITER_LINE + second[:half])
             appender.flush()
             run = start(binary, work, 'INBOX.TXT')
-            blocked = wait_until_blocked(run)
+            if not wait_until_blocked(run):
+                failures.append('%s: the run did not wait for it' % label)
+            held = [kinds[0]]
+            for kind in kinds[1:]:
+                if not lock_within(appender, kind):
+                    failures.append('%s: the run holds the %s lock while it waits' % (label, kind))
+                    break
+                held.append(kind)
             appender.write(second[half:])
             appender.flush()
-            unlock(appender, kind)
-        stdout, stderr = run.communicate(timeout=30)
+            if second_writer:
+                other = subprocess.Popen(
+                    [sys.executable, os.path.abspath(__file__), '--append', box,
+                     ','.join(second_writer), (mailboxes.DELIMITER_LINE + third).hex()])
+                if not wait_until_blocked(other):
+                    failures.append('%s: the second program did not wait' % label)
+            for kind in reversed(held):
+                unlock(appender, kind)
+        try:
+            stdout, stderr = run.communicate(timeout=20)
+            if other is not None:
+                other.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            for process in (run, other):
+                if process is not None:
+                    process.kill()
+                    process.wait()
+            return failures + ['%s: the run and the programs wait for each other' % label]
         with open(os.path.join(work, 'OUT.TXT'), 'rb') as f:
             written = f.read()
-    failures = [] if blocked else ['%s: the run did not wait for it' % label]
+        with open(box, 'rb') as f:
+            kept = f.read()
     if run.returncode != 0 or stderr:
         failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
-    if written != mailboxes.mailbox_bytes([first, second]):
-        failures.append('%s: the destination does not hold both mails whole' % label)
+    # The second program appends before the run reads, or behind what it read.
+    if written not in (mailboxes.mailbox_bytes([first, second]),
+                       mailboxes.mailbox_bytes([first, second, third])):
+        failures.append('%s: the destination does not hold the mails whole' % label)
+    expected_input = [first, second, third] if second_writer else [first, second]
+    if kept != mailboxes.mailbox_bytes(expected_input):
+        failures.append('%s: the mailbox does not hold the appended mails whole' % label)
     return failures
 
 
@@ -155,6 +224,39 @@ def appended_during_a_destination_wait(binary):
     return failures
 
 
+def closing_before_a_wait_fails(binary, faults):
+    label = 'a closing before a wait that fails'
+    with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(b'DLMT=$0C\r\nRENAME=1\r\nFrom:,alice,A.TXT\r\nFrom:,bob,B.TXT\r\n')
+        with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+            f.write(b'From: alice\r\n\r\none\r\n\x0c\r\nFrom: bob\r\n\r\ntwo\r\n')
+        for name in ('A.TXT', 'B.TXT'):
+            with open(os.path.join(work, name), 'wb') as f:
+                f.write(b'From: old\r\n\r\nkept\r\n')
+        with open(os.path.join(work, 'B.TXT'), 'rb') as busy:
+            fcntl.flock(busy, fcntl.LOCK_EX)
+            run = subprocess.Popen(
+                [binary, 'INBOX.TXT'], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                stdin=subprocess.DEVNULL,
+                env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults, MAILSIFT_FAULT_CLOSE_ERRNO='EIO',
+                         MAILSIFT_FAULT_CLOSE_PATH='A.TXT'))
+            blocked = wait_until_blocked(run)
+            fcntl.flock(busy, fcntl.LOCK_UN)
+        stdout, stderr = run.communicate(timeout=30)
+        with open(os.path.join(work, 'B.TXT'), 'rb') as f:
+            untouched = f.read() == b'From: old\r\n\r\nkept\r\n'
+        renamed = not os.path.exists(os.path.join(work, 'INBOX.TXT'))
+    failures = [] if blocked else ['%s: the run did not wait for the destination' % label]
+    if run.returncode != 2 or stderr != 'A.TXT に書き込めません\n'.encode('cp932'):
+        failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+    if renamed:
+        failures.append('%s: the input was renamed' % label)
+    if not untouched:
+        failures.append('%s: the mail behind the failure was written' % label)
+    return failures
+
+
 def each_the_others_destination(binary, rounds=3, mails=1500):
     """Run A sorts X's [a] mails into Y, run B sorts Y's [b] mails into X; each skips what the
     other appends to its input."""
@@ -202,15 +304,24 @@ def each_the_others_destination(binary, rounds=3, mails=1500):
 
 
 def main():
+    if sys.argv[1:2] == ['--append']:
+        append_under_locks(sys.argv[2], sys.argv[3].split(','), bytes.fromhex(sys.argv[4]))
+        return 0
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
-    binary = os.path.abspath(parser.parse_args().binary)
+    parser.add_argument('--faults', help='the fault library (tests/faults/mailsift_faults.c)')
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
     failures = []
-    for kind in ('flock', 'fcntl'):
-        failures += half_appended_mail(binary, kind)
+    # Mail programs lock with either kind, or with both in either order.
+    for kinds in (['flock'], ['fcntl'], ['flock', 'fcntl'], ['fcntl', 'flock']):
+        failures += half_appended_mail(binary, kinds)
+    failures += half_appended_mail(binary, ['fcntl', 'flock'], second_writer=['flock', 'fcntl'])
     failures += destination_removed_while_waiting(binary)
     failures += appended_during_a_destination_wait(binary)
     failures += each_the_others_destination(binary)
+    if options.faults:
+        failures += closing_before_a_wait_fails(binary, os.path.abspath(options.faults))
     for failure in failures:
         print('FAIL ' + failure)
     print('%d failures' % len(failures))

@@ -13,6 +13,10 @@ descriptors 0 to 2 closed at the start.
 - A file-size limit (`ulimit -f`) that a mail would pass: that mail is taken back, the run
   fails with status 2 and the message of a write error; what was written before stays whole.
 - Descriptors 0, 1 and 2 closed: no progress line or message lands in a destination.
+- Few descriptors (`ulimit -n`): a run that can hold one destination open at a time sorts every
+  mail; one that keeps two and writes to A, B, C and A again closes A to make room (its lock,
+  its time stamp and its failures go with the closing) and opens it again without waiting for
+  itself.
 
 usage: signals_and_descriptors.py --binary PATH
 """
@@ -232,6 +236,42 @@ def closed_descriptors(binary):
         return failures + check_written(work, mails, 'closed descriptors')
 
 
+def few_descriptors(binary, descriptors, numbers):
+    """The mails of those numbers (their kinds say their destinations) under a descriptor limit,
+    with RENAME=1 and TIMESTAMP_COPY=1."""
+    mails = [mailboxes.make_mail('few', n, 3) for n in numbers]
+    label = '%d descriptors' % descriptors
+    stamp = 946684800  # a time the DOS clock of two seconds can hold
+
+    def limited():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (descriptors, descriptors))
+
+    with tempfile.TemporaryDirectory(prefix='mailsift-descriptors-') as work:
+        make_work(work, mails, INI_RENAME + b'TIMESTAMP_COPY=1\r\n')
+        os.utime(os.path.join(work, 'INBOX.TXT'), (stamp, stamp))
+        run = start(binary, work, preexec_fn=limited)
+        try:
+            stdout, stderr = run.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.wait()
+            return ['%s: the run waits for ever (for a lock of its own?)' % label]
+        failures = []
+        # So few descriptors leave none for the record of the run's progress: it is said.
+        said = (b'.mailsift-34698f97ffdec886.run cannot be made (Too many open files): a rerun after '
+                b'a stop would sort the inputs from the start\n' if descriptors < 7 else b'')
+        if run.returncode != 0 or stderr != said:
+            failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+        if not os.path.exists(os.path.join(work, 'INBOX.000')):
+            failures.append('%s: the mailbox was not renamed' % label)
+        for dest in sorted(set(mailboxes.destination_of(m) for m in mails)):
+            path = os.path.join(work, 'out', dest)
+            if os.path.exists(path) and abs(os.stat(path).st_mtime - stamp) > 2 * 86400:
+                # (the stamp is local time)
+                failures.append('%s: %s has not taken the mailbox\'s time' % (label, dest))
+        return failures + check_written(work, mails, label)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -245,6 +285,10 @@ def main():
     failures += closed_output_changes_nothing(binary)
     failures += file_size_limit_takes_the_mail_back(binary)
     failures += closed_descriptors(binary)
+    # Three for the standard streams, one for the mailbox: one left for a destination.
+    failures += few_descriptors(binary, 5, range(40))
+    # Room for two kept destinations: ALPHA, CAROL, OTHER (ALPHA closed to make room), ALPHA.
+    failures += few_descriptors(binary, 24, [0, 2, 3, 4])
     for failure in failures:
         print('FAIL ' + failure)
     print('%d failures' % len(failures))

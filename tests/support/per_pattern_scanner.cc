@@ -109,7 +109,10 @@ int walk_mailbox(DosReader& in) {
     } else {
       const int written = run_settings.dry_run ? preview_mail(in, mail_start, destination)
                                                : write_mail(in, mail_start, destination);
-      if (written != 0) return -1;
+      if (written != 0) {
+        summary_mail_failed(choice);
+        return -1;
+      }
       summary_mail_written(choice);
     }
     mail_start = dos_tell(in);

@@ -28,6 +28,11 @@ for mode in "" --dry-run; do
   python3 "$src/tests/e2e/run_cases.py" --binary "$build/mailsift.exe" \
     --cases "$src/tests/e2e/cases" --wine --wine-prefix "$WINEPREFIX" --jobs "$jobs" $mode
 done
+python3 "$src/tests/verify/verify_after_runs.py" --binary "$build/mailsift.exe" --wine
 python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
+  --cases "$src/tests/e2e/cases"
+python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe" \
+  --holder "$build/hold_file.exe"
+python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
 echo "Windows tests done in $((SECONDS - start)) s"

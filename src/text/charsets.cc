@@ -1,4 +1,4 @@
-#include "platform/host_text.h"
+#include "text/charsets.h"
 
 bool is_utf8(std::string_view bytes) {
   std::size_t i = 0;

@@ -1,0 +1,238 @@
+#include "output/mail_plan.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "config/run_settings.h"
+#include "output/current_mail.h"
+#include "output/destination_macros.h"
+#include "platform/host_entry.h"
+#include "text/destination_names.h"
+#include "text/mail_lines.h"
+#include "text/report.h"
+#include "text/sjis.h"
+
+WrittenTo written_to;
+
+namespace {
+
+// The output directory and the destination. A destination that names a drive, or a host path
+// from the root, stands alone; a leading backslash is left out, so "\NEWS\A.TXT" lands under the
+// output directory.
+bool build_path(std::span<char> path, const char* destination) {
+  const bool names_drive = destination[0] != '\0' && destination[1] == ':';
+  const bool from_root = destination[0] == '/';
+  if (destination[0] == '\\') ++destination;
+  path[0] = '\0';
+  if (run_settings.output_dir[0] != '\0' && !names_drive && !from_root) {
+    if (!append_string(path, run_settings.output_dir.data())) return false;
+  }
+  return append_string(path, destination);
+}
+
+// False after the message when the destination is a name that Windows takes for something else
+// (a device, a stream, a name it changes): refused on every system, so that an INI file does
+// the same on each of them. The message names the destination as the INI file writes it.
+bool name_allowed(const char* destination) {
+  const NameProblem problem = destination_name_problem(destination);
+  if (problem.fault == NameFault::none) return true;
+  print_error(Msg::destination_name_refused, destination, destination_name_reason(problem).c_str());
+  return false;
+}
+
+void report_path_too_long(const char* destination) {
+  std::string joined = run_settings.output_dir.data();
+  joined += destination;
+  print_error(Msg::path_too_long, joined.c_str());
+}
+
+// The paths filled lately, by output directory, destination and date: mails of one month to one
+// destination follow each other, and the path is the same for all of them.
+struct FilledPath {
+  std::string output_dir;
+  std::string destination;
+  std::array<char, 5> year{};
+  const char* month = nullptr;
+  std::string path;
+};
+std::array<FilledPath, 64> g_filled;
+
+FilledPath& filled_slot(std::string_view destination) {
+  std::size_t key = std::hash<std::string_view>{}(destination);
+  key ^= reinterpret_cast<std::uintptr_t>(mail_date.month) >> 2;
+  key ^= static_cast<unsigned char>(mail_date.year[2]) * 31u + static_cast<unsigned char>(mail_date.year[3]);
+  return g_filled[key % g_filled.size()];
+}
+
+// destination_path, remembered for the next mails of the same month.
+bool filled_path(std::span<char> path, const char* destination) {
+  FilledPath& slot = filled_slot(destination);
+  if (slot.month == mail_date.month && slot.year == mail_date.year &&
+      slot.destination == destination && slot.output_dir == run_settings.output_dir.data() &&
+      slot.path.size() < path.size()) {
+    std::memcpy(path.data(), slot.path.c_str(), slot.path.size() + 1);
+    return true;
+  }
+  if (destination_path(path, destination) != 0) return false;
+  slot = {run_settings.output_dir.data(), destination, mail_date.year, mail_date.month, path.data()};
+  return true;
+}
+
+// Makes the directories in front of the file name; true when they all exist now.
+bool make_parent_directories(MailPlan& plan, const DestinationOpening& how) {
+  char* const path = plan.path.data();
+  const std::ptrdiff_t separator = sjis_last_separator(path);
+  if (separator == kNoPosition) return false;
+  const char kept = path[separator];
+  path[separator] = '\0';
+  const int made = how.make_directories(path);
+  path[separator] = kept;
+  return made == 0;
+}
+
+int refuse(MailPlan& plan, Msg message) {
+  plan.refused = true;
+  plan.refusal = message;
+  print_error(message, plan.path.data());
+  return -1;
+}
+
+// Copies the stored bytes of a line, or its text with CR LF, to the sink; false when it refuses.
+bool pass_line(const StoredSink& sink, const TextLine& line) {
+  if (!line.as_written.empty()) return sink.take(sink.context, line.as_written, false);
+  if (!line.text.empty() && !sink.take(sink.context, line.text, false)) return false;
+  return !line.has_line_end || sink.take(sink.context, "\r\n", false);
+}
+
+}  // namespace
+
+int destination_path(std::span<char> path, const char* destination) {
+  if (!name_allowed(destination)) return -1;
+  if (!build_path(path, destination)) {
+    report_path_too_long(destination);
+    return -1;
+  }
+  if (sjis_strchr(destination, '%') != kNoPosition &&
+      expand_destination_macros(path.data(), path.size(), destination) != 0) {
+    return -1;
+  }
+  return 0;
+}
+
+void plan_from_writer(MailPlan& plan, const DosWriter& writer) {
+  plan.creates = writer.created;
+  plan.appended = !writer.created;
+  plan.ends_open_line = plan.appended && writer.ends_open_line;
+}
+
+int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const char* destination,
+                     const DestinationOpening& how, DosWriter*& writer) {
+  plan = MailPlan{};
+  plan.start = start;
+  writer = nullptr;
+  if (!filled_path(plan.path, destination)) {
+    plan.refused = true;
+    return -1;
+  }
+  plan.has_path = true;
+  bool directories_made = false;
+  for (;;) {
+    switch (how.open(writer, plan.path.data(), in)) {
+      case OpenResult::opened:
+        plan_from_writer(plan, *writer);
+        plan.makes_directories = directories_made && plan.creates;
+        return 0;
+      case OpenResult::read_only:
+      case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
+        return refuse(plan, Msg::permission_denied);
+      case OpenResult::is_input:
+        return refuse(plan, Msg::destination_is_input);
+      case OpenResult::in_use:
+        return refuse(plan, Msg::destination_in_use);
+      case OpenResult::lock_failed:
+        return refuse(plan, Msg::destination_write_failed);
+      case OpenResult::stopped:
+        plan.refused = true;
+        plan.refusal = Msg::run_stopped;
+        print_error(Msg::run_stopped, stop_signal(), in.path.c_str(), static_cast<long long>(start));
+        return -1;
+      default:
+        break;
+    }
+    if (directories_made || !make_parent_directories(plan, how)) break;
+    directories_made = true;
+  }
+  return refuse(plan, Msg::destination_open_failed);
+}
+
+std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room) {
+  if (!plan.appended) return {};
+  std::size_t n = 0;
+  // A last line without its end (the mail a crash tore off) is ended first, so that the
+  // delimiter line stands on its own and this mail does not run into the torn one.
+  if (plan.ends_open_line) {
+    room[n++] = '\r';
+    room[n++] = '\n';
+  }
+  room[n++] = static_cast<char>(run_settings.delimiter);
+  room[n++] = '\r';
+  room[n++] = '\n';
+  return {room.data(), n};
+}
+
+bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink) {
+  if (!dos_seek(in, plan.start)) return false;
+  bool in_header = true;
+  bool keep = true;
+  TextLine line;
+  while (dos_next_line(in, kMailLineMax, line)) {
+    if (!line.continued) {
+      if (is_delimiter_line(line, run_settings.delimiter)) break;
+      if (in_header && is_empty_line(line)) {
+        // The empty line ends the header; the body goes out in bulk where it is stored as it
+        // is written, else line by line. A long line's later pieces go where its first went.
+        in_header = false;
+        keep = true;
+        if (!pass_line(sink, line)) return !in.read_failed;
+        const BodyCopy body = dos_pass_body(in, sink, run_settings.delimiter);
+        if (body != BodyCopy::by_lines) return !in.read_failed;
+        dos_pause_memo(in);
+        continue;
+      }
+      if (in_header) {
+        keep = header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size());
+      }
+    }
+    if (keep && !pass_line(sink, line)) return !in.read_failed;
+  }
+  return !in.read_failed;
+}
+
+void show_plan(const MailPlan& plan) {
+  print_output(Msg::written_to, plan.path.data());
+  written_to.path.assign(plan.path.data());
+  written_to.made = plan.creates;
+}
+
+void show_plan(const MailPlan& plan, std::string& shown_line) {
+  if (shown_line.empty()) shown_line = shown_output(Msg::written_to, plan.path.data());
+  print_shown_output(shown_line);
+  written_to.path.assign(plan.path.data());
+  written_to.made = plan.creates;
+}
+
+bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
+  const std::string_view text(line, length);
+  if (cut_headers[0] == nullptr) return !begins_with_nocase(text, "Received: ");
+  bool has_exclusion = false;
+  for (const char* const* entry = cut_headers; *entry != nullptr; ++entry) {
+    if ((*entry)[0] == '!') {
+      has_exclusion = true;
+      if (begins_with_nocase(text, *entry + 1)) return false;
+    } else if (begins_with_nocase(text, *entry)) {
+      return true;
+    }
+  }
+  return has_exclusion;
+}

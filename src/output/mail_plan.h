@@ -1,0 +1,91 @@
+// What a run does with one mail, decided in one place: the file it goes to (the output directory
+// in front, the macros filled, the name as the lookup in any case finds it), what must be made
+// for it (the file, the directories in front of it), whether it is refused and why, and the
+// bytes that go out: the separator in front of a mail appended to an existing file, then the
+// mail's own bytes (the header lines that the cut-header list keeps, the empty line, the body).
+//
+// The real run resolves the plan by opening the destination and writes it (mail_writer.h); the
+// dry run resolves it by looking, with what the dry run has made so far (mail_preview.h), and
+// shows it. Both go through the same rules below, so what the dry run shows is what the run does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/run_settings.h"
+#include "platform/dos_reader.h"
+#include "platform/dos_writer.h"
+#include "text/report.h"
+
+struct MailPlan {
+  std::int64_t start = 0;               // the mail's first byte in the input
+  std::array<char, kPathRoom> path{};   // the destination as resolved, as "-> " shows it
+  bool has_path = false;                // the path could be built and filled
+  bool refused = false;                 // the run stops at this mail, after `refusal`
+  Msg refusal = Msg::destination_open_failed;
+  bool creates = false;                 // the mail makes its file
+  bool makes_directories = false;       // ... and directories in front of it
+  // Appended to a file that holds mails: the separator goes in front of the mail's bytes.
+  bool appended = false;
+  bool ends_open_line = false;          // the file's last line lacks its end: ended first
+};
+
+// How a destination is reached: by opening it (the run) or by foreseeing the opening (the dry
+// run). `open` answers as dos_open_destination does and fills the writer's `created` and
+// `ends_open_line`; `make_directories` as make_directory_path does (0 when all exist now).
+// `writer` is left pointing at the writer that holds the destination (kept open by the run, or
+// the dry run's stand-in).
+struct DestinationOpening {
+  OpenResult (*open)(DosWriter*& writer, const char* path, DosReader& input);
+  int (*make_directories)(const char* path);
+};
+
+// The path of a destination: the output directory in front of it, its macros filled. 0, or -1
+// after one message (too long, or a macro without its value).
+[[nodiscard]] int destination_path(std::span<char> path, const char* destination);
+
+// Resolves where the mail that begins at `start` goes: the path, then the opening through `how`,
+// making the directories in front of the file when they are missing. On 0 the writer stands
+// opened (or foreseen) and the plan says what it found. -1 after one message when the path
+// cannot be built, or the file cannot be opened (a directory, a FIFO, read-only, the input
+// itself, a name the file system refuses); the plan's `refusal` is that message.
+[[nodiscard]] int plan_destination(MailPlan& plan, DosReader& input, std::int64_t start,
+                                   const char* destination, const DestinationOpening& how,
+                                   DosWriter*& writer);
+
+// The plan's facts taken from the writer the opening left: made, appended, the open line.
+void plan_from_writer(MailPlan& plan, const DosWriter& writer);
+
+// The bytes written in front of an appended mail: CR LF when the file's last line lacks its end,
+// then the delimiter line. Empty for a mail that makes its file. Valid while the plan is.
+[[nodiscard]] std::string_view plan_separator(const MailPlan& plan,
+                                              std::array<char, 5>& room);
+
+// Hands the mail's own bytes, exactly as a run writes them (separator apart), to the sink:
+// header lines that the cut-header list keeps, the empty line and the body, every line end as
+// CR LF, many lines at a time where the input stores them so. Reads from the plan's start to
+// behind the mail's delimiter line (or the end of the text); the reader's buffer bounds what is
+// held. True when the input could be read; a sink that refuses stops the copy early (true too).
+[[nodiscard]] bool plan_mail_bytes(DosReader& input, const MailPlan& plan, const StoredSink& sink);
+
+// The "-> " line of the mail, and what -v says of it (written_to).
+void show_plan(const MailPlan& plan);
+
+// The same for a mail to a destination kept open: its "-> " line is made with the first mail
+// into `shown_line` (the kept writer's) and written from there for the next ones.
+void show_plan(const MailPlan& plan, std::string& shown_line);
+
+// Whether a header line (without its line end) is copied under the cut-header list.
+[[nodiscard]] bool header_line_kept(const char* const* cut_headers, const char* line,
+                                    std::size_t length);
+
+// The destination that the last mail went to, as the "-> " line shows it, and whether that mail
+// made the file (with any directories for it); for the explanation of -v.
+struct WrittenTo {
+  std::string path;
+  bool made = false;
+};
+extern WrittenTo written_to;

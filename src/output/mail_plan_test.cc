@@ -1,0 +1,115 @@
+// The plan's bytes are the bytes a run writes: whatever a run appends to a destination must be
+// the separator and the mail's own bytes as plan_separator and plan_mail_bytes give them, and
+// both must leave the input at the same place.
+#include "output/mail_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/mail_preview.h"
+#include "output/mail_writer.h"
+#include "platform/dos_reader.h"
+#include "support/scratch_dir.h"
+#include "support/split_outcome.h"
+
+namespace {
+
+bool collect(void* context, std::string_view stored, bool) {
+  static_cast<std::string*>(context)->append(stored);
+  return true;
+}
+
+struct Planned {
+  std::string separator;
+  std::string bytes;
+  std::int64_t behind = -1;
+};
+
+// The dry run's plan of the mailbox's first mail, its bytes gathered piece by piece.
+Planned plan_first_mail(const std::string& mailbox) {
+  Planned planned;
+  DosReader in;
+  EXPECT_TRUE(dos_open_read(in, mailbox.c_str()));
+  MailPlan plan;
+  DosWriter* out = nullptr;
+  preview_forget();
+  EXPECT_EQ(plan_destination(plan, in, 0, "OUT.TXT", kDryRunOpening, out), 0);
+  std::array<char, 5> room;
+  planned.separator = plan_separator(plan, room);
+  EXPECT_TRUE(plan_mail_bytes(in, plan, {&planned.bytes, collect}));
+  planned.behind = dos_tell(in);
+  dos_close(in);
+  preview_forget();
+  return planned;
+}
+
+TEST(MailPlanBytes, AreWhatTheRunWrites) {
+  const std::string long_line(70000, 'h');
+  struct Case {
+    std::string ini;          // the cut-header list, if any
+    std::string mailbox;
+    const char* destination;  // bytes of OUT.TXT before the run; nullptr: it does not exist
+    std::string separator;    // what the plan puts in front
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", "From: a\r\nReceived: x\r\n\r\nbody\r\n\x0c\r\nnext\r\n", nullptr, "",
+       "CR LF lines, a Received: line dropped, a new file without a separator"},
+      {"", "From: a\nReceived: x\n\nbody\n\x0c\nnext\n", "old\r\n", "\x0c\r\n",
+       "LF lines get CR LF; an existing file gets the delimiter line"},
+      {"", "From: a\r\n\r\nbody\r\n", "torn", "\r\n\x0c\r\n",
+       "a torn last line is ended before the delimiter line; the mail ends the text"},
+      {"", "From: a\rb\r\n\r\nbo\rdy\r\n\x0c\r\n", nullptr, "", "a CR inside a line is dropped"},
+      {"", "Received: " + long_line + "\r\nFrom: a\r\n\r\n" + long_line + "\r\n\x0c\r\n", nullptr, "",
+       "a dropped header line longer than the reader holds, all its pieces"},
+      {"CUTHEADER=From:\r\nCUTHEADER=X-\r\n",
+       "From: a\r\nTo: b\r\nX-A: " + long_line + "\r\n\r\nbody\r\n\x0c\r\n", nullptr, "",
+       "a list of kept headers; a kept long line"},
+      {"CUTHEADER=!To:\r\n", "From: a\r\nTo: b\r\nbody without an empty line\r\n\x0c\r\nnext\r\n",
+       nullptr, "", "an exclusion entry, and a mail without an empty line"},
+      {"", "From: a\r\n\r\nlast line\x1A" "after\r\n", nullptr, "", "Ctrl-Z ends the text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    ASSERT_TRUE(load_configuration("DLMT=$0C\r\nFrom:,*,OUT.TXT\r\n" + c.ini, dir.path));
+    const std::string mailbox = dir.at("IN.TXT");
+    write_file(mailbox, c.mailbox);
+    if (c.destination != nullptr) write_file(dir.at("OUT.TXT"), c.destination);
+    CurrentDirectory here(dir.path);
+    const Planned planned = plan_first_mail(mailbox);
+    EXPECT_EQ(planned.separator, c.separator);
+
+    DosReader in;
+    ASSERT_TRUE(dos_open_read(in, mailbox.c_str()));
+    ASSERT_EQ(write_mail(in, 0, "OUT.TXT"), 0);
+    EXPECT_EQ(dos_tell(in), planned.behind) << "where the input is left";
+    dos_close(in);
+    ASSERT_EQ(close_destinations(), 0);
+    const std::string before = c.destination != nullptr ? c.destination : "";
+    EXPECT_EQ(read_file(dir.at("OUT.TXT")), before + planned.separator + planned.bytes);
+  }
+}
+
+// A sink that refuses stops the copy at once: a failed write is not followed by more reading.
+TEST(MailPlanBytes, StopWhenTheSinkRefuses) {
+  ScratchDir dir;
+  ASSERT_TRUE(load_configuration("DLMT=$0C\r\nFrom:,*,OUT.TXT\r\n", dir.path));
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i) + "\r\n";
+  write_file(dir.at("IN.TXT"), "From: a\r\n\r\n" + body + "\x0c\r\n");
+  DosReader in;
+  ASSERT_TRUE(dos_open_read(in, dir.at("IN.TXT").c_str()));
+  MailPlan plan;
+  int calls = 0;
+  const StoredSink refusing = {&calls, [](void* context, std::string_view, bool) {
+                                 ++*static_cast<int*>(context);
+                                 return false;
+                               }};
+  EXPECT_TRUE(plan_mail_bytes(in, plan, refusing));
+  EXPECT_EQ(calls, 1);
+  dos_close(in);
+}
+
+}  // namespace

@@ -1,0 +1,500 @@
+#include "verify/verification.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "config/run_settings.h"
+#include "output/mail_plan.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "platform/host_entry.h"
+#include "split/mailbox_scanner.h"
+#include "split/run_summary.h"
+#include "text/report.h"
+#include "text/sjis.h"
+#include "verify/destination_mails.h"
+#include "verify/mail_digest.h"
+
+namespace {
+
+enum class MailState : std::uint8_t { found, missing, torn, doubled, skipped, unchecked };
+
+// One mail of an input: what a run writes for it, reduced to its fingerprint.
+struct ExpectedMail {
+  std::int64_t offset = 0;
+  MailDigest digest;
+  std::uint32_t input = 0;
+  std::uint32_t number = 0;        // from 1 in its input
+  std::int32_t destination = -1;   // -1: skipped by the INI
+  bool ends_open = false;          // its last line has no line end
+  MailState state = MailState::missing;
+  std::int64_t torn_length = 0;    // how much of it a torn copy holds
+  std::uint32_t times = 0;         // how often a doubled mail is there
+};
+
+enum class DestinationState { pending, read, absent, unreadable };
+
+struct Destination {
+  std::string path;                // as the run builds it, for the report
+  int same_as = -1;                // another name of the destination read under that index
+  DestinationState state = DestinationState::pending;
+  std::int64_t mails = 0;
+  std::int64_t unaccounted = 0;
+  std::int64_t longest_expected = 0;
+  std::vector<StoredMail> others;  // unaccounted mails that may be a torn copy
+};
+
+struct Input {
+  std::string path;
+  bool failed = false;
+  bool opened = false;
+};
+
+// A mail's key: its destination (as the file it names) and its fingerprint.
+struct Key {
+  std::int32_t destination = 0;
+  MailDigest digest;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+struct KeyHash {
+  std::size_t operator()(const Key& k) const noexcept {
+    return MailDigestHash{}(k.digest) ^ (static_cast<std::size_t>(k.destination) * 0x9e3779b1u);
+  }
+};
+struct Tally {
+  std::uint32_t expected = 0;
+  std::uint32_t found = 0;
+  std::uint32_t assigned = 0;
+  bool ends_open = false;
+};
+
+struct Verification {
+  std::vector<Input> inputs;
+  std::vector<ExpectedMail> mails;
+  std::vector<Destination> destinations;
+  std::map<std::string, std::int32_t> destination_index;
+  std::unordered_map<Key, Tally, KeyHash> tallies;
+  std::uint32_t current_input = 0;
+  std::uint32_t current_number = 0;
+  bool explain = false;
+};
+
+Verification g;
+
+std::int32_t destination_named(const char* path) {
+  const auto [it, added] =
+      g.destination_index.emplace(path, static_cast<std::int32_t>(g.destinations.size()));
+  if (added) {
+    Destination d;
+    d.path = path;
+    g.destinations.push_back(std::move(d));
+  }
+  return it->second;
+}
+
+// A mail's bytes as they are handed over: into its fingerprint, and its last byte kept.
+struct Fingerprinting {
+  DigestState digest;
+  char last = '\n';
+};
+
+bool fingerprint_piece(void* context, std::string_view bytes, bool /*bulk*/) {
+  auto& f = *static_cast<Fingerprinting*>(context);
+  digest_feed(f.digest, bytes);
+  if (!bytes.empty()) f.last = bytes.back();
+  return true;
+}
+
+// Hands the bytes that a run writes for the mail to the sink (the writer's own function for
+// them), leaving the input behind the mail; false when the input could not be read.
+bool mail_bytes(DosReader& in, std::int64_t start, bool (*take)(void*, std::string_view, bool),
+                void* context) {
+  MailPlan plan;
+  plan.start = start;
+  return plan_mail_bytes(in, plan, StoredSink{context, take});
+}
+
+// The scanner's mail, decided: where a run writes it (the path as the run builds it; the file
+// it names is found in any case, as the run finds it) and its fingerprint.
+int take_mail(DosReader& in, std::int64_t start, const char* destination) {
+  std::array<char, kPathRoom> path;
+  if (destination_path(path, destination) != 0) return -1;
+  ExpectedMail mail;
+  mail.offset = start;
+  mail.input = g.current_input;
+  mail.number = ++g.current_number;
+  mail.destination = destination_named(path.data());
+  Fingerprinting f;
+  if (!mail_bytes(in, start, fingerprint_piece, &f)) {
+    print_error(Msg::mailbox_read_failed, in.path.c_str());
+    return -1;
+  }
+  mail.digest = digest_value(f.digest);
+  mail.ends_open = mail.digest.length > 0 && f.last != '\n';
+  g.mails.push_back(mail);
+  return 0;
+}
+
+void skip_mail(std::int64_t start) {
+  ExpectedMail mail;
+  mail.offset = start;
+  mail.input = g.current_input;
+  mail.number = ++g.current_number;
+  mail.state = MailState::skipped;
+  g.mails.push_back(mail);
+}
+
+const MailTaker kTaker{take_mail, skip_mail};
+
+// Reads every input as a run would; false when a signal asked to stop.
+bool read_inputs(const std::vector<std::string>& args, std::size_t first) {
+  const MailTaker* const before = mail_taker;
+  mail_taker = &kTaker;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    g.current_input = static_cast<std::uint32_t>(g.inputs.size());
+    g.current_number = 0;
+    Input input;
+    input.path = args[i];
+    g.inputs.push_back(std::move(input));
+    DosReader in;
+    const int result = process_mailbox(in, args[i].c_str());
+    dos_close(in);
+    g.inputs.back().failed = result != 0;
+    if (stop_signal() != 0) {
+      mail_taker = before;
+      return false;
+    }
+  }
+  mail_taker = before;
+  return true;
+}
+
+// Names of one file are one destination: it is read once, and its mails are matched together.
+void join_names_of_one_file() {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> by_identity;
+  for (std::size_t i = 0; i < g.destinations.size(); ++i) {
+    const DosEntry entry = dos_probe(g.destinations[i].path.c_str());
+    if (!entry.exists || entry.inode == 0) continue;
+    const auto [it, added] =
+        by_identity.emplace(std::pair{entry.device, entry.inode}, static_cast<std::int32_t>(i));
+    if (!added) g.destinations[i].same_as = it->second;
+  }
+}
+
+std::int32_t file_of(std::int32_t destination) {
+  const int same = g.destinations[static_cast<std::size_t>(destination)].same_as;
+  return same >= 0 ? same : destination;
+}
+
+void count_expected() {
+  for (const ExpectedMail& mail : g.mails) {
+    if (mail.destination < 0) continue;
+    const std::int32_t file = file_of(mail.destination);
+    Tally& tally = g.tallies[Key{file, mail.digest}];
+    ++tally.expected;
+    tally.ends_open = mail.ends_open;
+    Destination& d = g.destinations[static_cast<std::size_t>(file)];
+    d.longest_expected = std::max<std::int64_t>(d.longest_expected, mail.digest.length);
+  }
+}
+
+// A mail of the destination: one of the inputs' (as written, or with the line end that the
+// writer gives an open last line when it appends another mail), or another one.
+void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& stored) {
+  auto found = g.tallies.find(Key{file, stored.whole});
+  if (found == g.tallies.end() && stored.ends_cr_lf) {
+    found = g.tallies.find(Key{file, stored.without_line_end});
+    if (found != g.tallies.end() && !found->second.ends_open) found = g.tallies.end();
+  }
+  if (found != g.tallies.end()) {
+    ++found->second.found;
+    ++d.mails;
+    return;
+  }
+  // An empty end (a file that is empty, or that ends in a delimiter line) is a mail only when
+  // an input has an empty one there.
+  if (stored.last && stored.whole.length == 0) return;
+  ++d.mails;
+  ++d.unaccounted;
+  if (static_cast<std::int64_t>(stored.whole.length) <= d.longest_expected + 2) d.others.push_back(stored);
+}
+
+bool read_destinations() {
+  bool all_read = true;
+  for (std::size_t i = 0; i < g.destinations.size(); ++i) {
+    Destination& d = g.destinations[i];
+    if (d.same_as >= 0) continue;
+    const DosEntry entry = dos_probe(d.path.c_str());
+    if (!entry.exists) {
+      d.state = DestinationState::absent;
+      continue;
+    }
+    DosReader file;
+    // A FIFO or a socket is never opened: it is no destination a run writes.
+    if (entry.directory || !entry.takes_mail || !dos_open_read(file, d.path.c_str())) {
+      print_error(Msg::destination_open_failed, d.path.c_str());
+      d.state = DestinationState::unreadable;
+      all_read = false;
+      continue;
+    }
+    // A run that appends to it meanwhile is waited for: its mail is never read half.
+    const InputLock lock = dos_lock_input(file);
+    if (lock == InputLock::stopped) {
+      dos_close(file);
+      return false;
+    }
+    const auto file_index = static_cast<std::int32_t>(i);
+    const bool read = read_destination_mails(file, run_settings.delimiter, [&](const StoredMail& m) {
+      account_stored_mail(file_index, d, m);
+    });
+    dos_close(file);
+    if (!read) {
+      print_error(Msg::mailbox_read_failed, d.path.c_str());
+      d.state = DestinationState::unreadable;
+      all_read = false;
+      continue;
+    }
+    d.state = DestinationState::read;
+  }
+  (void)all_read;
+  return stop_signal() == 0;
+}
+
+// Each mail's state from the counts of its key: the first ones found, the rest missing, all of
+// them doubled when the destination holds more copies than the inputs.
+void decide_states() {
+  for (ExpectedMail& mail : g.mails) {
+    if (mail.destination < 0) continue;
+    const std::int32_t file = file_of(mail.destination);
+    const Destination& d = g.destinations[static_cast<std::size_t>(file)];
+    if (d.state == DestinationState::unreadable) {
+      mail.state = MailState::unchecked;
+      continue;
+    }
+    Tally& tally = g.tallies[Key{file, mail.digest}];
+    ++tally.assigned;
+    if (tally.found > tally.expected) {
+      mail.state = MailState::doubled;
+      mail.times = tally.found;
+    } else {
+      mail.state = tally.assigned <= tally.found ? MailState::found : MailState::missing;
+    }
+  }
+}
+
+// The line that names a mail in the report: its Subject: line, else its first line.
+ShownLine heading_of(DosReader& in, std::int64_t start) {
+  ShownLine shown;
+  TextLine line;
+  if (!dos_seek(in, start)) return shown;
+  bool first = true;
+  while (dos_next_line(in, kMailLineMax, line)) {
+    if (line.continued) continue;
+    if (is_delimiter_line(line, run_settings.delimiter) || is_empty_line(line)) break;
+    if (first) show_line(shown, line.text);
+    first = false;
+    if (begins_with_nocase(line.text, "Subject:")) {
+      show_line(shown, line.text);
+      break;
+    }
+  }
+  return shown;
+}
+
+// Whether an unaccounted mail of the destination is the start of this missing mail, as a crash
+// leaves a mail; the longest such copy is taken for it.
+void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
+  Destination& d = g.destinations[static_cast<std::size_t>(file_of(mail.destination))];
+  if (d.others.empty()) return;
+  // The fingerprints of the copies by length: the mail's prefix of that length is compared.
+  std::unordered_map<MailDigest, std::size_t, MailDigestHash> copies;
+  std::vector<std::uint64_t> lengths;
+  for (std::size_t i = 0; i < d.others.size(); ++i) {
+    const StoredMail& m = d.others[i];
+    for (const MailDigest* digest : {&m.whole, m.ends_cr_lf ? &m.without_line_end : nullptr}) {
+      if (digest == nullptr || digest->length == 0 || digest->length >= mail.digest.length) continue;
+      copies.emplace(*digest, i);
+      lengths.push_back(digest->length);
+    }
+  }
+  if (copies.empty()) return;
+  std::sort(lengths.begin(), lengths.end());
+  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+  DigestState digest;
+  std::size_t next = 0;
+  std::size_t best = d.others.size();
+  std::uint64_t best_length = 0;
+  const auto checkpoint = [&]() {
+    const auto it = copies.find(digest_value(digest));
+    if (it != copies.end() && d.others[it->second].offset >= 0) {
+      best = it->second;
+      best_length = digest.length;
+    }
+  };
+  std::function<void(std::string_view)> take = [&](std::string_view bytes) {
+    while (!bytes.empty() && next < lengths.size()) {
+      const std::uint64_t room = lengths[next] - digest.length;
+      if (room > bytes.size()) break;
+      digest_feed(digest, bytes.substr(0, room));
+      bytes.remove_prefix(room);
+      checkpoint();
+      ++next;
+    }
+    digest_feed(digest, bytes);
+  };
+  const auto piece = [](void* context, std::string_view bytes, bool) {
+    (*static_cast<std::function<void(std::string_view)>*>(context))(bytes);
+    return true;
+  };
+  (void)mail_bytes(in, mail.offset, piece, &take);
+  if (best == d.others.size()) return;
+  mail.state = MailState::torn;
+  mail.torn_length = static_cast<std::int64_t>(best_length);
+  d.others[best].offset = -1;  // taken: it is this mail's copy
+  --d.unaccounted;
+}
+
+const char* state_word(MailState state) {
+  switch (state) {
+    case MailState::found: return message_format(Msg::verify_word_found);
+    case MailState::missing: return message_format(Msg::verify_word_missing);
+    case MailState::torn: return message_format(Msg::verify_word_torn);
+    case MailState::doubled: return message_format(Msg::verify_word_doubled);
+    case MailState::skipped: return message_format(Msg::verify_word_skipped);
+    case MailState::unchecked: break;
+  }
+  return message_format(Msg::verify_word_unchecked);
+}
+
+struct Counts {
+  int read = 0, found = 0, skipped = 0, missing = 0, torn = 0, doubled = 0, unchecked = 0;
+};
+
+void count(Counts& c, const ExpectedMail& mail) {
+  ++c.read;
+  switch (mail.state) {
+    case MailState::found: ++c.found; break;
+    case MailState::doubled: ++c.found; ++c.doubled; break;
+    case MailState::missing: ++c.missing; break;
+    case MailState::torn: ++c.torn; break;
+    case MailState::skipped: ++c.skipped; break;
+    case MailState::unchecked: ++c.unchecked; break;
+  }
+}
+
+const char* destination_path_of(const ExpectedMail& mail) {
+  return g.destinations[static_cast<std::size_t>(mail.destination)].path.c_str();
+}
+
+// One input's part of the report; its mails lie in [from, to) of the list.
+void report_input(const Input& input, std::size_t from, std::size_t to, Counts& all) {
+  Counts c;
+  bool needs_reading = g.explain;
+  for (std::size_t i = from; i < to; ++i) {
+    const MailState s = g.mails[i].state;
+    needs_reading = needs_reading || s == MailState::missing || s == MailState::doubled;
+  }
+  DosReader in;
+  const bool opened = needs_reading && dos_open_read(in, input.path.c_str()) &&
+                      dos_lock_input(in) == InputLock::held;
+  for (std::size_t i = from; i < to; ++i) {
+    if (opened && g.mails[i].state == MailState::missing) look_for_torn_copy(in, g.mails[i]);
+    count(c, g.mails[i]);
+  }
+  print_output(Msg::verify_input, input.path.c_str(), c.read, c.found, c.skipped, c.missing, c.torn,
+               c.doubled);
+  for (std::size_t i = from; i < to; ++i) {
+    const ExpectedMail& mail = g.mails[i];
+    const bool problem = mail.state == MailState::missing || mail.state == MailState::torn ||
+                         mail.state == MailState::doubled;
+    if (!problem && !g.explain) continue;
+    const ShownLine shown = opened ? heading_of(in, mail.offset) : ShownLine{};
+    const auto offset = static_cast<long long>(mail.offset);
+    const auto number = static_cast<int>(mail.number);
+    if (mail.state == MailState::missing) {
+      print_output(Msg::verify_missing, input.path.c_str(), number, offset, shown.text.data(),
+                   destination_path_of(mail));
+    } else if (mail.state == MailState::torn) {
+      print_output(Msg::verify_torn, input.path.c_str(), number, offset, shown.text.data(),
+                   destination_path_of(mail), static_cast<long long>(mail.torn_length));
+    } else if (mail.state == MailState::doubled) {
+      print_output(Msg::verify_doubled, input.path.c_str(), number, offset, shown.text.data(),
+                   destination_path_of(mail), static_cast<int>(mail.times));
+    }
+    if (!g.explain) continue;
+    if (mail.destination < 0) {
+      print_output(Msg::verify_mail_skipped, number, offset, state_word(mail.state), shown.text.data());
+    } else {
+      print_output(Msg::verify_mail, number, offset, state_word(mail.state), shown.text.data(),
+                   destination_path_of(mail));
+    }
+  }
+  dos_close(in);
+  all.read += c.read;
+  all.found += c.found;
+  all.skipped += c.skipped;
+  all.missing += c.missing;
+  all.torn += c.torn;
+  all.doubled += c.doubled;
+  all.unchecked += c.unchecked;
+}
+
+void report_destinations() {
+  for (const Destination& d : g.destinations) {
+    if (d.same_as >= 0) continue;
+    switch (d.state) {
+      case DestinationState::read:
+        print_output(Msg::verify_destination, d.path.c_str(), static_cast<int>(d.mails),
+                     static_cast<int>(d.unaccounted));
+        break;
+      case DestinationState::absent:
+        print_output(Msg::verify_destination_absent, d.path.c_str());
+        break;
+      case DestinationState::unreadable:
+      case DestinationState::pending:
+        print_output(Msg::verify_destination_unread, d.path.c_str());
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t first, bool explain) {
+  g = Verification{};
+  g.explain = explain;
+  if (!read_inputs(args, first)) return VerifyOutcome::stopped;
+  join_names_of_one_file();
+  count_expected();
+  if (!read_destinations()) return VerifyOutcome::stopped;
+  decide_states();
+  Counts all;
+  std::size_t from = 0;
+  for (std::uint32_t i = 0; i < g.inputs.size(); ++i) {
+    std::size_t to = from;
+    while (to < g.mails.size() && g.mails[to].input == i) ++to;
+    if (g.inputs[i].failed && from == to) continue;  // said by its message
+    report_input(g.inputs[i], from, to, all);
+    from = to;
+  }
+  report_destinations();
+  bool any_unread = std::any_of(g.inputs.begin(), g.inputs.end(), [](const Input& in) { return in.failed; });
+  any_unread = any_unread || all.unchecked > 0;
+  if (any_unread) {
+    print_output(Msg::verify_not_read, all.unchecked, all.missing, all.torn);
+  } else if (all.missing + all.torn > 0) {
+    print_output(Msg::verify_some_missing, all.missing, all.torn);
+  } else {
+    print_output(Msg::verify_all_found, all.read - all.skipped, all.skipped, all.doubled);
+  }
+  const bool missing = all.missing + all.torn > 0;
+  g = Verification{};
+  if (any_unread) return VerifyOutcome::unreadable;
+  return missing ? VerifyOutcome::missing : VerifyOutcome::accounted;
+}
