@@ -179,7 +179,7 @@ int report_failed_closings() {
   return result;
 }
 
-int write_mail(DosReader& in, std::int64_t start, const char* destination) {
+int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
   MailPlan plan;
   DosWriter* kept = nullptr;
   g_mail_start = start;
@@ -196,6 +196,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   }
   if (planned != 0) return -1;
   DosWriter& out = *kept;
+  plan.header = header;
   if (resume_checking() && already_written(plan, out, in)) return 0;
   if (resume_before_write(plan.path.data(), start, g_opened_for_mail, out.created,
                           out.size_before) != 0) {
