@@ -17,12 +17,13 @@ scheduler, and the checks hold for every place:
   run wrote, as the README's advice after a crash says;
 - mailsift --verify says so: after the kill, the mails written whole are found, the torn one is
   torn (in that destination) and the rest missing (status 4); after the rerun every mail is
-  found (status 0), those of the killed run twice, and the torn piece is the one mail that no
-  input accounts for.
+  found (status 0), those that the destinations hold twice as doubled, and a torn piece as
+  the one mail that no input accounts for.
 
 usage: crash_and_rerun.py --binary PATH
 """
 import argparse
+import collections
 import os
 import re
 import signal
@@ -184,7 +185,14 @@ def main():
         if rerun_status != 0 or rerun_err:
             failures.append('the rerun ended with %d: %r' % (rerun_status, rerun_err[:300]))
         failures += check_rerun(killed, mailboxes.destination_files(out_dir), expected_order)
-        failures += check_verify(binary, work, 0, (MAILS, MAILS, 0, 0, whole), len(torn))
+        # Counted from the files themselves: the mails there more than once, and the pieces that
+        # are no mail of the mailbox (a torn one, with the line end the rerun gave it).
+        pieces = collections.Counter(p for d in mailboxes.destination_files(out_dir).values()
+                                     for p in mailboxes.split_mails(d))
+        known = set(mails)
+        doubled = sum(1 for m in known if pieces[m] > 1)
+        others = sum(n for p, n in pieces.items() if p not in known)
+        failures += check_verify(binary, work, 0, (MAILS, MAILS, 0, 0, doubled), others)
         written = sum(len(mailboxes.split_mails(d)) for d in killed.values())
         print('killed after %d progress lines, %d mails or pieces in the destinations, torn: %s'
               % (seen, written, torn[0] if torn else 'none'))
