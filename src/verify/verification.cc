@@ -225,9 +225,10 @@ void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& st
   if (static_cast<std::int64_t>(stored.whole.length) <= d.longest_expected + 2) d.others.push_back(stored);
 }
 
+// Reads each destination once, its other names skipped; false when a signal asked to stop.
 bool read_destinations() {
-  bool all_read = true;
   for (std::size_t i = 0; i < g.destinations.size(); ++i) {
+    if (stop_signal() != 0) return false;
     Destination& d = g.destinations[i];
     if (d.same_as >= 0) continue;
     const DosEntry entry = dos_probe(d.path.c_str());
@@ -240,7 +241,6 @@ bool read_destinations() {
     if (entry.directory || !entry.takes_mail || !dos_open_read(file, d.path.c_str())) {
       print_error(Msg::destination_open_failed, d.path.c_str());
       d.state = DestinationState::unreadable;
-      all_read = false;
       continue;
     }
     // A run that appends to it meanwhile is waited for: its mail is never read half.
@@ -257,12 +257,10 @@ bool read_destinations() {
     if (!read) {
       print_error(Msg::mailbox_read_failed, d.path.c_str());
       d.state = DestinationState::unreadable;
-      all_read = false;
       continue;
     }
     d.state = DestinationState::read;
   }
-  (void)all_read;
   return stop_signal() == 0;
 }
 
@@ -472,7 +470,10 @@ VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t fi
   if (!read_inputs(args, first)) return VerifyOutcome::stopped;
   join_names_of_one_file();
   count_expected();
-  if (!read_destinations()) return VerifyOutcome::stopped;
+  if (!read_destinations()) {
+    print_error(Msg::verify_stopped, stop_signal());
+    return VerifyOutcome::stopped;
+  }
   decide_states();
   Counts all;
   std::size_t from = 0;

@@ -413,6 +413,30 @@ def waits_for_a_writer(binary):
         w.remove()
 
 
+def stopped_while_it_waits(binary):
+    """A signal stops the verification while it waits for a destination: no verdict, the
+    status of the signal."""
+    w = Work(binary, False)
+    try:
+        w.sort('INBOX.TXT')
+        with open(w.path('sorted/OTHER.TXT'), 'ab') as writer:
+            fcntl.flock(writer, fcntl.LOCK_EX)
+            verify = w.start(['--verify', 'INBOX.TXT'])
+            time.sleep(0.5)
+            verify.send_signal(signal.SIGTERM)
+            out, err = verify.communicate(timeout=30)
+        if verify.returncode != 128 + signal.SIGTERM or text(err) != 'シグナル 15 で検証を中断しました\n' \
+                or '検証結果' in text(out):
+            return ['status %d: %s%s' % (verify.returncode, text(out), text(err))]
+        return []
+    finally:
+        w.remove()
+
+
+# Cases of their own, about locks and signals (Linux).
+EXTRAS = [waits_for_a_writer, stopped_while_it_waits]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -430,9 +454,11 @@ def main():
         for failure in failures:
             print('  ' + failure.replace('\n', '\n  '))
         failed += bool(failures)
-    if not options.wine and (not options.names or 'waits_for_a_writer' in options.names):
-        failures = waits_for_a_writer(binary)
-        print('%s %s' % ('FAIL' if failures else 'ok  ', 'waits_for_a_writer'))
+    for extra in [] if options.wine else EXTRAS:
+        if options.names and extra.__name__ not in options.names:
+            continue
+        failures = extra(binary)
+        print('%s %s' % ('FAIL' if failures else 'ok  ', extra.__name__))
         for failure in failures:
             print('  ' + failure.replace('\n', '\n  '))
         failed += bool(failures)
