@@ -433,8 +433,29 @@ def stopped_while_it_waits(binary):
         w.remove()
 
 
-# Cases of their own, about locks and signals (Linux).
-EXTRAS = [waits_for_a_writer, stopped_while_it_waits]
+def every_cut_of_a_mail_is_torn(binary):
+    """The news mail of May cut behind each of its bytes, as a crash may leave it: every cut
+    is that mail torn, with as many bytes as the cut left; none at all is the mail missing."""
+    w = Work(binary, False)
+    try:
+        w.sort('INBOX.TXT')
+        whole = w.read('sorted/NEWS/199905.TXT')
+        failures = []
+        for n in range(len(whole)):
+            w.write('sorted/NEWS/199905.TXT', whole[:n])
+            status, out, err = w.run('--verify', 'INBOX.TXT')
+            word, tail = ('破損', ' (先頭 %d バイトのみ)' % n) if n else ('欠落', '')
+            want = missing_line(word, 'INBOX.TXT', INBOX, 2, '[news] May', NEWS_MAY, tail)
+            if status != 4 or want not in out.split('\n') or err:
+                failures.append('cut at %d: status %d\n%s%s' % (n, status, out, err))
+                break
+        return failures
+    finally:
+        w.remove()
+
+
+# Cases of their own: locks and signals, and a loop of runs (Linux).
+EXTRAS = [waits_for_a_writer, stopped_while_it_waits, every_cut_of_a_mail_is_torn]
 
 
 def main():
