@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <string>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "config/run_settings.h"
 #include "output/mail_plan.h"
@@ -48,12 +49,16 @@ struct Destination {
   std::int64_t unaccounted = 0;
   std::int64_t longest_expected = 0;
   std::vector<StoredMail> others;  // unaccounted mails that may be a torn copy
+  // Their fingerprints (whole, and without the writer's fix of an open line) and lengths,
+  // made when a mail of the destination is missing.
+  std::unordered_multimap<MailDigest, std::size_t, MailDigestHash> copies;
+  std::vector<std::uint64_t> copy_lengths;
+  bool copies_indexed = false;
 };
 
 struct Input {
   std::string path;
-  bool failed = false;
-  bool opened = false;
+  bool failed = false;  // not read to its end: not every mail of it was decided
 };
 
 // A mail's key: its destination (as the file it names) and its fingerprint.
@@ -305,56 +310,74 @@ ShownLine heading_of(DosReader& in, std::int64_t start) {
   return shown;
 }
 
+// The unaccounted mails of a destination by fingerprint, as a missing mail's prefixes are
+// compared with them: made once for the destination, however many of its mails are missing.
+void index_copies(Destination& d) {
+  if (d.copies_indexed) return;
+  d.copies_indexed = true;
+  for (std::size_t i = 0; i < d.others.size(); ++i) {
+    const StoredMail& m = d.others[i];
+    // A torn copy with a mail behind it got the line end that the writer gives an open line.
+    for (const MailDigest* digest : {&m.whole, m.ends_cr_lf ? &m.without_line_end : nullptr}) {
+      if (digest == nullptr || digest->length == 0) continue;
+      d.copies.emplace(*digest, i);
+      d.copy_lengths.push_back(digest->length);
+    }
+  }
+  std::sort(d.copy_lengths.begin(), d.copy_lengths.end());
+  d.copy_lengths.erase(std::unique(d.copy_lengths.begin(), d.copy_lengths.end()), d.copy_lengths.end());
+}
+
+// The mail's bytes fed into a fingerprint that is compared with the copies at each length that
+// one of them has: the longest copy that is a beginning of the mail, and not yet taken, wins.
+struct PrefixSearch {
+  Destination* d = nullptr;
+  std::uint64_t mail_length = 0;
+  DigestState digest;
+  std::size_t next = 0;               // the next length in d->copy_lengths
+  std::size_t best = SIZE_MAX;        // index in d->others
+  std::uint64_t best_length = 0;
+};
+
+void compare_prefix(PrefixSearch& p) {
+  const auto [first, last] = p.d->copies.equal_range(digest_value(p.digest));
+  for (auto it = first; it != last; ++it) {
+    if (p.d->others[it->second].offset < 0) continue;  // another mail's copy already
+    p.best = it->second;
+    p.best_length = p.digest.length;
+    return;
+  }
+}
+
+bool feed_prefix(void* context, std::string_view bytes, bool /*bulk*/) {
+  auto& p = *static_cast<PrefixSearch*>(context);
+  const std::vector<std::uint64_t>& lengths = p.d->copy_lengths;
+  while (!bytes.empty() && p.next < lengths.size() && lengths[p.next] < p.mail_length) {
+    const std::uint64_t room = lengths[p.next] - p.digest.length;
+    if (room > bytes.size()) break;
+    digest_feed(p.digest, bytes.substr(0, room));
+    bytes.remove_prefix(room);
+    compare_prefix(p);
+    ++p.next;
+  }
+  digest_feed(p.digest, bytes);
+  return true;
+}
+
 // Whether an unaccounted mail of the destination is the start of this missing mail, as a crash
-// leaves a mail; the longest such copy is taken for it.
+// leaves a mail: the mail is torn then, and that copy is its own.
 void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
   Destination& d = g.destinations[static_cast<std::size_t>(file_of(mail.destination))];
   if (d.others.empty()) return;
-  // The fingerprints of the copies by length: the mail's prefix of that length is compared.
-  std::unordered_map<MailDigest, std::size_t, MailDigestHash> copies;
-  std::vector<std::uint64_t> lengths;
-  for (std::size_t i = 0; i < d.others.size(); ++i) {
-    const StoredMail& m = d.others[i];
-    for (const MailDigest* digest : {&m.whole, m.ends_cr_lf ? &m.without_line_end : nullptr}) {
-      if (digest == nullptr || digest->length == 0 || digest->length >= mail.digest.length) continue;
-      copies.emplace(*digest, i);
-      lengths.push_back(digest->length);
-    }
-  }
-  if (copies.empty()) return;
-  std::sort(lengths.begin(), lengths.end());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-  DigestState digest;
-  std::size_t next = 0;
-  std::size_t best = d.others.size();
-  std::uint64_t best_length = 0;
-  const auto checkpoint = [&]() {
-    const auto it = copies.find(digest_value(digest));
-    if (it != copies.end() && d.others[it->second].offset >= 0) {
-      best = it->second;
-      best_length = digest.length;
-    }
-  };
-  std::function<void(std::string_view)> take = [&](std::string_view bytes) {
-    while (!bytes.empty() && next < lengths.size()) {
-      const std::uint64_t room = lengths[next] - digest.length;
-      if (room > bytes.size()) break;
-      digest_feed(digest, bytes.substr(0, room));
-      bytes.remove_prefix(room);
-      checkpoint();
-      ++next;
-    }
-    digest_feed(digest, bytes);
-  };
-  const auto piece = [](void* context, std::string_view bytes, bool) {
-    (*static_cast<std::function<void(std::string_view)>*>(context))(bytes);
-    return true;
-  };
-  (void)mail_bytes(in, mail.offset, piece, &take);
-  if (best == d.others.size()) return;
+  index_copies(d);
+  PrefixSearch search;
+  search.d = &d;
+  search.mail_length = mail.digest.length;
+  (void)mail_bytes(in, mail.offset, feed_prefix, &search);
+  if (search.best == SIZE_MAX) return;
   mail.state = MailState::torn;
-  mail.torn_length = static_cast<std::int64_t>(best_length);
-  d.others[best].offset = -1;  // taken: it is this mail's copy
+  mail.torn_length = static_cast<std::int64_t>(search.best_length);
+  d.others[search.best].offset = -1;  // taken: it is this mail's copy
   --d.unaccounted;
 }
 
