@@ -1,5 +1,6 @@
 #include "verify/destination_mails.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,10 @@ namespace {
 // when the mail ends.
 void feed_mail(DestinationSplit& s, std::string_view bytes) {
   if (bytes.empty()) return;
+  if (s.head.length < kMailHeadBytes) {
+    digest_feed(s.head, bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                            bytes.size(), kMailHeadBytes - s.head.length))));
+  }
   if (bytes.size() >= 2) {
     digest_feed(s.digest, std::string_view(s.lag, static_cast<std::size_t>(s.lag_size)));
     digest_feed(s.digest, bytes.substr(0, bytes.size() - 2));
@@ -60,7 +65,9 @@ void end_mail(DestinationSplit& s, bool last) {
   if (mail.ends_cr_lf) mail.without_line_end = digest_value(s.digest);
   digest_feed(s.digest, std::string_view(s.lag, static_cast<std::size_t>(s.lag_size)));
   mail.whole = digest_value(s.digest);
+  mail.head = digest_value(s.head);
   s.digest = DigestState{};
+  s.head = DigestState{};
   s.lag_size = 0;
   if (s.each) s.each(mail);
 }

@@ -13,6 +13,10 @@
 
 struct DosReader;
 
+// How many first bytes of a mail the head fingerprint covers: a torn copy of a mail begins with
+// the same ones, and few other mails do.
+inline constexpr std::uint64_t kMailHeadBytes = 256;
+
 // One mail as the destination holds it.
 struct StoredMail {
   std::int64_t offset = 0;  // where its bytes begin in the file
@@ -22,6 +26,7 @@ struct StoredMail {
   MailDigest without_line_end;
   bool ends_cr_lf = false;
   bool last = false;        // the file's last mail (nothing follows it)
+  MailDigest head;          // its first kMailHeadBytes bytes (all of them, when shorter)
 };
 
 // The splitting as a state that takes the file's bytes in pieces of any size.
@@ -31,6 +36,7 @@ struct DestinationSplit {
   std::int64_t offset = 0;        // of the next byte fed
   std::int64_t mail_start = 0;
   DigestState digest;             // the mail's bytes but the last two
+  DigestState head;               // its first kMailHeadBytes bytes
   char lag[2] = {};               // the mail's last two bytes, fed behind
   int lag_size = 0;
   bool in_line = false;           // inside a line, not at its start

@@ -52,7 +52,8 @@ struct Destination {
   // Their fingerprints (whole, and without the writer's fix of an open line) and lengths,
   // made when a mail of the destination is missing.
   std::unordered_multimap<MailDigest, std::size_t, MailDigestHash> copies;
-  std::vector<std::uint64_t> copy_lengths;
+  std::vector<std::uint64_t> short_lengths;  // distinct, below kMailHeadBytes, ascending
+  std::unordered_multimap<MailDigest, std::uint64_t, MailDigestHash> long_lengths;  // by head
   bool copies_indexed = false;
 };
 
@@ -312,6 +313,9 @@ ShownLine heading_of(DosReader& in, std::int64_t start) {
 
 // The unaccounted mails of a destination by fingerprint, as a missing mail's prefixes are
 // compared with them: made once for the destination, however many of its mails are missing.
+// A prefix is compared at each length that a short copy has, and at the lengths of the long
+// copies that begin with the same kMailHeadBytes bytes: a few for each mail, whatever the
+// number of mails in the destination.
 void index_copies(Destination& d) {
   if (d.copies_indexed) return;
   d.copies_indexed = true;
@@ -321,26 +325,41 @@ void index_copies(Destination& d) {
     for (const MailDigest* digest : {&m.whole, m.ends_cr_lf ? &m.without_line_end : nullptr}) {
       if (digest == nullptr || digest->length == 0) continue;
       d.copies.emplace(*digest, i);
-      d.copy_lengths.push_back(digest->length);
+      if (digest->length < kMailHeadBytes) {
+        d.short_lengths.push_back(digest->length);
+      } else {
+        d.long_lengths.emplace(m.head, digest->length);
+      }
     }
   }
-  std::sort(d.copy_lengths.begin(), d.copy_lengths.end());
-  d.copy_lengths.erase(std::unique(d.copy_lengths.begin(), d.copy_lengths.end()), d.copy_lengths.end());
+  std::sort(d.short_lengths.begin(), d.short_lengths.end());
+  d.short_lengths.erase(std::unique(d.short_lengths.begin(), d.short_lengths.end()),
+                        d.short_lengths.end());
 }
 
-// The mail's bytes fed into a fingerprint that is compared with the copies at each length that
-// one of them has: the longest copy that is a beginning of the mail, and not yet taken, wins.
+// The mail's bytes fed into a fingerprint that is compared with the copies at the lengths where
+// one of them may be a beginning of the mail: the longest one, not yet taken, wins.
 struct PrefixSearch {
   Destination* d = nullptr;
   std::uint64_t mail_length = 0;
   DigestState digest;
-  std::size_t next = 0;               // the next length in d->copy_lengths
-  std::size_t best = SIZE_MAX;        // index in d->others
+  std::vector<std::uint64_t> stops;  // lengths to compare at, ascending
+  std::size_t next = 0;
+  std::size_t best = SIZE_MAX;       // index in d->others
   std::uint64_t best_length = 0;
 };
 
 void compare_prefix(PrefixSearch& p) {
-  const auto [first, last] = p.d->copies.equal_range(digest_value(p.digest));
+  const MailDigest prefix = digest_value(p.digest);
+  if (p.digest.length == kMailHeadBytes) {
+    // The long copies that begin as this mail does: their lengths are the later stops.
+    const auto [first, last] = p.d->long_lengths.equal_range(prefix);
+    for (auto it = first; it != last; ++it) {
+      if (it->second < p.mail_length) p.stops.push_back(it->second);
+    }
+    std::sort(p.stops.begin() + static_cast<std::ptrdiff_t>(p.next) + 1, p.stops.end());
+  }
+  const auto [first, last] = p.d->copies.equal_range(prefix);
   for (auto it = first; it != last; ++it) {
     if (p.d->others[it->second].offset < 0) continue;  // another mail's copy already
     p.best = it->second;
@@ -351,9 +370,12 @@ void compare_prefix(PrefixSearch& p) {
 
 bool feed_prefix(void* context, std::string_view bytes, bool /*bulk*/) {
   auto& p = *static_cast<PrefixSearch*>(context);
-  const std::vector<std::uint64_t>& lengths = p.d->copy_lengths;
-  while (!bytes.empty() && p.next < lengths.size() && lengths[p.next] < p.mail_length) {
-    const std::uint64_t room = lengths[p.next] - p.digest.length;
+  while (!bytes.empty() && p.next < p.stops.size()) {
+    if (p.stops[p.next] <= p.digest.length) {  // a length met twice
+      ++p.next;
+      continue;
+    }
+    const std::uint64_t room = p.stops[p.next] - p.digest.length;
     if (room > bytes.size()) break;
     digest_feed(p.digest, bytes.substr(0, room));
     bytes.remove_prefix(room);
@@ -373,6 +395,10 @@ void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
   PrefixSearch search;
   search.d = &d;
   search.mail_length = mail.digest.length;
+  for (const std::uint64_t length : d.short_lengths) {
+    if (length < search.mail_length) search.stops.push_back(length);
+  }
+  if (kMailHeadBytes < search.mail_length) search.stops.push_back(kMailHeadBytes);
   (void)mail_bytes(in, mail.offset, feed_prefix, &search);
   if (search.best == SIZE_MAX) return;
   mail.state = MailState::torn;

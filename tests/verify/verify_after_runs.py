@@ -454,8 +454,37 @@ def every_cut_of_a_mail_is_torn(binary):
         w.remove()
 
 
-# Cases of their own: locks and signals, and a loop of runs (Linux).
-EXTRAS = [waits_for_a_writer, stopped_while_it_waits, every_cut_of_a_mail_is_torn]
+LONG = [mail(b'alice@example.jp', b'long', b'Mon, 3 May 1999 10:00:00 +0900',
+             [b'line %d of a mail longer than its head' % i for i in range(40)])]
+
+
+def long_cuts_are_torn(binary):
+    """A long mail cut around where its head ends and far behind it, alone at the file's end and
+    with another mail appended behind the cut (the line end the writer gives an open line)."""
+    w = Work(binary, False)
+    try:
+        w.write('LONG.TXT', mailbox(LONG))
+        w.sort('LONG.TXT')
+        whole = w.read('sorted/ALICE.TXT')
+        failures = []
+        for n in [1, 200, 254, 255, 256, 257, 258, 300, 511, 512, 1000, len(whole) - 1]:
+            for appended in (False, True):
+                w.write('sorted/ALICE.TXT', whole[:n])
+                if appended:
+                    w.sort('OTHERS.TXT')
+                status, out, err = w.run('--verify', 'LONG.TXT')
+                want = missing_line('破損', 'LONG.TXT', LONG, 1, 'long', 'sorted\\ALICE.TXT',
+                                    ' (先頭 %d バイトのみ)' % n)
+                if status != 4 or want not in out.split('\n') or err:
+                    failures.append('cut at %d%s: status %d\n%s%s' % (
+                        n, ', a mail behind' if appended else '', status, out, err))
+        return failures
+    finally:
+        w.remove()
+
+
+# Cases of their own: locks and signals, and loops of runs (Linux).
+EXTRAS = [waits_for_a_writer, stopped_while_it_waits, every_cut_of_a_mail_is_torn, long_cuts_are_torn]
 
 
 def main():
