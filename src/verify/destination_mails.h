@@ -39,11 +39,13 @@ struct DestinationSplit {
   DigestState head;               // its first kMailHeadBytes bytes
   char lag[2] = {};               // the mail's last two bytes, fed behind
   int lag_size = 0;
-  bool in_line = false;           // inside a line, not at its start
-  bool may_be_delimiter = false;  // the line so far is CR bytes around at most one delimiter byte
+  // The line being read: at its start, or with only CR bytes since (held back, as they belong
+  // to a delimiter line if the delimiter byte follows); or the delimiter byte seen behind them,
+  // and more CR bytes held, until the line feed says it is a delimiter line.
+  bool at_line_start = true;
   bool delimiter_seen = false;
-  std::int64_t crs_before = 0;    // CR bytes held back in front of the delimiter byte
-  std::int64_t crs_after = 0;     // and behind it
+  std::int64_t crs_before = 0;
+  std::int64_t crs_after = 0;
 };
 
 void destination_split_start(DestinationSplit& split, int delimiter,

@@ -199,6 +199,7 @@ std::int32_t file_of(std::int32_t destination) {
 }
 
 void count_expected() {
+  g.tallies.reserve(g.mails.size());
   for (const ExpectedMail& mail : g.mails) {
     if (mail.destination < 0) continue;
     const std::int32_t file = file_of(mail.destination);
