@@ -15,6 +15,8 @@ grep -q '^MAILSIFT_TESTS_BUILT:INTERNAL=ON$' "$cache" || missing+=(libgtest-dev)
 for pair in python3:python3 groff:groff-base man:man-db setpriv:util-linux iconv:libc-bin; do
   command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
 done
+# Dovecot's IMAP server reads the exports
+[ -x /usr/lib/dovecot/imap ] || missing+=(dovecot-imapd)
 if [ ${#missing[@]} -gt 0 ]; then
   command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
   echo "make test: this machine lacks what the tests need; install it with:" >&2

@@ -19,11 +19,16 @@ struct DosReader;
 // Does what write_mail does for the mail that begins at `start`, short of writing: the same
 // plan, the same "-> " line, the same message and -1 where the real run would fail; on 0 the
 // input stands right behind the mail's delimiter line, or at its end.
-[[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination);
+[[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination,
+                               const KeptHeader* header = nullptr);
 
 // The opening as the dry run foresees it: the answer dos_open_destination would give, from what
 // is on the disk and what the dry run has made or renamed away.
 extern const DestinationOpening kDryRunOpening;
+
+// What make_directory_path would do, making nothing: 0 when every directory of the path exists
+// or could be made (the dry run then remembers the ones it would make), -1 otherwise.
+[[nodiscard]] int preview_directory_path(const char* path);
 
 // What a dry run has made of a name so far.
 enum class PreviewMade { nothing, file, directory, gone };

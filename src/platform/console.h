@@ -29,10 +29,24 @@ void console_use_codeset(std::string_view codeset);
 // as it is; the rest is the system's text.
 [[nodiscard]] std::string console_argument_text(std::string_view bytes);
 
-// Writes a message made of pieces, as one whole (the MessageSink that the messages are given).
+// The bytes that the console writes for a message made of pieces, and the writing of such bytes
+// as one whole: the MessageConsole that the messages are given.
+[[nodiscard]] std::string console_shown(ConsoleStream stream, std::span<const ConsolePiece> pieces);
+void console_write_shown(ConsoleStream stream, std::string_view shown);
+
+// Writes a message made of pieces, as one whole.
 void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces);
 
 // Writes one whole message or line; it is converted in one piece, so no character is split.
 void console_write(ConsoleStream stream, std::string_view bytes);
 // Flushes standard output (called before the run ends).
 void console_flush();
+
+// Whether the console window was made for this process alone: on Windows, a program started
+// from Explorer (a double click, or a mailbox dropped on it) whose window closes as it ends,
+// before anyone has read it. False when started from a console or a script (another process
+// shares the console), when any standard stream is redirected, and on Linux.
+[[nodiscard]] bool console_made_for_this_process();
+
+// Waits until a key is pressed on the console (after console_made_for_this_process said so).
+void console_wait_for_key();

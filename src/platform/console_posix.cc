@@ -108,7 +108,7 @@ void console_write(ConsoleStream stream, std::string_view bytes) {
   }
 }
 
-void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+std::string console_shown(ConsoleStream, std::span<const ConsolePiece> pieces) {
   std::string text;
   for (const ConsolePiece& piece : pieces) {
     if (!g_utf8_console) {
@@ -119,7 +119,18 @@ void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pi
       text += cp932_to_utf8_for_display(piece.bytes);
     }
   }
-  put(stream, text);
+  return text;
+}
+
+void console_write_shown(ConsoleStream stream, std::string_view shown) { put(stream, shown); }
+
+void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
+  put(stream, console_shown(stream, pieces));
 }
 
 void console_flush() { std::fflush(stdout); }
+
+// A terminal outlives the programs run in it.
+bool console_made_for_this_process() { return false; }
+
+void console_wait_for_key() {}

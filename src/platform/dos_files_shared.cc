@@ -1,8 +1,24 @@
 #include "platform/dos_files.h"
 
+#include <cstdint>
 #include <ctime>
+#include <map>
 
 #include "platform/dos_reader.h"
+
+namespace {
+
+// Whether summer time was in force at the local times packed so far, by their DOS words. The
+// words hold no such flag, and in the hour that repeats at the end of summer time the same
+// words stand for two moments: unpacking words that this run packed takes the moment it packed
+// (a destination stamped with its input's time keeps that time, not one an hour later).
+std::map<std::uint32_t, int> g_daylight_of_words;
+
+std::uint32_t words_key(std::uint16_t date, std::uint16_t time) {
+  return (static_cast<std::uint32_t>(date) << 16) | time;
+}
+
+}  // namespace
 
 void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
   // The program has one thread: the C library's static result is copied at once.
@@ -22,6 +38,7 @@ void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time) {
                                     local.tm_mday);
   time =
       static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  g_daylight_of_words[words_key(date, time)] = local.tm_isdst > 0 ? 1 : 0;
 }
 
 std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time) {
@@ -32,7 +49,8 @@ std::time_t unpack_dos_time(std::uint16_t date, std::uint16_t time) {
   local.tm_hour = time >> 11;
   local.tm_min = (time >> 5) & 0x3F;
   local.tm_sec = (time & 0x1F) * 2;
-  local.tm_isdst = -1;
+  const auto packed = g_daylight_of_words.find(words_key(date, time));
+  local.tm_isdst = packed != g_daylight_of_words.end() ? packed->second : -1;
   return std::mktime(&local);
 }
 

@@ -31,6 +31,32 @@ TEST(DosTime, PacksLocalTimeInTwoSecondSteps) {
   EXPECT_EQ(time, 0);
 }
 
+// At the end of summer time the local hour from 02:00 to 03:00 comes twice: the same DOS words
+// stand for two moments, and a time packed by the run unpacks to the moment it was.
+TEST(DosTime, TheRepeatedHourUnpacksToTheMomentPacked) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);  // Central Europe, without the zone files
+  ::tzset();
+  struct Case {
+    std::time_t when;
+    const char* why;
+  };
+  const Case cases[] = {
+      {1'698'539'400, "2023-10-29 02:30 CEST, the first 02:30"},
+      {1'698'543'000, "2023-10-29 02:30 CET, the second 02:30"},
+      {1'679'794'200, "2023-03-26 03:30 CEST, behind the hour that summer time skips"},
+      {1'700'000'000, "2023-11-14 23:13:20 CET, an ordinary winter time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    pack_dos_time(c.when, date, time);
+    EXPECT_EQ(unpack_dos_time(date, time), c.when);
+  }
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
 TEST(DosFiles, ReadOnlyIsTheOwnerWriteBit) {
   ScratchDir dir;
   write_file(dir.at("a"), "x");

@@ -217,6 +217,12 @@ bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
   }
 }
 
+void dos_read_ahead(DosReader& r, std::size_t room) {
+  if (r.at_end_of_file || r.end - r.pos >= room || !r.buffer) return;
+  r.keep_from = dos_tell(r);  // what lies in front is done with
+  (void)refill(r);
+}
+
 std::int64_t dos_tell(const DosReader& reader) {
   return reader.buffer_offset + static_cast<std::int64_t>(reader.pos);
 }

@@ -60,6 +60,7 @@ struct DosReader {
   bool shares_flock = false;          // the kinds of shared lock the file system gave
   bool shares_record = false;
   bool locked = false;                // those locks are held now
+  bool claim = false;                 // the lock is an exclusive one (see dos_lock_input)
 };
 
 // Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened
@@ -90,6 +91,24 @@ struct DosReader {
 [[nodiscard]] inline bool dos_next_line(DosReader& r, std::size_t limit, TextLine& line) {
   return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
 }
+
+// The stored bytes [from, to) as they lie in the buffer, when they all do (nothing is read);
+// valid until the next read.
+[[nodiscard]] inline bool dos_stored_view(const DosReader& r, std::int64_t from, std::int64_t to,
+                                          std::string_view& view) {
+  if (from < r.buffer_offset || to < from ||
+      to > r.buffer_offset + static_cast<std::int64_t>(r.end)) {
+    return false;
+  }
+  view = std::string_view(r.buffer.get() + (from - r.buffer_offset), static_cast<std::size_t>(to - from));
+  return true;
+}
+
+// Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
+// more, moves what is left to the buffer's front and reads on, so that a mail of that size is
+// matched and copied without a read (and a move of its bytes) in its middle. A read that fails
+// leaves read_failed, as it would have where the mail needed it.
+void dos_read_ahead(DosReader& reader, std::size_t room);
 
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);
@@ -135,7 +154,9 @@ inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 
 // The shared lock of an input: a flock() lock and an fcntl() read lock over the whole file, so
 // that a program appending a mail under either kind of exclusive lock is waited for and its
-// mail never read half. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
+// mail never read half. With `claim` set before, the flock() lock (on Windows the lock of the
+// whole file) is an exclusive one: the claim of a run that sorts the file, by which two such
+// runs read it in turn, never at once. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
 // and a file that can be locked in no way is read as it is.
 enum class InputLock {
   held,     // locked (or read without a lock the file system cannot give)

@@ -141,6 +141,43 @@ TEST(DosReader, KeepsAHeaderInTheBufferAcrossARefill) {
   dos_close(reader);
 }
 
+TEST(DosReader, ReadsAheadBetweenMailsSoThatNoMailIsReadInTwoLoads) {
+  // Mails of 2 to 40 KiB, many buffer loads of them: read ahead at each mail's start, each is
+  // read line by line (and its header again) without a read in its middle, and the text is
+  // what text mode gives.
+  ScratchDir dir;
+  std::string mailbox;
+  std::vector<std::int64_t> starts;
+  for (int i = 0; mailbox.size() < 3 * 1024 * 1024; ++i) {
+    starts.push_back(static_cast<std::int64_t>(mailbox.size()));
+    mailbox += "From: m" + std::to_string(i) + "\r\nTo: b\r\n\r\n";
+    const std::size_t size = 2048 + static_cast<std::size_t>(i * 7919 % (38 * 1024));
+    while (mailbox.size() - static_cast<std::size_t>(starts.back()) < size) {
+      mailbox += std::string(70, 'a' + static_cast<char>(i % 26)) + "\r\n";
+    }
+    mailbox += "\x0c\r\n";
+  }
+  write_file(dir.at("f"), mailbox);
+  DosReader reader;
+  ASSERT_TRUE(dos_open_read(reader, dir.at("f").c_str()));
+  TextLine line;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE("mail " + std::to_string(i));
+    ASSERT_EQ(dos_tell(reader), starts[i]);
+    dos_read_ahead(reader, kMailLineMax);
+    const long reads = reader.reads;
+    ASSERT_TRUE(dos_read_line(reader, kMailLineMax, line));
+    EXPECT_EQ(line.text, "From: m" + std::to_string(i));
+    ASSERT_TRUE(dos_seek(reader, starts[i]));
+    while (dos_read_line(reader, kMailLineMax, line) && line.text != "\x0c") {
+    }
+    EXPECT_EQ(reader.reads, reads);
+  }
+  EXPECT_FALSE(dos_read_line(reader, kMailLineMax, line));
+  EXPECT_FALSE(reader.read_failed);
+  dos_close(reader);
+}
+
 TEST(DosReader, TellsWhetherACtrlZCutTheTextShort) {
   const std::string big(300 * 1024, 'x');  // beyond the first buffer and the first chunk
   struct Case {

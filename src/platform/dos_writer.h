@@ -31,6 +31,9 @@ struct DosWriter {
   bool stamp = false;          // the file takes this date and time when it is closed
   std::uint16_t stamp_date = 0;
   std::uint16_t stamp_time = 0;
+  // What a run shows for each mail written here (its "-> " line, as the console writes it),
+  // made when the first one is; empty before.
+  std::string shown_line;
 };
 
 enum class OpenResult {
@@ -108,6 +111,15 @@ void dos_mail_written(DosWriter& writer);
 // run's mail is never cut. -1 when nothing of ours is left; else the size in front of the part
 // of a mail that stays in the file (the cut failed, or another mail stands behind it).
 std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
+
+// Whether the file's bytes in front of `offset` end in an open line (its byte there is no line
+// feed); false at offset 0 and when it cannot be read.
+[[nodiscard]] bool dos_line_open_at(const DosWriter& writer, std::int64_t offset);
+
+// Reads back up to `size` bytes of the open file from `offset`: the count, 0 at its end, -1 on
+// an error.
+[[nodiscard]] long long dos_read_back(const DosWriter& writer, char* into, std::size_t size,
+                                      std::int64_t offset);
 
 // Whether the open destination is the very file being read.
 [[nodiscard]] bool dos_same_file(const DosWriter& writer, const DosReader& reader);

@@ -22,3 +22,18 @@
 // from the host's UTF-8 into CP932 where that gives the same host name back, and kept as typed
 // where it does not (dos_text_of_host).
 [[nodiscard]] std::vector<std::string> dos_arguments(int argc, char** argv);
+
+// The file arguments from `first` on with their wildcards expanded where the host's shell leaves
+// them: on Windows, where cmd.exe hands "*.TXT" over as typed, an argument with '*' or '?' in its
+// file name becomes the files it matches (directories left out), in name order, ASCII letters
+// in any case; one that matches nothing stays as typed, so that its failure names it. On Linux
+// the shell has done it, and the arguments stay as they are.
+[[nodiscard]] std::vector<std::string> dos_expand_file_arguments(std::vector<std::string> args,
+                                                                 std::size_t first);
+
+// The directories, each ending in a separator, where the INI file is looked for behind the
+// current directory and the executable's, in that order. On Linux an installed executable sits
+// in /usr/bin, where no user keeps settings: the user's configuration directory
+// ($XDG_CONFIG_HOME/mailsift/, ~/.config/mailsift/ when that is unset or not absolute) and then
+// /etc/mailsift/. None on Windows, where the INI file lives beside mailsift.exe. As DOS text.
+[[nodiscard]] std::vector<std::string> config_directories();

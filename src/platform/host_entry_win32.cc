@@ -4,11 +4,13 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/console.h"
 #include "platform/text_services.h"
 #include "platform/win32_support.h"
+#include "text/sjis.h"
 
 namespace {
 
@@ -80,4 +82,57 @@ std::vector<std::string> dos_arguments(int, char**) {
     }
   }
   return args;
+}
+
+std::vector<std::string> config_directories() { return {}; }
+
+namespace {
+
+// Whether the two names sort in this order: byte by byte, ASCII letters in any case.
+bool sorts_before(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return ascii_upper(static_cast<unsigned char>(x)) < ascii_upper(static_cast<unsigned char>(y));
+  });
+}
+
+// The files that the argument's wildcards match, each with the argument's folder in front.
+std::vector<std::string> matching_files(const std::string& argument) {
+  const std::ptrdiff_t separator = sjis_last_separator(argument.c_str());
+  const std::size_t name = separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1;
+  // "D:*.TXT": the drive stays in front of the names.
+  const std::size_t folder = name == 0 && argument.size() >= 2 && argument[1] == ':' ? 2 : name;
+  const std::string_view pattern = std::string_view(argument).substr(folder);
+  std::vector<std::string> found;
+  std::wstring wide;
+  if (pattern.find_first_of("*?") == std::string_view::npos || !wide_path(argument, wide)) {
+    return found;
+  }
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = ::FindFirstFileW(wide.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    std::string text;
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    (void)cp932_of_wide(entry.cFileName, text);  // '?' where CP932 lacks a character: fails to open
+    found.push_back(text);
+  } while (::FindNextFileW(search, &entry));
+  ::FindClose(search);
+  std::sort(found.begin(), found.end(), sorts_before);
+  for (std::string& file : found) file.insert(0, argument, 0, folder);
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::string> dos_expand_file_arguments(std::vector<std::string> args, std::size_t first) {
+  std::vector<std::string> expanded(args.begin(), args.begin() + std::min(first, args.size()));
+  for (std::size_t i = first; i < args.size(); ++i) {
+    std::vector<std::string> files = matching_files(args[i]);
+    if (files.empty()) {
+      expanded.push_back(std::move(args[i]));
+    } else {
+      for (std::string& file : files) expanded.push_back(std::move(file));
+    }
+  }
+  return expanded;
 }

@@ -7,5 +7,5 @@
 
 void give_text_services() {
   header_decode_convert_with({convert_to_cp932, cp932_to_utf8});
-  report_through(console_write_pieces);
+  report_through({console_shown, console_write_shown});
 }

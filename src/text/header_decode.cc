@@ -44,9 +44,8 @@ bool in_runs(int cell, std::span<const CellRun> runs) {
   return false;
 }
 
-// Whether CP932 holds the character at this row and cell (1-94) of JIS X 0208, where the
-// arithmetic of Shift-JIS places it: the standard rows, NEC's row 13 and NEC's selection of the
-// IBM characters in rows 89 to 92.
+}  // namespace
+
 bool cp932_has_cell(int row, int cell) {
   static constexpr CellRun kRow2[] = {{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}};
   static constexpr CellRun kRow3[] = {{16, 25}, {33, 58}, {65, 90}};
@@ -70,6 +69,12 @@ bool cp932_has_cell(int row, int cell) {
     default: return (row >= 16 && row <= 83) || (row >= 89 && row <= 91);
   }
 }
+
+bool jis_x0208_has_cell(int row, int cell) {
+  return row != 13 && row < 89 && cp932_has_cell(row, cell);
+}
+
+namespace {
 
 // CP932 holds some characters twice: NEC's row 13 repeats signs of row 2, and the IBM
 // characters stand both in rows 89-92 (NEC's selection) and at 0xFA40-0xFC4B. A character is
@@ -564,7 +569,9 @@ WordStep take_word(HeaderDecoder& d, std::string_view text, std::size_t at, bool
 
 bool is_white(char c) { return c == ' ' || c == '\t'; }
 
-void hold_words(HeaderDecoder& d, std::string_view rest) { d.words_held.assign(rest); }
+// `rest` never lies in the held bytes (words_feed cleared them), but GCC 12 cannot see it and
+// warns of an overlapping copy in assign(); a copy moved in needs no such proof.
+void hold_words(HeaderDecoder& d, std::string_view rest) { d.words_held = std::string(rest); }
 
 // White space behind a decoded word, at `i`: dropped when a decoded word follows it, else the
 // run of words ends in front of it. The index behind what was taken; npos when the text ran

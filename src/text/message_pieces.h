@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 enum class ConsoleStream { output, error };
@@ -14,5 +15,9 @@ struct ConsolePiece {
   bool argument = false;
 };
 
-// Writes one whole message made of pieces.
-using MessageSink = void (*)(ConsoleStream stream, std::span<const ConsolePiece> pieces);
+// Where messages go: `shown` gives the bytes that show a message made of pieces, `write` writes
+// such bytes as one whole. A line printed for mail after mail is made once and written again.
+struct MessageConsole {
+  std::string (*shown)(ConsoleStream stream, std::span<const ConsolePiece> pieces) = nullptr;
+  void (*write)(ConsoleStream stream, std::string_view shown) = nullptr;
+};

@@ -11,18 +11,36 @@
 namespace {
 
 // The bytes as they are, as a console that converts nothing shows them.
-void write_unconverted(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
-  std::FILE* const file = stream == ConsoleStream::error ? stderr : stdout;
-  // Keep the order of progress lines and messages when both go to one file.
-  if (stream == ConsoleStream::error) std::fflush(stdout);
-  for (const ConsolePiece& piece : pieces) std::fwrite(piece.bytes.data(), 1, piece.bytes.size(), file);
+std::string joined(ConsoleStream, std::span<const ConsolePiece> pieces) {
+  std::string text;
+  for (const ConsolePiece& piece : pieces) text += piece.bytes;
+  return text;
 }
 
-MessageSink g_sink = write_unconverted;
+void write_unconverted(ConsoleStream stream, std::string_view shown) {
+  // Keep the order of progress lines and messages when both go to one file.
+  if (stream == ConsoleStream::error) std::fflush(stdout);
+  std::fwrite(shown.data(), 1, shown.size(), stream == ConsoleStream::error ? stderr : stdout);
+}
 
-void write_text(ConsoleStream stream, std::string_view text) {
+MessageConsole g_console = {joined, write_unconverted};
+
+// What a message writes: the bytes that show it, or with `shown_only` nothing, the bytes kept
+// in `shown` instead.
+struct Showing {
+  ConsoleStream stream = ConsoleStream::output;
+  bool shown_only = false;
+  std::string shown;
+};
+
+void show(Showing& to, std::span<const ConsolePiece> pieces) {
+  to.shown = g_console.shown(to.stream, pieces);
+  if (!to.shown_only) g_console.write(to.stream, to.shown);
+}
+
+void write_text(Showing& to, std::string_view text) {
   const ConsolePiece whole{text, false};
-  g_sink(stream, std::span(&whole, 1));
+  show(to, std::span(&whole, 1));
 }
 
 constexpr std::array kFormats = {
@@ -33,7 +51,7 @@ constexpr std::array kFormats = {
 
 // Formats into a short buffer first (a progress line is printed for every mail), and again into
 // one of the right size when the text is longer.
-void write_formatted(ConsoleStream stream, const char* format, std::va_list args) {
+void write_formatted(Showing& to, const char* format, std::va_list args) {
   std::array<char, 512> shortText;
   std::va_list again;
   va_copy(again, args);
@@ -43,11 +61,11 @@ void write_formatted(ConsoleStream stream, const char* format, std::va_list args
     return;
   }
   if (static_cast<std::size_t>(length) < shortText.size()) {
-    write_text(stream, std::string_view(shortText.data(), static_cast<std::size_t>(length)));
+    write_text(to, std::string_view(shortText.data(), static_cast<std::size_t>(length)));
   } else {
     std::string text(static_cast<std::size_t>(length), '\0');
     std::vsnprintf(text.data(), text.size() + 1, format, again);
-    write_text(stream, text);
+    write_text(to, text);
   }
   va_end(again);
 }
@@ -118,7 +136,7 @@ void add_conversion(MessagePieces& message, std::string_view conversion, std::va
 
 // Formats the message as the system's text with its arguments between, so that the console can
 // show a name that came from the host as it came.
-void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args) {
+void write_in_pieces(Showing& to, const char* format, std::va_list args) {
   MessagePieces message;
   std::va_list own;  // a va_list parameter is a pointer; add_conversion takes the list itself
   va_copy(own, args);
@@ -139,34 +157,51 @@ void write_in_pieces(ConsoleStream stream, const char* format, std::va_list args
     const MessagePieces::Span& span = message.spans[i];
     pieces[i] = {std::string_view(message.text).substr(span.start, span.size), span.argument};
   }
-  g_sink(stream, std::span<const ConsolePiece>(pieces.data(), message.count));
+  show(to, std::span<const ConsolePiece>(pieces.data(), message.count));
 }
 
-void write_message(ConsoleStream stream, Msg id, std::va_list args) {
+void write_message(Showing& to, Msg id, std::va_list args) {
   const char* format = message_format(id);
   if (fits_in_pieces(format)) {
-    write_in_pieces(stream, format, args);
+    write_in_pieces(to, format, args);
   } else {
-    write_formatted(stream, format, args);
+    write_formatted(to, format, args);
   }
 }
 
 }  // namespace
 
-void report_through(MessageSink sink) { g_sink = sink != nullptr ? sink : write_unconverted; }
+void report_through(const MessageConsole& console) {
+  g_console = console.shown != nullptr && console.write != nullptr
+                  ? console
+                  : MessageConsole{joined, write_unconverted};
+}
 
 const char* message_format(Msg id) { return kFormats.at(static_cast<std::size_t>(id)); }
 
 void print_error(Msg id, ...) {
   std::va_list args;
   va_start(args, id);
-  write_message(ConsoleStream::error, id, args);
+  Showing to{ConsoleStream::error, false, {}};
+  write_message(to, id, args);
   va_end(args);
 }
 
 void print_output(Msg id, ...) {
   std::va_list args;
   va_start(args, id);
-  write_message(ConsoleStream::output, id, args);
+  Showing to{ConsoleStream::output, false, {}};
+  write_message(to, id, args);
   va_end(args);
 }
+
+std::string shown_output(Msg id, ...) {
+  std::va_list args;
+  va_start(args, id);
+  Showing to{ConsoleStream::output, true, {}};
+  write_message(to, id, args);
+  va_end(args);
+  return std::move(to.shown);
+}
+
+void print_shown_output(std::string_view shown) { g_console.write(ConsoleStream::output, shown); }

@@ -14,10 +14,10 @@ enum class Msg {
 // The message's printf format, in CP932.
 [[nodiscard]] const char* message_format(Msg id);
 
-// From now on every message goes to the sink (the platform's console, which may show them in
-// UTF-8). Until a sink is given, or after nullptr, a message goes out as its CP932 bytes, to
-// standard output or (behind what standard output holds) to standard error.
-void report_through(MessageSink sink);
+// From now on every message goes to the console (the platform's, which may show them in UTF-8).
+// Until one is given, or after one without its functions, a message goes out as its CP932
+// bytes, to standard output or (behind what standard output holds) to standard error.
+void report_through(const MessageConsole& console);
 
 // Formats the message with its arguments and writes it to standard error.
 void print_error(Msg id, ...);
@@ -25,3 +25,8 @@ void print_error(Msg id, ...);
 // Formats the message with its arguments and writes it to standard output (banner, usage,
 // progress lines).
 void print_output(Msg id, ...);
+
+// The bytes that print_output(id, ...) writes, for a line that is printed again and again (the
+// progress line of a destination): made once, written by print_shown_output in one call.
+[[nodiscard]] std::string shown_output(Msg id, ...);
+void print_shown_output(std::string_view shown);

@@ -74,4 +74,26 @@ TEST_F(Report, ShowsTheSystemsTextInUtf8AndHostNamesAsTheyCame) {
             "-> \xE4\xBC\x9A\xE8\xAD\xB0\\\xC3\x9Cn\xC3\xAF" "code.txt\n");
 }
 
+TEST_F(Report, ShowsALineMadeOnceAsPrintOutputShowsIt) {
+  // "-> 会議\Ünïcode.txt", and a path that needs the long formatting.
+  const std::string paths[] = {"\x89\xEF\x8B\x63\\\xC3\x9Cn\xC3\xAF" "code.txt",
+                               "OUT\\" + std::string(600, 'x') + ".TXT"};
+  for (const char* codeset : {"ANSI_X3.4-1968", "UTF-8"}) {
+    console_use_codeset(codeset);
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(std::string(codeset) + " " + path.substr(0, 20));
+      ::testing::internal::CaptureStdout();
+      print_output(Msg::written_to, path.c_str());
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+      ::testing::internal::CaptureStdout();
+      const std::string shown = shown_output(Msg::written_to, path.c_str());
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "made, not written";
+      EXPECT_EQ(shown, printed);
+      ::testing::internal::CaptureStdout();
+      print_shown_output(shown);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed);
+    }
+  }
+}
+
 }  // namespace

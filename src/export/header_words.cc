@@ -1,0 +1,336 @@
+#include "export/header_words.h"
+
+#include <optional>
+
+#include "platform/host_text.h"
+#include "text/jis_encode.h"
+#include "text/sjis.h"
+
+namespace {
+
+constexpr std::size_t kWordMax = 75;  // RFC 2047's bound of an encoded-word
+
+bool has_eight_bit(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Fields whose value is addresses: their phrases and comments may be encoded-words, the
+// addresses themselves never.
+bool is_address_field(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Return-Path", "Resent-From",
+      "Resent-To", "Resent-Cc", "Resent-Sender", "Disposition-Notification-To"};
+  for (const std::string_view known : kNames) {
+    if (name.size() == known.size() && begins_with_nocase(name, known)) return true;
+  }
+  return false;
+}
+
+// A piece of the field's value: text to copy, or text to encode.
+struct Piece {
+  std::string text;
+  bool encode = false;
+};
+
+// Cuts the value into pieces. A word (between blanks) with an 8-bit byte is encoded; in an
+// address field a word ends at the specials as well, and a quoted string with an 8-bit byte
+// is encoded without its quotes. Encoded words with only blanks between them become one piece.
+std::vector<Piece> cut_value(std::string_view value, bool address) {
+  std::vector<Piece> pieces;
+  const auto add = [&](std::string_view text, bool encode) {
+    if (text.empty()) return;
+    const bool blanks_before = !pieces.empty() && !pieces.back().encode &&
+                               pieces.back().text.find_first_not_of(" \t") == std::string::npos;
+    if (!pieces.empty() && pieces.back().encode == encode && !blanks_before) {
+      pieces.back().text.append(text);
+    } else {
+      pieces.push_back({std::string(text), encode});
+    }
+  };
+  constexpr std::string_view kSpecials("<>()[],;:@\"");
+  std::size_t i = 0;
+  while (i < value.size()) {
+    if (is_blank(value[i])) {
+      std::size_t end = i;
+      while (end < value.size() && is_blank(value[end])) ++end;
+      // Kept apart from copied text: blanks between two encoded words join them below.
+      pieces.push_back({std::string(value.substr(i, end - i)), false});
+      i = end;
+      continue;
+    }
+    if (address && value[i] == '"') {
+      std::size_t end = i + 1;
+      std::string inner;
+      while (end < value.size() && value[end] != '"') {
+        if (value[end] == '\\' && end + 1 < value.size()) ++end;
+        const std::size_t length = sjis_char_length(value, end);
+        inner.append(value.substr(end, length));
+        end += length;
+      }
+      const std::size_t stop = end < value.size() ? end + 1 : end;
+      if (has_eight_bit(inner)) {
+        add(inner, true);
+      } else {
+        add(value.substr(i, stop - i), false);
+      }
+      i = stop;
+      continue;
+    }
+    if (address && kSpecials.find(value[i]) != std::string_view::npos) {
+      // An address in angle brackets is copied whole.
+      std::size_t end = i + 1;
+      if (value[i] == '<') {
+        while (end < value.size() && value[end - 1] != '>') ++end;
+      }
+      add(value.substr(i, end - i), false);
+      i = end;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < value.size() && !is_blank(value[end]) &&
+           !(address && kSpecials.find(value[end]) != std::string_view::npos)) {
+      end += sjis_char_length(value, end);
+    }
+    if (end > value.size()) end = value.size();
+    const std::string_view word = value.substr(i, end - i);
+    add(word, has_eight_bit(word));
+    i = end;
+  }
+  // Blanks alone between two encoded pieces are part of the encoded text. So are blanks
+  // between an encoded piece and an encoded-word that was there: decoders drop blanks between
+  // two encoded-words, and these blanks were text that a reader saw.
+  const auto is_blanks = [](const Piece& p) {
+    return !p.encode && p.text.find_first_not_of(" \t") == std::string::npos;
+  };
+  const auto is_old_word = [](const Piece& p) {
+    return !p.encode && p.text.size() >= 2 && p.text.ends_with("?=");
+  };
+  std::vector<Piece> joined;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const bool between = is_blanks(pieces[k]) && !joined.empty() && k + 1 < pieces.size();
+    if (between && joined.back().encode && pieces[k + 1].encode) {
+      joined.back().text.append(pieces[k].text).append(pieces[k + 1].text);
+      ++k;
+      continue;
+    }
+    if (between && is_old_word(joined.back()) && pieces[k + 1].encode) {
+      joined.push_back({pieces[k].text + pieces[k + 1].text, true});
+      ++k;
+      continue;
+    }
+    if (between && joined.back().encode && pieces[k + 1].text.starts_with("=?")) {
+      joined.back().text.append(pieces[k].text);
+      continue;
+    }
+    joined.push_back(pieces[k]);
+  }
+  return joined;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], kBase64[v & 63]};
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63],
+            i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=', '='};
+  }
+  return out;
+}
+
+std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// The lines of the field as it is written: breaks only at blanks, a new line once the next
+// word would pass the fold width.
+struct Folder {
+  std::vector<std::string>& out;
+  std::string line;
+  bool empty_line = true;  // nothing but the field name is on the first line yet
+
+  std::size_t room(std::string_view space) const {
+    const std::size_t used = line.size() + space.size();
+    return used < kFoldWidth ? kFoldWidth - used : 0;
+  }
+  void put(std::string_view space, std::string_view word) {
+    if (!space.empty() && !empty_line && line.size() + space.size() + word.size() > kFoldWidth) {
+      out.push_back(std::move(line));
+      line.assign(space);
+    } else {
+      line.append(space);
+    }
+    line.append(word);
+    empty_line = false;
+  }
+  void finish() { out.push_back(std::move(line)); }
+};
+
+// Copied text goes out word by word; blanks at its end wait as the gap in front of what
+// follows, where the line may be broken.
+struct Writer {
+  Folder folder;
+  std::string pending;
+};
+
+// Copied text, broken at its blanks where the line needs it.
+void put_text(Writer& w, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t word = i;
+    while (word < text.size() && is_blank(text[word])) ++word;
+    w.pending.append(text.substr(i, word - i));
+    if (word == text.size()) return;
+    std::size_t end = word;
+    while (end < text.size() && !is_blank(text[end])) end += sjis_char_length(text, end);
+    if (end > text.size()) end = text.size();
+    w.folder.put(w.pending, text.substr(word, end - word));
+    w.pending.clear();
+    i = end;
+  }
+}
+
+// The characters of one encoded-word's text, one by one: ISO-2022-JP from Shift-JIS, or UTF-8.
+struct WordText {
+  bool jis = false;
+  std::string_view text;  // Shift-JIS for jis, else UTF-8
+  std::size_t at = 0;
+
+  bool done() const { return at >= text.size(); }
+  std::size_t next_length() const {
+    if (jis) return sjis_char_length(text, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return at + length > text.size() ? text.size() - at : length;
+  }
+};
+
+// The bytes of the next word: as many characters as base64 of `capacity` characters holds
+// (at least one).
+std::string take_word_bytes(WordText& w, std::size_t capacity) {
+  std::string bytes;
+  JisEncoder encoder;
+  for (bool first = true; !w.done(); first = false) {
+    const std::string_view character = w.text.substr(w.at, w.next_length());
+    std::string trial = bytes;
+    JisEncoder trial_encoder = encoder;
+    if (w.jis) {
+      jis_put_char(trial_encoder, character, trial);
+      std::string closed = trial;
+      JisEncoder closing = trial_encoder;
+      jis_finish(closing, closed);
+      if (!first && base64_length(closed.size()) > capacity) break;
+    } else {
+      trial.append(character);
+      if (!first && base64_length(trial.size()) > capacity) break;
+    }
+    bytes = std::move(trial);
+    encoder = trial_encoder;
+    w.at += character.size();
+  }
+  if (w.jis) jis_finish(encoder, bytes);
+  return bytes;
+}
+
+// Writes text as encoded-words, the first sized to the room on the line where it fits a few
+// characters, each further one behind a blank.
+void put_encoded(Folder& f, std::string_view space, WordText text) {
+  const std::string_view prefix = text.jis ? "=?ISO-2022-JP?B?" : "=?UTF-8?B?";
+  const std::size_t overhead = prefix.size() + 2;
+  constexpr std::size_t kFewCharacters = 12;  // base64 of at least a few characters
+  std::string_view gap = space;
+  while (!text.done()) {
+    std::size_t width = f.room(gap);
+    if (width < overhead + kFewCharacters && (!gap.empty() && !f.empty_line)) {
+      width = kFoldWidth - (gap.empty() ? 1 : gap.size());
+    }
+    if (width > kWordMax) width = kWordMax;
+    const std::size_t capacity = width > overhead ? (width - overhead) / 4 * 4 : 4;
+    const std::string bytes = take_word_bytes(text, capacity);
+    f.put(gap, std::string(prefix) + base64(bytes) + "?=");
+    gap = " ";
+  }
+}
+
+}  // namespace
+
+std::string_view field_name(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] != ':') {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c <= 0x20 || c >= 0x7F) return {};
+    ++i;
+  }
+  if (i == 0 || i == line.size()) return {};
+  return line.substr(0, i);
+}
+
+FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
+  std::string field;
+  for (const std::string& line : lines) field.append(line);
+  if (!has_eight_bit(field)) return FieldResult::kept;
+  const std::string_view name = field_name(field);
+  if (name.empty()) return FieldResult::not_text;
+  const std::string_view value = std::string_view(field).substr(name.size() + 1);
+  // Raw UTF-8 (a character of three bytes or more in well-formed UTF-8) stays UTF-8; anything
+  // else with 8-bit bytes must be Shift-JIS.
+  bool raw_utf8 = false;
+  if (is_utf8(value)) {
+    for (const char c : value) raw_utf8 = raw_utf8 || static_cast<unsigned char>(c) >= 0xE0;
+  }
+  const std::vector<Piece> pieces = cut_value(value, is_address_field(name));
+  std::vector<std::string> converted(pieces.size());
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!pieces[k].encode || raw_utf8) continue;
+    const SjisMakeup makeup = sjis_makeup(pieces[k].text);
+    if (!makeup.well_formed) return FieldResult::not_text;
+    if (makeup.kana || makeup.beyond_jis) {
+      std::optional<std::string> utf8 = cp932_to_utf8(pieces[k].text);
+      if (!utf8) return FieldResult::not_text;
+      converted[k] = std::move(*utf8);
+    } else if (!cp932_to_utf8(pieces[k].text)) {
+      return FieldResult::not_text;  // a cell that no charset has
+    }
+  }
+  std::vector<std::string> lines_out;
+  Writer w{Folder{lines_out, std::string(name) + ":"}, {}};
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const Piece& piece = pieces[k];
+    if (!piece.encode) {
+      put_text(w, piece.text);
+      continue;
+    }
+    // An encoded-word stands apart from the text in front of it: behind a blank, or at the
+    // opening of a comment; text glued to it behind gets a blank as well.
+    const std::string& line = w.folder.line;
+    if (w.pending.empty() && !line.empty() && line.back() != '(') {
+      w.pending = " ";
+    }
+    WordText words;
+    words.jis = !raw_utf8 && converted[k].empty();
+    words.text = words.jis || raw_utf8 ? std::string_view(piece.text) : converted[k];
+    put_encoded(w.folder, w.pending, words);
+    w.pending.clear();
+    if (k + 1 < pieces.size()) {
+      const std::string& next = pieces[k + 1].text;
+      if (!next.empty() && !is_blank(next[0]) && next[0] != ')' && next[0] != ',') w.pending = " ";
+    }
+  }
+  w.folder.line.append(w.pending);
+  Folder& f = w.folder;
+  f.finish();
+  out.insert(out.end(), lines_out.begin(), lines_out.end());
+  return FieldResult::encoded;
+}

@@ -1,0 +1,125 @@
+#include "export/header_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host_text.h"
+#include "text/header_decode.h"
+
+namespace {
+
+std::string sjis(const std::string& utf8) { return utf8_to_cp932(utf8).value(); }
+
+struct Encoded {
+  FieldResult result;
+  std::vector<std::string> lines;
+};
+
+Encoded encode(const std::vector<std::string>& lines) {
+  Encoded e;
+  e.result = encode_header_field(lines, e.lines);
+  return e;
+}
+
+// What a reader sees of a field: its lines unfolded and decoded, in CP932.
+std::string seen(const std::vector<std::string>& lines) {
+  std::string field;
+  for (const std::string& line : lines) field += line;
+  return decoded_header_line(field);
+}
+
+TEST(EncodeHeaderField, ReadersSeeWhatTheRawTextMeant) {
+  struct Case {
+    std::vector<std::string> lines;  // UTF-8, stored as Shift-JIS unless raw_utf8
+    const char* seen;                // what a reader must see, UTF-8
+    const char* charset;             // the label of the words
+    const char* kept;                // text that stays as it is, outside every word
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"Subject: 会議"}, "Subject: 会議", "ISO-2022-JP", "Subject: ", "JIS X 0208 alone"},
+      {{"Subject: Re: 会議の件"}, "Subject: Re: 会議の件", "ISO-2022-JP", "Subject: Re: ",
+       "ASCII words stay words"},
+      {{"Subject: 会議 の 件"}, "Subject: 会議 の 件", "ISO-2022-JP", "Subject: ",
+       "blanks between encoded text are encoded with it"},
+      {{"From: 山田 太郎 <taro@example.jp>"}, "From: 山田 太郎 <taro@example.jp>", "ISO-2022-JP",
+       " <taro@example.jp>", "the address stays outside the words"},
+      {{"From: \"鈴木 花子\" <hanako@example.jp>"}, "From: 鈴木 花子 <hanako@example.jp>",
+       "ISO-2022-JP", " <hanako@example.jp>", "a quoted name loses its quotes"},
+      {{"From: ソフト課<soft@example.jp>"}, "From: ソフト課 <soft@example.jp>", "ISO-2022-JP",
+       " <soft@example.jp>", "a 0x5C trail byte, and a name glued to the address"},
+      {{"To: a@example.jp (病院)"}, "To: a@example.jp (病院)", "ISO-2022-JP", "To: a@example.jp (",
+       "a comment, with a 0x40 trail byte"},
+      {{"Subject: ①の件"}, "Subject: ①の件", "UTF-8", "Subject: ", "NEC characters need UTF-8"},
+      {{"Subject: ｶﾀｶﾅ"}, "Subject: ｶﾀｶﾅ", "UTF-8", "Subject: ", "half-width katakana too"},
+      {{"Subject: 10時～11時"}, "Subject: 10時～11時", "UTF-8", "Subject: ",
+       "and a character that ISO-2022-JP decoders read otherwise"},
+      {{"Subject: 会議", " の件"}, "Subject: 会議 の件", "ISO-2022-JP", "Subject: ",
+       "a continuation line is part of the field"},
+      {{"Subject: =?ISO-2022-JP?B?GyRCTXpOchsoQg==?= 予算"}, "Subject: 履歴 予算", "ISO-2022-JP",
+       "=?ISO-2022-JP?B?GyRCTXpOchsoQg==?=",
+       "an encoded-word stays, and the blank behind it is still seen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> stored;
+    for (const std::string& line : c.lines) stored.push_back(sjis(line));
+    const Encoded e = encode(stored);
+    ASSERT_EQ(e.result, FieldResult::encoded);
+    EXPECT_EQ(seen(e.lines), sjis(c.seen));
+    std::string all;
+    for (const std::string& line : e.lines) all += line + "\n";
+    EXPECT_NE(all.find(std::string("=?") + c.charset + "?B?"), std::string::npos) << all;
+    EXPECT_NE(all.find(c.kept), std::string::npos) << all;
+    for (const std::string& line : e.lines) {
+      EXPECT_LE(line.size(), kFoldWidth) << line;
+      for (const char ch : line) EXPECT_LT(static_cast<unsigned char>(ch), 0x80) << line;
+    }
+  }
+}
+
+TEST(EncodeHeaderField, LongTextIsFoldedWithinTheWidth) {
+  std::string subject = "Subject: ";
+  for (int i = 0; i < 12; ++i) subject += "会議の議事録と予定";
+  for (const char* charset : {"", "①"}) {
+    SCOPED_TRACE(charset);
+    const std::string field = sjis(subject + charset);
+    const Encoded e = encode({field});
+    ASSERT_EQ(e.result, FieldResult::encoded);
+    EXPECT_GT(e.lines.size(), 3u);
+    for (const std::string& line : e.lines) EXPECT_LE(line.size(), kFoldWidth) << line;
+    EXPECT_EQ(seen(e.lines), decoded_header_line(field));
+    for (std::size_t i = 1; i < e.lines.size(); ++i) EXPECT_TRUE(continues_field(e.lines[i]));
+  }
+}
+
+TEST(EncodeHeaderField, RawUtf8StaysUtf8) {
+  const Encoded e = encode({"Subject: \xE4\xBC\x9A\xE8\xAD\xB0"});  // 会議 in UTF-8
+  ASSERT_EQ(e.result, FieldResult::encoded);
+  EXPECT_EQ(e.lines, std::vector<std::string>{"Subject: =?UTF-8?B?5Lya6K2w?="});
+}
+
+TEST(EncodeHeaderField, LeavesWhatNeedsNothingAndWhatIsNoText) {
+  struct Case {
+    std::vector<std::string> lines;
+    FieldResult result;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"Subject: plain", " continued"}, FieldResult::kept, "ASCII alone"},
+      {{"Subject: =?UTF-8?B?5Lya6K2w?="}, FieldResult::kept, "encoded-words already"},
+      {{"Subject: \x80\xFF"}, FieldResult::not_text, "bytes that are no Shift-JIS"},
+      {{"Subject: \x82"}, FieldResult::not_text, "a lead byte that ends the line"},
+      {{"\x89\xEF\x8B\x63: value"}, FieldResult::not_text, "8-bit bytes in the field's name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Encoded e = encode(c.lines);
+    EXPECT_EQ(e.result, c.result);
+    EXPECT_TRUE(e.lines.empty());
+  }
+}
+
+}  // namespace

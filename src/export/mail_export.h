@@ -1,0 +1,43 @@
+// --export: each mailbox file as a mailbox that mail clients and servers read, its mails made
+// standard (export/mail_standard.h). The inputs are only read, and an output that exists is
+// never written to: its input is refused with a message and the others are still exported.
+//
+// FORMAT, for an input NAME.EXT:
+// - mbox: NAME.mbox in the mboxrd form: each mail behind an envelope line "From ADDRESS DATE"
+//   (the address of Return-Path: or From:, the date of Date: in UTC, else the input's time),
+//   ">" in front of each line that begins with "From " behind any ">", LF line ends, an empty
+//   line behind each mail;
+// - maildir: the Maildir NAME/ (cur, new, tmp), one file a mail in cur, named by its time and
+//   number with the seen flag ("TIME.MN.mailsift:2,S"; on Windows ";" stands for ":"), LF line
+//   ends, its modification time from Date:;
+// - eml: the folder NAME/, one file a mail, "NNNNN YYYY-MM-DD SUBJECT.eml" (its number, the
+//   date of Date: as written, the subject decoded, cut and made safe for file names), CR LF.
+// A directory argument exports every file below it that begins as a mailbox does (a header
+// field line or the delimiter line), but for .mbox and .eml files and Maildirs, into a tree of
+// the same shape. Outputs go beside their inputs, or under the output directory.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+enum class ExportFormat { mbox, maildir, eml };
+
+// The format of a --export value; nothing for any other name.
+[[nodiscard]] std::optional<ExportFormat> export_format_named(std::string_view name);
+
+struct ExportRun {
+  ExportFormat format = ExportFormat::mbox;
+  int delimiter = 0;             // the delimiter line's byte
+  bool dry_run = false;          // read and report, write nothing
+  bool has_output_dir = false;   // the outputs go under output_dir, not beside their inputs
+  std::string output_dir;        // empty (the current directory) or ending in a separator
+};
+
+// Exports each FILE or DIR in turn, reporting each input's mails (exported, header lines
+// encoded, parts relabelled, those that could not be made standard and why; an input that
+// fails has its message instead, and an mbox it cut short is removed). 0 when every
+// input was exported; -1 when any input could not be read or written, or its output exists,
+// each said in its message.
+[[nodiscard]] int export_inputs(const ExportRun& run, std::span<const std::string> inputs);

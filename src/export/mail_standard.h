@@ -1,0 +1,34 @@
+// One mail made into a message that a standards-following mail client reads as its sender
+// meant: raw 8-bit header text as encoded-words (export/header_words.h), and text parts whose
+// bytes do not fit their declared charset labelled with what the bytes are. Everything else
+// stays byte for byte: base64 and quoted-printable parts, the multipart structure, the other
+// header lines in their order, bodies in charsets that fit their bytes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What making a mail standard did, and what it could not do.
+struct StandardMail {
+  std::vector<std::string> lines;         // the mail to write, without line ends
+  int header_lines_encoded = 0;           // header fields written as encoded-words
+  int parts_relabelled = 0;               // text parts (or bodies) given the charset of their bytes
+  bool no_header = false;                 // the mail begins with no header field: kept as it was
+  std::vector<std::string> bad_header_lines;  // fields with 8-bit bytes that are not text: kept
+  int parts_not_text = 0;                 // text whose 8-bit bytes fit no charset we know: kept
+};
+
+// The standard form of a mail given as its lines (without line ends). A text part (or a body
+// without MIME header fields) whose 8-bit bytes do not fit its label (none, US-ASCII,
+// ISO-2022-JP, UTF-8 on bytes that are not UTF-8, Shift_JIS on CP932's own characters) becomes
+// "charset=Shift_JIS" with "Content-Transfer-Encoding: 8bit", its bytes kept, when every
+// character is JIS X 0208 as every decoder reads it; otherwise it is converted to UTF-8
+// ("charset=UTF-8"). A mail without MIME-Version or Content-Type gets them.
+[[nodiscard]] StandardMail make_standard(const std::vector<std::string>& mail);
+
+// The value (behind the ":", continuation lines joined) of the first field of that name (any
+// case) in the mail's header; nothing when the header has none.
+[[nodiscard]] std::optional<std::string> header_value(const std::vector<std::string>& mail,
+                                                      std::string_view name);

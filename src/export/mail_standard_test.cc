@@ -1,0 +1,142 @@
+#include "export/mail_standard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/host_text.h"
+
+namespace {
+
+std::string sjis(const std::string& utf8) { return utf8_to_cp932(utf8).value(); }
+
+const std::string kMeeting = "明日の会議は十時からです";
+
+TEST(MakeStandard, LabelsTextWithTheCharsetOfItsBytes) {
+  struct Case {
+    std::vector<std::string> header;  // ASCII
+    std::vector<std::string> body;    // as stored
+    std::vector<std::string> want_header;
+    std::vector<std::string> want_body;
+    int relabelled;
+    const char* why;
+  };
+  const std::string body = sjis(kMeeting);
+  const std::string nec = sjis("①髙橋");
+  const std::string utf8 = "\xE4\xBC\x9A\xE8\xAD\xB0";  // true UTF-8
+  const Case cases[] = {
+      {{"Subject: a"}, {body},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS",
+        "Content-Transfer-Encoding: 8bit"},
+       {body}, 1, "no MIME header fields: they are added"},
+      {{"Subject: a"}, {"plain text"},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=US-ASCII"},
+       {"plain text"}, 0, "7-bit text gets its label too"},
+      {{"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-2022-JP",
+        "Content-Transfer-Encoding: 7bit", "X-Other: kept"},
+       {body},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS",
+        "Content-Transfer-Encoding: 8bit", "X-Other: kept"},
+       {body}, 1, "ISO-2022-JP holding Shift-JIS, the fields replaced where they stand"},
+      {{"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain;", " charset=\"utf-8\";",
+        " format=flowed"},
+       {body},
+       {"Subject: a", "MIME-Version: 1.0",
+        "Content-Type: text/plain; format=flowed; charset=Shift_JIS",
+        "Content-Transfer-Encoding: 8bit"},
+       {body}, 1, "UTF-8 holding Shift-JIS; other parameters stay"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8"}, {utf8},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8"}, {utf8}, 0,
+       "true UTF-8 stays"},
+      {{"Subject: a"}, {nec},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+        "Content-Transfer-Encoding: 8bit"},
+       {"\xE2\x91\xA0\xE9\xAB\x99\xE6\xA9\x8B"}, 1, "NEC and IBM characters: converted to UTF-8"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS"}, {nec},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+        "Content-Transfer-Encoding: 8bit"},
+       {"\xE2\x91\xA0\xE9\xAB\x99\xE6\xA9\x8B"}, 1,
+       "CP932's characters under a Shift_JIS label, which its decoders lose"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=EUC-JP"}, {"\xB2\xF1\xB5\xC4"},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=EUC-JP"}, {"\xB2\xF1\xB5\xC4"}, 0,
+       "a charset we do not judge stays"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-2022-JP",
+        "Content-Transfer-Encoding: base64"},
+       {"GyRCMnE1RBsoQg=="},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-2022-JP",
+        "Content-Transfer-Encoding: base64"},
+       {"GyRCMnE1RBsoQg=="}, 0, "base64 stays byte for byte"},
+      {{"MIME-Version: 1.0", "Content-Type: image/png"}, {"\x89PNG"},
+       {"MIME-Version: 1.0", "Content-Type: image/png"}, {"\x89PNG"}, 0, "not text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> mail = c.header;
+    mail.push_back("");
+    mail.insert(mail.end(), c.body.begin(), c.body.end());
+    const StandardMail s = make_standard(mail);
+    std::vector<std::string> want = c.want_header;
+    want.push_back("");
+    want.insert(want.end(), c.want_body.begin(), c.want_body.end());
+    EXPECT_EQ(s.lines, want);
+    EXPECT_EQ(s.parts_relabelled, c.relabelled);
+    EXPECT_FALSE(s.no_header);
+    EXPECT_EQ(s.parts_not_text, 0);
+  }
+}
+
+TEST(MakeStandard, MultipartChangesOnlyItsTextParts) {
+  const std::string text = sjis(kMeeting);
+  const std::vector<std::string> mail = {
+      "Subject: " + sjis("見積"), "MIME-Version: 1.0",
+      "Content-Type: multipart/mixed; boundary=\"b1\"", "", "preamble", "--b1",
+      "Content-Type: text/plain; charset=iso-2022-jp", "", text, "--b1",
+      "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", "",
+      "AAECAwQ=", "--b1--", "epilogue"};
+  const StandardMail s = make_standard(mail);
+  const std::vector<std::string> want = {
+      "Subject: =?ISO-2022-JP?B?GyRCOCtAURsoQg==?=", "MIME-Version: 1.0",
+      "Content-Type: multipart/mixed; boundary=\"b1\"", "", "preamble", "--b1",
+      "Content-Type: text/plain; charset=Shift_JIS", "Content-Transfer-Encoding: 8bit", "", text,
+      "--b1", "Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64", "",
+      "AAECAwQ=", "--b1--", "epilogue"};
+  EXPECT_EQ(s.lines, want);
+  EXPECT_EQ(s.header_lines_encoded, 1);
+  EXPECT_EQ(s.parts_relabelled, 1);
+}
+
+TEST(MakeStandard, WhatCannotBeMadeStandardStaysAsItWas) {
+  struct Case {
+    std::vector<std::string> mail;
+    bool no_header;
+    std::size_t bad_header_lines;
+    int parts_not_text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{sjis("ヘッダのない断片"), "text"}, true, 0, 0, "no header field"},
+      {{"", "body after an empty line"}, true, 0, 0, "an empty header"},
+      {{"Subject: \x80\xFD", "MIME-Version: 1.0", "Content-Type: text/plain; charset=US-ASCII", "",
+        "text"},
+       false, 1, 0, "a header line that is no Shift-JIS"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=US-ASCII", "", "\x80\xFD"}, false,
+       0, 1, "a body that is no Shift-JIS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const StandardMail s = make_standard(c.mail);
+    EXPECT_EQ(s.no_header, c.no_header);
+    EXPECT_EQ(s.bad_header_lines.size(), c.bad_header_lines);
+    EXPECT_EQ(s.parts_not_text, c.parts_not_text);
+    if (c.no_header) {
+      EXPECT_EQ(s.lines, c.mail);
+    }
+    for (const std::string& line : c.mail) {
+      EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), line), s.lines.end()) << line;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "text/jis_encode.h"
+
+#include <bitset>
+
+#include "text/header_decode.h"
+#include "text/sjis.h"
+
+namespace {
+
+unsigned char byte_at(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+bool is_kana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
+
+struct JisPair {
+  unsigned j1;
+  unsigned j2;
+};
+
+// The inverse of Shift-JIS's arithmetic; rows beyond 94 come out of lead bytes from 0xF0 up.
+JisPair jis_of_sjis(unsigned char lead, unsigned char trail) {
+  unsigned j1 = (lead - (lead <= 0x9F ? 0x70u : 0xB0u)) << 1;
+  unsigned j2 = trail;
+  if (j2 < 0x9F) {
+    j1 -= 1;
+    j2 -= j2 >= 0x80 ? 0x20 : 0x1F;
+  } else {
+    j2 -= 0x7E;
+  }
+  return {j1, j2};
+}
+
+// JIS X 0208 characters whose Unicode the Shift_JIS and ISO-2022-JP decoders of iconv and of
+// Python give differently from CP932's (WAVE DASH against FULLWIDTH TILDE and the like).
+bool is_disputed(unsigned char lead, unsigned char trail) {
+  if (lead != 0x81) return false;
+  switch (trail) {
+    case 0x5F: case 0x60: case 0x61: case 0x7C: case 0x91: case 0x92: case 0xCA:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether each double-byte code (lead * 256 + trail) is a character that Shift_JIS and
+// ISO-2022-JP labels carry faithfully; worked out once, as the export asks it of every
+// character of every mail.
+class FaithfulCodes {
+ public:
+  FaithfulCodes() {
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        const JisPair p = jis_of_sjis(static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(trail));
+        const bool in_0208 = p.j1 >= 0x21 && p.j1 <= 0x7E &&
+                             jis_x0208_has_cell(static_cast<int>(p.j1) - 0x20,
+                                                static_cast<int>(p.j2) - 0x20);
+        if (in_0208 && !is_disputed(static_cast<unsigned char>(lead),
+                                    static_cast<unsigned char>(trail))) {
+          bits_.set(lead << 8 | trail);
+        }
+      }
+    }
+  }
+  bool has(unsigned char lead, unsigned char trail) const { return bits_.test(lead << 8 | trail); }
+
+ private:
+  std::bitset<65536> bits_;
+};
+
+const FaithfulCodes& faithful_codes() {
+  static const FaithfulCodes codes;
+  return codes;
+}
+
+}  // namespace
+
+std::size_t sjis_char_length(std::string_view text, std::size_t i) {
+  if (i + 1 < text.size() && sjis_is_lead(byte_at(text, i)) && sjis_is_trail(byte_at(text, i + 1))) {
+    return 2;
+  }
+  return 1;
+}
+
+SjisMakeup sjis_makeup(std::string_view text) {
+  SjisMakeup m;
+  const FaithfulCodes& faithful = faithful_codes();
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = byte_at(text, i);
+    if (c < 0x80 && c != 0x1B) {
+      ++i;  // ASCII: nothing to note
+      continue;
+    }
+    const std::size_t length = sjis_char_length(text, i);
+    if (c == 0x1B) m.escape = true;
+    if (c >= 0x80) m.eight_bit = true;
+    if (length == 2) {
+      if (!faithful.has(c, byte_at(text, i + 1))) m.beyond_jis = true;
+    } else if (is_kana(c)) {
+      m.kana = true;
+    } else if (c >= 0x80) {
+      m.well_formed = false;
+    }
+    i += length;
+  }
+  return m;
+}
+
+void jis_put_char(JisEncoder& encoder, std::string_view character, std::string& out) {
+  if (character.size() == 2) {
+    if (!encoder.kanji) out.append("\x1B$B");
+    encoder.kanji = true;
+    const JisPair p = jis_of_sjis(static_cast<unsigned char>(character[0]),
+                                  static_cast<unsigned char>(character[1]));
+    out.push_back(static_cast<char>(p.j1));
+    out.push_back(static_cast<char>(p.j2));
+    return;
+  }
+  jis_finish(encoder, out);
+  out.append(character);
+}
+
+void jis_finish(JisEncoder& encoder, std::string& out) {
+  if (encoder.kanji) out.append("\x1B(B");
+  encoder.kanji = false;
+}

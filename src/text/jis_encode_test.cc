@@ -1,0 +1,81 @@
+#include "text/jis_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/host_text.h"
+#include "text/header_decode.h"
+
+namespace {
+
+std::string sjis(const char* utf8) { return utf8_to_cp932(utf8).value(); }
+
+TEST(SjisMakeup, SaysWhatALabelCanCarry) {
+  struct Case {
+    std::string text;
+    bool eight_bit, well_formed, kana, beyond_jis;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"plain ASCII", false, true, false, false, "nothing 8-bit"},
+      {sjis("会議の件"), true, true, false, false, "JIS X 0208 kanji and kana"},
+      {sjis("ソ表"), true, true, false, false, "trail bytes 0x5C are characters, not backslashes"},
+      {sjis("ｶﾀｶﾅ"), true, true, true, false, "half-width katakana: Shift_JIS has them, ISO-2022-JP not"},
+      {sjis("①"), true, true, false, true, "NEC's row 13"},
+      {sjis("髙"), true, true, false, true, "an IBM character"},
+      {"\xF0\x40", true, true, false, true, "the user-defined area"},
+      {sjis("10時～11時"), true, true, false, true, "FULLWIDTH TILDE: WAVE DASH to Shift_JIS decoders"},
+      {sjis("－"), true, true, false, true, "FULLWIDTH HYPHEN-MINUS: MINUS SIGN to them"},
+      {"\x82", true, false, false, false, "a lead byte at the end of the text"},
+      {"\x82 ", true, false, false, false, "a lead byte before a byte that trails nothing"},
+      {"\x80", true, false, false, false, "0x80 is no character"},
+      {"\xFF", true, false, false, false, "neither is 0xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const SjisMakeup m = sjis_makeup(c.text);
+    EXPECT_EQ(m.eight_bit, c.eight_bit);
+    EXPECT_EQ(m.well_formed, c.well_formed);
+    EXPECT_EQ(m.kana, c.kana);
+    EXPECT_EQ(m.beyond_jis, c.beyond_jis);
+  }
+}
+
+std::string jis_of(const std::string& text) {
+  JisEncoder encoder;
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = sjis_char_length(text, i);
+    jis_put_char(encoder, std::string_view(text).substr(i, length), out);
+    i += length;
+  }
+  jis_finish(encoder, out);
+  return out;
+}
+
+// Every code of JIS X 0208 that a label carries, written as ISO-2022-JP and read back by the
+// header decoder, is the Shift-JIS code it came from.
+TEST(JisEncoder, EveryJisX0208CharacterComesBackAsItWas) {
+  int characters = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+      const SjisMakeup m = sjis_makeup(code);
+      if (m.beyond_jis || !cp932_to_utf8(code)) continue;
+      const std::string jis = jis_of("a" + code + "b");
+      ASSERT_EQ(decoded_header_line(jis), "a" + code + "b") << std::hex << lead << " " << trail;
+      ++characters;
+    }
+  }
+  EXPECT_GT(characters, 6800);  // JIS X 0208's 6879 less the few that decoders dispute
+}
+
+TEST(JisEncoder, SwitchesOnlyWhereTheCharsetChanges) {
+  EXPECT_EQ(jis_of(sjis("会議 の件")), "\x1B$B2q5D\x1B(B \x1B$B$N7o\x1B(B");
+  EXPECT_EQ(jis_of("ASCII"), "ASCII");
+}
+
+}  // namespace
