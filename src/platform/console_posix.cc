@@ -129,3 +129,8 @@ void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pi
 }
 
 void console_flush() { std::fflush(stdout); }
+
+// A terminal outlives the programs run in it.
+bool console_made_for_this_process() { return false; }
+
+void console_wait_for_key() {}
