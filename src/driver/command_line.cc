@@ -25,6 +25,8 @@ bool read_own_option(const std::vector<std::string>& args, std::size_t& i, Comma
     if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
   } else if (arg == "-v" || arg == "--explain") {
     line.explain = true;
+  } else if (arg == "-q" || arg == "--quiet") {
+    line.quiet = true;
   } else if (arg == "-c" || arg == "--config") {
     if (i + 1 >= args.size()) {
       line.missing_value = i;

@@ -19,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
 #include "text/report.h"
@@ -189,6 +190,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  run_settings.quiet = line.quiet;
+  progress_start(line.quiet);
   const int status = process_inputs(args, line.first_input);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();
   return status;

@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
@@ -263,6 +264,7 @@ int walk_mailbox(DosReader& in) {
         break;
     }
     mail_start = dos_tell(in);
+    progress_mail(mail_start);
   }
 }
 
@@ -284,13 +286,17 @@ int process_mailbox(DosReader& in, const char* path) {
     return -1;
   }
   if (!kept_closed || report_failed_closings() != 0) return -1;
-  if (mail_taker == nullptr) print_output(Msg::processing, path);
+  if (mail_taker == nullptr) {
+    print_output(Msg::processing, path);
+    if (progress_shown()) progress_file(path, dos_file_size(in));
+  }
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  progress_file_done();
   std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);
