@@ -36,9 +36,10 @@ test: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Binary, man page and example INI under PREFIX (DESTDIR in front, for packaging).
+# Binary (stripped, as in the Debian package), man page and example INI under PREFIX (DESTDIR
+# in front, for packaging).
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # Every test with address and undefined-behaviour sanitizers that stop at the first report.
 test-asan:
@@ -74,9 +75,11 @@ test-windows: windows
 	bash tests/windows/test_under_wine.sh $(WINDOWS_BUILD) $(JOBS)
 
 # The release files in dist/: mailsift-VERSION-win64.zip and the Debian package of a Release
-# build, made by CPack, then unpacked and checked.
+# build, made by CPack, then unpacked and checked. The optimizer's analysis finds what a Debug
+# build does not: a warning of the release build stops it.
 dist: windows
-	cmake -S . -B build-dist $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
+	cmake -S . -B build-dist $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 	cmake --build build-dist -j $(JOBS)
 	rm -rf dist && mkdir dist
 	cd build-dist && cpack -G DEB -B "$(CURDIR)/dist"

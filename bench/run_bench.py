@@ -11,6 +11,7 @@ one after the other on the same file system:
   mailsift   the binary, destinations under a fresh output directory, its progress lines to a
              file on the same file system, as a user's run that keeps them has it; again with
              them to /dev/null ("mailsift, stdout /dev/null")
+  --export   mailsift --export mbox of the whole mailbox into one mbox (once a repetition)
   --verify   mailsift --verify on what that run wrote, which must find every mail; its own
              table puts it beside the run (the target: at most 1.5 times the run's time)
   route.py   the Python equivalent of the routing (bench/route.py), same configuration
@@ -243,6 +244,14 @@ def measure(args, binary, work, sizes, configs, peers, data_from=None):
                                       peer)
                     record(config, "route.py", wall, rss)
                     clean(peer)
+            # The export of the whole mailbox to one mbox: one pass over it, every mail made
+            # standard, beside the copy of the same bytes.
+            export = os.path.join(run, "export")
+            shutil.copyfile(os.path.join(HERE, "config", configs[0] + ".INI"),
+                            os.path.join(run, "mailsift.INI"))
+            wall, rss = timed([binary, "--export", "mbox", "-o" + export + os.sep, box], run)
+            record("", "mailsift --export mbox", wall, rss)
+            clean(export)
             if not args.no_peers:
                 split = os.path.join(run, "split")
                 os.makedirs(split)

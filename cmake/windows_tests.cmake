@@ -20,6 +20,7 @@ add_subdirectory(${MAILSIFT_GOOGLETEST_SOURCE} googletest EXCLUDE_FROM_ALL SYSTE
 add_executable(mailsift_tests
   ${MAILSIFT_UNIT_TESTS}
   src/platform/dos_files_win32_test.cc
+  src/platform/console_win32_test.cc
 )
 target_include_directories(mailsift_tests PRIVATE tests)
 target_link_libraries(mailsift_tests PRIVATE mailsift_core GTest::gtest GTest::gtest_main)

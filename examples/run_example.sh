@@ -15,6 +15,10 @@ if [ "$mode" = --check ]; then
   trap 'rm -rf "$scratch"' EXIT
   cp "$here/mailsift.INI" "$here/INBOX.TXT" "$scratch/"
   cd "$scratch"
+  # The example is the layout a user starts from: `mailsift --check && mailsift ...` must go on.
+  LC_ALL=C "$binary" --check >check.out 2>check.err ||
+    { echo "--check on the example: exit status $?"; iconv -f CP932 -t UTF-8 check.err; exit 1; }
+  rm check.out check.err
   LC_ALL=C "$binary" INBOX.TXT >stdout 2>stderr || { echo "exit status $?"; cat stderr; exit 1; }
   cmp -s stdout "$here/expected.stdout" || { echo "stdout differs"; diff <(iconv -f CP932 -t UTF-8 stdout) <(iconv -f CP932 -t UTF-8 "$here/expected.stdout"); exit 1; }
   [ ! -s stderr ] || { echo "unexpected messages:"; cat stderr; exit 1; }

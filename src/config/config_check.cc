@@ -1,6 +1,8 @@
 #include "config/config_check.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <optional>
 #include <string>
@@ -30,6 +32,9 @@ struct Check {
   const char* path = nullptr;
   int errors = 0;  // besides the one a run stops on
   int warnings = 0;
+  int first_exclusion_line = 0;  // of the first "CUTHEADER=!..."
+  bool copies_some_header = false;  // a CUTHEADER entry without "!"
+  bool drops_received = false;      // "CUTHEADER=!Received..."
   int cut_headers = 0;
   std::vector<CheckedPattern> patterns;
   int end_line = 1;  // the line where the text a run reads ends
@@ -40,6 +45,21 @@ void warn(Check& check, int line, Msg id, Args... args) {
   print_error(Msg::check_warning_at, check.path, line);
   print_error(id, args...);
   ++check.warnings;
+}
+
+// What a run fails on, found where the reader goes on.
+template <typename... Args>
+void fail(Check& check, int line, Msg id, Args... args) {
+  print_error(Msg::check_error_at, check.path, line);
+  print_error(id, args...);
+  ++check.errors;
+}
+
+// What the user should know of the line, though it is the normal use: it changes no status.
+template <typename... Args>
+void note(Check& check, int line, Msg id, Args... args) {
+  print_error(Msg::check_note_at, check.path, line);
+  print_error(id, args...);
 }
 
 // The keys in the order of IniLineKind.
@@ -117,6 +137,15 @@ void check_key_line(Check& check, int number, const char* line, IniLineKind kind
     warn(check, number, Msg::check_cut_header_ignored, line);
     return;
   }
+  if (kind == IniLineKind::cut_header && !value_of(rest).empty()) {
+    const std::string_view value = value_of(rest);
+    if (value.front() != '!') {
+      check.copies_some_header = true;
+    } else {
+      if (check.first_exclusion_line == 0) check.first_exclusion_line = number;
+      if (begins_with_nocase(value.substr(1), "Received")) check.drops_received = true;
+    }
+  }
   // DLMTX=; sets the letter X, OUTDIRECTORY=D:\ the directory "ECTORY=D:\".
   const bool runs_on = !rest.empty() && (is_key_letter(rest.front()) ||
                                          (rest.front() >= '0' && rest.front() <= '9'));
@@ -176,7 +205,10 @@ void check_fields(Check& check, const CheckedPattern& p, const char* line, bool 
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string& text = *fields[i].first;
     const char* name = message_format(fields[i].second);
-    if (text.empty() && (i == 2 || !fallback)) {
+    // A mail that reaches an empty destination stops the run: the directory cannot be opened.
+    if (text.empty() && i == 2) {
+      fail(check, p.line, Msg::check_empty_field, name, line);
+    } else if (text.empty() && !fallback) {
       warn(check, p.line, Msg::check_empty_field, name, line);
     }
     // The header may begin with a blank (a folded line), the destination end with nothing else.
@@ -283,8 +315,9 @@ void check_pattern_order(Check& check, std::size_t j) {
     warn(check, later.line, Msg::check_search_needs_decoding, later.search.c_str());
   }
   const long directories = macro_directories(later.destination);
+  // Year and month folders are the normal layout: said, as a note of what may be made.
   if (directories > 0) {
-    warn(check, later.line, Msg::check_macro_directories, later.destination.c_str(), directories);
+    note(check, later.line, Msg::check_macro_directories, later.destination.c_str(), directories);
   }
 }
 
@@ -377,6 +410,10 @@ void check_lines(Check& check, DosReader& file) {
       check_key_line(check, line.number, text, line.kind);
     }
   }
+  // The Received: lines that a run drops without any CUTHEADER are kept once one is given.
+  if (check.first_exclusion_line != 0 && !check.copies_some_header && !check.drops_received) {
+    note(check, check.first_exclusion_line, Msg::check_exclusions_keep_received);
+  }
   check_ctrl_z(check, file);
 }
 
@@ -385,7 +422,9 @@ void check_lines(Check& check, DosReader& file) {
 CheckResult check_ini_file(const char* path) {
   DosReader file;
   if (!dos_open_read(file, path)) {
+    const int reason = errno;
     print_error(Msg::ini_open_failed);
+    print_error(Msg::ini_open_reason, path, std::strerror(reason));
     return CheckResult::errors;
   }
   // The name as the directory spells it: the one a user opens in an editor, where a file of the
@@ -394,11 +433,11 @@ CheckResult check_ini_file(const char* path) {
   Check check;
   check.path = found.c_str();
   ini_report_places(check.path);
-  int errors = parse_ini(file) == 0 ? 0 : 1;
+  const int stopped = parse_ini(file) == 0 ? 0 : 1;
   ini_report_places(nullptr);
   if (dos_seek(file, 0)) check_lines(check, file);
+  const int errors = stopped + check.errors;
   dos_close(file);
-  errors += check.errors;
   if (errors == 0 && check.warnings == 0) {
     print_output(Msg::check_clean, check.path);
     return CheckResult::clean;

@@ -62,7 +62,6 @@ TEST(CheckIniFile, WarnsWhereARunIsSilentAndNowhereElse) {
       {"From,alice,A.TXT\nTo,b,B.TXT\nCc:,c,C.TXT\n", 0, "two without: a habit, not a slip"},
       {"From:,a,A.TXT\nTo:,b,a.txt\n", 1, "destinations that differ in case only"},
       {"From:,a,A.TXT\nTo:,b,A.TXT\n", 0, "the same destination twice is meant"},
-      {"From:,a,%yy\\%m.TXT\n", 1, "a macro in a directory part"},
       {"From:,a,NEWS%yy%m.TXT\n", 0, "macros in the file name make no directory"},
       {"DLMT=\nFrom:,a,A.TXT\n", 0, "an empty DLMT behind a valid one is no slip"},
       {"TIMESTAMP_COPY=\nRENAME= \nCUTHEADER=\nFrom:,a,A.TXT\n", 3, "empty values"},
@@ -84,6 +83,45 @@ TEST(CheckIniFile, WarnsWhereARunIsSilentAndNowhereElse) {
     const Checked checked = check(std::string("DLMT=~\n") + c.lines);
     EXPECT_EQ(findings_in(checked.err), c.findings) << checked.err;
     EXPECT_EQ(checked.result, c.findings == 0 ? CheckResult::clean : CheckResult::warnings);
+  }
+}
+
+// Each row: an INI behind a valid delimiter line, the lines of its findings and what the check
+// comes to. A note ("注記") says what a run will do that the writer should know, and changes no
+// status: year and month folders are the normal layout.
+TEST(CheckIniFile, NotesChangeNoStatusAndWhatARunFailsOnIsAnError) {
+  struct Case {
+    const char* lines;
+    int notes;
+    int errors;
+    CheckResult result;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"From:,a,%yy\\%m.TXT\n", 1, 0, CheckResult::clean, "macros in a directory part"},
+      {"From:,a,NEWS\\%yy\\%m.TXT\n", 1, 0, CheckResult::clean, "a folder for each year and month"},
+      {"CUTHEADER=!X-Mailer:\nFrom:,a,A.TXT\n", 1, 0, CheckResult::clean,
+       "exclusions alone keep the Received: lines"},
+      {"CUTHEADER=!X-Mailer:\nCUTHEADER=!Received:\nFrom:,a,A.TXT\n", 0, 0, CheckResult::clean,
+       "unless they drop them too"},
+      {"CUTHEADER=From:\nCUTHEADER=!X-Mailer:\nFrom:,a,A.TXT\n", 0, 0, CheckResult::clean,
+       "a copied header: only what is listed is copied anyway"},
+      {"From:,a,\n", 0, 1, CheckResult::errors, "an empty destination stops the run"},
+      {"From:,a,A.TXT\n*,*,\n", 0, 1, CheckResult::errors, "the fallback's too"},
+      {"From:,a,\nTo:,,B.TXT\n", 0, 1, CheckResult::errors, "and an empty search beside it warns"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Checked checked = check(std::string("DLMT=~\n") + c.lines);
+    int notes = 0, errors = 0;
+    for (std::size_t at = 0; (at = checked.err.find(": ", at)) != std::string::npos; ++at) {
+      const std::string_view kind = std::string_view(checked.err).substr(at + 2);
+      notes += kind.starts_with("\x92\x8D\x8B\x4C: ") ? 1 : 0;   // 注記
+      errors += kind.starts_with("\x83\x47\x83\x89\x81\x5B: ") ? 1 : 0;  // エラー
+    }
+    EXPECT_EQ(notes, c.notes) << checked.err;
+    EXPECT_EQ(errors, c.errors) << checked.err;
+    EXPECT_EQ(checked.result, c.result) << checked.err;
   }
 }
 

@@ -42,6 +42,12 @@ void ini_error(Msg id, Args... args) {
   if (g_places_path != nullptr && !format.ends_with('\n')) print_error(Msg::line_end);
 }
 
+// A value or a line longer than its room: the message, and the limits behind it.
+void refuse_too_long(const char* quoted) {
+  ini_error(Msg::setting_too_long, quoted);
+  print_error(Msg::setting_limits, static_cast<int>(kFieldMax), static_cast<int>(kConfigLineMax));
+}
+
 bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
 // The value behind a key: blanks and "=" at its start passed over.
@@ -65,6 +71,9 @@ int read_delimiter(const char* line) {
   parse_delimiter_value(line + 4);
   if (run_settings.delimiter < 1 || run_settings.delimiter > 255) {
     ini_error(Msg::delimiter_invalid, line);
+    // The message has no line end of its own (a check's places end it): the forms go below it.
+    if (g_places_path == nullptr) print_error(Msg::line_end);
+    print_error(Msg::delimiter_forms);
     return -1;
   }
   return 0;
@@ -74,7 +83,7 @@ int read_output_dir(const char* line) {
   const char* value = value_behind(line + 6);
   if (*value == '\0') return 0;
   if (!set_output_dir(value)) {
-    ini_error(Msg::setting_too_long, line);
+    refuse_too_long(line);
     return -1;
   }
   return 0;
@@ -111,7 +120,7 @@ int read_cut_header(const char* line, Reading& reading) {
   }
   const std::size_t size = std::strlen(value) + 1;
   if (size > kFieldMax + 1) {
-    ini_error(Msg::setting_too_long, line);
+    refuse_too_long(line);
     return -1;
   }
   auto* copy = static_cast<char*>(work_alloc(size));
@@ -137,7 +146,7 @@ int read_pattern(const char* line, Reading& reading) {
       continue;
     }
     if (length == kFieldMax) {
-      ini_error(Msg::setting_too_long, line);
+      refuse_too_long(line);
       return -1;
     }
     fields[field][length++] = *p;
@@ -146,6 +155,7 @@ int read_pattern(const char* line, Reading& reading) {
       pattern_table_add(fields[0].data(), fields[1].data(), fields[2].data(), reading.line);
   if (stored == -2) {
     ini_error(Msg::too_many_patterns);
+    print_error(Msg::pattern_limit, kPatternSlots);
     return -1;
   }
   if (stored != 0) {
@@ -209,6 +219,13 @@ bool ini_is_utf8(DosReader& file) {
   return dos_seek(file, 0) && utf8;
 }
 
+bool ini_is_utf16(DosReader& file) {
+  TextLine line;
+  const bool read = dos_read_line(file, kConfigLineMax, line);
+  const bool utf16 = read && (line.text.starts_with("\xFF\xFE") || line.text.starts_with("\xFE\xFF"));
+  return dos_seek(file, 0) && utf16;
+}
+
 namespace {
 
 std::size_t utf8_sequence_length(unsigned char lead) {
@@ -261,7 +278,7 @@ void refuse_long_line(const TextLine& line, bool utf8) {
   std::string text(line.text);
   if (utf8) text = cp932_prefix_of_utf8(line.text);
   text.resize(whole_characters(text, kQuotedLineMax));
-  ini_error(Msg::setting_too_long, text.c_str());
+  refuse_too_long(text.c_str());
 }
 
 // A line of a UTF-8 file into the line buffer, in CP932; false after a message naming the line
@@ -309,6 +326,12 @@ void parse_delimiter_value(const char* value) {
 }
 
 int parse_ini(DosReader& file) {
+  if (ini_is_utf16(file)) {
+    // Its every other byte is NUL: read as Shift-JIS it would end in "DLMT missing".
+    g_place_line = 1;
+    ini_error(Msg::ini_is_utf16);
+    return -1;
+  }
   const bool utf8 = ini_is_utf8(file);
   Reading reading;
   TextLine line;

@@ -30,6 +30,10 @@ void parse_delimiter_value(const char* value);
 // are then read in their CP932 form. The file is positioned at its start again.
 [[nodiscard]] bool ini_is_utf8(DosReader& file);
 
+// Whether the file begins with a UTF-16 byte order mark, as Notepad's "Unicode" writes it: no
+// encoding that this system reads. The file is positioned at its start again.
+[[nodiscard]] bool ini_is_utf16(DosReader& file);
+
 // The kind of a configuration line (without its line end, not a comment), by the order above.
 enum class IniLineKind {
   delimiter,

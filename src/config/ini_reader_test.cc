@@ -24,6 +24,14 @@ std::string message(Msg id, const char* argument = "") {
   return text;
 }
 
+// The message of a refused line and the line behind it that says what is valid.
+std::string with_limits(const std::string& refusal) {
+  char limits[256];
+  std::snprintf(limits, sizeof limits, message_format(Msg::setting_limits),
+                static_cast<int>(kFieldMax), static_cast<int>(kConfigLineMax));
+  return refusal + limits;
+}
+
 struct Parsed {
   int result;
   std::string error;
@@ -124,7 +132,8 @@ TEST_F(IniReaderTest, DelimiterForms) {
       EXPECT_EQ(parsed.result, -1);
       std::string line = c.lines.substr(c.lines.rfind("DLMT"));
       line.pop_back();
-      EXPECT_EQ(parsed.error, message(Msg::delimiter_invalid, line.c_str()));
+      EXPECT_EQ(parsed.error,
+                message(Msg::delimiter_invalid, line.c_str()) + "\n" + message(Msg::delimiter_forms));
     } else {
       EXPECT_EQ(parsed.result, 0) << parsed.error;
       EXPECT_EQ(run_settings.delimiter, c.delimiter);
@@ -190,11 +199,11 @@ TEST_F(IniReaderTest, BadLinesStopTheReadingWithTheirMessage) {
       {"TIMESTAMP_COPY=yes", message(Msg::timestamp_copy_invalid, "TIMESTAMP_COPY=yes"), "a word"},
       {"RENAME=2", message(Msg::rename_invalid, "RENAME=2"), "rename two"},
       {"RENAMEX=1", message(Msg::rename_invalid, "RENAMEX=1"), "the key is a prefix"},
-      {long_outdir, message(Msg::setting_too_long, quoted_outdir.c_str()),
+      {long_outdir, with_limits(message(Msg::setting_too_long, quoted_outdir.c_str())),
        "a directory longer than the host allows"},
-      {"From:," + long_field + ",X", message(Msg::setting_too_long, ("From:," + long_field + ",X").c_str()),
+      {"From:," + long_field + ",X", with_limits(message(Msg::setting_too_long, ("From:," + long_field + ",X").c_str())),
        "a pattern field of 81 bytes"},
-      {"CUTHEADER=" + long_field, message(Msg::setting_too_long, ("CUTHEADER=" + long_field).c_str()),
+      {"CUTHEADER=" + long_field, with_limits(message(Msg::setting_too_long, ("CUTHEADER=" + long_field).c_str())),
        "a cut-header entry of 81 bytes"},
   };
   for (const Case& c : cases) {
@@ -249,14 +258,14 @@ TEST_F(IniReaderTest, AnOverlongLineIsRefusedUnlessItIsAComment) {
   SetUp();
   parsed = parse("DLMT=~\nOUTDIR=" + huge + "\n" + kPattern);
   EXPECT_EQ(parsed.result, -1);
-  EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=" + huge).substr(0, 255).c_str()));
+  EXPECT_EQ(parsed.error, with_limits(message(Msg::setting_too_long, ("OUTDIR=" + huge).substr(0, 255).c_str())));
   TearDown();
   SetUp();
   // "OUTDIR=x" and 124 kanji are 256 bytes: the 255th is the first byte of the last kanji.
   std::string kanji;
   for (std::size_t i = 0; i < kConfigLineMax; i += 2) kanji += "\x8a\xbf";
   parsed = parse("DLMT=~\nOUTDIR=x" + kanji + "\n" + kPattern);
-  EXPECT_EQ(parsed.error, message(Msg::setting_too_long, ("OUTDIR=x" + kanji).substr(0, 254).c_str()))
+  EXPECT_EQ(parsed.error, with_limits(message(Msg::setting_too_long, ("OUTDIR=x" + kanji).substr(0, 254).c_str())))
       << "the quote ends with a whole character";
 }
 
@@ -344,7 +353,9 @@ TEST_F(IniReaderTest, FiftyTwoPatternsAtMost) {
   SetUp();
   parsed = parse(ini + "To:,x,B.TXT\n");
   EXPECT_EQ(parsed.result, -1);
-  EXPECT_EQ(parsed.error, message(Msg::too_many_patterns));
+  char limit[128];
+  std::snprintf(limit, sizeof limit, message_format(Msg::pattern_limit), kPatternSlots);
+  EXPECT_EQ(parsed.error, message(Msg::too_many_patterns) + limit);
 }
 
 TEST_F(IniReaderTest, PatternWithoutMemory) {
@@ -432,6 +443,32 @@ TEST_F(IniReaderTest, AUtf8CharacterWithoutCp932FormStopsAtItsLine) {
         expected.data(), expected.size(), message_format(Msg::ini_char_not_in_cp932), c.line,
         c.character.c_str())));
     EXPECT_EQ(parsed.error, expected);
+    EXPECT_EQ(pattern_table.count, 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The text in UTF-16 with its byte order mark, as Notepad saves "Unicode" (little endian) and
+// "Unicode big endian".
+std::string utf16(const std::string& ascii, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii) {
+    out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  }
+  return out;
+}
+
+TEST_F(IniReaderTest, AUtf16FileIsRefusedWithWhatToSaveItAs) {
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian ? "big endian" : "little endian");
+    TearDown();
+    SetUp();
+    const Parsed parsed = parse(utf16("DLMT=~\r\nFrom:,a,A.TXT\r\n", big_endian));
+    EXPECT_EQ(parsed.result, -1);
+    EXPECT_EQ(parsed.error, message(Msg::ini_is_utf16));
     EXPECT_EQ(pattern_table.count, 0);
   }
 }

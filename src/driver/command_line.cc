@@ -1,61 +1,98 @@
 #include "driver/command_line.h"
 
-#include <string_view>
-
 #include "platform/dos_files.h"
 #include "text/sjis.h"
 
 namespace {
 
-// The options of this system's own, as against the DOS option: true when `arg` is one of them
-// (its effect is on the record then); `i` moves past a value taken from the next argument.
-bool read_own_option(const std::vector<std::string>& args, std::size_t& i, CommandLine& line) {
+// Every option of this system's own, as against the DOS option "/oDIR". "/?" and "-?" are what
+// a Windows user tries first for the help.
+constexpr OwnOption kOwnOptions[] = {
+    {{"-h", "--help", "-?", "/?"}, OptionEffect::help},
+    {{"--version"}, OptionEffect::version},
+    {{"-n", "--dry-run"}, OptionEffect::dry_run},
+    {{"--check"}, OptionEffect::check},
+    {{"--verify"}, OptionEffect::verify},
+    {{"-v", "--explain"}, OptionEffect::explain},
+    {{"-q", "--quiet"}, OptionEffect::quiet},
+    {{"-c", "--config"}, OptionEffect::config, true},
+    {{"--export"}, OptionEffect::export_format, true},
+};
+
+// The value of an option that takes one: the text behind "=" of "--config=FILE" (an empty one
+// is missing), or the next argument (`i` then moves past it). False, with the option in
+// missing_value, when there is no next argument.
+bool take_value(const std::vector<std::string>& args, std::size_t& i, CommandLine& line,
+                std::string& value) {
   const std::string_view arg = args[i];
-  if (arg == "-h" || arg == "--help") {
-    line.mode = RunMode::help;
-  } else if (arg == "--version") {
-    if (line.mode != RunMode::help) line.mode = RunMode::version;
-  } else if (arg == "-n" || arg == "--dry-run") {
-    if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
-  } else if (arg == "--check") {
-    if (line.mode == RunMode::run || line.mode == RunMode::dry_run || line.mode == RunMode::verify) {
-      line.mode = RunMode::check;
-    }
-  } else if (arg == "--verify") {
-    if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
-  } else if (arg == "-v" || arg == "--explain") {
-    line.explain = true;
-  } else if (arg == "-q" || arg == "--quiet") {
-    line.quiet = true;
-  } else if (arg == "-c" || arg == "--config") {
-    if (i + 1 >= args.size()) {
-      line.missing_value = i;
-      return true;
-    }
-    line.has_config = true;
-    line.config = args[++i];
-  } else if (arg == "--export") {
-    if (i + 1 >= args.size()) {
-      line.missing_value = i;
-      return true;
-    }
-    line.has_export = true;
-    line.export_format = args[++i];
-  } else if (arg.starts_with("--export=")) {
-    line.has_export = true;
-    line.export_format = arg.substr(9);
-    if (line.export_format.empty()) line.missing_value = i;
-  } else if (arg.starts_with("--config=")) {
-    line.has_config = true;
-    line.config = arg.substr(9);
-    if (line.config.empty()) line.missing_value = i;
-  } else {
+  const std::size_t equals = arg.find('=');
+  if (arg.starts_with("--") && equals != std::string_view::npos) {
+    value = arg.substr(equals + 1);
+    if (value.empty()) line.missing_value = i;
+    return true;
+  }
+  if (i + 1 >= args.size()) {
+    line.missing_value = i;
     return false;
   }
+  value = args[++i];
   return true;
 }
 
+// The option's effect on the record; `i` moves past a value taken from the next argument.
+void apply_own_option(const OwnOption& option, const std::vector<std::string>& args,
+                      std::size_t& i, CommandLine& line) {
+  switch (option.effect) {
+    case OptionEffect::help:
+      line.mode = RunMode::help;
+      break;
+    case OptionEffect::version:
+      if (line.mode != RunMode::help) line.mode = RunMode::version;
+      break;
+    case OptionEffect::dry_run:
+      if (line.mode == RunMode::run) line.mode = RunMode::dry_run;
+      break;
+    case OptionEffect::check:
+      if (line.mode == RunMode::run || line.mode == RunMode::dry_run || line.mode == RunMode::verify) {
+        line.mode = RunMode::check;
+      }
+      break;
+    case OptionEffect::verify:
+      if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
+      break;
+    case OptionEffect::explain:
+      line.explain = true;
+      break;
+    case OptionEffect::quiet:
+      line.quiet = true;
+      break;
+    case OptionEffect::config:
+      line.has_config = take_value(args, i, line, line.config);
+      break;
+    case OptionEffect::export_format:
+      line.has_export = take_value(args, i, line, line.export_format);
+      break;
+  }
+}
+
 }  // namespace
+
+std::span<const OwnOption> own_options() { return kOwnOptions; }
+
+const OwnOption* find_own_option(std::string_view arg) {
+  // "--config=FILE" is --config with its value.
+  const std::size_t equals = arg.find('=');
+  if (arg.starts_with("--") && equals != std::string_view::npos) {
+    const OwnOption* option = find_own_option(arg.substr(0, equals));
+    return option != nullptr && option->takes_value ? option : nullptr;
+  }
+  for (const OwnOption& option : kOwnOptions) {
+    for (std::string_view spelling : option.spellings) {
+      if (!spelling.empty() && spelling == arg) return &option;
+    }
+  }
+  return nullptr;
+}
 
 bool is_option(const std::string& arg) {
   if (sjis_strchr("-/", arg[0]) == kNoPosition) return false;
@@ -69,16 +106,27 @@ bool is_option(const std::string& arg) {
 CommandLine read_command_line(const std::vector<std::string>& args) {
   CommandLine line;
   std::size_t i = 1;
+  bool ended = false;  // by "--": every name behind it is a file, however it is spelled
   for (; i < args.size() && line.missing_value == 0; ++i) {
     if (args[i] == "--") {
       ++i;
+      ended = true;
       break;
     }
-    if (read_own_option(args, i, line)) continue;
+    if (const OwnOption* option = find_own_option(args[i])) {
+      apply_own_option(*option, args, i, line);
+      continue;
+    }
     // One DOS option, as on DOS; whatever else begins like one stands behind it as a file.
     if (line.output_option != 0 || !is_option(args[i])) break;
     line.output_option = i;
   }
   line.first_input = i;
+  for (std::size_t j = i; !ended && line.missing_value == 0 && j < args.size(); ++j) {
+    if (find_own_option(args[j]) != nullptr && !dos_exists(args[j].c_str())) {
+      line.misplaced_option = j;
+      break;
+    }
+  }
   return line;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
       {{"--help", "--version"}, RunMode::help, false, nullptr, 0, 3, 0, "in either order"},
       {{"-nv", "A"}, RunMode::run, false, nullptr, 1, 2, 0, "short options do not combine"},
       {{"", "A"}, RunMode::run, false, nullptr, 0, 1, 0, "an empty argument is a file"},
+      {{"/?"}, RunMode::help, false, nullptr, 0, 2, 0, "a Windows user's help"},
+      {{"-?", "A"}, RunMode::help, false, nullptr, 0, 2, 0, "and with a dash"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -63,6 +66,49 @@ TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
       EXPECT_EQ(line.first_input, c.first_input);
     }
     EXPECT_EQ(line.missing_value, c.missing_value);
+  }
+}
+
+// Behind the first file a name is a file; one spelled as an own option, with no file of that
+// name, is what a user meant as the option, and is refused before anything is read.
+TEST(ReadCommandLine, AnOwnOptionBehindTheFilesIsMisplaced) {
+  struct Case {
+    std::vector<std::string> args;  // behind argument 0
+    std::size_t misplaced;          // 0: none
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"A", "-n"}, 2, "the dry run behind the file"},
+      {{"A", "B", "--check"}, 3, "behind the second file"},
+      {{"-v", "A", "-v"}, 3, "an option given twice, once in its place"},
+      {{"A", "--config=x.ini"}, 2, "--config with its value"},
+      {{"A", "--export=mbox"}, 2, "and every long option that takes one"},
+      {{"A", "--verify=x"}, 0, "an option without a value takes no \"=\""},
+      {{"A", "/?"}, 2, "the help of Windows"},
+      {{"A", "-c", "x.ini"}, 2, "-c and its value"},
+      {{"--", "A", "-n"}, 0, "behind -- every name is a file"},
+      {{"A", "/oOUT"}, 0, "the DOS option behind a file is a file, as on DOS"},
+      {{"A", "-x"}, 0, "a name that is no option of this system's is a file"},
+      {{"A", "--configuration"}, 0, "spelled exactly, or it is a file"},
+      {{"A", "-N"}, 0, "in its case"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args = {"/bin/mailsift"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(read_command_line(args).misplaced_option, c.misplaced);
+  }
+}
+
+TEST(OwnOptions, EverySpellingIsFoundAndNoneTwice) {
+  std::vector<std::string_view> seen;
+  for (const OwnOption& option : own_options()) {
+    for (std::string_view spelling : option.spellings) {
+      if (spelling.empty()) continue;
+      EXPECT_EQ(find_own_option(spelling), &option) << spelling;
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), spelling), 0) << spelling;
+      seen.push_back(spelling);
+    }
   }
 }
 

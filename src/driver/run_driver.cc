@@ -27,6 +27,7 @@
 #include "verify/verification.h"
 
 const char* program_name = "";
+const char* program_path = "";
 
 namespace {
 
@@ -38,8 +39,9 @@ void release_run() {
   pattern_table_destroy();
 }
 
-// Reads "/oDIR" into the output directory; 0, or -1 after its message.
-int apply_option(const char* arg) {
+// Reads "/oDIR" into the output directory; 0, or -1 after its message. `next` is the argument
+// behind it, or nullptr: the directory a user wrote apart from the letter.
+int apply_option(const char* arg, const char* next) {
   if (arg[1] != 'o' && arg[1] != 'O') {
     print_error(Msg::invalid_option, arg);
     return -1;
@@ -47,6 +49,7 @@ int apply_option(const char* arg) {
   const char* dir = arg + 2;
   if (*dir == '\0') {
     print_error(Msg::output_dir_missing, arg);
+    print_error(Msg::output_dir_blank_hint, arg, next != nullptr ? next : "DIR");
     return -1;
   }
   if (std::strcmp(dir, ".") == 0) {
@@ -64,7 +67,14 @@ int apply_option(const char* arg) {
 // The DOS option, when there is one, and the input files; 0 when the option is valid and files
 // follow, -1 after the message.
 int read_option(const std::vector<std::string>& args, const CommandLine& line) {
-  if (line.output_option != 0 && apply_option(args[line.output_option].c_str()) != 0) return -1;
+  if (line.output_option != 0) {
+    // "-o OUT INBOX.TXT": the directory written apart; with one name behind it, that is a file.
+    const std::size_t next = line.output_option + 1;
+    if (apply_option(args[line.output_option].c_str(),
+                     next + 1 < args.size() ? args[next].c_str() : nullptr) != 0) {
+      return -1;
+    }
+  }
   if (line.first_input >= args.size()) {
     print_error(Msg::no_input_files);
     return -1;
@@ -92,9 +102,14 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
         return kExitMailboxFailed;
       }
       const DosFileId read = dos_file_id(in);
-      const int renamed = run_settings.dry_run ? preview_rename(args[i].c_str(), read)
-                                               : rename_processed_input(args[i].c_str(), read);
+      std::string new_name;
+      const int renamed = run_settings.dry_run
+                              ? preview_rename(args[i].c_str(), read)
+                              : rename_processed_input(args[i].c_str(), read, &new_name);
       if (renamed != 0) status = kExitMailboxFailed;
+      if (renamed == 0 && !run_settings.dry_run && run_settings.explain) {
+        print_output(Msg::renamed_to, args[i].c_str(), new_name.c_str());
+      }
     }
     dos_close(in);
   }
@@ -126,6 +141,11 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
   status = kExitUsage;
   if (line.missing_value != 0) {
     print_error(Msg::option_value_missing, args[line.missing_value].c_str());
+    print_usage();
+    return true;
+  }
+  if (line.misplaced_option != 0) {
+    print_error(Msg::option_behind_files, args[line.misplaced_option].c_str());
     print_usage();
     return true;
   }
@@ -214,7 +234,7 @@ int check_config(const CommandLine& line, const char* executable) {
       return kExitUsage;
     }
   } else if (locate_ini_file(path, ".INI", executable) != 0) {
-    print_error(Msg::ini_not_found);
+    report_ini_not_found(executable);
     return kExitUsage;
   }
   switch (check_ini_file(path.data())) {
@@ -247,30 +267,60 @@ void print_banner() {
 void print_usage() {
   print_output(Msg::usage_line, program_name);
   print_output(Msg::usage_option);
+  print_error(Msg::usage_help_hint, program_name);
 }
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
   print_output(Msg::help_text, program_name, program_name, program_name);
+  const std::vector<std::string> places = ini_candidates(".INI", program_path);
+  if (!places.empty()) {
+    print_output(Msg::help_ini_title, places.front().c_str());
+    print_output(Msg::help_ini_here, places.front().c_str());
+    for (std::size_t i = 1; i < places.size(); ++i) {
+      print_output(Msg::help_ini_place, places[i].c_str());
+    }
+  }
+  print_output(Msg::help_tail, program_name);
+}
+
+std::vector<std::string> ini_candidates(const char* extension, const char* executable_path) {
+  std::array<char, kPathRoom> beside{};
+  if (!copy_prefix(beside, executable_path, extension_start(executable_path)) ||
+      !append_string(beside, extension)) {
+    return {};
+  }
+  const std::ptrdiff_t separator = sjis_last_separator(beside.data());
+  if (separator == kNoPosition) return {beside.data()};
+  const std::string name(beside.data() + separator + 1);
+  std::vector<std::string> candidates = {name, beside.data()};
+  for (const std::string& directory : config_directories()) {
+    if (directory.size() + name.size() < kPathRoom) candidates.push_back(directory + name);
+  }
+  return candidates;
 }
 
 int locate_ini_file(std::span<char> result, const char* extension, const char* executable_path) {
-  if (!copy_prefix(result, executable_path, extension_start(executable_path)) ||
-      !append_string(result, extension)) {
-    return -1;
+  for (const std::string& candidate : ini_candidates(extension, executable_path)) {
+    if (dos_exists(candidate.c_str())) return copy_string(result, candidate.c_str()) ? 0 : -1;
   }
-  const std::ptrdiff_t separator = sjis_last_separator(result.data());
-  if (separator != kNoPosition && dos_exists(result.data() + separator + 1)) {
-    (void)copy_string(result, result.data() + separator + 1);
-    return 0;
+  return -1;
+}
+
+void report_ini_not_found(const char* executable_path) {
+  print_error(Msg::ini_not_found);
+  std::string places;
+  for (const std::string& candidate : ini_candidates(".INI", executable_path)) {
+    if (!places.empty()) places += ", ";
+    places += candidate;
   }
-  return dos_exists(result.data()) ? 0 : -1;
+  print_error(Msg::ini_places_looked_at, places.c_str());
 }
 
 int load_settings(const char* executable_path, const char* extension) {
   std::array<char, kPathRoom> path{};
   if (locate_ini_file(path, extension, executable_path) != 0) {
-    print_error(Msg::ini_not_found);
+    report_ini_not_found(executable_path);
     return -1;
   }
   return read_settings_file(path.data());
@@ -279,7 +329,9 @@ int load_settings(const char* executable_path, const char* extension) {
 int read_settings_file(const char* path) {
   DosReader file;
   if (!dos_open_read(file, path)) {
+    const int reason = errno;
     print_error(Msg::ini_open_failed);
+    print_error(Msg::ini_open_reason, path, std::strerror(reason));
     return -1;
   }
   const int parsed = parse_ini(file);
@@ -322,14 +374,17 @@ int next_free_candidate(const char* path, const std::string& found, int counter,
 
 }  // namespace
 
-int rename_processed_input(const char* path, const DosFileId& read) {
+int rename_processed_input(const char* path, const DosFileId& read, std::string* new_name) {
   const std::optional<std::string> found = file_read_as_found(path, read);
   if (!found) return -1;
   std::array<char, kPathRoom> candidate{};
   for (int counter = 0;; ++counter) {
     counter = next_free_candidate(path, *found, counter, candidate, dos_exists);
     if (counter < 0) return -1;
-    if (dos_rename(found->c_str(), candidate.data())) return 0;
+    if (dos_rename(found->c_str(), candidate.data())) {
+      if (new_name != nullptr) *new_name = candidate.data();
+      return 0;
+    }
     // A name taken meanwhile means: try the next one.
     if (errno != EEXIST) {
       print_error(Msg::rename_refused, path, std::strerror(errno));
@@ -359,6 +414,7 @@ int run_mailsift(const std::vector<std::string>& args, std::string_view bad_driv
   const std::string& executable = args.empty() ? std::string() : args[0];
   const std::ptrdiff_t separator = sjis_last_separator(executable.c_str());
   program_name = executable.c_str() + (separator == kNoPosition ? 0 : separator + 1);
+  program_path = executable.c_str();
   print_banner();
   if (!bad_drive_entry.empty()) {
     print_error(Msg::drive_entry_invalid, std::string(bad_drive_entry).c_str());

@@ -9,6 +9,8 @@
 
 // The executable's file name, for the banner and the usage.
 extern const char* program_name;
+// The executable's full path (argument 0), for the INI file's places in the help.
+extern const char* program_path;
 
 struct DosFileId;
 
@@ -23,21 +25,32 @@ void print_usage();
 // The usage, every option and the exit statuses.
 void print_help();
 
+// The message that no INI file was found, and the line behind it with the places looked at.
+void report_ini_not_found(const char* executable_path);
+
 // Finds, opens and reads the INI file; 0, or -1 after one message.
 [[nodiscard]] int load_settings(const char* executable_path, const char* extension);
 // Opens and reads the INI file of this path; 0, or -1 after one message.
 [[nodiscard]] int read_settings_file(const char* path);
 
 // The INI file's path into result: the executable's name with the extension, in the current
-// directory when it is there, else beside the executable. 0, or -1 when neither exists.
+// directory when it is there, else beside the executable, else in each of config_directories()
+// in turn (found in any case, as every name). 0, or -1 when none exists.
 [[nodiscard]] int locate_ini_file(std::span<char> result, const char* extension,
                                   const char* executable_path);
+
+// The paths that locate_ini_file tries, in its order: the bare name (the current directory)
+// first. Empty when the executable's path with the extension would not fit a path.
+[[nodiscard]] std::vector<std::string> ini_candidates(const char* extension,
+                                                      const char* executable_path);
 
 // Gives a processed input the first free name of NAME.000 to NAME.999, NAME as the directory
 // spells it (INBOX.TXT read as inbox.txt becomes INBOX.000); never replaces a file. 0, or -1
 // after a message when the path no longer names the file that was read (`read`), the rename is
 // refused or every number is taken; the input then stays as it is.
-[[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read);
+// The name given goes to `new_name` when it is not nullptr.
+[[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read,
+                                         std::string* new_name = nullptr);
 
 // The rename candidate NAME.nnn of a path for a counter of 0 to 999; false when it would not fit.
 [[nodiscard]] bool rename_candidate(std::span<char> candidate, const char* path, int counter);

@@ -380,7 +380,9 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
           done = false;
         }
       }
-      print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
+      // An input that failed has its message instead: an mbox cut short is gone, and the
+      // mail files written before the failure are no whole export either.
+      if (done) print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
     }
   }
   dos_close(in);

@@ -36,7 +36,8 @@ struct ExportRun {
 };
 
 // Exports each FILE or DIR in turn, reporting each input's mails (exported, header lines
-// encoded, parts relabelled, those that could not be made standard and why). 0 when every
+// encoded, parts relabelled, those that could not be made standard and why; an input that
+// fails has its message instead, and an mbox it cut short is removed). 0 when every
 // input was exported; -1 when any input could not be read or written, or its output exists,
 // each said in its message.
 [[nodiscard]] int export_inputs(const ExportRun& run, std::span<const std::string> inputs);

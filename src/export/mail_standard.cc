@@ -152,13 +152,15 @@ Relabel decide_relabel(Lines body, const ContentType& ct, StandardMail& result) 
     ++result.parts_not_text;
     return relabel;
   }
-  for (const std::string& line : body) {
+  // Text of JIS X 0208 alone holds only assigned characters; beyond it, the conversion finds
+  // the cells that no charset holds.
+  for (const std::string& line : m.sjis.beyond_jis ? body : Lines{}) {
     std::optional<std::string> utf8 = cp932_to_utf8(line);
     if (!utf8) {
-      ++result.parts_not_text;  // a cell that no charset holds
+      ++result.parts_not_text;
       return {};
     }
-    if (m.sjis.beyond_jis) relabel.converted.push_back(std::move(*utf8));
+    relabel.converted.push_back(std::move(*utf8));
   }
   relabel.active = true;
   relabel.to_utf8 = m.sjis.beyond_jis;

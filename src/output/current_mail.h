@@ -21,3 +21,17 @@ struct InputTimestamp {
 };
 
 extern InputTimestamp input_timestamp;
+
+// Where the mail stands: its mailbox file, its number there (from 1) and the byte offset of its
+// first line, for the messages of what stops the file at this mail.
+struct MailPlace {
+  const char* input = "";
+  int number = 0;
+  std::int64_t offset = 0;
+};
+
+extern MailPlace mail_place;
+
+// The line behind a message that stops the file at the current mail: the file, the mail and
+// that the rest of the file was not processed.
+void report_where_the_file_stopped();

@@ -14,6 +14,7 @@ int expand(char* path, std::size_t limit, const char* destination, const char* m
   if (std::strstr(destination, macro) == nullptr) return 0;
   if (value == nullptr || value[0] == '\0' || replace_all(path, limit, macro, value) < 0) {
     print_error(failure);
+    report_where_the_file_stopped();
     return -1;
   }
   return 0;

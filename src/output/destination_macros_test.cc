@@ -112,6 +112,7 @@ TEST(ExpandDestinationMacros, AMacroWithoutValuePrintsItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.destination);
     set_date(c.year, c.month);
+    mail_place = {"INBOX.TXT", 3, 120};
     std::array<char, 81> path{};
     std::strcpy(path.data(), c.destination);
     ::testing::internal::CaptureStderr();
@@ -120,7 +121,10 @@ TEST(ExpandDestinationMacros, AMacroWithoutValuePrintsItsMessage) {
     std::snprintf(expected, sizeof expected, "%s", message_format(c.message));
     std::string printed = expected;
     printed.erase(printed.find("%%"), 1);  // the format prints a single %
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), printed);
+    // Behind it, where the file stopped.
+    char place[256];
+    std::snprintf(place, sizeof place, message_format(Msg::mail_stopped_at), "INBOX.TXT", 3, 120LL);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), printed + place);
   }
 }
 

@@ -181,9 +181,70 @@ std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room)
   return {room.data(), n};
 }
 
-bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink) {
-  if (!dos_seek(in, plan.start)) return false;
-  bool in_header = true;
+void kept_header_begin(KeptHeader& kept, std::int64_t start) {
+  kept.start = start;
+  kept.run_count = 0;
+  kept.end = -1;
+  kept.complete = kept.mail_ends = false;
+  kept.open = true;
+}
+
+bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, std::int64_t behind) {
+  if (!kept.open) return false;
+  const bool delimiter = is_delimiter_line(line, run_settings.delimiter);
+  const bool empty = is_empty_line(line);
+  if (delimiter) {
+    kept.complete = kept.mail_ends = true;
+  } else if (line.continued || line.more || line.as_written.empty() ||
+             static_cast<std::int64_t>(line.as_written.size()) != behind - at) {
+    kept.start = -1;  // stored otherwise, or long: left to the copy line by line
+  } else if (empty ||
+             header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size())) {
+    if (kept.run_count > 0 && kept.runs[2 * kept.run_count - 1] == at) {
+      kept.runs[2 * kept.run_count - 1] = behind;
+    } else if (kept.run_count < kKeptRunsMax) {
+      kept.runs[2 * kept.run_count] = at;
+      kept.runs[2 * kept.run_count + 1] = behind;
+      ++kept.run_count;
+    } else {
+      kept.start = -1;
+    }
+    kept.complete = empty;
+  }
+  kept.end = behind;
+  kept.open = kept.start >= 0 && !kept.complete;
+  return kept.open;
+}
+
+void kept_header_text_ended(KeptHeader& kept, std::int64_t) {
+  // The file may grow before the mail is written (its lock is given up while a destination is
+  // waited for), and the mail with it: the copy reads such a last mail line by line.
+  kept.start = -1;
+  kept.open = false;
+}
+
+namespace {
+
+// The kept header's runs, handed over as they lie in the buffer; false (nothing handed over)
+// when the plan has none for this mail or the buffer no longer holds them all.
+bool pass_kept_header(DosReader& in, const MailPlan& plan, const StoredSink& sink, bool& go_on) {
+  const KeptHeader* kept = plan.header;
+  if (kept == nullptr || !kept->complete || kept->start != plan.start || kept->start < 0) return false;
+  std::string_view view;
+  for (std::size_t i = 0; i < kept->run_count; ++i) {
+    if (!dos_stored_view(in, kept->runs[2 * i], kept->runs[2 * i + 1], view)) return false;
+  }
+  go_on = true;
+  for (std::size_t i = 0; i < kept->run_count && go_on; ++i) {
+    (void)dos_stored_view(in, kept->runs[2 * i], kept->runs[2 * i + 1], view);
+    go_on = sink.take(sink.context, view, false);
+  }
+  return true;
+}
+
+// The mail's lines from where the input stands to its delimiter line, as the header filter and
+// the body copy take them.
+bool pass_lines(DosReader& in, const StoredSink& sink, bool in_header) {
   bool keep = true;
   TextLine line;
   while (dos_next_line(in, kMailLineMax, line)) {
@@ -207,6 +268,23 @@ bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink
     if (keep && !pass_line(sink, line)) return !in.read_failed;
   }
   return !in.read_failed;
+}
+
+}  // namespace
+
+bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink) {
+  bool go_on = true;
+  if (pass_kept_header(in, plan, sink, go_on)) {
+    // The header went out from the buffer; the body follows behind it.
+    if (!dos_seek(in, plan.header->end)) return false;
+    if (!go_on || plan.header->mail_ends) return !in.read_failed;
+    const BodyCopy body = dos_pass_body(in, sink, run_settings.delimiter);
+    if (body != BodyCopy::by_lines) return !in.read_failed;
+    dos_pause_memo(in);
+    return pass_lines(in, sink, false);
+  }
+  if (!dos_seek(in, plan.start)) return false;
+  return pass_lines(in, sink, true);
 }
 
 void show_plan(const MailPlan& plan) {

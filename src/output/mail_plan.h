@@ -18,7 +18,38 @@
 #include "config/run_settings.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "text/mail_lines.h"
 #include "text/report.h"
+
+// The lines of a mail's header that the cut-header list keeps, as the one reading of the header
+// found them: runs of stored bytes of the input (offsets), each a stretch of kept lines stored
+// just as text mode writes them (CR LF line ends, no other CR). When `complete`, the runs are
+// all the mail's bytes up to `end`: behind the empty line, where the body follows, or behind
+// the delimiter line when the mail has no empty line (`mail_ends`).
+// A header that is stored otherwise, holds a line longer than a line is read whole, or breaks
+// into more runs than there is room for is left to the copy line by line.
+inline constexpr std::size_t kKeptRunsMax = 32;
+struct KeptHeader {
+  std::int64_t start = -1;  // the mail it speaks of
+  std::array<std::int64_t, 2 * kKeptRunsMax> runs{};  // from, to, from, to, ...
+  std::size_t run_count = 0;
+  std::int64_t end = -1;
+  bool complete = false;
+  bool mail_ends = false;
+  bool open = false;        // lines are still being taken in
+};
+
+// Begins the kept header of the mail that begins at `start`.
+void kept_header_begin(KeptHeader& kept, std::int64_t start);
+
+// Takes the next line (or piece) of the mail, which lies at [at, behind) in the input; false
+// once the header is complete or cannot be kept in runs (then nothing more is taken).
+bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line,
+                      std::int64_t behind);
+
+// The text ended at `at` while lines were taken in: the header is left to the copy line by
+// line, which reads what the file holds by then.
+void kept_header_text_ended(KeptHeader& kept, std::int64_t at);
 
 struct MailPlan {
   std::int64_t start = 0;               // the mail's first byte in the input
@@ -31,6 +62,9 @@ struct MailPlan {
   // Appended to a file that holds mails: the separator goes in front of the mail's bytes.
   bool appended = false;
   bool ends_open_line = false;          // the file's last line lacks its end: ended first
+  // The header as its one reading kept it, when the scanner had it: its runs go out as they
+  // lie in the reader's buffer, without reading the header's lines again.
+  const KeptHeader* header = nullptr;
 };
 
 // How a destination is reached: by opening it (the run) or by foreseeing the opening (the dry

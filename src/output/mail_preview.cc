@@ -51,12 +51,18 @@ std::string directory_of(const std::string& path) {
 // The file a name leads to, as a key: see the header.
 std::string file_key(const std::string& path, const DosEntry& entry) {
   if (entry.exists && (entry.device != 0 || entry.inode != 0)) {
-    return "#" + std::to_string(entry.device) + ":" + std::to_string(entry.inode);
+    // Appended to a string of its own: GCC 12 warns (-Wrestrict) of a literal put in front of
+    // a temporary with "+".
+    std::string key = "#";
+    key += std::to_string(entry.device);
+    key += ':';
+    key += std::to_string(entry.inode);
+    return key;
   }
   const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
   const std::string name = separator == kNoPosition ? path : path.substr(static_cast<std::size_t>(separator) + 1);
   const std::string directory = directory_of(path);
-  if (name.empty() || directory == path) return "=" + folded(entry.host);
+  if (name.empty() || directory == path) return std::string("=").append(folded(entry.host));
   const std::string above = file_key(directory, dos_probe(directory.c_str()));
   return name == "." ? above : above + "/" + folded(name);
 }
@@ -232,10 +238,12 @@ bool preview_open_input(DosReader& in, const char* dos_path) {
   return true;
 }
 
-int preview_mail(DosReader& in, std::int64_t start, const char* destination) {
+int preview_mail(DosReader& in, std::int64_t start, const char* destination,
+                 const KeptHeader* header) {
   MailPlan plan;
   DosWriter* out = nullptr;
   if (plan_destination(plan, in, start, destination, kDryRunOpening, out) != 0) return -1;
+  plan.header = header;
   show_plan(plan);
   std::array<char, 5> room;
   const std::string_view separator = plan_separator(plan, room);

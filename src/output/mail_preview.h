@@ -19,7 +19,8 @@ struct DosReader;
 // Does what write_mail does for the mail that begins at `start`, short of writing: the same
 // plan, the same "-> " line, the same message and -1 where the real run would fail; on 0 the
 // input stands right behind the mail's delimiter line, or at its end.
-[[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination);
+[[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination,
+                               const KeptHeader* header = nullptr);
 
 // The opening as the dry run foresees it: the answer dos_open_destination would give, from what
 // is on the disk and what the dry run has made or renamed away.

@@ -66,7 +66,7 @@ int report_failed_closings() {
   return result;
 }
 
-int write_mail(DosReader& in, std::int64_t start, const char* destination) {
+int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
   MailPlan plan;
   DosWriter* kept = nullptr;
   const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
@@ -82,6 +82,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination) {
   }
   if (planned != 0) return -1;
   DosWriter& out = *kept;
+  plan.header = header;
   std::array<char, 5> room;
   dos_write_stored(out, plan_separator(plan, room));
   show_plan(plan, out.shown_line);

@@ -14,7 +14,9 @@ struct DosReader;
 // mail's delimiter line or at its end. -1 after one message when the path cannot be built or
 // filled, the file cannot be opened or is the input itself, or the mail cannot be written whole:
 // then the destination is as it was before.
-[[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination);
+// `header`, when given, is the mail's header as the scanner's one reading of it kept it.
+[[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination,
+                             const KeptHeader* header = nullptr);
 
 // The opening of the real run: the destination kept open under its path, else opened (or
 // created) and kept; the input itself is refused.

@@ -53,3 +53,12 @@ void console_erase_status();
 
 // Flushes standard output (called before the run ends).
 void console_flush();
+
+// Whether the console window was made for this process alone: on Windows, a program started
+// from Explorer (a double click, or a mailbox dropped on it) whose window closes as it ends,
+// before anyone has read it. False when started from a console or a script (another process
+// shares the console), when any standard stream is redirected, and on Linux.
+[[nodiscard]] bool console_made_for_this_process();
+
+// Waits until a key is pressed on the console (after console_made_for_this_process said so).
+void console_wait_for_key();

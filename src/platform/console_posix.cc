@@ -140,6 +140,11 @@ void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pi
 
 void console_flush() { std::fflush(stdout); }
 
+// A terminal outlives the programs run in it.
+bool console_made_for_this_process() { return false; }
+
+void console_wait_for_key() {}
+
 bool console_is_terminal(ConsoleStream stream) {
   return ::isatty(stream == ConsoleStream::error ? STDERR_FILENO : STDOUT_FILENO) == 1;
 }

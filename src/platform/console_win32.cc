@@ -1,8 +1,12 @@
 #include "platform/console.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdio>
+
+#include "platform/win32_support.h"
 
 namespace {
 
@@ -82,6 +86,66 @@ void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pi
 }
 
 void console_flush() { std::fflush(stdout); }
+
+bool console_is_ours_alone(const ConsoleFacts& facts) {
+  return facts.processes == 1 && facts.has_window && facts.streams_are_console &&
+         facts.started_by_explorer;
+}
+
+namespace {
+
+// Whether the parent of this process is explorer.exe: a double click, a file dropped on the
+// program, a shortcut or the Run dialog.
+bool started_by_explorer() {
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  const DWORD self = ::GetCurrentProcessId();
+  DWORD parent = 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  bool explorer = false;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more && parent != 0;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == parent) {
+      explorer = ::lstrcmpiW(entry.szExeFile, L"explorer.exe") == 0;
+      break;
+    }
+  }
+  ::CloseHandle(snapshot);
+  return explorer;
+}
+
+}  // namespace
+
+bool console_made_for_this_process() {
+  ConsoleFacts facts;
+  DWORD list[2];
+  facts.processes = ::GetConsoleProcessList(list, 2);
+  facts.has_window = ::GetConsoleWindow() != nullptr;
+  facts.streams_are_console =
+      is_console(STD_INPUT_HANDLE) && g_consoles.output && g_consoles.error;
+  // The snapshot of every process is taken only when the rest says yes.
+  facts.started_by_explorer = facts.processes == 1 && facts.has_window &&
+                              facts.streams_are_console && started_by_explorer();
+  return console_is_ours_alone(facts);
+}
+
+void console_wait_for_key() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  // A key typed while the run worked is no answer to a question not yet asked.
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
 
 bool console_is_terminal(ConsoleStream stream) {
   return stream == ConsoleStream::error ? g_consoles.error : g_consoles.output;

@@ -58,6 +58,16 @@
 // listing of its directory stays whole without being read again.
 void note_host_entry_made(const std::string& host);
 
+// A hint that a directory exists as spelled: the directory of a destination the writer just
+// opened (or made) there. host_path then looks up only the file name of a path in that
+// directory, where it would follow each directory from the root again and find each as spelled:
+// the open that follows confirms it. An open through the hint that fails forgets it, and is
+// tried again with the path looked up anew. `host` is the file as opened: a directory found in
+// another case (or not at all as spelled) gives no hint.
+void note_found_directory(std::string_view dos_path, const std::string& host);
+// Forgets the hint; true when it spoke of the directory of dos_path.
+bool forget_found_directory(std::string_view dos_path = {});
+
 // Directory listings read so far for case-insensitive lookups (tests count them).
 [[nodiscard]] long host_directory_scans();
 

@@ -268,7 +268,60 @@ std::string host_path_as_spelled(std::string_view dos_path) {
   return spelled_path(root, split_names(dos_path));
 }
 
+namespace {
+
+// The directory of note_found_directory: its DOS spelling up to the separator in front of the
+// file name (separator included), and its host path with its '/'.
+struct FoundDirectory {
+  std::string dos;
+  std::string host;
+};
+FoundDirectory g_found;
+
+// Where the file name of a DOS path begins: behind its last separator; 0 when there is none.
+std::size_t file_name_at(std::string_view dos_path) {
+  const std::ptrdiff_t separator = sjis_last_separator(std::string(dos_path).c_str());
+  return separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1;
+}
+
+}  // namespace
+
+void note_found_directory(std::string_view dos_path, const std::string& host) {
+  const std::size_t name = file_name_at(dos_path);
+  const std::size_t slash = host.rfind('/');
+  const std::string spelled = host_path_as_spelled(dos_path);
+  if (name == 0 || slash == std::string::npos || spelled.size() <= slash ||
+      spelled.compare(0, slash + 1, host, 0, slash + 1) != 0) {
+    (void)forget_found_directory();
+    return;
+  }
+  g_found.dos.assign(dos_path.substr(0, name));
+  g_found.host.assign(host, 0, slash + 1);
+}
+
+bool forget_found_directory(std::string_view dos_path) {
+  const bool held = !g_found.dos.empty() && file_name_at(dos_path) == g_found.dos.size() &&
+                    dos_path.substr(0, g_found.dos.size()) == g_found.dos;
+  g_found.dos.clear();
+  g_found.host.clear();
+  return held;
+}
+
 std::string host_path(std::string_view dos_path) {
+  if (!g_found.dos.empty() && dos_path.size() > g_found.dos.size() &&
+      file_name_at(dos_path) == g_found.dos.size() &&
+      dos_path.substr(0, g_found.dos.size()) == g_found.dos) {
+    const std::string_view file = dos_path.substr(g_found.dos.size());
+    const PathName name{std::string(file), host_name(file)};
+    if (name.host != "." && name.host != "..") {
+      if (entry_exists(g_found.host + name.host)) return g_found.host + name.host;
+      if (name.dos != name.host && entry_exists(g_found.host + name.dos)) {
+        return g_found.host + name.dos;
+      }
+      const std::optional<std::string> variant = case_variant(g_found.host, name);
+      return g_found.host + (variant ? *variant : name.host);
+    }
+  }
   const std::string root = drive_root(dos_path);
   const std::vector<PathName> names = split_names(dos_path);
   std::string spelled = spelled_path(root, names);
@@ -304,7 +357,10 @@ void note_host_entry_made(const std::string& host) {
 
 long host_directory_scans() { return g_lookup.scans; }
 
-void forget_host_directories() { g_lookup.listings.clear(); }
+void forget_host_directories() {
+  g_lookup.listings.clear();
+  forget_found_directory();
+}
 
 // UNC names and long-path prefixes mean nothing here: "\\server" is a folder from the root.
 std::size_t dos_root_length(std::string_view dos_path) {

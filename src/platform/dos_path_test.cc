@@ -198,6 +198,32 @@ TEST_F(CaseLookup, NewDestinationsDoNotReadTheirDirectoryAgain) {
   ASSERT_TRUE(dos_close_writer(again));
 }
 
+TEST_F(CaseLookup, ADirectoryWrittenToLeadsTheNextFileInItUntilItChanges) {
+  const auto open_new = [](const char* dos_path) {
+    DosWriter out;
+    const OpenResult opened = dos_open_destination(out, dos_path);
+    const bool created = out.created;
+    if (opened == OpenResult::opened) {
+      EXPECT_TRUE(dos_close_writer(out));
+    }
+    return opened == OpenResult::opened && created;
+  };
+  // Files in a directory that exists as spelled, one after the other.
+  ASSERT_TRUE(open_new("Mixed\\Sub\\N1.TXT"));
+  ASSERT_TRUE(open_new("Mixed\\Sub\\N2.TXT"));
+  EXPECT_TRUE(exists(dir.at("Mixed/Sub/N2.TXT")));
+  // Another program renames the directory: the next file goes where the lookup finds it now.
+  ASSERT_EQ(::rename(dir.at("Mixed/Sub").c_str(), dir.at("Mixed/sub").c_str()), 0);
+  ASSERT_TRUE(open_new("Mixed\\Sub\\N3.TXT")) << "in one open, as without the hint";
+  EXPECT_TRUE(exists(dir.at("Mixed/sub/N3.TXT")));
+  // A directory found in another case leads nowhere: once the exact spelling is made, it wins.
+  ASSERT_TRUE(open_new("NEWS\\N4.TXT"));
+  EXPECT_TRUE(exists(dir.at("news/N4.TXT")));
+  ::mkdir(dir.at("NEWS").c_str(), 0755);
+  ASSERT_TRUE(open_new("NEWS\\N5.TXT"));
+  EXPECT_TRUE(exists(dir.at("NEWS/N5.TXT")));
+}
+
 TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
   EXPECT_EQ(host_path("NEWS\\C.TXT"), "news/C.TXT");
   EXPECT_EQ(host_path("LATER\\X"), "LATER/X");

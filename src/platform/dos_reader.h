@@ -94,6 +94,18 @@ struct DosReader {
   return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
 }
 
+// The stored bytes [from, to) as they lie in the buffer, when they all do (nothing is read);
+// valid until the next read.
+[[nodiscard]] inline bool dos_stored_view(const DosReader& r, std::int64_t from, std::int64_t to,
+                                          std::string_view& view) {
+  if (from < r.buffer_offset || to < from ||
+      to > r.buffer_offset + static_cast<std::int64_t>(r.end)) {
+    return false;
+  }
+  view = std::string_view(r.buffer.get() + (from - r.buffer_offset), static_cast<std::size_t>(to - from));
+  return true;
+}
+
 // Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
 // more, moves what is left to the buffer's front and reads on, so that a mail of that size is
 // matched and copied without a read (and a move of its bytes) in its middle. A read that fails

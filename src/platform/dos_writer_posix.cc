@@ -384,21 +384,40 @@ namespace {
 
 // The name as spelled first: an existing destination costs no lookup. When it is missing, the
 // lookup in any case tells where it is, or where to create it.
-OpenResult open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
+// The open as it went: a file opened or made confirms its directory as a hint for the next
+// path in it.
+OpenResult noted(OpenResult result, const char* dos_path, const std::string& host) {
+  if (result == OpenResult::opened) note_found_directory(dos_path, host);
+  return result;
+}
+
+OpenResult open_looked_up(DosWriter& w, const char* dos_path, DosReader* input) {
   const std::string spelled = host_path_as_spelled(dos_path);
   OpenResult result = append_to(w, spelled, input);
-  if (result != OpenResult::absent) return result;
+  if (result != OpenResult::absent) return noted(result, dos_path, spelled);
   const std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (host != spelled || attempt > 0) {
       result = append_to(w, host, input);
-      if (result != OpenResult::absent) return result;
+      if (result != OpenResult::absent) return noted(result, dos_path, host);
     }
     result = create(w, host, input);
-    if (result != OpenResult::exists && result != OpenResult::absent) return result;
+    if (result != OpenResult::exists && result != OpenResult::absent) {
+      return noted(result, dos_path, host);
+    }
     // else another run made it, or took it back while we waited: look again
   }
   return OpenResult::failed;
+}
+
+OpenResult open_destination(DosWriter& w, const char* dos_path, DosReader* input) {
+  const OpenResult result = open_looked_up(w, dos_path, input);
+  // The directory of the hint may be gone, or be another now: the path is looked up anew.
+  const bool not_found = result == OpenResult::failed || result == OpenResult::absent;
+  if (result != OpenResult::opened && forget_found_directory(dos_path) && not_found) {
+    return open_looked_up(w, dos_path, input);
+  }
+  return result;
 }
 
 }  // namespace

@@ -30,3 +30,10 @@
 // the shell has done it, and the arguments stay as they are.
 [[nodiscard]] std::vector<std::string> dos_expand_file_arguments(std::vector<std::string> args,
                                                                  std::size_t first);
+
+// The directories, each ending in a separator, where the INI file is looked for behind the
+// current directory and the executable's, in that order. On Linux an installed executable sits
+// in /usr/bin, where no user keeps settings: the user's configuration directory
+// ($XDG_CONFIG_HOME/mailsift/, ~/.config/mailsift/ when that is unset or not absolute) and then
+// /etc/mailsift/. None on Windows, where the INI file lives beside mailsift.exe. As DOS text.
+[[nodiscard]] std::vector<std::string> config_directories();

@@ -76,6 +76,20 @@ std::vector<std::string> dos_arguments(int argc, char** argv) {
   return args;
 }
 
+std::vector<std::string> config_directories() {
+  std::vector<std::string> directories;
+  // As the XDG base directory rules say: a relative XDG_CONFIG_HOME is to be ignored.
+  const char* config_home = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (config_home != nullptr && config_home[0] == '/') {
+    directories.push_back(dos_text_of_host(config_home) + "/mailsift/");
+  } else if (home != nullptr && home[0] == '/') {
+    directories.push_back(dos_text_of_host(home) + "/.config/mailsift/");
+  }
+  directories.emplace_back("/etc/mailsift/");
+  return directories;
+}
+
 std::vector<std::string> dos_expand_file_arguments(std::vector<std::string> args, std::size_t) {
   return args;
 }

@@ -84,6 +84,8 @@ std::vector<std::string> dos_arguments(int, char**) {
   return args;
 }
 
+std::vector<std::string> config_directories() { return {}; }
+
 namespace {
 
 // Whether the two names sort in this order: byte by byte, ASCII letters in any case.

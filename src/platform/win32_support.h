@@ -43,3 +43,18 @@ void unlock_whole_file(HANDLE file);
 
 inline HANDLE win32_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 inline FileHandle file_handle_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+// What decides whether the console window is this process's alone: the processes attached to
+// the console (this one included), whether it has a window, whether the three standard handles
+// are the console, and whether the Windows shell (explorer.exe) started the process. The last
+// tells a window that closes with the process from a terminal that outlives it but holds no
+// other Windows process: Wine's console on a Unix terminal, ssh.
+struct ConsoleFacts {
+  DWORD processes = 0;
+  bool has_window = false;
+  bool streams_are_console = false;
+  bool started_by_explorer = false;
+};
+
+// The console was made for this process alone and its window closes when the process ends.
+[[nodiscard]] bool console_is_ours_alone(const ConsoleFacts& facts);

@@ -72,25 +72,31 @@ std::uint64_t unseen_items(const HeaderIndex& x) {
 // line start `until`, once no item is wanted, at the empty line or at the end of the text (both
 // end the header: `ended`). Later pieces of a long line are no lines of their own. The line
 // start where it stopped.
+// With `kept`, the lines are also taken into the kept header until it is complete.
 std::int64_t sweep(HeaderIndex& x, DosReader& in, std::int64_t from, std::int64_t until,
-                   std::uint64_t wanted) {
+                   std::uint64_t wanted, KeptHeader* kept = nullptr) {
   if (!dos_seek(in, from)) {
     x.ended = true;
     return from;
   }
   TextLine line;
   std::int64_t start = from;
+  std::int64_t piece_start = from;
   bool inside_line = false;
+  bool keeping = kept != nullptr;
   for (;;) {
     if (!inside_line) {
       start = dos_tell(in);
-      if (start >= until || wanted == 0) return start;
+      if (start >= until || (wanted == 0 && !keeping)) return start;
     }
+    piece_start = dos_tell(in);
     if (!dos_next_line(in, kMailLineMax, line)) {
       x.ended = true;
+      if (keeping) kept_header_text_ended(*kept, piece_start);
       return dos_tell(in);
     }
     inside_line = line.more;
+    if (keeping) keeping = kept_header_line(*kept, piece_start, line, dos_tell(in));
     if (line.continued) continue;
     if (is_empty_line(line)) {
       x.empty_at = start;
@@ -135,8 +141,13 @@ void header_index_start(HeaderIndex& x) {
 bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
   const bool known_stretch = mail_start < x.frontier &&
                              (x.empty_at < 0 || x.empty_at >= mail_start);
+  x.kept.start = -1;
+  x.kept.open = false;
+  KeptHeader* kept = nullptr;
   if (!known_stretch) {
     forget_all(x, mail_start);
+    kept_header_begin(x.kept, mail_start);
+    kept = &x.kept;
   } else {
     // The names whose first line lies in front of this mail: their next line, if any, is
     // somewhere between here and the frontier, or behind it.
@@ -147,7 +158,7 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
     if (passed != 0) (void)sweep(x, in, mail_start, x.frontier, passed);
   }
   x.base = mail_start;
-  if (!x.ended) x.frontier = sweep(x, in, x.frontier, INT64_MAX, unseen_items(x));
+  if (!x.ended) x.frontier = sweep(x, in, x.frontier, INT64_MAX, unseen_items(x), kept);
   return x.frontier > mail_start;
 }
 

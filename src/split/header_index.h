@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "config/pattern_table.h"
+#include "output/mail_plan.h"
 
 struct DosReader;
 
@@ -43,6 +44,10 @@ struct HeaderIndex {
   std::int64_t empty_at = -1;     // the empty line ending the header, when it was met
   std::int64_t empty_behind = -1; // the line start behind it
   bool ended = false;             // the frontier is that empty line or the end of the text
+  // The same reading keeps the lines that the cut-header list keeps, for the mail's copy: when
+  // the mail's header is read from its start (not inside a stretch known from the mail before),
+  // the reading goes on to the mail's empty line or delimiter line for it.
+  KeptHeader kept;
 };
 
 // What ends a pattern's pass over the header: the first line with its header name, the empty

@@ -6,6 +6,7 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
@@ -214,10 +215,11 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
 }
 
 // The real run writes the mail; a dry run makes the same decisions and writes nothing.
-int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination) {
+int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination,
+                 const KeptHeader& header) {
   if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
-  if (run_settings.dry_run) return preview_mail(in, mail_start, destination);
-  return write_mail(in, mail_start, destination);
+  if (run_settings.dry_run) return preview_mail(in, mail_start, destination, &header);
+  return write_mail(in, mail_start, destination, &header);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -238,6 +240,8 @@ int walk_mailbox(DosReader& in) {
   for (;;) {
     dos_read_ahead(in, kMailLineMax);
     clear_mail_date();
+    ++mail_place.number;
+    mail_place.offset = mail_start;
     const char* destination = nullptr;
     MailChoice choice;
     const Choice chosen = choose_destination(in, index, groups, mail_start, destination, choice);
@@ -247,6 +251,7 @@ int walk_mailbox(DosReader& in) {
     if (mail_left && stop_requested(in, mail_start)) return -1;
     switch (chosen) {
       case Choice::date_failed:
+        report_where_the_file_stopped();
         return -1;
       case Choice::end_of_file:
         return 0;
@@ -256,7 +261,7 @@ int walk_mailbox(DosReader& in) {
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination) != 0) {
+        if (deliver_mail(in, mail_start, destination, index.kept) != 0) {
           summary_mail_failed(choice);
           return -1;
         }
@@ -290,6 +295,7 @@ int process_mailbox(DosReader& in, const char* path) {
     print_output(Msg::processing, path);
     if (progress_shown()) progress_file(path, dos_file_size(in));
   }
+  mail_place = {path, 0, 0};
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.

@@ -87,6 +87,44 @@ TEST(OneReadingOfTheHeader, ChoosesAsThePassesForEachPatternDo) {
   }
 }
 
+// The one reading also keeps the header's lines for the copy, as runs of the input's bytes; the
+// pattern-by-pattern passes copy it line by line. Mails stored as text mode writes them (CR LF)
+// take the runs; the rows are the edges where the runs must give way to the lines, or end.
+TEST(OneReadingOfTheHeader, KeepsTheHeaderAsTheCopyLineByLineDoes) {
+  std::string many_runs;
+  for (int i = 0; i < 40; ++i) many_runs += "Received: hop " + std::to_string(i) + "\r\nX-Kept-" + std::to_string(i) + ": y\r\n";
+  std::string across_the_buffer;  // a header that begins before a refill of the reader and ends behind it
+  while (across_the_buffer.size() < 256 * 1024 - 40) across_the_buffer += "body line of a long mail\r\n";
+  struct Case {
+    std::string mailbox;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Received: a\r\nFrom: hanako@\r\nReceived: b\r\nTo: c\r\n\r\nbody\r\n\x0c\r\nFrom: taro\r\n\r\nb\r\n",
+       "dropped lines between kept ones: three runs"},
+      {"From: hanako@\r\n" + many_runs + "\r\nbody\r\n\x0c\r\nFrom: taro\r\n\r\n",
+       "more runs than there is room for"},
+      {"From: hanako@\r\nTo: a\r\n\x0c\r\nFrom: taro\r\n\r\nbody\r\n",
+       "a header that ends at the delimiter line"},
+      {"From: hanako@\r\nSubject: a\rb\r\n\r\nbody\r\n\x0c\r\n", "a CR inside a header line"},
+      {"From: hanako@\r\nTo: a\nCc: b\r\n\r\nbody\r\n\x0c\r\n", "a header line ended by LF alone"},
+      {"From: hanako@\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\nbody\r\n\x0c\r\n",
+       "a header line longer than a line is read whole"},
+      {"From: taro\r\n\r\n" + across_the_buffer + "\x0c\r\nReceived: r\r\nFrom: hanako@\r\nDate: Mon, 3 May 1999\r\n" +
+           many_runs.substr(0, 300) + "\r\nbody\r\n",
+       "a header across a refill of the reader's buffer"},
+      {"From: hanako@\r\nTo: a\r\n", "the last mail ends at the end of the file inside its header"},
+      {"From: hanako@\r\nTo: a\r\n\r\n", "the last mail ends at its empty line"},
+      {"From: hanako@\r\nTo: a\x1a\r\nCc: b\r\n\r\n", "a Ctrl-Z inside the header"},
+      {"\r\n\r\nbody\r\n\x0c\r\n\x0c\r\nFrom: hanako@\r\n\r\n", "an empty header, and an empty mail"},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    expect_same_split(dir, c.mailbox);
+  }
+}
+
 TEST(OneReadingOfTheHeader, ChoosesAsThePassesDoOnTheFuzzCorpus) {
   ScratchDir dir;
   const std::filesystem::path corpus = std::filesystem::path(MAILSIFT_SOURCE_DIR) / "fuzz" /

@@ -1,5 +1,7 @@
 #include "text/jis_encode.h"
 
+#include <bitset>
+
 #include "text/header_decode.h"
 #include "text/sjis.h"
 
@@ -41,6 +43,37 @@ bool is_disputed(unsigned char lead, unsigned char trail) {
   }
 }
 
+// Whether each double-byte code (lead * 256 + trail) is a character that Shift_JIS and
+// ISO-2022-JP labels carry faithfully; worked out once, as the export asks it of every
+// character of every mail.
+class FaithfulCodes {
+ public:
+  FaithfulCodes() {
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        const JisPair p = jis_of_sjis(static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(trail));
+        const bool in_0208 = p.j1 >= 0x21 && p.j1 <= 0x7E &&
+                             jis_x0208_has_cell(static_cast<int>(p.j1) - 0x20,
+                                                static_cast<int>(p.j2) - 0x20);
+        if (in_0208 && !is_disputed(static_cast<unsigned char>(lead),
+                                    static_cast<unsigned char>(trail))) {
+          bits_.set(lead << 8 | trail);
+        }
+      }
+    }
+  }
+  bool has(unsigned char lead, unsigned char trail) const { return bits_.test(lead << 8 | trail); }
+
+ private:
+  std::bitset<65536> bits_;
+};
+
+const FaithfulCodes& faithful_codes() {
+  static const FaithfulCodes codes;
+  return codes;
+}
+
 }  // namespace
 
 std::size_t sjis_char_length(std::string_view text, std::size_t i) {
@@ -52,18 +85,18 @@ std::size_t sjis_char_length(std::string_view text, std::size_t i) {
 
 SjisMakeup sjis_makeup(std::string_view text) {
   SjisMakeup m;
+  const FaithfulCodes& faithful = faithful_codes();
   for (std::size_t i = 0; i < text.size();) {
     const unsigned char c = byte_at(text, i);
+    if (c < 0x80 && c != 0x1B) {
+      ++i;  // ASCII: nothing to note
+      continue;
+    }
     const std::size_t length = sjis_char_length(text, i);
     if (c == 0x1B) m.escape = true;
     if (c >= 0x80) m.eight_bit = true;
     if (length == 2) {
-      const unsigned char trail = byte_at(text, i + 1);
-      const JisPair p = jis_of_sjis(c, trail);
-      const bool in_0208 = p.j1 >= 0x21 && p.j1 <= 0x7E &&
-                           jis_x0208_has_cell(static_cast<int>(p.j1) - 0x20,
-                                              static_cast<int>(p.j2) - 0x20);
-      if (!in_0208 || is_disputed(c, trail)) m.beyond_jis = true;
+      if (!faithful.has(c, byte_at(text, i + 1))) m.beyond_jis = true;
     } else if (is_kana(c)) {
       m.kana = true;
     } else if (c >= 0x80) {

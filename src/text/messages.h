@@ -10,27 +10,49 @@
   X(banner_version, "%s v%s (c) 2026 the mailsift developers\n")                                 \
   X(usage_line, "[Usage] %s [/option] File [File] [...]\n")                                      \
   X(usage_option, "(option) /oDir: Dir is directory for output\n")                               \
+  /* behind the usage, on standard error: where the whole help is */                             \
+  X(usage_help_hint, "%s --help で詳しい使い方を表示できます\n")                                              \
+  /* Windows, the console window made for this run alone: press a key to close it */           \
+  X(press_a_key_to_close, "何かキーを押すとこのウィンドウを閉じます...\n")                        \
   X(work_memory_failed, "ワークメモリ確保に失敗しました\n")                                      \
   X(invalid_option, "無効なオプションです: %s\n")                                                \
+  /* an option of this system behind the first file: options go in front */                      \
+  X(option_behind_files, "オプションはファイルより前に書いて下さい: %s\n")                                           \
   X(output_dir_missing, "出力ディレクトリを指定して下さい: %s\n")                                \
+  /* "-o DIR" written with a blank: the directory goes right behind the letter */                \
+  X(output_dir_blank_hint, "ディレクトリは空白を入れずにオプションに続けて書きます: %s%s\n")                                \
   X(no_input_files, "処理ファイルを指定して下さい\n")                                            \
   X(ini_not_found, "INIファイルが見つかりません！\n")                                            \
   X(ini_open_failed, "INIファイルがオープン出来ません！\n")                                      \
+  /* where the INI file was looked for, and how to name one */                                   \
+  X(ini_places_looked_at, "探した場所: %s (別のファイルは -c INI で指定できます)\n")                                \
+  /* the INI file that cannot be opened, and the system's reason */                              \
+  X(ini_open_reason, "%s: %s\n")                                                                 \
+  /* an INI file saved as UTF-16 (Notepad's "Unicode") */                                        \
+  X(ini_is_utf16, "INIファイルが UTF-16 (Unicode) で保存されています: ANSI (Shift-JIS) か UTF-8 で保存し直して下さい\n")  \
   X(delimiter_invalid, "'DLMT' の設定が無効！:%s")                                               \
+  /* the forms of DLMT */                                                                        \
+  X(delimiter_forms, "DLMT は 1 文字 (DLMT=~) か 16 進 2 桁 (DLMT=$0C) で、01 から FF までの文字を指定します\n")      \
   X(timestamp_copy_invalid, "TIMESTAMP_COPY の設定が無効です: %s\n")                             \
   X(rename_invalid, "RENAME の設定が無効です: %s\n")                                             \
   X(decode_headers_invalid, "DECODE_HEADERS の設定が無効です: %s\n")                             \
   X(cut_header_order, "除外ヘッダの後に出力ヘッダは指定できません: %s\n")                        \
   X(cut_header_memory, "CUTHEADER 格納用のワークメモリ確保に失敗しました\n")                     \
   X(too_many_patterns, "パターン設定数が多過ぎます\n")                                           \
+  /* how many patterns an INI file holds */                                                      \
+  X(pattern_limit, "パターンは %d 個まで指定できます\n")                                                       \
   X(pattern_memory, "パターン格納用ワークメモリ確保に失敗しました\n")                            \
   X(delimiter_missing, "受信メール区切り文字 'DLMT' の設定がありません\n")                       \
   X(no_patterns, "切り出しパターン文字列が設定されていません\n")                                 \
   X(setting_too_long, "設定値が長過ぎます: %s\n")                                                \
+  /* the limits of a value */                                                                    \
+  X(setting_limits, "パターンの各フィールドと CUTHEADER は %d バイト、1 行は %d バイトまでです\n")                         \
   X(mailbox_open_failed, "ファイルがオープンできません！:%s\n")                                  \
   X(mailbox_read_failed, "ファイルが読み込めません！:%s\n")                                      \
   X(processing, "%s 処理中...\n")                                                                \
   X(date_unreadable, "年月の情報取得に失敗しました: %s")                                         \
+  /* where the file stopped: the file, the mail's number and byte offset */                      \
+  X(mail_stopped_at, "%s の %d 通目 (オフセット %lld) で止まりました: このファイルの残りは処理されていません\n")                   \
   X(destination_open_failed, "%s がオープンできません\n")                                        \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   /* the path of %s is longer than the system allows */                                          \
@@ -87,17 +109,31 @@
     "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
     "      --verify       check that the destinations hold every mail of the files whole,\n"     \
     "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
-    "  -h, --help         show this help\n"                                                      \
-    "      --version      show the version\n"                                                    \
+    "  -h, --help, /?     show this help\n"                                                      \
+    "      --version      show the version\n")                                                   \
+  /* the help: the INI file's name, then where it is looked for, the first found being read */  \
+  X(help_ini_title, "The INI file is %s (its name in any case), the first found of:\n")         \
+  X(help_ini_here, "  %s (the current directory)\n")                                            \
+  X(help_ini_place, "  %s\n")                                                                   \
+  /* the help's end: an example, the exit statuses, the manual (with program_name) */          \
+  X(help_tail,                                                                                   \
+    "Example: with an INI file of three lines\n"                                                 \
+    "  DLMT=~\n"                                                                                 \
+    "  From:,alice,ALICE.TXT\n"                                                                  \
+    "  *,*,OTHER.TXT\n"                                                                          \
+    "%s INBOX.TXT appends alice's mails to ALICE.TXT and every other one to OTHER.TXT.\n"        \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed (--verify: a file\n"     \
     "  could not be read), 3 --check found warnings only, 4 --verify found a mail missing\n"    \
-    "  or torn, 128+N stopped by signal N, 255 no work memory\n")                               \
+    "  or torn, 128+N stopped by signal N, 255 no work memory\n"                               \
+    "The manual: man mailsift (on Windows: README.txt beside mailsift.exe)\n")                  \
   /* an option lacks its value (--config FILE) */                                              \
   X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
   /* --check reads the INI file only */                                                          \
   X(check_takes_no_files, "--check には処理ファイルを指定できません: %s\n")                      \
   /* dry run: the input would be renamed to */                                                   \
   X(rename_preview, "%s の名前を %s に変更します\n")                                             \
+  /* -v: the input was renamed to */                                                             \
+  X(renamed_to, "%s の名前を %s に変更しました\n")                                               \
   /* -v: pattern N (INI line L) header,search matched: the header line [new] */                  \
   X(explain_pattern, "    パターン %d (%d 行目) %s,%s に一致: %s%s\n")                           \
   /* -v: no pattern matched; the fallback entry (INI line L) [new] */                            \
@@ -152,6 +188,7 @@
   /* --check: where a finding stands in the INI file, then its kind */                           \
   X(check_error_at, "%s:%d: エラー: ")                                                           \
   X(check_warning_at, "%s:%d: 警告: ")                                                           \
+  X(check_note_at, "%s:%d: 注記: ")                                                             \
   X(line_end, "\n")                                                                              \
   /* --check: the tally; no finding at all */                                                    \
   X(check_tally, "%s: エラー %d 件、警告 %d 件\n")                                                \
@@ -192,6 +229,9 @@
      and DECODE_HEADERS=1 is not set */                                                          \
   X(check_search_needs_decoding,                                                                 \
     "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
+  /* CUTHEADER entries all with "!": the Received: lines are no longer dropped */              \
+  X(check_exclusions_keep_received,                                                              \
+    "CUTHEADER が '!' の除外だけなので Received: 行も残ります (除くには CUTHEADER=!Received: を加えます)\n") \
   /* macros in a directory part: how many directories they can make */                          \
   X(check_macro_directories, "出力先 %s のディレクトリ部分のマクロは最大 %ld 個のディレクトリを作ります\n") \
   /* a Ctrl-Z on this line ends the file for a run: the N lines with text behind it are not read */ \

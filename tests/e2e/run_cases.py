@@ -26,8 +26,13 @@ A case folder holds (all optional but `args`):
   only      "linux" or "windows", then why: the case is about that system alone and is skipped
             on the other
   limits    prlimit(1) options, one a line (--nofile=5): the run's resource limits (Linux only)
+  variants/ one folder for each variant of the case: a case whose runs differ only in one thing
+            (the INI file's encoding, the locale) is one case with a table of its variants. Each
+            variant is run as the case NAME/VARIANT: the case's files, with the variant's files
+            laid over them (a variant's file replaces the case's; in/ and out/ are merged)
 Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
-unless env says otherwise, and no MAILSIFT_DRIVES.
+unless env says otherwise, no MAILSIFT_DRIVES, and XDG_CONFIG_HOME={WORK}/.config (an INI file
+in .config/mailsift/ of in/ is found there).
 
 With --wine the binary is mailsift.exe, run by Wine in a Wine prefix that the runner makes for
 the whole run unless --wine-prefix names one (setup and check scripts get it as WINEPREFIX),
@@ -41,7 +46,8 @@ that set a UTF-8 locale for what the Linux build writes (but on a terminal).
 With --dry-run, every case is run twice more, each time in a fresh work directory: as it stands,
 and with -n -v in front of its arguments. The dry run must leave every file and directory as it
 was, times included, and print what the run prints, on both streams (but for its own lines: the
-explanations, the new names of renamed inputs, and the summary at the end), ending with the same
+explanations, the new names of renamed inputs (said by a run with -v too), and the summary at
+the end), ending with the same
 status. A case marked
 `dry_run` "differs" is held to that only for its "-> " lines, and only when it succeeds.
 With --wine as well, both are runs of mailsift.exe, and their lines are compared without their
@@ -241,6 +247,8 @@ def lay_out_case(case, binary, scratch, wine_prefix):
             os.makedirs(dst)
     program = place_binary(binary, bindir, wine_prefix)
     env = base_env(wine_prefix)
+    # The user's configuration directory, where an INI file is looked for, is the case's own.
+    env['XDG_CONFIG_HOME'] = os.path.join(work, '.config')
     for line in substitute(read(os.path.join(case, 'env')), work, bindir).splitlines():
         if b'=' in line:
             key, value = line.split(b'=', 1)
@@ -386,6 +394,9 @@ def run_in_fresh_copy(case, binary, extra_args, wine_prefix=None):
                          or before.get(rel) != after.get(rel))
         streams = {name: data.replace(work.encode(), b'{WORK}').replace(bindir.encode(), b'{BIN}')
                    for name, data in (('stdout', result.stdout), ('stderr', result.stderr))}
+        if wine_prefix:  # the binary's folder as Windows names it, on Wine's drive Z:
+            shown_bindir = ('Z:' + bindir.replace('/', '\\')).encode()
+            streams = {name: data.replace(shown_bindir, b'{BIN}') for name, data in streams.items()}
         if wine_prefix:  # both runs end their lines alike: the lines are what is compared
             streams = {name: data.replace(b'\r\n', b'\n') for name, data in streams.items()}
         streams['arrows'] = [line for line in streams['stdout'].split(b'\n') if line.startswith(b'-> ')]
@@ -418,13 +429,32 @@ def dry_run_case(case, binary, wine_prefix=None):
             if title in streams['stdout']:
                 streams['stdout'] = streams['stdout'][:streams['stdout'].rindex(title)]
             renamed = re.compile(b'^.* ' + 'の名前を'.encode(coding) + b' .* ' +
-                                 'に変更します'.encode(coding) + b'\n', re.M)
+                                 'に変更し(ます|ました)'.encode(coding) + b'\n', re.M)
             streams['stdout'] = renamed.sub(b'', streams['stdout'])
     for stream in ('stdout', 'stderr') if same else ():
         if dry[stream] != real[stream]:
             failures.append('%s differs:\n--- run\n%s\n--- dry run\n%s' % (
                 stream, show(real[stream]), show(dry[stream])))
     return failures
+
+
+def lay_out_variants(cases, scratch):
+    """Each case with variants/ as one case folder for each variant, NAME/VARIANT, in scratch: the
+    case's files with the variant's over them. Cases without variants stay as they are."""
+    laid_out = {}
+    for name, case in cases.items():
+        variants_dir = os.path.join(case, 'variants')
+        if not os.path.isdir(variants_dir):
+            laid_out[name] = case
+            continue
+        for variant in sorted(os.listdir(variants_dir)):
+            merged = os.path.join(scratch, name, variant)
+            shutil.copytree(case, merged, symlinks=True,
+                            ignore=lambda d, names: ['variants'] if d == case else [])
+            shutil.copytree(os.path.join(variants_dir, variant), merged, symlinks=True,
+                            dirs_exist_ok=True)
+            laid_out[name + '/' + variant] = merged
+    return laid_out
 
 
 def run_one(options, case, wine_prefix):
@@ -470,7 +500,12 @@ def main():
                                                       faults_scratch)
     names = options.names or sorted(n for n in os.listdir(options.cases)
                                     if os.path.isdir(os.path.join(options.cases, n)))
+    variants_scratch = tempfile.mkdtemp(prefix='mailsift-variants-')
     cases = {name: os.path.join(options.cases, name) for name in names}
+    if options.regenerate and any(os.path.isdir(os.path.join(c, 'variants')) for c in cases.values()):
+        parser.error('the expectations of a case with variants are written by hand')
+    cases = lay_out_variants(cases, variants_scratch)
+    names = list(cases)
     skipped = {name: skip_reason(case, options.wine) for name, case in cases.items()}
     started = time.monotonic()
     wine_scratch = None
@@ -498,6 +533,7 @@ def main():
                     passed += 1
                     print('ok   %s%s' % (name, note))
     finally:
+        shutil.rmtree(variants_scratch, ignore_errors=True)
         shutil.rmtree(faults_scratch, ignore_errors=True)
         if wine_scratch:
             stop_wine(wine_prefix)

@@ -6,6 +6,7 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
@@ -97,11 +98,16 @@ int walk_mailbox(DosReader& in) {
   std::int64_t mail_start = 0;
   for (;;) {
     clear_mail_date();
+    ++mail_place.number;
+    mail_place.offset = mail_start;
     bool done = false;
     bool failed = false;
     MailChoice choice;
     const char* destination = choose_destination(in, mail_start, done, failed, choice);
-    if (failed) return -1;
+    if (failed) {
+      report_where_the_file_stopped();
+      return -1;
+    }
     if (done) return 0;
     if (destination == nullptr) {
       summary_mail_skipped(first_line_of(in, mail_start));
@@ -132,6 +138,7 @@ int process_mailbox_per_pattern(const char* path) {
     return -1;
   }
   print_output(Msg::processing, path);
+  mail_place = {path, 0, 0};
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
