@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "split/delimiter_hint.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
@@ -230,6 +231,14 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
   return true;
 }
 
+// A whole file read as one mail, where the text says that another delimiter was meant.
+void suggest_delimiter(const char* path) {
+  const DelimiterHint hint = delimiter_hint(path, run_settings.delimiter);
+  if (hint.candidate == 0) return;
+  print_output(Msg::explain_delimiter_suggested, hint.candidate, hint.headers, hint.candidate);
+  summary_delimiter_suggested(hint.candidate);
+}
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
@@ -297,6 +306,9 @@ int process_mailbox(DosReader& in, const char* path) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
+    suggest_delimiter(path);
+  }
   std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);

@@ -143,6 +143,11 @@
   X(summary_title, "集計:\n")                                                                    \
   /* mails read from an input file */                                                            \
   X(summary_input, "  %s: %d 通読み込み\n")                                                      \
+  /* -v and dry run: no delimiter line, and lines of one other character before headers */      \
+  X(explain_delimiter_suggested,                                                                 \
+    "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  /* the summary: an input without a delimiter line, and the delimiter it seems to use */       \
+  X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
   /* mails to a destination */                                                                   \
   X(summary_destination, "  -> %s: %d 通\n")                                                     \
   /* mails skipped */                                                                            \
