@@ -19,6 +19,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
 #include "text/report.h"
@@ -81,12 +82,34 @@ int read_option(const std::vector<std::string>& args, const CommandLine& line) {
   return 0;
 }
 
+// An input that a stopped run of this command line sorted whole is not sorted again; the one
+// whose rename the stop came before is renamed now. 0, or -1 when that rename failed.
+int skip_sorted_input(std::size_t index, const char* path, const InputDone& done) {
+  if (!done.renamed_to.empty()) {
+    print_output(Msg::resume_already_sorted, path, done.renamed_to.c_str());
+    return 0;
+  }
+  if (run_settings.rename_inputs != 1) {
+    print_output(Msg::resume_already_sorted_here, path);
+    return 0;
+  }
+  std::string renamed;
+  if (rename_processed_input(path, resume_sorted_file(index), &renamed) != 0) return -1;
+  print_output(Msg::resume_already_sorted, path, renamed.c_str());
+  return 0;
+}
+
 // A failed file ends the loop; a file that could not be renamed does not, but the run's status
 // says so, or the next run would sort its mails again. A file is renamed only once its mails
-// are in their closed destinations.
+// are in their closed destinations, on disk.
 int split_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
+    const InputDone done = resume_begin_input(i - first, args[i].c_str());
+    if (done.done) {
+      if (skip_sorted_input(i - first, args[i].c_str(), done) != 0) status = kExitMailboxFailed;
+      continue;
+    }
     DosReader in;
     if (process_mailbox(in, args[i].c_str()) != 0) {
       dos_close(in);
@@ -96,7 +119,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
     }
     // Renamed while its lock is held: nothing can be appended between the reading and the rename.
     if (run_settings.rename_inputs == 1) {
-      if (close_destinations() != 0) {
+      if (close_destinations() != 0 || resume_input_sorted(in, true) != 0) {
         dos_close(in);
         return kExitMailboxFailed;
       }
@@ -108,6 +131,14 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
       if (renamed != 0) status = kExitMailboxFailed;
       if (renamed == 0 && !run_settings.dry_run && run_settings.explain) {
         print_output(Msg::renamed_to, args[i].c_str(), new_name.c_str());
+      }
+    } else {
+      // Stamped before the input counts as done: a rerun does not open them again to stamp them.
+      const bool stamped = run_settings.timestamp_copy != 1 || !resume_recording() ||
+                           close_destinations() == 0;
+      if (!stamped || resume_input_sorted(in, false) != 0) {
+        dos_close(in);
+        return kExitMailboxFailed;
       }
     }
     dos_close(in);
@@ -209,7 +240,12 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  if (resume_start(args, line.first_input) != 0) {
+    print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
+    return kExitSignalBase + stop_signal();
+  }
   const int status = process_inputs(args, line.first_input);
+  resume_finish(status);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();
   return status;
 }

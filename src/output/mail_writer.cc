@@ -1,6 +1,8 @@
 #include "output/mail_writer.h"
 
 #include <array>
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,8 +10,11 @@
 #include "output/current_mail.h"
 #include "output/directory_maker.h"
 #include "platform/dos_reader.h"
+#include "platform/dos_files.h"
 #include "platform/dos_writer.h"
+#include "platform/durability.h"
 #include "platform/open_destinations.h"
+#include "resume/run_record.h"
 #include "text/report.h"
 
 namespace {
@@ -24,9 +29,35 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
   return -1;
 }
 
+// The mail being written, and whether its destination was opened for it (not kept open).
+std::int64_t g_mail_start = 0;
+bool g_opened_for_mail = false;
+
+// A destination that is not there yet is noted in the record before it is made: a stop between
+// its making and its first mail leaves an empty file that a rerun must take for one that the
+// run made (no delimiter line in front of its first mail), not for one that was there before.
+// A rerun that meets it missing has resumed here, unless it held mails: then it was removed.
+bool note_before_making(const char* path, DosReader& in) {
+  if (!resume_recording() || dos_exists(path)) return true;
+  if (resume_checking()) {
+    const std::optional<ExpectedAt> at = resume_expected(path, g_mail_start);
+    if (at && at->offset > 0) {
+      resume_changed(path);
+    } else {
+      resume_reached(in, g_mail_start, nullptr, 0);
+    }
+  }
+  return resume_before_making(path, g_mail_start) == 0;
+}
+
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
   out = dos_find_open_destination(path);
+  g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
+    if (!note_before_making(path, in)) {
+      errno = EIO;
+      return OpenResult::lock_failed;  // the record's message is said: the mail is not written
+    }
     DosWriter opened;
     const OpenResult result = dos_open_destination(opened, path, &in);
     if (result != OpenResult::opened) return result;
@@ -52,6 +83,88 @@ bool into_file(void* writer, std::string_view stored, bool bulk) {
   return out.error == 0;
 }
 
+// Compares the bytes a run writes for a mail with those of the destination from `at` on.
+struct Comparison {
+  const DosWriter* file = nullptr;
+  std::int64_t at = 0;
+  std::int64_t matched = 0;
+  bool differs = false;
+};
+
+bool against_file(void* context, std::string_view stored, bool /*bulk*/) {
+  auto& c = *static_cast<Comparison*>(context);
+  std::array<char, 16 * 1024> have;
+  while (!stored.empty()) {
+    const std::size_t want = stored.size() < have.size() ? stored.size() : have.size();
+    const long long got = dos_read_back(*c.file, have.data(), want, c.at + c.matched);
+    const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+    std::size_t same = 0;
+    while (same < n && have[same] == stored[same]) ++same;
+    c.matched += static_cast<std::int64_t>(same);
+    if (same < want) {
+      c.differs = true;
+      return false;
+    }
+    stored.remove_prefix(same);
+  }
+  return true;
+}
+
+// A rerun after a stop: whether the mail is in its destination already, as the bytes a run
+// writes for it (the plan's separator and mail bytes) at the place where the stopped run put it.
+// The first mail that is not there whole is where the rerun resumes: what a stop tore off of it
+// is cut away, and the plan and writer are set as they were in front of it, so that it is
+// written as the stopped run would have written it. A destination that holds other bytes there
+// was changed since: the mail is appended to it again, never taken for written.
+bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
+  // A device keeps nothing: what went to it is not missed, and it proves nothing.
+  if (out.is_device) return true;
+  const char* path = plan.path.data();
+  const std::optional<ExpectedAt> at = resume_expected(path, plan.start);
+  if (!at) {
+    resume_reached(in, plan.start, nullptr, 0);
+    return false;
+  }
+  if (at->changed) return false;
+  MailPlan there = plan;
+  there.creates = at->made && at->offset == 0;
+  there.appended = !there.creates;
+  there.ends_open_line = there.appended && dos_line_open_at(out, at->offset);
+  Comparison c{&out, at->offset};
+  std::array<char, 5> room;
+  const bool separator_there = against_file(&c, plan_separator(there, room), false);
+  const bool read = !separator_there || plan_mail_bytes(in, there, {&c, against_file});
+  if (!read) return false;  // the writing meets the same failure and says it
+  if (!c.differs) {
+    resume_found(path, at->offset + c.matched);
+    if (run_settings.timestamp_copy == 1) {
+      out.stamp = true;
+      out.stamp_date = input_timestamp.file_date;
+      out.stamp_time = input_timestamp.file_time;
+    }
+    return true;
+  }
+  const std::int64_t size = dos_file_size(out);
+  if (size < 0 || at->offset > size || at->offset + c.matched != size) {
+    resume_changed(path);  // other bytes where the mail should be: not ours to cut
+    return false;
+  }
+  // The file ends inside the mail, or where it begins: the stop came before it was whole.
+  const bool torn = size > at->offset;
+  if (torn && !dos_cut_to(out, at->offset)) {
+    resume_changed(path);
+    return false;
+  }
+  resume_reached(in, plan.start, torn ? path : nullptr, at->offset);
+  out.size_before = at->offset;
+  out.created = there.creates;
+  out.ends_open_line = there.ends_open_line;
+  plan.creates = there.creates;
+  plan.appended = there.appended;
+  plan.ends_open_line = there.ends_open_line;
+  return false;
+}
+
 }  // namespace
 
 const DestinationOpening kRunOpening = {open_kept, make_directory_path};
@@ -69,6 +182,7 @@ int report_failed_closings() {
 int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
   MailPlan plan;
   DosWriter* kept = nullptr;
+  g_mail_start = start;
   const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
   if (!plan.has_path) return -1;
   if (report_failed_closings() != 0) {
@@ -83,6 +197,11 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   if (planned != 0) return -1;
   DosWriter& out = *kept;
   plan.header = header;
+  if (resume_checking() && already_written(plan, out, in)) return 0;
+  if (resume_before_write(plan.path.data(), start, g_opened_for_mail, out.created,
+                          out.size_before) != 0) {
+    return -1;
+  }
   std::array<char, 5> room;
   dos_write_stored(out, plan_separator(plan, room));
   show_plan(plan, out.shown_line);

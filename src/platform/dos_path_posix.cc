@@ -278,18 +278,28 @@ struct FoundDirectory {
 };
 FoundDirectory g_found;
 
-// Where the file name of a DOS path begins: behind its last separator; 0 when there is none.
+// Where the file name of a DOS path begins: behind its last separator ('/' or a single-byte
+// backslash); 0 when there is none.
 std::size_t file_name_at(std::string_view dos_path) {
-  const std::ptrdiff_t separator = sjis_last_separator(std::string(dos_path).c_str());
-  return separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1;
+  std::size_t name = 0;
+  for (std::size_t i = 0; i < dos_path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(dos_path[i]);
+    if (sjis_is_lead(byte) && i + 1 < dos_path.size() &&
+        sjis_is_trail(static_cast<unsigned char>(dos_path[i + 1]))) {
+      ++i;
+    } else if (byte == '\\' || byte == '/') {
+      name = i + 1;
+    }
+  }
+  return name;
 }
 
 }  // namespace
 
-void note_found_directory(std::string_view dos_path, const std::string& host) {
+void note_found_directory(std::string_view dos_path, const std::string& host,
+                          const std::string& spelled) {
   const std::size_t name = file_name_at(dos_path);
   const std::size_t slash = host.rfind('/');
-  const std::string spelled = host_path_as_spelled(dos_path);
   if (name == 0 || slash == std::string::npos || spelled.size() <= slash ||
       spelled.compare(0, slash + 1, host, 0, slash + 1) != 0) {
     (void)forget_found_directory();

@@ -60,6 +60,7 @@ struct DosReader {
   bool shares_flock = false;          // the kinds of shared lock the file system gave
   bool shares_record = false;
   bool locked = false;                // those locks are held now
+  bool claim = false;                 // the lock is an exclusive one (see dos_lock_input)
 };
 
 // Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened
@@ -153,7 +154,9 @@ inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }
 
 // The shared lock of an input: a flock() lock and an fcntl() read lock over the whole file, so
 // that a program appending a mail under either kind of exclusive lock is waited for and its
-// mail never read half. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
+// mail never read half. With `claim` set before, the flock() lock (on Windows the lock of the
+// whole file) is an exclusive one: the claim of a run that sorts the file, by which two such
+// runs read it in turn, never at once. A kind the file system cannot give (ENOLCK, EOPNOTSUPP) is done without,
 // and a file that can be locked in no way is read as it is.
 enum class InputLock {
   held,     // locked (or read without a lock the file system cannot give)

@@ -42,10 +42,10 @@ Take interrupted_or(Take busy_or_unsupported) {
   return stop_signal() != 0 ? Take::stopped : Take::again;
 }
 
-Take take_flock(int fd, bool wait) {
+Take take_flock(int fd, bool exclusive, bool wait) {
   if (wait && stop_signal() != 0) return Take::stopped;
   for (;;) {
-    if (::flock(fd, LOCK_SH | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
+    if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB)) == 0) return Take::taken;
     const Take why = interrupted_or(errno == EWOULDBLOCK ? Take::busy : Take::unsupported);
     if (why != Take::again) return why;
   }
@@ -73,8 +73,10 @@ void give_up_record(int fd) {
 
 enum class Kind { none, flock, record };
 
-Take take_kind(int fd, Kind kind, bool wait) {
-  return kind == Kind::flock ? take_flock(fd, wait) : take_record(fd, wait);
+// The flock() lock of a run that sorts the file is exclusive: its claim on the file.
+Take take_kind(const DosReader& r, Kind kind, bool wait) {
+  const int fd = static_cast<int>(r.fd);
+  return kind == Kind::flock ? take_flock(fd, r.claim, wait) : take_record(fd, wait);
 }
 
 void give_up(int fd, Kind kind) {
@@ -88,7 +90,7 @@ void give_up(int fd, Kind kind) {
 Kind try_kind(DosReader& r, Kind kind, bool& in_use, Kind held, Take& result) {
   result = Take::taken;
   if (!in_use || held == kind) return Kind::none;
-  result = take_kind(r.fd, kind, false);
+  result = take_kind(r, kind, false);
   if (result == Take::unsupported) in_use = false;
   return result == Take::busy ? kind : Kind::none;
 }
@@ -120,7 +122,7 @@ InputLock take_input_lock(DosReader& r, bool wait) {
     if (got == Take::stopped) return InputLock::stopped;
     if (!wait) return InputLock::busy;
     (void)dos_close_open_destinations();  // a failed closing is reported by the writer
-    const Take waited = take_kind(r.fd, busy, true);
+    const Take waited = take_kind(r, busy, true);
     if (waited == Take::stopped) return InputLock::stopped;
     if (waited == Take::unsupported) {
       (busy == Kind::flock ? r.shares_flock : r.shares_record) = false;

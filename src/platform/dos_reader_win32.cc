@@ -45,10 +45,10 @@ bool file_seek(FileHandle file, std::int64_t offset) {
 
 InputLock dos_lock_input(DosReader& r) {
   // Waited for only with no destination kept open (see open_destinations.h).
-  WholeLock got = lock_whole_file(win32_handle(r.fd), false, false);
+  WholeLock got = lock_whole_file(win32_handle(r.fd), r.claim, false);
   if (got == WholeLock::busy) {
     (void)dos_close_open_destinations();  // a failed closing is reported by the writer
-    got = lock_whole_file(win32_handle(r.fd), false, true);
+    got = lock_whole_file(win32_handle(r.fd), r.claim, true);
   }
   if (got == WholeLock::stopped) return InputLock::stopped;
   // A file that cannot be locked at all (a device) is read as it is.
@@ -68,7 +68,7 @@ namespace {
 
 InputLock take_input_lock(DosReader& r, bool wait) {
   if (!r.shares_record) return InputLock::held;
-  switch (lock_whole_file(win32_handle(r.fd), false, wait)) {
+  switch (lock_whole_file(win32_handle(r.fd), r.claim, wait)) {
     case WholeLock::busy:
       return InputLock::busy;
     case WholeLock::stopped:

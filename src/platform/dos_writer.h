@@ -112,5 +112,14 @@ void dos_mail_written(DosWriter& writer);
 // of a mail that stays in the file (the cut failed, or another mail stands behind it).
 std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 
+// Whether the file's bytes in front of `offset` end in an open line (its byte there is no line
+// feed); false at offset 0 and when it cannot be read.
+[[nodiscard]] bool dos_line_open_at(const DosWriter& writer, std::int64_t offset);
+
+// Reads back up to `size` bytes of the open file from `offset`: the count, 0 at its end, -1 on
+// an error.
+[[nodiscard]] long long dos_read_back(const DosWriter& writer, char* into, std::size_t size,
+                                      std::int64_t offset);
+
 // Whether the open destination is the very file being read.
 [[nodiscard]] bool dos_same_file(const DosWriter& writer, const DosReader& reader);

@@ -386,24 +386,25 @@ namespace {
 // lookup in any case tells where it is, or where to create it.
 // The open as it went: a file opened or made confirms its directory as a hint for the next
 // path in it.
-OpenResult noted(OpenResult result, const char* dos_path, const std::string& host) {
-  if (result == OpenResult::opened) note_found_directory(dos_path, host);
+OpenResult noted(OpenResult result, const char* dos_path, const std::string& host,
+                 const std::string& spelled) {
+  if (result == OpenResult::opened) note_found_directory(dos_path, host, spelled);
   return result;
 }
 
 OpenResult open_looked_up(DosWriter& w, const char* dos_path, DosReader* input) {
   const std::string spelled = host_path_as_spelled(dos_path);
   OpenResult result = append_to(w, spelled, input);
-  if (result != OpenResult::absent) return noted(result, dos_path, spelled);
+  if (result != OpenResult::absent) return noted(result, dos_path, spelled, spelled);
   const std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (host != spelled || attempt > 0) {
       result = append_to(w, host, input);
-      if (result != OpenResult::absent) return noted(result, dos_path, host);
+      if (result != OpenResult::absent) return noted(result, dos_path, host, spelled);
     }
     result = create(w, host, input);
     if (result != OpenResult::exists && result != OpenResult::absent) {
-      return noted(result, dos_path, host);
+      return noted(result, dos_path, host, spelled);
     }
     // else another run made it, or took it back while we waited: look again
   }

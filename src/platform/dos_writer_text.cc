@@ -126,3 +126,12 @@ void dos_mail_written(DosWriter& w) {
 bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
   return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }
+
+bool dos_line_open_at(const DosWriter& writer, std::int64_t offset) {
+  char last = '\n';
+  return offset > 0 && file_read_at(writer.fd, &last, 1, offset - 1) == 1 && last != '\n';
+}
+
+long long dos_read_back(const DosWriter& writer, char* into, std::size_t size, std::int64_t offset) {
+  return file_read_at(writer.fd, into, size, offset);
+}

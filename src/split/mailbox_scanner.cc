@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "resume/run_record.h"
 #include "split/delimiter_hint.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
@@ -182,7 +183,9 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
       }
       read_at = line.more ? -1 : stop.at;
       if (run_settings.explain) show_header_line(choice.line, line.text);
-      matched = wins(i, first_pattern_in_line(groups, wanted, in, line));
+      // A line of one piece whose patterns were all tried needs no new search.
+      matched = wins(i, wanted != 0 || line.more ? first_pattern_in_line(groups, wanted, in, line)
+                                                 : -1);
     }
     if (matched) {
       std::string behind_whole;
@@ -231,6 +234,10 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
   return true;
 }
 
+// What the reader is to hold of a mail before its header is read: most mails are smaller, so
+// one is rarely read across two loads of the buffer.
+constexpr std::size_t kMailReadAhead = 32 * 1024;
+
 // A whole file read as one mail, where the text says that another delimiter was meant.
 void suggest_delimiter(const char* path) {
   const DelimiterHint hint = delimiter_hint(path, run_settings.delimiter);
@@ -246,7 +253,7 @@ int walk_mailbox(DosReader& in) {
   pattern_groups_start(groups);
   std::int64_t mail_start = 0;
   for (;;) {
-    dos_read_ahead(in, kMailLineMax);
+    dos_read_ahead(in, kMailReadAhead);
     clear_mail_date();
     ++mail_place.number;
     mail_place.offset = mail_start;
@@ -292,20 +299,30 @@ int process_mailbox(DosReader& in, const char* path) {
   // A destination of an earlier input that is this file is closed (and stamped) before it is
   // locked and read, as it would be had each mail closed its destination.
   const bool kept_closed = close_destination_of(in) == 0;
-  // Held until the file is closed: a program that appends under a lock is waited for.
+  // Held until the file is closed: a program that appends under a lock is waited for, and a
+  // run that sorts the file claims it, so that runs at once sort it in turn.
+  in.claim = mail_taker == nullptr && !run_settings.dry_run;
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
     return -1;
   }
   if (!kept_closed || report_failed_closings() != 0) return -1;
+  // Another run may have sorted and renamed the file while this one waited for it: the name
+  // must still lead to the file held, or it is not this file that the name asks for.
+  if (!run_settings.dry_run && !dos_names_file(path, dos_file_id(in))) {
+    print_error(Msg::mailbox_open_failed, path);
+    return -1;
+  }
   if (mail_taker == nullptr) print_output(Msg::processing, path);
   mail_place = {path, 0, 0};
+  resume_input_opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  if (result == 0) resume_input_walked(in);
   if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
     suggest_delimiter(path);
   }

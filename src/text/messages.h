@@ -64,6 +64,19 @@
   X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
   /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
   X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
+  X(resume_already_sorted, "%s: already sorted, now %s\n")                                   \
+  X(resume_already_sorted_here, "%s: already sorted\n")                                        \
+  X(resume_resumed_at, "%s: resumed at byte %lld\n")                                           \
+  X(resume_resumed_cut, "%s: resumed at byte %lld, cut %s at byte %lld (a torn mail)\n")      \
+  X(resume_destination_changed,                                                              \
+    "%s has changed since the stopped run: its mails are appended again\n")                    \
+  X(resume_input_changed,                                                                    \
+    "%s has changed since the stopped run: its mails are looked for by their bytes\n")         \
+  X(resume_settings_changed,                                                                 \
+    "%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n")  \
+  X(resume_record_failed,                                                                    \
+    "%s cannot be made (%s): a rerun after a stop would sort the inputs from the start\n")     \
+  X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
   X(permission_denied, "%s: Permission denied\n")                                                \
   /* %s cannot be a destination's name: the reason, one of the four below */                     \
   X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \

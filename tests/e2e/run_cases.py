@@ -147,6 +147,9 @@ def show(data):
 
 NOBODY = 65534
 
+# The name of the record of a run's progress, kept in the current directory for a rerun.
+RECORD = re.compile(r'\.mailsift-[0-9a-f]{16}\.run')
+
 
 def unprivileged(scratch, work):
     """The command prefix that drops root for the run; nobody gets the work directory."""
@@ -318,6 +321,16 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
                 want = substitute(read(os.path.join(case, stream)), work, bindir)
             if data != want:
                 failures.append('%s differs:\n--- expected\n%s\n--- got\n%s' % (stream, show(want), show(data)))
+        # A run that did not end with status 0 keeps the record of its progress, from which the
+        # same command resumes: it must be one, and one that status 0 never leaves behind.
+        for rel in [rel for rel in after if RECORD.fullmatch(os.path.basename(rel))]:
+            if rel in before or rel in expected:
+                continue
+            if result.returncode == 0:
+                failures.append('record left behind after status 0: %s' % rel)
+            elif not after[rel].startswith(b'mailsift-run '):
+                failures.append('%s is no record of a run: %r' % (rel, after[rel][:200]))
+            del after[rel]
         for rel in sorted(set(expected) | set(after)):
             if rel not in after:
                 failures.append('missing file: %s' % rel)

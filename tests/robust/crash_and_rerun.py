@@ -8,17 +8,15 @@ exactly (between mails, or inside one that reaches the file in several writes) i
 scheduler, and the checks hold for every place:
 - after the kill every destination holds whole mails of the mailbox, in order, and at most one
   destination ends in a torn mail, the beginning of the mail that was being written;
-- the rerun only appends: every destination starts with exactly what the killed run left, and
-  what the rerun added (behind a line end when a torn mail lacked one, and a delimiter line)
-  splits into every mail sent there, whole, in order;
-- so every mail of the mailbox is in its destination at least once, and no mail is torn but the
-  one that the kill tore;
-- and the torn mail, if any, is in the destination of the last progress line that the killed
-  run wrote, as the README's advice after a crash says;
+- the torn mail, if any, is in the destination of the last progress line that the killed run
+  wrote;
+- the rerun resumes: every destination then holds every mail sent there exactly once, whole, in
+  order, as one run that was never stopped would have left it; what the killed run wrote stays
+  as it was but for the torn mail, which the rerun cuts off; and the rerun says so in one line
+  (where it resumed, and where it cut the torn mail).
 - mailsift --verify says so: after the kill, the mails written whole are found, the torn one is
   torn (in that destination) and the rest missing (status 4); after the rerun every mail is
-  found (status 0), those of the killed run twice, and the torn piece is the one mail that no
-  input accounts for.
+  found once (status 0), and nothing is left that no input accounts for.
 
 usage: crash_and_rerun.py --binary PATH
 """
@@ -94,25 +92,25 @@ def check_killed(found, expected_order):
     return failures, torn
 
 
-def check_rerun(killed, found, expected_order):
+def check_rerun(killed, found, expected_order, torn, said):
     failures = []
     for dest, order in sorted(expected_order.items()):
         data = found.get(dest)
-        before = killed.get(dest, b'')
-        if data is None or not data.startswith(before):
-            failures.append('%s: the rerun changed what the killed run had written' % dest)
+        if data is None or mailboxes.split_mails(data) != order:
+            failures.append('%s: not every mail sent there, once, whole and in order' % dest)
             continue
-        added = data[len(before):]
-        if before:
-            lead = (b'' if before.endswith(b'\n') else b'\r\n') + mailboxes.DELIMITER_LINE
-            if not added.startswith(lead):
-                failures.append('%s: the rerun did not begin with %r' % (dest, lead))
-                continue
-            added = added[len(lead):]
-        if mailboxes.split_mails(added) != order:
-            failures.append('%s: the rerun did not append each of its mails whole, in order' % dest)
+        before = killed.get(dest, b'')
+        if dest not in torn and not data.startswith(before):
+            failures.append('%s: the rerun changed what the killed run had written' % dest)
     for dest in sorted(set(found) - set(expected_order)):
         failures.append('%s: no mail was sent there' % dest)
+    lines = [line for line in said.splitlines() if line.startswith(b'INBOX.TXT: resumed at byte ')]
+    if len(lines) != 1:
+        failures.append('the rerun did not say in one line where it resumed: %r' % said[:300])
+    elif torn and b', cut out\\' + torn[0].replace(os.sep, '\\').encode() + b' at byte ' not in lines[0]:
+        failures.append('the rerun did not say that it cut the torn mail off %s: %r' % (torn[0], lines[0]))
+    elif not torn and b', cut ' in lines[0]:
+        failures.append('the rerun cut a mail that was whole: %r' % lines[0])
     return failures
 
 
@@ -177,14 +175,15 @@ def main():
 
         with tempfile.TemporaryFile(dir=work) as err:
             rerun = start_run(binary, work, err)
-            rerun.stdout.read()
+            said = rerun.stdout.read()
             rerun_status = rerun.wait(timeout=120)
             err.seek(0)
             rerun_err = err.read()
         if rerun_status != 0 or rerun_err:
             failures.append('the rerun ended with %d: %r' % (rerun_status, rerun_err[:300]))
-        failures += check_rerun(killed, mailboxes.destination_files(out_dir), expected_order)
-        failures += check_verify(binary, work, 0, (MAILS, MAILS, 0, 0, whole), len(torn))
+        failures += check_rerun(killed, mailboxes.destination_files(out_dir), expected_order, torn,
+                                said)
+        failures += check_verify(binary, work, 0, (MAILS, MAILS, 0, 0, 0), 0)
         written = sum(len(mailboxes.split_mails(d)) for d in killed.values())
         print('killed after %d progress lines, %d mails or pieces in the destinations, torn: %s'
               % (seen, written, torn[0] if torn else 'none'))

@@ -257,7 +257,10 @@ def few_descriptors(binary, descriptors, numbers):
             run.wait()
             return ['%s: the run waits for ever (for a lock of its own?)' % label]
         failures = []
-        if run.returncode != 0 or stderr:
+        # So few descriptors leave none for the record of the run's progress: it is said.
+        said = (b'.mailsift-34698f97ffdec886.run cannot be made (Too many open files): a rerun after '
+                b'a stop would sort the inputs from the start\n' if descriptors < 7 else b'')
+        if run.returncode != 0 or stderr != said:
             failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
         if not os.path.exists(os.path.join(work, 'INBOX.000')):
             failures.append('%s: the mailbox was not renamed' % label)

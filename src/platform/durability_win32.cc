@@ -1,0 +1,50 @@
+#include "platform/durability.h"
+
+#include <windows.h>
+
+#include "platform/dos_writer.h"
+#include "platform/system_file.h"
+#include "platform/win32_support.h"
+
+bool dos_sync_to_disk(const std::vector<std::string>& dos_paths) {
+  bool all = true;
+  for (const std::string& dos_path : dos_paths) {
+    std::wstring wide;
+    if (!wide_path(dos_path, wide)) continue;
+    // Windows has no call for a whole volume that a user may make: each file is flushed, and
+    // with it its entry in the directory.
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    if (::GetFileType(file) == FILE_TYPE_DISK && !::FlushFileBuffers(file)) all = false;
+    ::CloseHandle(file);
+  }
+  return all;
+}
+
+bool dos_cut_to(DosWriter& writer, std::int64_t size) {
+  const HANDLE file = win32_handle(writer.fd);
+  LARGE_INTEGER to{};
+  to.QuadPart = size;
+  if (!::SetFilePointerEx(file, to, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) return false;
+  // Appending goes on at the end, wherever the cut left the position.
+  LARGE_INTEGER none{};
+  return ::SetFilePointerEx(file, none, nullptr, FILE_END) != 0;
+}
+
+std::int64_t dos_file_size(const DosWriter& writer) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(win32_handle(writer.fd), &size)) return -1;
+  return size.QuadPart;
+}
+
+bool dos_remove(const char* dos_path) {
+  std::wstring wide;
+  if (!wide_path(dos_path, wide)) return false;
+  if (::DeleteFileW(wide.c_str())) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
+std::size_t dos_files_allowed() { return open_files_allowed(); }

@@ -1,0 +1,439 @@
+#include "resume/run_record.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "config/pattern_table.h"
+#include "config/run_settings.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "platform/dos_writer.h"
+#include "platform/durability.h"
+#include "platform/host_entry.h"
+#include "text/report.h"
+
+namespace {
+
+constexpr std::string_view kMagic = "mailsift-run 1";
+
+// Standard input, output and error, the input, the record, a destination and one to look into
+// a directory with.
+constexpr std::size_t kFilesForARecord = 7;
+
+// A destination's end as a "to" line gave it.
+struct DestinationEnd {
+  std::int64_t size = 0;
+  bool made = false;
+};
+
+// What the record says of one input.
+struct InputRecord {
+  bool opened = false;
+  DosFileId id;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  bool done = false;
+  DosFileId done_id;
+  // By the offset of the mail that was about to be written: the ends of its destination.
+  std::unordered_map<std::int64_t, std::unordered_map<std::string, DestinationEnd>> ends;
+};
+
+// Where the checking of the current input stands for one destination.
+struct Expected {
+  std::int64_t offset = 0;
+  bool made = false;
+  bool changed = false;
+};
+
+struct Record {
+  bool active = false;           // a record is kept for this run
+  bool worth_keeping = false;    // it tells of a mail written or an input done
+  std::string path;              // its DOS path
+  DosWriter file;                // open and locked while active
+  std::vector<InputRecord> inputs;  // what the stopped run left, by input index
+  // The current input.
+  std::size_t input = 0;
+  bool checking = false;
+  std::unordered_map<std::string, Expected> expected;
+  std::unordered_set<std::string> noted;       // destinations noted for this input
+  std::string noted_unmade;                    // the last one noted before it was made
+  std::int64_t noted_unmade_at = -1;           // and the mail it was made for
+  std::unordered_set<std::string> changed_said;
+  std::vector<std::string> touched;            // destinations of this input, for the sync
+  std::unordered_set<std::string> touched_set;
+};
+
+Record g_record;
+
+std::uint64_t hash_bytes(std::uint64_t h, std::string_view bytes) {
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  // The end of a field, so that fields that join into the same bytes hash apart.
+  h ^= 0xff;
+  h *= 1099511628211ull;
+  return h;
+}
+
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+
+std::uint64_t hash_settings() {
+  std::uint64_t h = kHashStart;
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%d %d %d %d", run_settings.delimiter,
+                run_settings.timestamp_copy, run_settings.rename_inputs,
+                run_settings.decode_headers);
+  h = hash_bytes(h, numbers);
+  for (const char* const* entry = run_settings.cut_headers.data(); *entry != nullptr; ++entry) {
+    h = hash_bytes(h, *entry);
+  }
+  for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
+    h = hash_bytes(h, pattern_header_at(i));
+    h = hash_bytes(h, pattern_search_at(i));
+    h = hash_bytes(h, pattern_destination_at(i));
+  }
+  const char* fallback = pattern_destination_at(pattern_fallback_index("**"));
+  return hash_bytes(h, fallback == nullptr ? "" : fallback);
+}
+
+std::string header_line() {
+  char line[96];
+  std::snprintf(line, sizeof line, "%.*s %016llx %016llx\n", static_cast<int>(kMagic.size()),
+                kMagic.data(), static_cast<unsigned long long>(hash_settings()),
+                static_cast<unsigned long long>(hash_bytes(kHashStart, run_settings.output_dir.data())));
+  return line;
+}
+
+// Appends one line and writes it out at once: it is in the file before the mail it speaks of.
+// False after a message when it could not be written.
+bool append_line(std::string_view line) {
+  dos_write_stored(g_record.file, line);
+  if (dos_flush(g_record.file)) return true;
+  print_error(Msg::destination_write_failed, g_record.path.c_str());
+  return false;
+}
+
+// The whole record as it is on disk.
+std::string read_record(DosWriter& file) {
+  std::string text;
+  const std::int64_t size = dos_file_size(file);
+  if (size <= 0) return text;
+  text.resize(static_cast<std::size_t>(size));
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const long long got = dos_read_back(file, text.data() + have, text.size() - have,
+                                       static_cast<std::int64_t>(have));
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  text.resize(have);
+  return text;
+}
+
+// The next blank-separated field of a line, taken off it.
+std::string_view take_field(std::string_view& rest) {
+  const std::size_t blank = rest.find(' ');
+  const std::string_view field = rest.substr(0, blank);
+  rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+  return field;
+}
+
+template <typename Number>
+bool take_number(std::string_view& rest, Number& value) {
+  const std::string_view field = take_field(rest);
+  const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  return error == std::errc() && end == field.data() + field.size() && !field.empty();
+}
+
+InputRecord* input_of(std::string_view& rest) {
+  std::size_t index = 0;
+  if (!take_number(rest, index) || index > 1000000) return nullptr;
+  if (g_record.inputs.size() <= index) g_record.inputs.resize(index + 1);
+  return &g_record.inputs[index];
+}
+
+// Reads the lines behind the first; a line that a stop cut short (no line end) is not one.
+// CR bytes are dropped: the record is written as text, with CR LF line ends.
+void parse_lines(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return;
+    std::string_view rest = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    const std::string_view kind = take_field(rest);
+    InputRecord* input = input_of(rest);
+    if (input == nullptr) continue;
+    if (kind == "input") {
+      DosFileId id;
+      if (take_number(rest, id.device) && take_number(rest, id.inode) &&
+          take_number(rest, input->date) && take_number(rest, input->time)) {
+        input->opened = true;
+        input->id = id;
+      }
+    } else if (kind == "to") {
+      std::int64_t start = 0;
+      int made = 0;
+      DestinationEnd at;
+      if (take_number(rest, start) && take_number(rest, made) && take_number(rest, at.size) &&
+          !rest.empty()) {
+        at.made = made == 1;
+        input->ends[start][std::string(rest)] = at;
+      }
+    } else if (kind == "done") {
+      if (take_number(rest, input->done_id.device) && take_number(rest, input->done_id.inode)) {
+        input->done = true;
+      }
+    }
+  }
+}
+
+// The record's name for these inputs: hidden, and no mailbox wildcard takes it.
+std::string record_name(const std::vector<std::string>& args, std::size_t first) {
+  std::uint64_t h = kHashStart;
+  for (std::size_t i = first; i < args.size(); ++i) h = hash_bytes(h, args[i]);
+  char name[40];
+  std::snprintf(name, sizeof name, ".mailsift-%016llx.run", static_cast<unsigned long long>(h));
+  return name;
+}
+
+bool same_id(const DosFileId& a, const DosFileId& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+void start_input_state(std::size_t index) {
+  g_record.input = index;
+  g_record.checking = false;
+  g_record.expected.clear();
+  g_record.noted.clear();
+  g_record.changed_said.clear();
+  g_record.touched.clear();
+  g_record.touched_set.clear();
+}
+
+void touch(const char* path) {
+  if (g_record.touched_set.insert(path).second) g_record.touched.emplace_back(path);
+}
+
+const InputRecord* current_record() {
+  return g_record.input < g_record.inputs.size() ? &g_record.inputs[g_record.input] : nullptr;
+}
+
+// The "to" line: the destination's end in front of the mail at mail_start.
+int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t size) {
+  char head[96];
+  std::snprintf(head, sizeof head, "to %zu %lld %d %lld ", g_record.input,
+                static_cast<long long>(mail_start), made ? 1 : 0, static_cast<long long>(size));
+  g_record.worth_keeping = true;
+  std::string line(head);
+  line += path;
+  line += '\n';
+  return append_line(line) ? 0 : -1;
+}
+
+}  // namespace
+
+int resume_start(const std::vector<std::string>& args, std::size_t first) {
+  g_record = Record{};
+  if (run_settings.dry_run) return 0;
+  g_record.path = record_name(args, first);
+  // The record takes a descriptor for the whole run: where so few may be open that it would
+  // leave none for a destination beside the input, the run goes on without it.
+  const std::size_t allowed = dos_files_allowed();
+  if (allowed != 0 && allowed < kFilesForARecord) {
+    print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(EMFILE));
+    return 0;
+  }
+  switch (dos_open_destination(g_record.file, g_record.path.c_str())) {
+    case OpenResult::opened:
+      break;
+    case OpenResult::stopped:
+      return -1;
+    default:
+      print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(errno));
+      return 0;
+  }
+  g_record.active = true;
+  const std::string text = read_record(g_record.file);
+  const std::string header = header_line();
+  if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0 &&
+      text.find('\n') != std::string::npos) {
+    parse_lines(std::string_view(text).substr(text.find('\n') + 1));
+    g_record.worth_keeping = !g_record.inputs.empty();
+    return 0;
+  }
+  if (text.compare(0, kMagic.size(), kMagic) == 0) {
+    // Other settings send the mails elsewhere: what the stopped run wrote proves nothing here.
+    print_error(Msg::resume_settings_changed, g_record.path.c_str());
+  }
+  if ((!text.empty() && !dos_cut_to(g_record.file, 0)) || !append_line(header)) {
+    // A record that cannot be written is no record: it goes, and the run goes on without.
+    (void)dos_remove(g_record.path.c_str());
+    (void)dos_close_writer(g_record.file);
+    g_record.active = false;
+  }
+  return 0;
+}
+
+InputDone resume_begin_input(std::size_t index, const char* path) {
+  start_input_state(index);
+  InputDone result;
+  if (!g_record.active || index >= g_record.inputs.size()) return result;
+  const InputRecord& input = g_record.inputs[index];
+  if (!input.done || input.done_id.inode == 0) return result;
+  if (dos_names_file(path, input.done_id)) {
+    result.done = true;
+    return result;
+  }
+  // Renamed, or about to be when the run stopped: the new name is the first free one that the
+  // rename took, so the file is among the numbered names.
+  std::string name(path);
+  std::size_t dot = name.rfind('.');
+  const std::size_t separator = name.find_last_of("\\/");
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator) ||
+      dot == (separator == std::string::npos ? 0 : separator + 1)) {
+    dot = name.size();
+  }
+  for (int counter = 0; counter <= 999; ++counter) {
+    char number[8];
+    std::snprintf(number, sizeof number, ".%03d", counter);
+    const std::string candidate = name.substr(0, dot) + number;
+    if (dos_names_file(candidate.c_str(), input.done_id)) {
+      result.done = true;
+      result.renamed_to = candidate;
+      return result;
+    }
+  }
+  // The file of that name now is another one: it is sorted as any new input.
+  g_record.inputs[index] = InputRecord{};
+  return result;
+}
+
+DosFileId resume_sorted_file(std::size_t index) {
+  return index < g_record.inputs.size() ? g_record.inputs[index].done_id : DosFileId{};
+}
+
+void resume_input_opened(const DosReader& in) {
+  const std::size_t index = g_record.input;
+  if (!g_record.active) return;
+  const DosFileId id = dos_file_id(in);
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  (void)dos_get_file_time(in, date, time);
+  const InputRecord* before = current_record();
+  if (before != nullptr && before->opened) {
+    g_record.checking = true;
+    if (!same_id(before->id, id) || before->date != date || before->time != time) {
+      // Each mail is still looked for by its bytes: a mail of the old file that is not that of
+      // the new one is not found, and is written.
+      print_error(Msg::resume_input_changed, in.path.c_str());
+    }
+  }
+  char line[128];
+  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u\n", index,
+                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
+                static_cast<unsigned>(date), static_cast<unsigned>(time));
+  (void)append_line(line);
+}
+
+void resume_input_walked(const DosReader& in) {
+  if (!g_record.checking) return;
+  // Every mail was there: the stopped run ended after the last one.
+  g_record.checking = false;
+  print_output(Msg::resume_resumed_at, in.path.c_str(), static_cast<long long>(dos_tell(in)));
+}
+
+int resume_input_sorted(const DosReader& in, bool renaming) {
+  const std::size_t index = g_record.input;
+  if (!g_record.active) return 0;
+  if (renaming && !dos_sync_to_disk(g_record.touched)) {
+    print_error(Msg::resume_sync_failed, in.path.c_str());
+    return -1;
+  }
+  const DosFileId id = dos_file_id(in);
+  char line[96];
+  g_record.worth_keeping = true;
+  std::snprintf(line, sizeof line, "done %zu %llu %llu\n", index,
+                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
+  return append_line(line) ? 0 : -1;
+}
+
+void resume_finish(int status) {
+  if (!g_record.active) return;
+  // Removed while it is locked: a run that waits for it finds it gone and starts its own. A
+  // record of nothing written helps no rerun.
+  if (status == 0 || !g_record.worth_keeping) (void)dos_remove(g_record.path.c_str());
+  (void)dos_close_writer(g_record.file);
+  g_record.active = false;
+}
+
+bool resume_recording() { return g_record.active; }
+
+bool resume_checking() { return g_record.checking; }
+
+std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start) {
+  const InputRecord* input = current_record();
+  if (input != nullptr) {
+    const auto at = input->ends.find(mail_start);
+    if (at != input->ends.end()) {
+      const auto end = at->second.find(path);
+      // The destination was opened for this mail: its end then is where the mail begins.
+      if (end != at->second.end()) {
+        Expected& expected = g_record.expected[path];
+        if (!expected.changed) expected = {end->second.size, end->second.made, false};
+      }
+    }
+  }
+  const auto known = g_record.expected.find(path);
+  if (known == g_record.expected.end()) return std::nullopt;
+  touch(path);
+  return ExpectedAt{known->second.offset, known->second.made, known->second.changed};
+}
+
+void resume_found(const char* path, std::int64_t end) {
+  Expected& expected = g_record.expected[path];
+  expected.offset = end;
+  expected.made = false;
+}
+
+void resume_reached(const DosReader& in, std::int64_t mail_start, const char* cut_path,
+                    std::int64_t cut_at) {
+  g_record.checking = false;
+  if (cut_path == nullptr) {
+    print_output(Msg::resume_resumed_at, in.path.c_str(), static_cast<long long>(mail_start));
+  } else {
+    print_output(Msg::resume_resumed_cut, in.path.c_str(), static_cast<long long>(mail_start),
+                 cut_path, static_cast<long long>(cut_at));
+  }
+}
+
+void resume_changed(const char* path) {
+  g_record.expected[path].changed = true;
+  if (g_record.changed_said.insert(path).second) print_error(Msg::resume_destination_changed, path);
+}
+
+int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
+                        std::int64_t size) {
+  if (!g_record.active) return 0;
+  touch(path);
+  if (!g_record.noted.insert(path).second && !opened) return 0;
+  // Made as it was noted before its making.
+  if (opened && made && size == 0 && g_record.noted_unmade_at == mail_start &&
+      g_record.noted_unmade == path) {
+    return 0;
+  }
+  return note_end(path, mail_start, made, size);
+}
+
+int resume_before_making(const char* path, std::int64_t mail_start) {
+  if (!g_record.active) return 0;
+  g_record.noted_unmade = path;
+  g_record.noted_unmade_at = mail_start;
+  return note_end(path, mail_start, true, 0);
+}

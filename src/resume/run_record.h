@@ -1,0 +1,102 @@
+// The record of a run's progress, by which the same command line, run again after any stop
+// (kill -9, a power cut, a signal, a failure once mended), picks up where the stopped run was:
+// every mail ends up in its destination once and whole, as one run that was never stopped
+// would have left it.
+//
+// The record is a small text file in the current directory, named for the input files of the
+// command line (".mailsift-<hash>.run": hidden, and matched by no "*.TXT"), held under an
+// exclusive lock for the whole run: runs of the same command line at once take their turns. It
+// says, line by line, appended as the run goes:
+//   - which settings and output directory the run had (a rerun with others trusts nothing);
+//   - each input as it is opened (its identity and time);
+//   - for each destination, before the first mail of an input goes to it (and whenever it is
+//     opened again), where its end was and whether the run made it;
+//   - each input that is done, once its destinations are on disk.
+// A rerun takes none of it on trust: a mail counts as written only when the destination holds,
+// at the place the record and the mails before it say, exactly the bytes that this run would
+// write for it (the writer itself compares them, see DosWriter::checking). The first mail not
+// there is where the rerun resumes; a torn mail in front of it is cut off. A destination whose
+// bytes are other than expected has been changed by someone else: the mail is appended again,
+// never skipped. A run that ends with status 0 removes the record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+
+struct DosReader;
+
+// Before the first input: finds the record of a stopped run of these inputs (args[first] on) and
+// reads it, or starts a new one, waiting while another run holds it. A record made with other
+// settings or another output directory is said to be so and started anew. Without a record
+// (the current directory takes no file) the run goes on as one that cannot resume, after a
+// message. -1 when a signal stopped the wait (its number is stop_signal()).
+[[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
+
+// Input `index` (named `path`) is next; what the record says of it before it is opened.
+struct InputDone {
+  bool done = false;        // the stopped run sorted it whole
+  std::string renamed_to;   // and it is now under this name (empty: still under its own)
+};
+[[nodiscard]] InputDone resume_begin_input(std::size_t index, const char* path);
+// The identity of the file that the record says was sorted as input `index`.
+[[nodiscard]] DosFileId resume_sorted_file(std::size_t index);
+
+// The input is open and claimed: from here its mails are checked against the destinations when
+// the stopped run had begun it. Notes it in the record.
+void resume_input_opened(const DosReader& input);
+
+// The input was walked to its end: says where the rerun resumed when every mail was there.
+void resume_input_walked(const DosReader& input);
+
+// The input's mails are all in their destinations: with `renaming`, puts the destinations on
+// disk first, so that a renamed input never stands for mails that a power cut took. Notes the
+// input as done. -1 after a message when the destinations could not be put on disk.
+[[nodiscard]] int resume_input_sorted(const DosReader& input, bool renaming);
+
+// The run ends with this status: 0 removes the record, any other keeps it for the rerun.
+void resume_finish(int status);
+
+// For the writer.
+
+// Whether this run keeps a record.
+[[nodiscard]] bool resume_recording();
+
+// Whether the mails of the current input are checked against their destinations.
+[[nodiscard]] bool resume_checking();
+
+// Where the mail at `mail_start` must stand in the destination `path` if the stopped run wrote
+// it: the offset, and whether the stopped run made the file for it. Nothing when the stopped run
+// never got to it: the rerun resumes at this mail.
+struct ExpectedAt {
+  std::int64_t offset = 0;
+  bool made = false;
+  bool changed = false;  // the destination was found changed: its mails are written again
+};
+[[nodiscard]] std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start);
+
+// The mail was found whole in `path`, ending at `end`.
+void resume_found(const char* path, std::int64_t end);
+
+// The rerun resumes at this mail (writes it and every one behind it), after cutting a torn mail
+// off `cut_path` at `cut_at` when cut_path is not null: says so in one line.
+void resume_reached(const DosReader& input, std::int64_t mail_start, const char* cut_path,
+                    std::int64_t cut_at);
+
+// The destination holds other bytes than the record says: said once; its mails are written.
+void resume_changed(const char* path);
+
+// A mail of the current input is about to be written to `path` (`opened`: just opened, its end
+// at `size`, `made`: by this run). The first mail of an input to a destination, and one behind
+// its opening, note the destination's end in the record before the mail is written. -1 after a
+// message when the record could not be written: the mail is not written either, or a rerun
+// could not tell it from one never written.
+[[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
+                         std::int64_t size);
+
+// The destination `path`, not there yet, is about to be made for the mail at `mail_start`: noted
+// before it exists. -1 after a message when the record could not be written.
+[[nodiscard]] int resume_before_making(const char* path, std::int64_t mail_start);

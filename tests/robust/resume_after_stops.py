@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""Runs stopped at random instants, then the same command again until it ends with status 0:
+the tree must be that of one run that was never stopped, byte for byte, times included.
+
+Every round starts from the same work directory: three mailboxes with RENAME=1 and
+TIMESTAMP_COPY=1, mails to many destinations by date macros (some larger than the writer's
+buffer, so that a stop often lands inside a mail), and a destination from elsewhere whose last
+line has no line end. A round stops the run (and, now and then, a rerun) in one way of its mode:
+
+  kill        SIGKILL at a random instant, also inside a write, between the write and the
+              progress line, during a rename
+  signal      SIGINT, SIGTERM or SIGHUP at a random instant: status 128+N between two mails
+  full-disk   a file-size limit (ulimit -f) of a random size: a write fails, status 2
+  fault       write() failing with EIO or ENOSPC after a random number of bytes (the fault
+              library): status 2
+  concurrent  two or three runs of the command at once, some of them killed: runs at once act
+              as runs in turn, so the tree is still that of one run
+
+Then the same command runs until it ends with status 0 (a rerun that finds every input sorted by
+a run before it ends as a later run would: with the first input's open failure). Each rerun says
+"NAME: already sorted, now NAME.nnn" for an input that was renamed before it, and says in one
+line where it resumed an input that a stopped run had begun. The record of the runs' progress
+is gone at the end.
+
+usage: resume_after_stops.py --binary PATH [--faults LIB] [--modes kill,signal,...]
+                             [--rounds N] [--seed S] [--soak SECONDS] [--keep]
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+INI = (b'DLMT=$0C\r\n'
+       b'RENAME=1\r\n'
+       b'TIMESTAMP_COPY=1\r\n'
+       b'OUTDIR=out\\\r\n'
+       b'Subject:,[alpha],ALPHA.TXT\r\n'
+       b'Subject:,[beta],LISTS\\%yy%m\\BETA.TXT\r\n'
+       b'From:,carol@,CAROL\\%yy.TXT\r\n'
+       b'*,*,OTHER\\%yy\\%m.TXT\r\n')
+
+INPUTS = ['A.TXT', 'B.TXT', 'C.TXT']
+MAILS_PER_INPUT = 90
+RECORD = re.compile(r'\.mailsift-[0-9a-f]{16}\.run')
+# Rounds per mode in a plain run of the test (make test); --rounds or --soak ask for more.
+DEFAULT_ROUNDS = {'kill': 160, 'signal': 30, 'full-disk': 30, 'fault': 30, 'concurrent': 30}
+
+
+def body_lines(number):
+    # Every eleventh mail is larger than the writer's 64 KiB buffer: it goes out in several
+    # writes.
+    return 1100 if number % 11 == 3 else 2 + number % 5
+
+
+def make_start(root):
+    """The work directory every round begins with."""
+    os.makedirs(os.path.join(root, 'out'))
+    with open(os.path.join(root, 'mailsift.INI'), 'wb') as f:
+        f.write(INI)
+    for index, name in enumerate(INPUTS):
+        mails = [mailboxes.make_mail(name[0], n, body_lines(n + index)) for n in range(MAILS_PER_INPUT)]
+        path = os.path.join(root, name)
+        with open(path, 'wb') as f:
+            f.write(mailboxes.mailbox_bytes(mails))
+        os.utime(path, (946684800 + 86400 * index, 946684800 + 86400 * index))
+    # A destination from elsewhere, its last line without its end.
+    alpha = os.path.join(root, 'out', 'ALPHA.TXT')
+    with open(alpha, 'wb') as f:
+        f.write(b'From: someone\r\n\r\nwritten by another program, no line end')
+    os.utime(alpha, (915148800, 915148800))
+
+
+def snapshot(root):
+    """Every entry below root but the INI: path -> bytes and time (files), or 'dir'."""
+    tree = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames:
+            tree[os.path.relpath(os.path.join(dirpath, name), root)] = 'dir'
+        for name in filenames:
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if rel == 'mailsift.INI':
+                continue
+            with open(path, 'rb') as f:
+                tree[rel] = (f.read(), int(os.stat(path).st_mtime))
+    return tree
+
+
+def differences(want, got):
+    out = []
+    for rel in sorted(set(want) | set(got)):
+        if rel not in got:
+            out.append('missing: %s' % rel)
+        elif rel not in want:
+            out.append('unexpected: %s' % rel)
+        elif want[rel] != got[rel]:
+            if want[rel] == 'dir' or got[rel] == 'dir':
+                out.append('%s: a directory on one side only' % rel)
+            elif want[rel][0] != got[rel][0]:
+                w, g = want[rel][0], got[rel][0]
+                at = next((i for i in range(min(len(w), len(g))) if w[i] != g[i]), min(len(w), len(g)))
+                out.append('%s: %d bytes, expected %d, first difference at byte %d'
+                           % (rel, len(g), len(w), at))
+            else:
+                out.append('%s: time %d, expected %d' % (rel, got[rel][1], want[rel][1]))
+    return out
+
+
+class Runner:
+    def __init__(self, binary, faults):
+        self.binary = binary
+        self.faults = faults
+
+    def start(self, work, env=None, limit=None):
+        def apply_limit():
+            if limit is not None:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        return subprocess.Popen([self.binary] + INPUTS, cwd=work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=dict(os.environ, LC_ALL='C', **(env or {})),
+                                preexec_fn=apply_limit)
+
+    def run(self, work, env=None, limit=None):
+        process = self.start(work, env, limit)
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out, err
+
+
+def stopped_at_random(runner, work, mode, rng, duration):
+    """One run stopped as the mode says; its status."""
+    if mode == 'full-disk':
+        return runner.run(work, limit=rng.randrange(0, 400000))[0]
+    if mode == 'fault':
+        env = {'LD_PRELOAD': runner.faults, 'MAILSIFT_FAULT_WRITE_ERRNO': rng.choice(['EIO', 'ENOSPC']),
+               'MAILSIFT_FAULT_WRITE_AFTER': str(rng.randrange(0, 1000000))}
+        return runner.run(work, env)[0]
+    how = signal.SIGKILL if mode == 'kill' else rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
+    process = runner.start(work)
+    time.sleep(rng.uniform(0, duration * 1.3))
+    process.send_signal(how)
+    process.communicate(timeout=120)
+    return process.returncode
+
+
+def concurrent_at_random(runner, work, rng, duration):
+    """Two or three runs at once, each killed at a random instant or left to end."""
+    processes = [runner.start(work) for _ in range(rng.choice([2, 3]))]
+    kills = sorted((rng.uniform(0, duration * 2.5), p) for p in processes if rng.random() < 0.6)
+    started = time.monotonic()
+    for when, process in kills:
+        time.sleep(max(0.0, when - (time.monotonic() - started)))
+        process.send_signal(signal.SIGKILL)
+    for process in processes:
+        process.communicate(timeout=120)
+
+
+def renamed_inputs(work):
+    """The inputs that a run renamed: name -> its new name."""
+    found = {}
+    for name in INPUTS:
+        if not os.path.exists(os.path.join(work, name)):
+            stem = name.rsplit('.', 1)[0]
+            numbered = sorted(n for n in os.listdir(work) if n.startswith(stem + '.0'))
+            found[name] = numbered[0] if numbered else None
+    return found
+
+
+def check_rerun_said(before, out):
+    """A rerun names each input sorted before it once, with its new name, and resumes in one
+    line at most per input."""
+    failures = []
+    lines = out.splitlines()
+    for name, new_name in before.items():
+        said = [l for l in lines if l.startswith(name.encode() + b': already sorted')]
+        if new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
+            failures.append('the rerun said %r of %s, renamed to %s before it' % (said, name, new_name))
+    for name in INPUTS:
+        resumed = [l for l in lines if l.startswith(name.encode() + b': resumed at byte ')]
+        if len(resumed) > 1 or (resumed and name in before):
+            failures.append('the rerun said of %s: %r' % (name, resumed))
+    return failures
+
+
+def one_round(runner, start, reference, mode, rng, duration, keep_dir):
+    work = tempfile.mkdtemp(prefix='round-', dir=keep_dir)
+    shutil.rmtree(work)
+    shutil.copytree(start, work, copy_function=shutil.copy2)
+    failures = []
+    if mode == 'concurrent':
+        concurrent_at_random(runner, work, rng, duration)
+    else:
+        stopped_at_random(runner, work, mode, rng, duration)
+    for attempt in range(12):
+        before = renamed_inputs(work)
+        if len(before) == len(INPUTS) and not any(RECORD.fullmatch(n) for n in os.listdir(work)):
+            break  # a run in turn before this one did all: a rerun would fail on the first input
+        if attempt < 3 and mode not in ('concurrent',) and rng.random() < 0.3:
+            stopped_at_random(runner, work, mode, rng, duration)  # the rerun stopped as well
+            continue
+        status, out, err = runner.run(work)
+        failures += check_rerun_said(before, out)
+        if status == 0:
+            if err:
+                failures.append('the rerun ended with status 0 and said %r' % err[:300])
+            break
+    else:
+        failures.append('no rerun ended with status 0')
+    failures += differences(reference, snapshot(work))
+    if failures and keep_dir:
+        failures.append('kept in %s' % work)
+    else:
+        shutil.rmtree(work)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    parser.add_argument('--faults')
+    parser.add_argument('--modes', default=','.join(DEFAULT_ROUNDS))
+    parser.add_argument('--rounds', type=int, help='rounds per mode (default: a few hundred in all)')
+    parser.add_argument('--soak', type=float, help='go on round after round for this many seconds')
+    parser.add_argument('--seed', type=int, default=None)
+    parser.add_argument('--keep', action='store_true', help='keep the work of failed rounds')
+    options = parser.parse_args()
+    seed = options.seed if options.seed is not None else random.randrange(1 << 30)
+    runner = Runner(os.path.abspath(options.binary),
+                    os.path.abspath(options.faults) if options.faults else None)
+    modes = [m for m in options.modes.split(',') if m and (m != 'fault' or runner.faults)]
+    failures = []
+    # On tmpfs where there is one: a rename waits for syncfs(), which on a disk that other
+    # programs keep busy takes its time.
+    shm = '/dev/shm' if os.path.isdir('/dev/shm') and os.access('/dev/shm', os.W_OK) else None
+    scratch = tempfile.mkdtemp(prefix='mailsift-resume-', dir=shm)
+    try:
+        start = os.path.join(scratch, 'start')
+        make_start(start)
+        uninterrupted = os.path.join(scratch, 'uninterrupted')
+        shutil.copytree(start, uninterrupted, copy_function=shutil.copy2)
+        began = time.monotonic()
+        status, _, err = runner.run(uninterrupted)
+        duration = time.monotonic() - began
+        if status != 0 or err:
+            print('FAIL the uninterrupted run ended with %d: %r' % (status, err[:300]))
+            return 1
+        reference = snapshot(uninterrupted)
+        keep_dir = scratch if options.keep else None
+        rounds = {m: options.rounds or DEFAULT_ROUNDS[m] for m in modes}
+        deadline = time.monotonic() + options.soak if options.soak else None
+        done = {m: 0 for m in modes}
+
+        def next_rounds():
+            """The rounds to run, mode by mode in turn, each with a generator of its own."""
+            number = 0
+            while deadline is None or time.monotonic() < deadline:
+                left = [m for m in modes if deadline is not None or done[m] < rounds[m]]
+                if not left or len(failures) > 20:
+                    return
+                for mode in left:
+                    yield mode, done[mode], random.Random(seed * 7919 + number)
+                    done[mode] += 1
+                    number += 1
+
+        def play(args):
+            mode, number, round_rng = args
+            found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            return ['%s round %d: %s' % (mode, number, failure) for failure in found]
+
+        # Rounds side by side: each has its own directory, and the stops stay random.
+        workers = min(4, os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            pending = set()
+            for args in next_rounds():
+                pending.add(pool.submit(play, args))
+                if len(pending) >= 2 * workers:
+                    finished, pending = concurrent.futures.wait(
+                        pending, return_when=concurrent.futures.FIRST_COMPLETED)
+                    for future in finished:
+                        failures.extend(future.result())
+            for future in pending:
+                failures.extend(future.result())
+        print('seed %d; rounds %s; an uninterrupted run takes %.3f s'
+              % (seed, ', '.join('%s %d' % kv for kv in done.items()), duration))
+    finally:
+        if not options.keep:
+            shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print('FAIL ' + failure)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
