@@ -184,6 +184,12 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
     print_usage();
     return true;
   }
+  if (line.has_export && (line.mode == RunMode::check || line.mode == RunMode::verify)) {
+    print_error(Msg::export_with_another_task,
+                line.mode == RunMode::check ? "--check" : "--verify");
+    print_usage();
+    return true;
+  }
   status = kExitDone;
   if (line.mode == RunMode::help) print_help();
   return line.mode == RunMode::help || line.mode == RunMode::version;
