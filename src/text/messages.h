@@ -187,6 +187,8 @@
   X(verify_destination_absent, "  -> %s: ファイルがありません\n")                                \
   /* --verify: the destination could not be read: its mails are not checked */                   \
   X(verify_destination_unread, "  -> %s: 読み込めません\n")                                      \
+  /* --verify: stopped by signal N while the destinations were read; no verdict */              \
+  X(verify_stopped, "シグナル %d で検証を中断しました\n")                                         \
   /* --verify verdicts: every mail is where a run puts it (N mails, M skipped, K of them there \
      more than once) */                                                                          \
   X(verify_all_found, "検証結果: すべてのメールがあります (%d 通、スキップ %d 通、重複 %d 通)\n") \
