@@ -50,6 +50,10 @@ void console_write(ConsoleStream stream, std::string_view bytes);
 void console_show_status(std::string_view text);
 // Erases the status line when one is shown, and leaves the cursor at the start of its line.
 void console_erase_status();
+// Makes a message ready in the console's form, for a moment when memory may have run out:
+// console_write_ready then writes it to standard error without allocating anything.
+void console_make_ready(std::string_view bytes);
+void console_write_ready();
 
 // Flushes standard output (called before the run ends).
 void console_flush();
