@@ -61,6 +61,13 @@ TEST(EncodeHeaderField, ReadersSeeWhatTheRawTextMeant) {
       {{"Subject: =?ISO-2022-JP?B?GyRCTXpOchsoQg==?= 予算"}, "Subject: 履歴 予算", "ISO-2022-JP",
        "=?ISO-2022-JP?B?GyRCTXpOchsoQg==?=",
        "an encoded-word stays, and the blank behind it is still seen"},
+      {{"Content-Type: application/octet-stream; name=\"見積書.xls\""},
+       "Content-Type: application/octet-stream; name=\"見積書.xls\"", "ISO-2022-JP",
+       "Content-Type: application/octet-stream; name=\"=?",
+       "a file name keeps its quotes around its words"},
+      {{"Content-Disposition: attachment; filename=資料.doc; size=10"},
+       "Content-Disposition: attachment; filename=\"資料.doc\"; size=10", "ISO-2022-JP",
+       "; size=10", "an unquoted file name is quoted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -39,6 +39,11 @@ void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pi
 
 // Writes one whole message or line; it is converted in one piece, so no character is split.
 void console_write(ConsoleStream stream, std::string_view bytes);
+// Makes a message ready in the console's form, for a moment when memory may have run out:
+// console_write_ready then writes it to standard error without allocating anything.
+void console_make_ready(std::string_view bytes);
+void console_write_ready();
+
 // Flushes standard output (called before the run ends).
 void console_flush();
 

@@ -2,7 +2,9 @@
 
 #include <langinfo.h>
 
+#include <array>
 #include <clocale>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -127,6 +129,22 @@ void console_write_shown(ConsoleStream stream, std::string_view shown) { put(str
 void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
   put(stream, console_shown(stream, pieces));
 }
+
+namespace {
+// Held in place: making it ready in the console's C form takes no memory either.
+std::array<char, 512> g_ready{};
+std::size_t g_ready_size = 0;
+}  // namespace
+
+void console_make_ready(std::string_view bytes) {
+  const std::string shown = g_utf8_console ? cp932_to_utf8_for_display(bytes) : std::string();
+  const std::string_view text = g_utf8_console ? std::string_view(shown) : bytes;
+  if (text.size() > g_ready.size()) return;  // what was made ready before stays
+  std::memcpy(g_ready.data(), text.data(), text.size());
+  g_ready_size = text.size();
+}
+
+void console_write_ready() { put(ConsoleStream::error, std::string_view(g_ready.data(), g_ready_size)); }
 
 void console_flush() { std::fflush(stdout); }
 

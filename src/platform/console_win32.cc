@@ -4,7 +4,9 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/win32_support.h"
 
@@ -78,6 +80,33 @@ void console_write_shown(ConsoleStream stream, std::string_view shown) { console
 
 void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pieces) {
   console_write(stream, console_shown(stream, pieces));
+}
+
+namespace {
+// Held in place, the console window's form converted beforehand.
+std::array<char, 512> g_ready{};
+std::size_t g_ready_size = 0;
+std::array<wchar_t, 512> g_ready_wide{};
+int g_ready_wide_size = 0;
+}  // namespace
+
+void console_make_ready(std::string_view bytes) {
+  if (bytes.size() > g_ready.size()) return;  // what was made ready before stays
+  std::memcpy(g_ready.data(), bytes.data(), bytes.size());
+  g_ready_size = bytes.size();
+  g_ready_wide_size = ::MultiByteToWideChar(932, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                            g_ready_wide.data(), static_cast<int>(g_ready_wide.size()));
+}
+
+void console_write_ready() {
+  std::fflush(stdout);
+  if (g_consoles.error && g_ready_wide_size > 0) {
+    DWORD done = 0;
+    (void)::WriteConsoleW(::GetStdHandle(STD_ERROR_HANDLE), g_ready_wide.data(),
+                          static_cast<DWORD>(g_ready_wide_size), &done, nullptr);
+  } else {
+    std::fwrite(g_ready.data(), 1, g_ready_size, stderr);
+  }
 }
 
 void console_flush() { std::fflush(stdout); }
