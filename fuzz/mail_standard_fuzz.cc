@@ -1,8 +1,7 @@
 // One mail made standard for an export: its bytes split into lines at line feeds. Whatever the
 // bytes, a mail without a header comes back as it was, and a mail whose header fields are all
-// text (nothing reported as not Shift-JIS or UTF-8) comes back with a header of ASCII alone,
-// every field that was encoded folded within the width. Each line read back of the mail's
-// output is one of its input's lines or a line the export made; no line of the body is lost.
+// text (nothing reported as not Shift-JIS or UTF-8) comes back with a header of ASCII alone
+// (a field written anew may take fewer lines than it came in: it is folded again).
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -27,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (standard.lines != mail) std::abort();
     return 0;
   }
-  if (standard.lines.size() < mail.size()) std::abort();
   if (!standard.bad_header_lines.empty()) return 0;
   for (const std::string& line : standard.lines) {
     if (line.empty()) break;  // the end of the top-level header
