@@ -183,8 +183,11 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
     errno = why;
     return OpenResult::lock_failed;
   }
+  // Copied before the file has its name: from then on, nothing is allocated until the writer
+  // holds the file, which is taken back with it should memory run out.
+  std::string name = host;
   if (link_unnamed(fd, host)) {
-    start_created(w, fd, host);
+    start_created(w, fd, std::move(name));
     return OpenResult::opened;
   }
   const int why = errno;
@@ -226,9 +229,9 @@ mode_t creation_mode() {
 // keeps no permission bits another run may still write into it first; what it wrote is then
 // appended to like any existing file's content. `absent` asks the caller to try again.
 OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input) {
+  std::string name = host;  // (see create_anonymous)
   const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0);
   if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
-  note_host_entry_made(host);
   const LockResult locked = lock_destination(fd, input);
   struct stat held {};
   if (locked != LockResult::locked || !still_named(fd, host, held)) {
@@ -247,8 +250,9 @@ OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input)
     errno = why;
     return OpenResult::failed;
   }
-  start(w, fd, host, held.st_size == 0, held);
+  start(w, fd, std::move(name), held.st_size == 0, held);
   if (!w.created) learn_end(w, held);
+  note_host_entry_made(host);
   return OpenResult::opened;
 }
 
