@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -248,6 +249,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  run_settings.quiet = line.quiet;
+  progress_start(line.quiet);
   if (resume_start(args, line.first_input) != 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();

@@ -88,6 +88,8 @@
   X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
   /* the character cannot be in a file name on Windows */                                         \
   X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
+  /* the progress line: FILE  done / size  N mails  rate/s  time left */                          \
+  X(progress_status, "%s  %s / %s  %lld 通  %s/s  残り %s")                                        \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
   X(macro_y_failed, "%%y マクロが展開できません\n")                                              \
@@ -113,6 +115,7 @@
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
+    "  -q, --quiet        leave out the -> lines; on a terminal, one progress line instead\n"  \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
     "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
