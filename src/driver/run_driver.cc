@@ -22,6 +22,7 @@
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -187,6 +188,12 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
     print_usage();
     return true;
   }
+  if (line.has_export && (line.mode == RunMode::check || line.mode == RunMode::verify)) {
+    print_error(Msg::export_with_another_task,
+                line.mode == RunMode::check ? "--check" : "--verify");
+    print_usage();
+    return true;
+  }
   status = kExitDone;
   if (line.mode == RunMode::help) print_help();
   return line.mode == RunMode::help || line.mode == RunMode::version;
@@ -243,6 +250,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  run_settings.quiet = line.quiet;
+  progress_start(line.quiet);
   if (resume_start(args, line.first_input) != 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();

@@ -207,7 +207,8 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
     return -1;
   }
   std::array<char, 5> room;
-  dos_write_stored(out, plan_separator(plan, room));
+  const std::string_view separator = plan_separator(plan, room);
+  if (!separator.empty()) dos_write_stored(out, separator);
   show_plan(plan, out.shown_line);
   if (!plan_mail_bytes(in, plan, {&out, into_file})) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());

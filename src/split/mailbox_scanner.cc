@@ -13,7 +13,9 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "resume/run_record.h"
+#include "split/delimiter_hint.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
@@ -243,6 +245,14 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
 // one is rarely read across two loads of the buffer.
 constexpr std::size_t kMailReadAhead = 32 * 1024;
 
+// A whole file read as one mail, where the text says that another delimiter was meant.
+void suggest_delimiter(const char* path) {
+  const DelimiterHint hint = delimiter_hint(path, run_settings.delimiter);
+  if (hint.candidate == 0) return;
+  print_output(Msg::explain_delimiter_suggested, hint.candidate, hint.headers, hint.candidate);
+  summary_delimiter_suggested(hint.candidate);
+}
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
@@ -281,6 +291,7 @@ int walk_mailbox(DosReader& in) {
         break;
     }
     mail_start = dos_tell(in);
+    progress_mail(mail_start);
   }
 }
 
@@ -310,7 +321,10 @@ int process_mailbox(DosReader& in, const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
-  if (mail_taker == nullptr) print_output(Msg::processing, path);
+  if (mail_taker == nullptr) {
+    print_output(Msg::processing, path);
+    if (progress_shown()) progress_file(path, dos_file_size(in));
+  }
   mail_place = {path, 0, 0};
   resume_input_opened(in);
   summary_input_opened(path);
@@ -319,7 +333,11 @@ int process_mailbox(DosReader& in, const char* path) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  progress_file_done();
   if (result == 0) resume_input_walked(in);
+  if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
+    suggest_delimiter(path);
+  }
   std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);
