@@ -100,10 +100,13 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
       continue;
     }
     if (address && kSpecials.find(value[i]) != std::string_view::npos) {
-      // An address in angle brackets is copied whole.
+      // An address in angle brackets is copied whole; 8-bit text in brackets is no address,
+      // and its words are encoded as any others.
       std::size_t end = i + 1;
       if (value[i] == '<') {
-        while (end < value.size() && value[end - 1] != '>') ++end;
+        std::size_t close = end;
+        while (close < value.size() && value[close - 1] != '>') ++close;
+        if (!has_eight_bit(value.substr(i, close - i))) end = close;
       }
       add(value.substr(i, end - i), false);
       i = end;
