@@ -91,7 +91,11 @@ OpenResult foresee_creation(const std::string& path, const std::string& key) {
     g_stand_in.created = true;
     return OpenResult::opened;
   }
-  errno = !there && (entry.missing || made == PreviewMade::gone) ? ENOENT : EACCES;
+  if (!there && (entry.missing || made == PreviewMade::gone)) {
+    errno = ENOENT;
+  } else {
+    errno = there && !entry.directory ? ENOTDIR : EACCES;
+  }
   return OpenResult::failed;
 }
 
@@ -116,12 +120,22 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
     errno = EISDIR;
     return OpenResult::failed;
   }
+  // A failure comes with the errno that the opening would meet, for the reason said with it.
   if (entry.exists && earlier != PreviewMade::gone) {
-    if (entry.directory) return OpenResult::failed;
-    if (!entry.may_read_write) {
-      return entry.read_only || entry.may_write ? OpenResult::read_only : OpenResult::failed;
+    if (entry.directory) {
+      errno = EISDIR;
+      return OpenResult::failed;
     }
-    if (!entry.takes_mail) return OpenResult::failed;
+    if (!entry.may_read_write) {
+      if (entry.read_only || entry.may_write) return OpenResult::read_only;
+      // A link to nothing is in the way of the file that the opening would make.
+      errno = entry.takes_mail ? EACCES : EEXIST;
+      return OpenResult::failed;
+    }
+    if (!entry.takes_mail) {
+      errno = EINVAL;
+      return OpenResult::failed;
+    }
     if (entry.device == in.device && entry.inode == in.inode) return OpenResult::is_input;
     if (entry.read_only) return OpenResult::read_only;
     if (appended == g_open_line.end()) g_stand_in.ends_open_line = dos_ends_open_line(path);
@@ -149,14 +163,21 @@ bool foresee_directory(const char* path) {
   const std::string key = file_key(path, entry);
   const PreviewMade made = made_under(key);
   const bool free = made == PreviewMade::gone || (made == PreviewMade::nothing && entry.missing);
-  if (!free) return false;
+  // The errno of a failure is the one the run's making meets, for the reason said with it.
+  if (!free) {
+    if (entry.exists) errno = ENOTDIR;  // a file in the way
+    return false;
+  }
   const std::string directory = directory_of(path);
   const DosEntry above = dos_probe(directory.c_str());
   const PreviewMade above_made = made_under(file_key(directory, above));
   const bool room = above_made == PreviewMade::directory ||
                     (above_made == PreviewMade::nothing && above.exists && above.directory &&
                      above.may_write);
-  if (!room) return false;
+  if (!room) {
+    errno = !above.exists ? ENOENT : above.directory ? EACCES : ENOTDIR;
+    return false;
+  }
   g_made[key] = PreviewMade::directory;
   return true;
 }

@@ -176,8 +176,10 @@ int console_columns() {
 // Back to the line's start, the text, and the rest of the line erased (ECMA-48 EL).
 void console_show_status(std::string_view text) {
   std::fflush(stdout);
-  const std::string line = "\r" + console_text(text) + "\x1b[K";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  const std::string shown = console_text(text);
+  std::fputc('\r', stderr);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fputs("\x1b[K", stderr);
   std::fflush(stderr);
   g_status_shown = true;
 }
