@@ -69,6 +69,41 @@ TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
   }
 }
 
+TEST(ReadCommandLine, ExportTakesItsFormat) {
+  struct Case {
+    std::vector<std::string> args;  // behind argument 0
+    bool has_export;
+    const char* format;
+    RunMode mode;
+    std::size_t first_input;
+    std::size_t missing_value;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"--export", "mbox", "A"}, true, "mbox", RunMode::run, 3, 0, "the format is the next argument"},
+      {{"--export=eml", "A"}, true, "eml", RunMode::run, 2, 0, "or behind \"=\""},
+      {{"-n", "--export", "maildir", "-oOUT", "A"}, true, "maildir", RunMode::dry_run, 5, 0,
+       "with the dry run and the output directory"},
+      {{"--export", "-n", "A"}, true, "-n", RunMode::run, 3, 0,
+       "whatever follows is the format, for the driver to judge"},
+      {{"--export"}, false, "", RunMode::run, 0, 1, "without its format"},
+      {{"--export="}, true, "", RunMode::run, 0, 1, "with an empty one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::vector<std::string> args = {"/bin/mailsift"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandLine line = read_command_line(args);
+    EXPECT_EQ(line.has_export, c.has_export);
+    EXPECT_EQ(line.export_format, c.format);
+    EXPECT_EQ(line.mode, c.mode);
+    if (c.missing_value == 0) {
+      EXPECT_EQ(line.first_input, c.first_input);
+    }
+    EXPECT_EQ(line.missing_value, c.missing_value);
+  }
+}
+
 // Behind the first file a name is a file; one spelled as an own option, with no file of that
 // name, is what a user meant as the option, and is refused before anything is read.
 TEST(ReadCommandLine, AnOwnOptionBehindTheFilesIsMisplaced) {

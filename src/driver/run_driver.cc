@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
+#include "platform/console.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -184,6 +187,12 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
     print_usage();
     return true;
   }
+  if (line.has_export && (line.mode == RunMode::check || line.mode == RunMode::verify)) {
+    print_error(Msg::export_with_another_task,
+                line.mode == RunMode::check ? "--check" : "--verify");
+    print_usage();
+    return true;
+  }
   status = kExitDone;
   if (line.mode == RunMode::help) print_help();
   return line.mode == RunMode::help || line.mode == RunMode::version;
@@ -240,6 +249,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  run_settings.quiet = line.quiet;
+  progress_start(line.quiet);
   if (resume_start(args, line.first_input) != 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
@@ -290,6 +301,20 @@ std::size_t extension_start(const char* path) {
   // A name that begins with "." is hidden, not an extension.
   if (dot == kNoPosition || dot == 0) return std::strlen(path);
   return name + static_cast<std::size_t>(dot);
+}
+
+void prepare_for_lack_of_memory() { console_make_ready(message_format(Msg::work_memory_failed)); }
+
+void end_for_lack_of_memory() {
+  // Whatever the taking back allocates may fail again: then the run ends at once.
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    take_back_mails_in_flight();
+  }
+  console_write_ready();
+  console_flush();
+  std::_Exit(kExitNoMemory);
 }
 
 void print_banner() {

@@ -20,6 +20,14 @@ struct DosFileId;
 [[nodiscard]] int run_mailsift(const std::vector<std::string>& args,
                                std::string_view bad_drive_entry = {});
 
+// Ends the process when memory runs out where nothing can fail softly (a C++ allocation): the
+// mail in flight is taken back like any failed mail, the message is printed, and the status is
+// that of missing work memory. The input is never renamed then. Installed as the allocator's
+// handler at the start; prepare_for_lack_of_memory, once the console is set up, makes its
+// message ready so that printing it takes no memory.
+void prepare_for_lack_of_memory();
+[[noreturn]] void end_for_lack_of_memory();
+
 void print_banner();
 void print_usage();
 // The usage, every option and the exit statuses.

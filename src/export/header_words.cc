@@ -31,6 +31,16 @@ bool is_address_field(std::string_view name) {
   return false;
 }
 
+// Fields of MIME parameters (name="...", filename="..."): a quoted value keeps its quotes
+// around its encoded-words, as mail programs write a file name and read it back.
+bool is_parameter_field(std::string_view name) {
+  return (name.size() == 12 && begins_with_nocase(name, "Content-Type")) ||
+         (name.size() == 19 && begins_with_nocase(name, "Content-Disposition"));
+}
+
+// How a field's value is cut into words.
+enum class FieldKind { text, address, parameters };
+
 // A piece of the field's value: text to copy, or text to encode.
 struct Piece {
   std::string text;
@@ -39,8 +49,12 @@ struct Piece {
 
 // Cuts the value into pieces. A word (between blanks) with an 8-bit byte is encoded; in an
 // address field a word ends at the specials as well, and a quoted string with an 8-bit byte
-// is encoded without its quotes. Encoded words with only blanks between them become one piece.
-std::vector<Piece> cut_value(std::string_view value, bool address) {
+// is encoded without its quotes; in a parameter field a word ends at ";" and "=", and a quoted
+// value is encoded inside its quotes. Encoded words with only blanks between them become one
+// piece.
+std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
+  const bool address = kind == FieldKind::address;
+  const bool parameters = kind == FieldKind::parameters;
   std::vector<Piece> pieces;
   const auto add = [&](std::string_view text, bool encode) {
     if (text.empty()) return;
@@ -63,7 +77,7 @@ std::vector<Piece> cut_value(std::string_view value, bool address) {
       i = end;
       continue;
     }
-    if (address && value[i] == '"') {
+    if ((address || parameters) && value[i] == '"') {
       std::size_t end = i + 1;
       std::string inner;
       while (end < value.size() && value[end] != '"') {
@@ -73,7 +87,11 @@ std::vector<Piece> cut_value(std::string_view value, bool address) {
         end += length;
       }
       const std::size_t stop = end < value.size() ? end + 1 : end;
-      if (has_eight_bit(inner)) {
+      if (has_eight_bit(inner) && parameters) {
+        add("\"", false);
+        pieces.push_back({inner, true});
+        pieces.push_back({std::string(value.substr(end, stop - end)), false});
+      } else if (has_eight_bit(inner)) {
         add(inner, true);
       } else {
         add(value.substr(i, stop - i), false);
@@ -82,23 +100,39 @@ std::vector<Piece> cut_value(std::string_view value, bool address) {
       continue;
     }
     if (address && kSpecials.find(value[i]) != std::string_view::npos) {
-      // An address in angle brackets is copied whole.
+      // An address in angle brackets is copied whole; 8-bit text in brackets is no address,
+      // and its words are encoded as any others.
       std::size_t end = i + 1;
       if (value[i] == '<') {
-        while (end < value.size() && value[end - 1] != '>') ++end;
+        std::size_t close = end;
+        while (close < value.size() && value[close - 1] != '>') ++close;
+        if (!has_eight_bit(value.substr(i, close - i))) end = close;
       }
       add(value.substr(i, end - i), false);
       i = end;
       continue;
     }
+    if (parameters && (value[i] == ';' || value[i] == '=')) {
+      add(value.substr(i, 1), false);
+      ++i;
+      continue;
+    }
     std::size_t end = i;
     while (end < value.size() && !is_blank(value[end]) &&
-           !(address && kSpecials.find(value[end]) != std::string_view::npos)) {
+           !(address && kSpecials.find(value[end]) != std::string_view::npos) &&
+           !(parameters && (value[end] == ';' || value[end] == '=' || value[end] == '"'))) {
       end += sjis_char_length(value, end);
     }
     if (end > value.size()) end = value.size();
     const std::string_view word = value.substr(i, end - i);
-    add(word, has_eight_bit(word));
+    if (parameters && has_eight_bit(word) && !pieces.empty() && pieces.back().text.ends_with("=")) {
+      // A parameter value of 8-bit text is no token: quoted, as its encoded-words need.
+      add("\"", false);
+      pieces.push_back({std::string(word), true});
+      pieces.push_back({"\"", false});
+    } else {
+      add(word, has_eight_bit(word));
+    }
     i = end;
   }
   // Blanks alone between two encoded pieces are part of the encoded text. So are blanks
@@ -290,7 +324,10 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
   if (is_utf8(value)) {
     for (const char c : value) raw_utf8 = raw_utf8 || static_cast<unsigned char>(c) >= 0xE0;
   }
-  const std::vector<Piece> pieces = cut_value(value, is_address_field(name));
+  const FieldKind kind = is_address_field(name)     ? FieldKind::address
+                         : is_parameter_field(name) ? FieldKind::parameters
+                                                    : FieldKind::text;
+  const std::vector<Piece> pieces = cut_value(value, kind);
   std::vector<std::string> converted(pieces.size());
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!pieces[k].encode || raw_utf8) continue;
@@ -315,9 +352,9 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
     // An encoded-word stands apart from the text in front of it: behind a blank, or at the
     // opening of a comment; text glued to it behind gets a blank as well.
     const std::string& line = w.folder.line;
-    if (w.pending.empty() && !line.empty() && line.back() != '(') {
-      w.pending = " ";
-    }
+    const bool opens = line.back() == '(' || (kind == FieldKind::parameters &&
+                                              (line.back() == '"' || line.back() == '='));
+    if (w.pending.empty() && !opens) w.pending = " ";
     WordText words;
     words.jis = !raw_utf8 && converted[k].empty();
     words.text = words.jis || raw_utf8 ? std::string_view(piece.text) : converted[k];
@@ -325,7 +362,9 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
     w.pending.clear();
     if (k + 1 < pieces.size()) {
       const std::string& next = pieces[k + 1].text;
-      if (!next.empty() && !is_blank(next[0]) && next[0] != ')' && next[0] != ',') w.pending = " ";
+      const bool closes = next.empty() || is_blank(next[0]) || next[0] == ')' || next[0] == ',' ||
+                          (kind == FieldKind::parameters && (next[0] == '"' || next[0] == ';'));
+      if (!closes) w.pending = " ";
     }
   }
   w.folder.line.append(w.pending);

@@ -30,6 +30,7 @@ struct InputExport {
   char separator = '\\';
   std::int64_t file_time = 0;  // the input's modification time, for mails without Date:
   DosWriter mbox{};
+  std::string text{};  // an mbox mail as it is written, its room kept from mail to mail
   int mails = 0;
   int encoded = 0;
   int relabelled = 0;
@@ -207,9 +208,17 @@ bool write_mail_file(InputExport& e, const std::string& path, const std::string&
 }
 
 // Exports one mail; false when it could not be written (after the message).
-bool export_mail(InputExport& e, const std::vector<std::string>& mail) {
+bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   const int number = ++e.mails;
-  StandardMail standard = make_standard(mail);
+  // What the writing takes from the mail as it came, before its lines go to the standard form.
+  const std::optional<std::string> date_value = header_value(mail, "Date");
+  const std::optional<MailTime> date = date_value ? read_mail_time(*date_value) : std::nullopt;
+  const std::int64_t seconds = mail_seconds(e, date);
+  std::string envelope;
+  std::string subject;
+  if (!e.run.dry_run && e.run.format == ExportFormat::mbox) envelope = envelope_address(mail);
+  if (!e.run.dry_run && e.run.format == ExportFormat::eml) subject = name_subject(mail);
+  StandardMail standard = make_standard(std::move(mail));
   e.encoded += standard.header_lines_encoded;
   e.relabelled += standard.parts_relabelled;
   const char* input = e.input.c_str();
@@ -224,12 +233,10 @@ bool export_mail(InputExport& e, const std::vector<std::string>& mail) {
     ++e.not_standard;
   }
   if (e.run.dry_run) return true;
-  const std::optional<std::string> date_value = header_value(mail, "Date");
-  const std::optional<MailTime> date = date_value ? read_mail_time(*date_value) : std::nullopt;
-  const std::int64_t seconds = mail_seconds(e, date);
   switch (e.run.format) {
     case ExportFormat::mbox: {
-      std::string text = "From " + envelope_address(mail) + " " + envelope_date(seconds) + "\n";
+      std::string& text = e.text;
+      text.assign("From ").append(envelope).append(" ").append(envelope_date(seconds)).append("\n");
       for (const std::string& line : standard.lines) {
         if (begins_as_from_line(line)) text.push_back('>');
         text.append(line).push_back('\n');
@@ -248,7 +255,6 @@ bool export_mail(InputExport& e, const std::vector<std::string>& mail) {
     case ExportFormat::eml: {
       char number_text[16];
       std::snprintf(number_text, sizeof number_text, "%05d ", number);
-      const std::string subject = name_subject(mail);
       std::string name = number_text + name_date(e, date);
       if (!subject.empty()) name += " " + subject;
       const std::string path = e.target + e.separator + name + ".eml";

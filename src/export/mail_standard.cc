@@ -1,6 +1,8 @@
 #include "export/mail_standard.h"
 
+#include <iterator>
 #include <span>
+#include <utility>
 
 #include "export/header_words.h"
 #include "platform/host_text.h"
@@ -10,6 +12,8 @@
 namespace {
 
 using Lines = std::span<const std::string>;
+// The lines of the mail being made standard: each is moved to the result once it is decided.
+using MailLines = std::span<std::string>;
 
 // Multipart mails nest; deeper than this, a part is copied as it is.
 constexpr int kDepthMax = 20;
@@ -191,23 +195,43 @@ bool is_boundary_line(std::string_view line, std::string_view boundary, bool& cl
   return trimmed(rest).empty();
 }
 
-void fix_entity(Lines lines, bool top, int depth, StandardMail& result,
+void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
                 std::vector<std::string>& out);
 
-void fix_multipart_body(Lines body, const std::string& boundary, int depth, StandardMail& result,
+// Writes a header field that the export made of one the mail had (a Content-Type that keeps
+// the mail's other parameters): in standard form too, or, holding what is no text, as it is,
+// and said.
+void put_field(std::string field, StandardMail& result, std::vector<std::string>& out) {
+  const std::string lines[] = {std::move(field)};
+  switch (encode_header_field(lines, out)) {
+    case FieldResult::encoded:
+      ++result.header_lines_encoded;
+      break;
+    case FieldResult::kept:
+      out.push_back(lines[0]);
+      break;
+    case FieldResult::not_text:
+      result.bad_header_lines.push_back(lines[0]);
+      out.push_back(lines[0]);
+      break;
+  }
+}
+
+void fix_multipart_body(MailLines body, const std::string& boundary, int depth, StandardMail& result,
                         std::vector<std::string>& out) {
   std::size_t part_start = 0;
   bool in_part = false;
   for (std::size_t i = 0; i < body.size(); ++i) {
     bool close = false;
     if (!is_boundary_line(body[i], boundary, close)) {
-      if (!in_part) out.push_back(body[i]);
+      if (!in_part) out.push_back(std::move(body[i]));
       continue;
     }
     if (in_part) fix_entity(body.subspan(part_start, i - part_start), false, depth + 1, result, out);
-    out.push_back(body[i]);
+    out.push_back(std::move(body[i]));
     if (close) {
-      out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(i) + 1, body.end());
+      out.insert(out.end(), std::make_move_iterator(body.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                 std::make_move_iterator(body.end()));
       return;
     }
     in_part = true;
@@ -216,12 +240,12 @@ void fix_multipart_body(Lines body, const std::string& boundary, int depth, Stan
   if (in_part) fix_entity(body.subspan(part_start), false, depth + 1, result, out);
 }
 
-void fix_entity(Lines lines, bool top, int depth, StandardMail& result,
+void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
                 std::vector<std::string>& out) {
   std::size_t header_end = 0;
   while (header_end < lines.size() && !lines[header_end].empty()) ++header_end;
-  const Lines header = lines.subspan(0, header_end);
-  const Lines body = header_end < lines.size() ? lines.subspan(header_end + 1) : Lines{};
+  const MailLines header = lines.subspan(0, header_end);
+  const MailLines body = header_end < lines.size() ? lines.subspan(header_end + 1) : MailLines{};
   const std::vector<FieldRange> fields = fields_of(header);
   const FieldRange* type_field = nullptr;
   const FieldRange* encoding_field = nullptr;
@@ -248,7 +272,7 @@ void fix_entity(Lines lines, bool top, int depth, StandardMail& result,
   constexpr const char* kEightBit = "Content-Transfer-Encoding: 8bit";
   for (const FieldRange& field : fields) {
     if (relabel.active && &field == type_field) {
-      out.push_back(content_type_line(ct, charset));
+      put_field(content_type_line(ct, charset), result, out);
       if (encoding_field == nullptr) out.push_back(kEightBit);
       continue;
     }
@@ -256,23 +280,25 @@ void fix_entity(Lines lines, bool top, int depth, StandardMail& result,
       out.push_back(kEightBit);
       continue;
     }
-    const Lines field_lines = header.subspan(field.begin, field.end - field.begin);
+    const MailLines field_lines = header.subspan(field.begin, field.end - field.begin);
     switch (encode_header_field(field_lines, out)) {
       case FieldResult::encoded:
         ++result.header_lines_encoded;
         break;
       case FieldResult::kept:
-        out.insert(out.end(), field_lines.begin(), field_lines.end());
+        out.insert(out.end(), std::make_move_iterator(field_lines.begin()),
+                   std::make_move_iterator(field_lines.end()));
         break;
       case FieldResult::not_text:
         result.bad_header_lines.push_back(header[field.begin]);
-        out.insert(out.end(), field_lines.begin(), field_lines.end());
+        out.insert(out.end(), std::make_move_iterator(field_lines.begin()),
+                   std::make_move_iterator(field_lines.end()));
         break;
     }
   }
   if (top && !has_mime_version) out.push_back("MIME-Version: 1.0");
   if (type_field == nullptr && relabel.active) {
-    out.push_back(content_type_line(ct, charset));
+    put_field(content_type_line(ct, charset), result, out);
     if (encoding_field == nullptr) out.push_back(kEightBit);
   } else if (type_field == nullptr && top) {
     // Mail of 7-bit text: ISO-2022-JP when it holds its escapes, else ASCII.
@@ -286,17 +312,18 @@ void fix_entity(Lines lines, bool top, int depth, StandardMail& result,
   } else if (relabel.to_utf8) {
     out.insert(out.end(), relabel.converted.begin(), relabel.converted.end());
   } else {
-    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), std::make_move_iterator(body.begin()),
+               std::make_move_iterator(body.end()));
   }
 }
 
 }  // namespace
 
-StandardMail make_standard(const std::vector<std::string>& mail) {
+StandardMail make_standard(std::vector<std::string> mail) {
   StandardMail result;
   if (mail.empty() || field_name(mail[0]).empty()) {
     result.no_header = true;
-    result.lines = mail;
+    result.lines = std::move(mail);
     return result;
   }
   result.lines.reserve(mail.size() + 3);

@@ -26,7 +26,8 @@ struct StandardMail {
 // "charset=Shift_JIS" with "Content-Transfer-Encoding: 8bit", its bytes kept, when every
 // character is JIS X 0208 as every decoder reads it; otherwise it is converted to UTF-8
 // ("charset=UTF-8"). A mail without MIME-Version or Content-Type gets them.
-[[nodiscard]] StandardMail make_standard(const std::vector<std::string>& mail);
+// The mail's lines are taken over (moved into the result where they stay as they are).
+[[nodiscard]] StandardMail make_standard(std::vector<std::string> mail);
 
 // The value (behind the ":", continuation lines joined) of the first field of that name (any
 // case) in the mail's header; nothing when the header has none.

@@ -10,9 +10,15 @@
 // root with nothing behind it); -2 when the work copy cannot be had. Prints nothing.
 [[nodiscard]] int make_directory_path(const char* path);
 
-// What make_directory_path would do, making nothing: 0 when every directory of the path exists
-// or could be made (the dry run then remembers the ones it would make), -1 otherwise.
-[[nodiscard]] int preview_directory_path(const char* path);
+// The walk of make_directory_path over the components, with what a component is and how it is
+// made lent: on the disk, or in a dry run's view of it (output/mail_preview.h). `make` is only
+// asked for a component that `is_directory` denies, and answers whether it is a directory now.
+struct DirectoryMaking {
+  bool (*is_directory)(const char* path);
+  bool (*make)(const char* path);
+};
+[[nodiscard]] int walk_directory_path(const char* path, const DirectoryMaking& how);
+
 
 // The two calls that run under the critical-error guard: 0 on success, nonzero otherwise.
 [[nodiscard]] int get_attributes_guarded(const char* path, std::uint16_t& attributes);

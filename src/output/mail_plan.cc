@@ -288,14 +288,14 @@ bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink
 }
 
 void show_plan(const MailPlan& plan) {
-  print_output(Msg::written_to, plan.path.data());
+  if (!run_settings.quiet) print_output(Msg::written_to, plan.path.data());
   written_to.path.assign(plan.path.data());
   written_to.made = plan.creates;
 }
 
 void show_plan(const MailPlan& plan, std::string& shown_line) {
   if (shown_line.empty()) shown_line = shown_output(Msg::written_to, plan.path.data());
-  print_shown_output(shown_line);
+  if (!run_settings.quiet) print_shown_output(shown_line);
   written_to.path.assign(plan.path.data());
   written_to.made = plan.creates;
 }

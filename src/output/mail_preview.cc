@@ -9,6 +9,7 @@
 #include "config/run_settings.h"
 #include "output/directory_maker.h"
 #include "platform/dos_files.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/scratch_file.h"
 #include "text/report.h"
@@ -34,18 +35,21 @@ std::string folded(std::string_view name) {
   return key;
 }
 
-// Where the directory part of a DOS path ends; the separator is kept for a root ("\X", "D:\X").
-// kNoPosition for a name without a directory.
+// Where the directory part of a DOS path ends; a root stays whole with its separator ("\X",
+// "D:\X", "\\?\D:\X"). kNoPosition for a name without a directory.
 std::ptrdiff_t directory_end(const std::string& path) {
   const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
-  if (separator == kNoPosition) return kNoPosition;
-  const bool root = separator == 0 || (separator == 2 && path[1] == ':');
-  return root ? separator + 1 : separator;
+  const auto root = static_cast<std::ptrdiff_t>(dos_root_length(path));
+  if (separator == kNoPosition || separator < root) return root > 0 ? root : kNoPosition;
+  return separator + 1 <= root ? root : separator;
 }
 
 std::string directory_of(const std::string& path) {
   const std::ptrdiff_t end = directory_end(path);
-  return end == kNoPosition ? std::string(".") : path.substr(0, static_cast<std::size_t>(end));
+  if (end == kNoPosition) return ".";
+  std::string directory = path.substr(0, static_cast<std::size_t>(end));
+  if (directory.back() == ':') directory += '.';  // "D:" alone: the drive's current directory
+  return directory;
 }
 
 // The file a name leads to, as a key: see the header.
@@ -59,8 +63,13 @@ std::string file_key(const std::string& path, const DosEntry& entry) {
     key += std::to_string(entry.inode);
     return key;
   }
-  const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
-  const std::string name = separator == kNoPosition ? path : path.substr(static_cast<std::size_t>(separator) + 1);
+  const std::ptrdiff_t end = directory_end(path);
+  std::size_t name_from = 0;
+  if (end != kNoPosition) {
+    name_from = static_cast<std::size_t>(end);
+    if (name_from < path.size() && (path[name_from] == '\\' || path[name_from] == '/')) ++name_from;
+  }
+  const std::string name = path.substr(name_from);
   const std::string directory = directory_of(path);
   if (name.empty() || directory == path) return std::string("=").append(folded(entry.host));
   const std::string above = file_key(directory, dos_probe(directory.c_str()));
@@ -130,6 +139,34 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
   return foresee_creation(path, key);
 }
 
+// A component of a directory path, as the dry run sees it: on the disk and not renamed away,
+// or made by the dry run.
+bool seen_as_directory(const char* path) {
+  const DosEntry entry = dos_probe(path);
+  const PreviewMade made = made_under(file_key(path, entry));
+  if (made != PreviewMade::nothing) return made == PreviewMade::directory;
+  return entry.exists && entry.directory;
+}
+
+// mkdir as the dry run foresees it: the name is free (missing, or renamed away), and the
+// directory it goes in is there and may be written, or would have been made by the dry run.
+bool foresee_directory(const char* path) {
+  const DosEntry entry = dos_probe(path);
+  const std::string key = file_key(path, entry);
+  const PreviewMade made = made_under(key);
+  const bool free = made == PreviewMade::gone || (made == PreviewMade::nothing && entry.missing);
+  if (!free) return false;
+  const std::string directory = directory_of(path);
+  const DosEntry above = dos_probe(directory.c_str());
+  const PreviewMade above_made = made_under(file_key(directory, above));
+  const bool room = above_made == PreviewMade::directory ||
+                    (above_made == PreviewMade::nothing && above.exists && above.directory &&
+                     above.may_write);
+  if (!room) return false;
+  g_made[key] = PreviewMade::directory;
+  return true;
+}
+
 // Where the bytes of a mail go in a dry run: their last one decides the next separator, and a
 // file that is an input too keeps them all.
 struct Passed {
@@ -164,6 +201,10 @@ DosWriter* kept_for_input(const MailPlan& plan) {
 }  // namespace
 
 const DestinationOpening kDryRunOpening = {foresee_open, preview_directory_path};
+
+int preview_directory_path(const char* path) {
+  return walk_directory_path(path, {seen_as_directory, foresee_directory}) == 0 ? 0 : -1;
+}
 
 PreviewMade preview_made(const char* dos_path) { return made_under(file_key(dos_path)); }
 

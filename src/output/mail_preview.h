@@ -26,6 +26,10 @@ struct DosReader;
 // is on the disk and what the dry run has made or renamed away.
 extern const DestinationOpening kDryRunOpening;
 
+// What make_directory_path would do, making nothing: 0 when every directory of the path exists
+// or could be made (the dry run then remembers the ones it would make), -1 otherwise.
+[[nodiscard]] int preview_directory_path(const char* path);
+
 // What a dry run has made of a name so far.
 enum class PreviewMade { nothing, file, directory, gone };
 [[nodiscard]] PreviewMade preview_made(const char* dos_path);

@@ -37,8 +37,12 @@ OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
     DosWriter opened;
+    dos_watch_opening(&opened);
     const OpenResult result = dos_open_destination(opened, path, &in);
-    if (result != OpenResult::opened) return result;
+    if (result != OpenResult::opened) {
+      dos_watch_opening(nullptr);
+      return result;
+    }
     out = &dos_keep_open_destination(path, std::move(opened));
   }
   if (dos_same_file(*out, in)) {
@@ -188,7 +192,8 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
     return -1;
   }
   std::array<char, 5> room;
-  dos_write_stored(out, plan_separator(plan, room));
+  const std::string_view separator = plan_separator(plan, room);
+  if (!separator.empty()) dos_write_stored(out, separator);
   show_plan(plan, out.shown_line);
   if (!plan_mail_bytes(in, plan, {&out, into_file})) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
@@ -204,6 +209,12 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
     out.stamp_time = input_timestamp.file_time;
   }
   return 0;
+}
+
+void take_back_mails_in_flight() {
+  dos_take_back_open_destinations([](const std::string& path, std::int64_t at) {
+    print_error(Msg::partial_mail_left, path.c_str(), static_cast<long long>(at));
+  });
 }
 
 int close_destinations() {

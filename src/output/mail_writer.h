@@ -29,6 +29,11 @@ extern const DestinationOpening kRunOpening;
 [[nodiscard]] int close_destinations();
 [[nodiscard]] int close_destination_of(const DosReader& input);
 
+// When the run cannot go on (memory ran out): the mail being written is taken back from its
+// destination like any failed mail (with the message of what stays of it, when something does),
+// and every other destination is closed.
+void take_back_mails_in_flight();
+
 // Reports the kept destinations whose closing failed on the way (to make room, or before a wait
 // for a lock): a message for each; -1 when there was one.
 [[nodiscard]] int report_failed_closings();

@@ -59,12 +59,13 @@
 void note_host_entry_made(const std::string& host);
 
 // A hint that a directory exists as spelled: the directory of a destination the writer just
-// opened (or made) there. host_path then looks up only the file name of a path in that
-// directory, where it would follow each directory from the root again and find each as spelled:
-// the open that follows confirms it. An open through the hint that fails forgets it, and is
-// tried again with the path looked up anew. `host` is the file as opened: a directory found in
-// another case (or not at all as spelled) gives no hint.
-void note_found_directory(std::string_view dos_path, const std::string& host);
+// opened (or made) there, kept with a few others. host_path then looks up only the file name of
+// a path in such a directory, where it would follow each directory from the root again and
+// find each as spelled: the open that follows confirms it. An open through the hint that fails
+// forgets it, and is tried again with the path looked up anew. `host` is the file as opened, `spelled` the path as
+// host_path_as_spelled gives it: a directory found in another case gives no hint.
+void note_found_directory(std::string_view dos_path, const std::string& host,
+                          const std::string& spelled);
 // Forgets the hint; true when it spoke of the directory of dos_path.
 bool forget_found_directory(std::string_view dos_path = {});
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -270,56 +271,79 @@ std::string host_path_as_spelled(std::string_view dos_path) {
 
 namespace {
 
-// The directory of note_found_directory: its DOS spelling up to the separator in front of the
-// file name (separator included), and its host path with its '/'.
+// The directories of note_found_directory: each its DOS spelling up to the separator in front
+// of the file name (separator included), and its host path with its '/'. A few of them, by the
+// hash of the DOS spelling: the mails of a run go to the files of a few directories in turn.
 struct FoundDirectory {
   std::string dos;
   std::string host;
 };
-FoundDirectory g_found;
+std::array<FoundDirectory, 64> g_found;
 
-// Where the file name of a DOS path begins: behind its last separator; 0 when there is none.
+// Where the file name of a DOS path begins: behind its last separator ('/' or a single-byte
+// backslash); 0 when there is none.
 std::size_t file_name_at(std::string_view dos_path) {
-  const std::ptrdiff_t separator = sjis_last_separator(std::string(dos_path).c_str());
-  return separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1;
+  std::size_t name = 0;
+  for (std::size_t i = 0; i < dos_path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(dos_path[i]);
+    if (sjis_is_lead(byte) && i + 1 < dos_path.size() &&
+        sjis_is_trail(static_cast<unsigned char>(dos_path[i + 1]))) {
+      ++i;
+    } else if (byte == '\\' || byte == '/') {
+      name = i + 1;
+    }
+  }
+  return name;
+}
+
+// The slot of the directory of a DOS path, and the length of that directory's spelling (0: the
+// path has no directory).
+FoundDirectory& found_slot(std::string_view dos_path, std::size_t& directory) {
+  directory = file_name_at(dos_path);
+  const std::size_t hash = std::hash<std::string_view>{}(dos_path.substr(0, directory));
+  return g_found[hash % g_found.size()];
 }
 
 }  // namespace
 
-void note_found_directory(std::string_view dos_path, const std::string& host) {
-  const std::size_t name = file_name_at(dos_path);
+void note_found_directory(std::string_view dos_path, const std::string& host,
+                          const std::string& spelled) {
+  std::size_t directory = 0;
+  FoundDirectory& slot = found_slot(dos_path, directory);
   const std::size_t slash = host.rfind('/');
-  const std::string spelled = host_path_as_spelled(dos_path);
-  if (name == 0 || slash == std::string::npos || spelled.size() <= slash ||
+  if (directory == 0 || slash == std::string::npos || spelled.size() <= slash ||
       spelled.compare(0, slash + 1, host, 0, slash + 1) != 0) {
-    (void)forget_found_directory();
     return;
   }
-  g_found.dos.assign(dos_path.substr(0, name));
-  g_found.host.assign(host, 0, slash + 1);
+  slot.dos.assign(dos_path.substr(0, directory));
+  slot.host.assign(host, 0, slash + 1);
 }
 
 bool forget_found_directory(std::string_view dos_path) {
-  const bool held = !g_found.dos.empty() && file_name_at(dos_path) == g_found.dos.size() &&
-                    dos_path.substr(0, g_found.dos.size()) == g_found.dos;
-  g_found.dos.clear();
-  g_found.host.clear();
+  if (dos_path.empty()) {
+    for (FoundDirectory& slot : g_found) slot = FoundDirectory{};
+    return false;
+  }
+  std::size_t directory = 0;
+  FoundDirectory& slot = found_slot(dos_path, directory);
+  const bool held = directory > 0 && slot.dos == dos_path.substr(0, directory);
+  if (held) slot = FoundDirectory{};
   return held;
 }
 
 std::string host_path(std::string_view dos_path) {
-  if (!g_found.dos.empty() && dos_path.size() > g_found.dos.size() &&
-      file_name_at(dos_path) == g_found.dos.size() &&
-      dos_path.substr(0, g_found.dos.size()) == g_found.dos) {
-    const std::string_view file = dos_path.substr(g_found.dos.size());
+  std::size_t directory = 0;
+  const FoundDirectory& found = found_slot(dos_path, directory);
+  if (directory > 0 && directory < dos_path.size() && found.dos == dos_path.substr(0, directory)) {
+    const std::string_view file = dos_path.substr(directory);
     const PathName name{std::string(file), host_name(file)};
     if (name.host != "." && name.host != "..") {
-      if (entry_exists(g_found.host + name.host)) return g_found.host + name.host;
-      if (name.dos != name.host && entry_exists(g_found.host + name.dos)) {
-        return g_found.host + name.dos;
+      if (entry_exists(found.host + name.host)) return found.host + name.host;
+      if (name.dos != name.host && entry_exists(found.host + name.dos)) {
+        return found.host + name.dos;
       }
-      const std::optional<std::string> variant = case_variant(g_found.host, name);
-      return g_found.host + (variant ? *variant : name.host);
+      const std::optional<std::string> variant = case_variant(found.host, name);
+      return found.host + (variant ? *variant : name.host);
     }
   }
   const std::string root = drive_root(dos_path);
@@ -359,7 +383,7 @@ long host_directory_scans() { return g_lookup.scans; }
 
 void forget_host_directories() {
   g_lookup.listings.clear();
-  forget_found_directory();
+  (void)forget_found_directory();
 }
 
 // UNC names and long-path prefixes mean nothing here: "\\server" is a folder from the root.

@@ -67,6 +67,9 @@ struct DosReader {
 // or is a directory.
 [[nodiscard]] bool dos_open_read(DosReader& reader, const char* dos_path);
 
+// The size of the open file now, in bytes; -1 when it cannot be had (a pipe).
+[[nodiscard]] std::int64_t dos_file_size(const DosReader& reader);
+
 // Reads the next line or piece of at most `limit` stored bytes, line feed included. False at the
 // end of the text (the end of the file, a Ctrl-Z byte, or a read error: see read_failed).
 [[nodiscard]] bool dos_read_line(DosReader& reader, std::size_t limit, TextLine& line);

@@ -127,3 +127,9 @@ void dos_close(DosReader& reader) {
   if (reader.fd != kNoFile) ::CloseHandle(win32_handle(reader.fd));
   reader.fd = kNoFile;
 }
+
+std::int64_t dos_file_size(const DosReader& reader) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(win32_handle(reader.fd), &size)) return -1;
+  return size.QuadPart;
+}

@@ -183,8 +183,11 @@ OpenResult create_anonymous(DosWriter& w, const std::string& host) {
     errno = why;
     return OpenResult::lock_failed;
   }
+  // Copied before the file has its name: from then on, nothing is allocated until the writer
+  // holds the file, which is taken back with it should memory run out.
+  std::string name = host;
   if (link_unnamed(fd, host)) {
-    start_created(w, fd, host);
+    start_created(w, fd, std::move(name));
     return OpenResult::opened;
   }
   const int why = errno;
@@ -226,9 +229,9 @@ mode_t creation_mode() {
 // keeps no permission bits another run may still write into it first; what it wrote is then
 // appended to like any existing file's content. `absent` asks the caller to try again.
 OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input) {
+  std::string name = host;  // (see create_anonymous)
   const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0);
   if (fd < 0) return errno == EEXIST ? OpenResult::exists : OpenResult::failed;
-  note_host_entry_made(host);
   const LockResult locked = lock_destination(fd, input);
   struct stat held {};
   if (locked != LockResult::locked || !still_named(fd, host, held)) {
@@ -247,8 +250,9 @@ OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input)
     errno = why;
     return OpenResult::failed;
   }
-  start(w, fd, host, held.st_size == 0, held);
+  start(w, fd, std::move(name), held.st_size == 0, held);
   if (!w.created) learn_end(w, held);
+  note_host_entry_made(host);
   return OpenResult::opened;
 }
 
@@ -386,24 +390,25 @@ namespace {
 // lookup in any case tells where it is, or where to create it.
 // The open as it went: a file opened or made confirms its directory as a hint for the next
 // path in it.
-OpenResult noted(OpenResult result, const char* dos_path, const std::string& host) {
-  if (result == OpenResult::opened) note_found_directory(dos_path, host);
+OpenResult noted(OpenResult result, const char* dos_path, const std::string& host,
+                 const std::string& spelled) {
+  if (result == OpenResult::opened) note_found_directory(dos_path, host, spelled);
   return result;
 }
 
 OpenResult open_looked_up(DosWriter& w, const char* dos_path, DosReader* input) {
   const std::string spelled = host_path_as_spelled(dos_path);
   OpenResult result = append_to(w, spelled, input);
-  if (result != OpenResult::absent) return noted(result, dos_path, spelled);
+  if (result != OpenResult::absent) return noted(result, dos_path, spelled, spelled);
   const std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (host != spelled || attempt > 0) {
       result = append_to(w, host, input);
-      if (result != OpenResult::absent) return noted(result, dos_path, host);
+      if (result != OpenResult::absent) return noted(result, dos_path, host, spelled);
     }
     result = create(w, host, input);
     if (result != OpenResult::exists && result != OpenResult::absent) {
-      return noted(result, dos_path, host);
+      return noted(result, dos_path, host, spelled);
     }
     // else another run made it, or took it back while we waited: look again
   }

@@ -42,7 +42,7 @@ bool write_all(DosWriter& w, const char* data, std::size_t size) {
 }
 
 void put(DosWriter& w, const char* data, std::size_t size) {
-  if (w.error != 0) return;
+  if (w.error != 0 || size == 0) return;  // (an empty piece may point nowhere)
   if (w.used + size > g_out.size()) {
     if (!write_all(w, g_out.data(), w.used)) return;
     w.used = 0;
@@ -53,7 +53,7 @@ void put(DosWriter& w, const char* data, std::size_t size) {
   }
   std::memcpy(g_out.data() + w.used, data, size);
   w.used += size;
-  if (size > 0) w.last_byte = data[size - 1];
+  w.last_byte = data[size - 1];
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/system_file.h"
 
@@ -23,7 +23,9 @@ struct KeptDestination {
 
 std::array<KeptDestination, kRoomChosen> g_kept;
 std::uint64_t g_uses = 0;
-std::deque<std::string> g_failed_closings;
+DosWriter* g_opening = nullptr;
+// (A vector, empty until a closing fails: nothing is allocated before the run starts.)
+std::vector<std::string> g_failed_closings;
 
 std::size_t room() {
   static const std::size_t room = [] {
@@ -79,10 +81,13 @@ DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& open
     if (slot->last_use == 0) break;
   }
   if (slot->last_use != 0) (void)close_slot(*slot);
-  slot->dos_path.assign(dos_path);
-  slot->hash = std::hash<std::string_view>{}(dos_path);
-  slot->last_use = ++g_uses;
+  // The writer is in the set before its path is copied: should memory run out on the copy, the
+  // file it opened is taken back with the rest.
   slot->writer = std::move(opened);
+  g_opening = nullptr;
+  slot->last_use = ++g_uses;
+  slot->hash = std::hash<std::string_view>{}(dos_path);
+  slot->dos_path.assign(dos_path);
   return slot->writer;
 }
 
@@ -130,9 +135,32 @@ bool dos_close_open_destinations() {
   return closed;
 }
 
+void dos_watch_opening(DosWriter* writer) { g_opening = writer; }
+
+void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, std::int64_t at)) {
+  // A file made for a writer not yet kept holds nothing of any mail.
+  if (g_opening != nullptr && g_opening->fd != kNoFile && g_opening->created) {
+    (void)dos_discard(*g_opening);
+  }
+  g_opening = nullptr;
+  for (std::size_t i = 0; i < room(); ++i) {
+    KeptDestination& kept = g_kept[i];
+    if (kept.last_use == 0) continue;
+    DosWriter& w = kept.writer;
+    if (w.used > 0 || w.written > 0 || w.created) {
+      const std::int64_t at = dos_discard(w);
+      if (at >= 0) left(kept.dos_path, at);
+      kept.last_use = 0;  // the slot is left as it is: nothing more is done in this run
+    } else {
+      (void)dos_close_writer(w);
+      kept.last_use = 0;
+    }
+  }
+}
+
 bool dos_take_failed_closing(std::string& dos_path) {
   if (g_failed_closings.empty()) return false;
   dos_path = std::move(g_failed_closings.front());
-  g_failed_closings.pop_front();
+  g_failed_closings.erase(g_failed_closings.begin());
   return true;
 }

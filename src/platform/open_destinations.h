@@ -22,6 +22,11 @@
 // The open destination of that DOS path, marked as just used; nullptr when it is not open.
 [[nodiscard]] DosWriter* dos_find_open_destination(std::string_view dos_path);
 
+// The writer that a destination is being opened into, from before its file may be made until it
+// is kept (nullptr: none): should memory run out meanwhile, the file made for it is taken back
+// with the kept ones.
+void dos_watch_opening(DosWriter* writer);
+
 // Keeps an opened and locked destination open under its DOS path, closing the least recently
 // used one when the set is full; the kept writer.
 [[nodiscard]] DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& opened);
@@ -42,6 +47,12 @@ bool dos_close_least_used_open_destination();
 
 // Closes every kept destination; false when any of them failed.
 [[nodiscard]] bool dos_close_open_destinations();
+
+// When the run cannot go on (memory ran out): takes back from every kept destination the mail
+// being written to it, as from any failed mail (a file made for it goes again), and closes the
+// others; `left` is told of each whose mail could not all be taken back, with its DOS path and
+// the size in front of what stays of it.
+void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, std::int64_t at));
 
 // The DOS path of a kept destination whose closing failed, oldest first, each once (closings
 // happen where nobody can be told: to make room, or before a wait); false when there is none.

@@ -2,6 +2,7 @@
 // reading of the header and the pattern-by-pattern passes that the tests hold it against.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,14 +21,11 @@ struct ShownLine;
 // its later pieces are read too, so the input stands behind the whole line.
 [[nodiscard]] bool line_matches(DosReader& in, TextLine& line, const char* search);
 
-// Whether the search text occurs in a line read whole (a Date: line read for its date).
-[[nodiscard]] bool whole_line_matches(std::string_view text, const char* search);
-
-// Hands a Date: line to the date reader, read whole: when it has later pieces they are read too,
-// `whole` holds the line and `text` views it; otherwise `text` is left as it is, the line's only
-// piece. 0, or -1 after the message.
-[[nodiscard]] int read_date_line(DosReader& in, TextLine& line, std::string& whole,
-                                 std::string_view& text);
+// Reads the Date: line that begins at `at` with `line` for the mail's date, its pieces one by
+// one in bounded memory, and comes back to the line's start: the input and `line` are as they
+// were, for the patterns to try the line. 0, or -1 after the message, which quotes the whole
+// line (read again piece by piece).
+[[nodiscard]] int read_date_line(DosReader& in, TextLine& line, std::int64_t at);
 
 // The line that a pattern was tried on, as the explanation of -v shows it: decoded when the
 // patterns are tested on decoded lines too, else as the mail holds it.

@@ -18,21 +18,55 @@ constexpr std::array<MonthRow, 12> kMonths = {{{"Jan", "01"}, {"Feb", "02"}, {"M
                                                 {"Apr", "04"}, {"May", "05"}, {"Jun", "06"},
                                                 {"Jul", "07"}, {"Aug", "08"}, {"Sep", "09"},
                                                 {"Oct", "10"}, {"Nov", "11"}, {"Dec", "12"}}};
+constexpr std::size_t kAbbreviationSize = 3;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void read_year(std::string_view behind_month) {
+// Reads on in the bytes behind an occurrence: up to its first run of digits, then the run.
+void read_year_run(DateReading::Occurrence& occurrence, std::string_view bytes) {
   std::size_t i = 0;
-  while (i < behind_month.size() && !is_digit(behind_month[i])) ++i;
-  std::size_t run = 0;
-  while (i + run < behind_month.size() && run < 4 && is_digit(behind_month[i + run])) ++run;
-  const char* digits = behind_month.data() + i;
-  if (run == 4) {
-    std::memcpy(mail_date.year.data(), digits, 4);
-  } else if (run == 2) {
-    const char* century = (digits[0] == '0' || digits[0] == '1') ? "20" : "19";
-    std::memcpy(mail_date.year.data(), century, 2);
-    std::memcpy(mail_date.year.data() + 2, digits, 2);
+  if (occurrence.digits == 0) {
+    i = bytes.find_first_of("0123456789");
+    if (i == std::string_view::npos) return;
+  }
+  while (i < bytes.size() && occurrence.digits < 4 && is_digit(bytes[i])) {
+    occurrence.year[static_cast<std::size_t>(occurrence.digits++)] = bytes[i++];
+  }
+  if (i < bytes.size() || occurrence.digits == 4) occurrence.run_ended = true;
+}
+
+// Where the abbreviation first occurs in the tail and the piece together, as an offset into the
+// piece (negative: it begins in the tail); npos-like -kAbbreviationSize - 1 when it does not.
+constexpr std::ptrdiff_t kNowhere = -static_cast<std::ptrdiff_t>(kAbbreviationSize) - 1;
+
+std::ptrdiff_t first_occurrence(const DateReading& r, std::string_view piece,
+                                std::string_view abbreviation) {
+  if (r.tail_size > 0) {
+    std::array<char, 4> across{};
+    std::memcpy(across.data(), r.tail.data(), r.tail_size);
+    const std::size_t taken = piece.size() < 2 ? piece.size() : 2;
+    std::memcpy(across.data() + r.tail_size, piece.data(), taken);
+    const std::size_t at = std::string_view(across.data(), r.tail_size + taken).find(abbreviation);
+    if (at != std::string_view::npos && at < r.tail_size) {
+      return static_cast<std::ptrdiff_t>(at) - static_cast<std::ptrdiff_t>(r.tail_size);
+    }
+  }
+  const std::size_t at = piece.find(abbreviation);
+  return at == std::string_view::npos ? kNowhere : static_cast<std::ptrdiff_t>(at);
+}
+
+void keep_tail(DateReading& r, std::string_view piece) {
+  if (piece.size() >= r.tail.size()) {
+    std::memcpy(r.tail.data(), piece.data() + piece.size() - r.tail.size(), r.tail.size());
+    r.tail_size = r.tail.size();
+    return;
+  }
+  for (char c : piece) {
+    if (r.tail_size == r.tail.size()) {
+      r.tail[0] = r.tail[1];
+      --r.tail_size;
+    }
+    r.tail[r.tail_size++] = c;
   }
 }
 
@@ -40,15 +74,53 @@ void read_year(std::string_view behind_month) {
 
 void clear_mail_date() { mail_date = MailDate{}; }
 
-int read_mail_date(std::string_view line, bool has_line_end) {
-  for (const MonthRow& row : kMonths) {
-    const std::size_t at = line.find(row.abbreviation);
-    if (at == std::string_view::npos) continue;
-    mail_date.month = row.number;
-    read_year(line.substr(at));
-    break;
+void begin_date_reading(DateReading& reading) { reading = DateReading{}; }
+
+void read_date_piece(DateReading& r, std::string_view piece) {
+  // Only the first month found and those in front of it can still change the outcome; of those
+  // found, the year runs are read on.
+  const int last = r.first < static_cast<int>(kMonths.size()) ? r.first : r.first - 1;
+  for (int m = 0; m <= last; ++m) {
+    DateReading::Occurrence& occurrence = r.months[static_cast<std::size_t>(m)];
+    if (occurrence.found) {
+      if (!occurrence.run_ended) read_year_run(occurrence, piece);
+      continue;
+    }
+    const std::ptrdiff_t at = first_occurrence(r, piece, kMonths[static_cast<std::size_t>(m)].abbreviation);
+    if (at == kNowhere) continue;
+    occurrence.found = true;
+    const std::size_t behind = static_cast<std::size_t>(at + static_cast<std::ptrdiff_t>(kAbbreviationSize));
+    read_year_run(occurrence, piece.substr(behind));
   }
-  if (mail_date.year[0] != '\0' && mail_date.month != nullptr) return 0;
+  for (int m = 0; m <= last; ++m) {
+    if (r.months[static_cast<std::size_t>(m)].found) {
+      r.first = m;
+      break;
+    }
+  }
+  keep_tail(r, piece);
+}
+
+bool end_date_reading(const DateReading& r) {
+  if (r.first >= static_cast<int>(kMonths.size())) return false;
+  const DateReading::Occurrence& occurrence = r.months[static_cast<std::size_t>(r.first)];
+  mail_date.month = kMonths[static_cast<std::size_t>(r.first)].number;
+  const char* digits = occurrence.year.data();
+  if (occurrence.digits == 4) {
+    std::memcpy(mail_date.year.data(), digits, 4);
+  } else if (occurrence.digits == 2) {
+    const char* century = (digits[0] == '0' || digits[0] == '1') ? "20" : "19";
+    std::memcpy(mail_date.year.data(), century, 2);
+    std::memcpy(mail_date.year.data() + 2, digits, 2);
+  }
+  return mail_date.year[0] != '\0';
+}
+
+int read_mail_date(std::string_view line, bool has_line_end) {
+  DateReading reading;
+  begin_date_reading(reading);
+  read_date_piece(reading, line);
+  if (end_date_reading(reading)) return 0;
   std::string quoted(line);
   if (has_line_end) quoted.push_back('\n');
   print_error(Msg::date_unreadable, quoted.c_str());

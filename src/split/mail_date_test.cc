@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "text/report.h"
 
@@ -80,6 +82,66 @@ TEST(ReadMailDate, ALineWithoutLineEndEndsTheMessageWithout) {
   EXPECT_EQ(read_mail_date("Date: soon", false), -1);
   const std::string error = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(error.substr(error.size() - 10), "Date: soon");
+}
+
+// What reading the line in those pieces gave: the month, the year, and whether both were there.
+std::string read_in_pieces(std::string_view line, const std::vector<std::size_t>& cuts) {
+  clear_mail_date();
+  DateReading reading;
+  begin_date_reading(reading);
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    read_date_piece(reading, line.substr(from, cut - from));
+    from = cut;
+  }
+  read_date_piece(reading, line.substr(from));
+  const bool read = end_date_reading(reading);
+  return std::string(mail_date.month != nullptr ? mail_date.month : "-") + "/" +
+         mail_date.year.data() + (read ? " read" : " failed");
+}
+
+TEST(ReadMailDate, InPiecesAsWhole) {
+  const char* const lines[] = {
+      "Date: Mon, 3 May 1999 10:00:00 +0900",
+      "Date: Sat, 1 Dec 2001 Mar 1998",  // the month of the table's order stands later
+      "Date: Dec 1 Nov 2 Oct 03 Sep 2004 Aug",
+      "Date: 3 May 20001",
+      "Date: Mon May  3 10:00:00 1999",
+      "Date: MaMay 99",  // an abbreviation behind a false start
+      "Date: JanJanuary 12 x 1999",
+      "Date: 3 May",
+      "Date: 1999/05/03",
+      "Date: xx Jun 0",
+      "Date: Jun 2",
+  };
+  for (const char* text : lines) {
+    const std::string_view line(text);
+    SCOPED_TRACE(text);
+    const std::string whole = read_in_pieces(line, {});
+    for (std::size_t a = 1; a < line.size(); ++a) {
+      EXPECT_EQ(read_in_pieces(line, {a}), whole) << "cut at " << a;
+      for (std::size_t b = a; b < line.size(); ++b) {
+        EXPECT_EQ(read_in_pieces(line, {a, b}), whole) << "cut at " << a << " and " << b;
+      }
+    }
+    std::vector<std::size_t> every_byte;
+    for (std::size_t a = 1; a < line.size(); ++a) every_byte.push_back(a);
+    EXPECT_EQ(read_in_pieces(line, every_byte), whole) << "a byte a piece";
+  }
+}
+
+TEST(ReadMailDate, ALongLineInPiecesHoldsNothingOfIt) {
+  // The month and the year far behind the start, each across the border of two pieces.
+  const std::string filler(1 << 20, 'x');
+  const std::vector<std::string> pieces = {"Date: " + filler + "M", "ar" + filler + "19",
+                                           "9", "8 " + filler};
+  clear_mail_date();
+  DateReading reading;
+  begin_date_reading(reading);
+  for (const std::string& piece : pieces) read_date_piece(reading, piece);
+  ASSERT_TRUE(end_date_reading(reading));
+  EXPECT_STREQ(mail_date.month, "03");
+  EXPECT_STREQ(mail_date.year.data(), "1998");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
@@ -12,7 +13,9 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "resume/run_record.h"
+#include "split/delimiter_hint.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
 #include "split/mail_date.h"
@@ -49,14 +52,6 @@ bool decoded_line_matches(HeaderSearch& decoded, const TextLine& line) {
   return run_settings.decode_headers == 1 && header_search_piece(decoded, line.text, !line.more);
 }
 
-// The rest of a line that goes on past its first piece, joined to it: a Date: line is read
-// whole, wherever its month and year stand. `line` is left at its last piece.
-std::string whole_line(DosReader& in, TextLine& line) {
-  std::string whole(line.text);
-  while (line.more && read_mail_line(in, line)) whole.append(line.text);
-  return whole;
-}
-
 }  // namespace
 
 void show_header_line(ShownLine& shown, std::string_view text) {
@@ -90,19 +85,42 @@ bool line_matches(DosReader& in, TextLine& line, const char* search) {
   return found;
 }
 
-bool whole_line_matches(std::string_view text, const char* search) {
-  HeaderSearch decoded;
-  begin_header_search(decoded, search);
-  return std::strcmp(search, "*") == 0 || text.find(search) != std::string_view::npos ||
-         (run_settings.decode_headers == 1 && header_search_piece(decoded, text, true));
+namespace {
+
+// The message of a Date: line of several pieces: the line is read again for it, piece by piece.
+void report_long_date_line(DosReader& in, std::int64_t at) {
+  bool reading = dos_seek(in, at);
+  bool line_end = false;
+  print_error_in_pieces(Msg::date_unreadable, [&](std::string_view& piece) {
+    TextLine line;
+    if (reading && read_mail_line(in, line)) {
+      reading = line.more;
+      line_end = line.has_line_end;
+      piece = line.text;
+      return true;
+    }
+    reading = false;
+    piece = "\n";  // the line's own line end closes the message
+    return std::exchange(line_end, false);
+  });
 }
 
-int read_date_line(DosReader& in, TextLine& line, std::string& whole, std::string_view& text) {
-  if (line.more) {
-    whole = whole_line(in, line);
-    text = whole;
+}  // namespace
+
+int read_date_line(DosReader& in, TextLine& line, std::int64_t at) {
+  if (!line.more) return read_mail_date(line.text, line.has_line_end);
+  DateReading reading;
+  begin_date_reading(reading);
+  TextLine piece = line;
+  read_date_piece(reading, piece.text);
+  while (piece.more && read_mail_line(in, piece)) read_date_piece(reading, piece.text);
+  if (!end_date_reading(reading)) {
+    report_long_date_line(in, at);
+    return -1;
   }
-  return read_mail_date(text, line.has_line_end);
+  // A reading that fails here shows in the reader (read_failed), as for any line.
+  if (dos_seek(in, at)) (void)read_mail_line(in, line);
+  return 0;
 }
 
 bool skip_mail(DosReader& in) {
@@ -121,13 +139,12 @@ bool read_line_at(DosReader& in, std::int64_t at, TextLine& line) {
   return dos_seek(in, at) && read_mail_line(in, line);
 }
 
-// The mail's Date: line at `at` (read whole: `whole` holds it when it had several pieces), while
-// the month is still to be read; 0, or -1 after the date reader's message.
-int read_date_at(DosReader& in, std::int64_t at, std::string& whole) {
+// The mail's Date: line at `at`, while the month is still to be read; 0, or -1 after the date
+// reader's message.
+int read_date_at(DosReader& in, std::int64_t at) {
   TextLine line;
   if (!read_line_at(in, at, line)) return 0;
-  std::string_view text = line.text;
-  return read_date_line(in, line, whole, text);
+  return read_date_line(in, line, at);
 }
 
 // What choosing a destination came to.
@@ -164,30 +181,23 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
     const HeaderStop stop = header_index_stop(index, i);
     const bool date_first =
         date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
-    std::string date_whole;  // the Date: line this pass read whole, when it had pieces
     if (date_first && mail_date.month == nullptr) {
       read_at = -1;
-      if (read_date_at(in, date_at, date_whole) != 0) return Choice::date_failed;
+      if (read_date_at(in, date_at) != 0) return Choice::date_failed;
     }
     last_stop = stop.behind;
     if (stop.kind != HeaderStopKind::name_line) continue;
     bool matched = false;
-    if (stop.at == date_at && !date_whole.empty()) {
-      // The pass read this line whole for its date, and stands behind it.
-      if (run_settings.explain) show_header_line(choice.line, date_whole);
-      matched = wins(i, first_pattern_in_whole_line(groups, wanted, date_whole));
-    } else {
-      if (read_at != stop.at) {
-        if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
-      }
-      read_at = line.more ? -1 : stop.at;
-      if (run_settings.explain) show_header_line(choice.line, line.text);
-      matched = wins(i, first_pattern_in_line(groups, wanted, in, line));
+    if (read_at != stop.at) {
+      if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
     }
+    read_at = line.more ? -1 : stop.at;
+    if (run_settings.explain) show_header_line(choice.line, line.text);
+    // A line of one piece whose patterns were all tried needs no new search.
+    matched = wins(i, wanted != 0 || line.more ? first_pattern_in_line(groups, wanted, in, line)
+                                               : -1);
     if (matched) {
-      std::string behind_whole;
-      if (date_at > stop.at && mail_date.month == nullptr &&
-          read_date_at(in, date_at, behind_whole) != 0) {
+      if (date_at > stop.at && mail_date.month == nullptr && read_date_at(in, date_at) != 0) {
         return Choice::date_failed;
       }
       choice.pattern = i;
@@ -231,6 +241,18 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
   return true;
 }
 
+// What the reader is to hold of a mail before its header is read: most mails are smaller, so
+// one is rarely read across two loads of the buffer.
+constexpr std::size_t kMailReadAhead = 32 * 1024;
+
+// A whole file read as one mail, where the text says that another delimiter was meant.
+void suggest_delimiter(const char* path) {
+  const DelimiterHint hint = delimiter_hint(path, run_settings.delimiter);
+  if (hint.candidate == 0) return;
+  print_output(Msg::explain_delimiter_suggested, hint.candidate, hint.headers, hint.candidate);
+  summary_delimiter_suggested(hint.candidate);
+}
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
@@ -238,7 +260,7 @@ int walk_mailbox(DosReader& in) {
   pattern_groups_start(groups);
   std::int64_t mail_start = 0;
   for (;;) {
-    dos_read_ahead(in, kMailLineMax);
+    dos_read_ahead(in, kMailReadAhead);
     clear_mail_date();
     ++mail_place.number;
     mail_place.offset = mail_start;
@@ -269,6 +291,7 @@ int walk_mailbox(DosReader& in) {
         break;
     }
     mail_start = dos_tell(in);
+    progress_mail(mail_start);
   }
 }
 
@@ -298,7 +321,10 @@ int process_mailbox(DosReader& in, const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
-  if (mail_taker == nullptr) print_output(Msg::processing, path);
+  if (mail_taker == nullptr) {
+    print_output(Msg::processing, path);
+    if (progress_shown()) progress_file(path, dos_file_size(in));
+  }
   mail_place = {path, 0, 0};
   resume_input_opened(in);
   summary_input_opened(path);
@@ -307,7 +333,11 @@ int process_mailbox(DosReader& in, const char* path) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
+  progress_file_done();
   if (result == 0) resume_input_walked(in);
+  if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
+    suggest_delimiter(path);
+  }
   std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);

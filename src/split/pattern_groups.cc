@@ -27,13 +27,30 @@ PatternSet still_sought(PatternSet wanted, PatternSet found) {
 
 int first_of(PatternSet set) { return set == 0 ? -1 : std::countr_zero(set); }
 
+// The next place from `at` on where a sought pattern may begin: when they all begin with one
+// byte (the list tags "[name:" of one header), memchr finds it.
+const char* next_candidate(const PatternGroups& g, PatternSet sought, const char* at,
+                           const char* end) {
+  const std::string_view first = g.search[static_cast<std::size_t>(std::countr_zero(sought))];
+  const auto byte = static_cast<unsigned char>(first[0]);
+  if ((sought & ~g.beginning_with[byte]) == 0) {
+    const void* hit = std::memchr(at, byte, static_cast<std::size_t>(end - at));
+    return hit != nullptr ? static_cast<const char*>(hit) : end;
+  }
+  while (at < end && (g.beginning_with[static_cast<unsigned char>(*at)] & sought) == 0) ++at;
+  return at;
+}
+
 // Searches `text` for the sought patterns and adds those found to `found`.
 void search_text(const PatternGroups& g, PatternSet wanted, std::string_view text,
                  PatternSet& found) {
-  PatternSet sought = still_sought(wanted, found);
+  PatternSet sought = still_sought(wanted, found) & ~g.always;
   const char* const end = text.data() + text.size();
-  for (const char* at = text.data(); at < end && sought != 0; ++at) {
+  for (const char* at = text.data(); sought != 0; ++at) {
+    at = next_candidate(g, sought, at, end);
+    if (at == end) break;
     PatternSet here = g.beginning_with[static_cast<unsigned char>(*at)] & sought;
+    here &= at + 1 < end ? g.second_byte[static_cast<unsigned char>(at[1])] : g.one_byte;
     const std::size_t left = static_cast<std::size_t>(end - at);
     while (here != 0) {
       const int k = std::countr_zero(here);
@@ -42,7 +59,7 @@ void search_text(const PatternGroups& g, PatternSet wanted, std::string_view tex
       if (s.size() <= left && std::memcmp(at, s.data(), s.size()) == 0) {
         found |= bit(k);
         // Nothing behind a pattern found is sought any more.
-        sought = still_sought(wanted, found);
+        sought = still_sought(wanted, found) & ~g.always;
         here &= sought;
       }
     }
@@ -107,6 +124,12 @@ void pattern_groups_start(PatternGroups& g) {
       g.always |= bit(i);
     } else {
       g.beginning_with[static_cast<unsigned char>(search[0])] |= bit(i);
+      if (search.size() == 1) {
+        g.one_byte |= bit(i);
+        for (PatternSet& second : g.second_byte) second |= bit(i);
+      } else {
+        g.second_byte[static_cast<unsigned char>(search[1])] |= bit(i);
+      }
       if (search.size() > g.longest) g.longest = search.size();
     }
   }

@@ -29,6 +29,10 @@ struct PatternGroups {
   std::array<std::string_view, kPatternSlots> search{};
   // The patterns whose search text begins with the byte; "*" and empty texts are in `always`.
   std::array<PatternSet, 256> beginning_with{};
+  // The patterns whose search text has the byte second, or is one byte long: a place where a
+  // text may begin is known by two bytes before any comparison.
+  std::array<PatternSet, 256> second_byte{};
+  PatternSet one_byte = 0;
   PatternSet always = 0;
   std::size_t longest = 0;  // the longest search text
 };

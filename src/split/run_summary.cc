@@ -18,6 +18,7 @@ struct Summary {
   std::vector<std::pair<std::string, int>> destinations;  // mails written, first one first
   int skipped = 0;
   std::vector<int> pattern_mails;  // mails each pattern took
+  std::vector<std::pair<std::string, int>> suggested_delimiters;  // input, delimiter
 };
 
 Summary g_summary;
@@ -80,7 +81,7 @@ void summary_mail_written(const MailChoice& choice) {
   count_mail_read();
   count_destination(written_to.path);
   count_pattern(choice.pattern >= 0 ? choice.pattern : choice.fallback);
-  if (run_settings.explain) explain_written(choice);
+  if (run_settings.explain && !run_settings.quiet) explain_written(choice);
 }
 
 void summary_mail_failed(const MailChoice& choice) {
@@ -93,13 +94,24 @@ void summary_mail_skipped(const ShownLine& first_line) {
   if (!wanted()) return;
   count_mail_read();
   ++g_summary.skipped;
-  if (run_settings.explain) print_output(Msg::explain_skipped, first_line.text.data());
+  if (run_settings.explain && !run_settings.quiet) {
+    print_output(Msg::explain_skipped, first_line.text.data());
+  }
+}
+
+void summary_delimiter_suggested(int candidate) {
+  if (wanted() && !g_summary.inputs.empty()) {
+    g_summary.suggested_delimiters.emplace_back(g_summary.inputs.back().first, candidate);
+  }
 }
 
 void print_run_summary() {
   print_output(Msg::summary_title);
   for (const auto& [path, mails] : g_summary.inputs)
     print_output(Msg::summary_input, path.c_str(), mails);
+  for (const auto& [path, candidate] : g_summary.suggested_delimiters) {
+    print_output(Msg::summary_delimiter_suggested, path.c_str(), candidate);
+  }
   for (const auto& [path, mails] : g_summary.destinations) {
     print_output(Msg::summary_destination, path.c_str(), mails);
   }

@@ -35,6 +35,10 @@ void summary_mail_failed(const MailChoice& choice);
 // A mail that no pattern matched, with no fallback entry; its first line.
 void summary_mail_skipped(const ShownLine& first_line);
 
+// The input just read holds no delimiter line, and its text suggests this delimiter instead
+// (delimiter_hint.h); said in the summary under the mails read.
+void summary_delimiter_suggested(int candidate);
+
 void print_run_summary();
 
 // Forgets what was counted (tests).

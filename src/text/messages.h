@@ -88,6 +88,8 @@
   X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
   /* the character cannot be in a file name on Windows */                                         \
   X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
+  /* the progress line: FILE  done / size  N mails  rate/s  time left */                          \
+  X(progress_status, "%s  %s / %s  %lld 通  %s/s  残り %s")                                        \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
   X(macro_y_failed, "%%y マクロが展開できません\n")                                              \
@@ -113,6 +115,7 @@
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
+    "  -q, --quiet        leave out the -> lines; on a terminal, one progress line instead\n"  \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
     "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
@@ -156,6 +159,11 @@
   X(summary_title, "集計:\n")                                                                    \
   /* mails read from an input file */                                                            \
   X(summary_input, "  %s: %d 通読み込み\n")                                                      \
+  /* -v and dry run: no delimiter line, and lines of one other character before headers */      \
+  X(explain_delimiter_suggested,                                                                 \
+    "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  /* the summary: an input without a delimiter line, and the delimiter it seems to use */       \
+  X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
   /* mails to a destination */                                                                   \
   X(summary_destination, "  -> %s: %d 通\n")                                                     \
   /* mails skipped */                                                                            \
@@ -187,6 +195,8 @@
   X(verify_destination_absent, "  -> %s: ファイルがありません\n")                                \
   /* --verify: the destination could not be read: its mails are not checked */                   \
   X(verify_destination_unread, "  -> %s: 読み込めません\n")                                      \
+  /* --verify: stopped by signal N while the destinations were read; no verdict */              \
+  X(verify_stopped, "シグナル %d で検証を中断しました\n")                                         \
   /* --verify verdicts: every mail is where a run puts it (N mails, M skipped, K of them there \
      more than once) */                                                                          \
   X(verify_all_found, "検証結果: すべてのメールがあります (%d 通、スキップ %d 通、重複 %d 通)\n") \
@@ -248,6 +258,8 @@
   X(check_ctrl_z_ends_the_file, "この行の Ctrl-Z でファイルが終わるため、後ろの %d 行は読み込まれません\n") \
   /* --export: the format is none of mbox, maildir and eml */                                    \
   X(export_format_unknown, "--export の形式は mbox, maildir, eml のいずれかです: %s\n")          \
+  /* --export is a task of its own: not with --check or --verify */                              \
+  X(export_with_another_task, "--export は %s と一緒に指定できません\n")                         \
   /* --export: the output of an input exists already; the input is not exported */               \
   X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
   /* --export: the input directory cannot be read */                                             \

@@ -205,3 +205,19 @@ std::string shown_output(Msg id, ...) {
 }
 
 void print_shown_output(std::string_view shown) { g_console.write(ConsoleStream::output, shown); }
+
+void print_error_in_pieces(Msg id, const std::function<bool(std::string_view&)>& next_piece) {
+  const std::string_view format(message_format(id));
+  const std::size_t at = format.find("%s");
+  Showing to{ConsoleStream::error, false, {}};
+  const ConsolePiece in_front{format.substr(0, at), false};
+  show(to, std::span(&in_front, 1));
+  if (at == std::string_view::npos) return;
+  std::string_view piece;
+  while (next_piece(piece)) {
+    const ConsolePiece argument{piece, true};
+    show(to, std::span(&argument, 1));
+  }
+  const ConsolePiece behind{format.substr(at + 2), false};
+  if (!behind.bytes.empty()) show(to, std::span(&behind, 1));
+}

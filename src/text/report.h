@@ -2,6 +2,9 @@
 // in CP932, and go out through the sink they are given (the console of the platform layer).
 #pragma once
 
+#include <functional>
+#include <string_view>
+
 #include "text/message_pieces.h"
 #include "text/messages_cp932.h"
 
@@ -21,6 +24,11 @@ void report_through(const MessageConsole& console);
 
 // Formats the message with its arguments and writes it to standard error.
 void print_error(Msg id, ...);
+
+// Writes to standard error a message whose one argument ("%s") is a text too long to hold at
+// once: `next_piece` gives it piece by piece, false once it is all given; the pieces go out as
+// they come.
+void print_error_in_pieces(Msg id, const std::function<bool(std::string_view&)>& next_piece);
 
 // Formats the message with its arguments and writes it to standard output (banner, usage,
 // progress lines).

@@ -1,5 +1,6 @@
 #include "verify/destination_mails.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -11,6 +12,10 @@ namespace {
 // when the mail ends.
 void feed_mail(DestinationSplit& s, std::string_view bytes) {
   if (bytes.empty()) return;
+  if (s.head.length < kMailHeadBytes) {
+    digest_feed(s.head, bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(
+                            bytes.size(), kMailHeadBytes - s.head.length))));
+  }
   if (bytes.size() >= 2) {
     digest_feed(s.digest, std::string_view(s.lag, static_cast<std::size_t>(s.lag_size)));
     digest_feed(s.digest, bytes.substr(0, bytes.size() - 2));
@@ -49,7 +54,9 @@ void release_held_line(DestinationSplit& s) {
     feed_mail(s, std::string_view(&d, 1));
   }
   feed_crs(s, s.crs_after);
-  s.may_be_delimiter = false;
+  s.crs_before = s.crs_after = 0;
+  s.delimiter_seen = false;
+  s.at_line_start = false;
 }
 
 void end_mail(DestinationSplit& s, bool last) {
@@ -60,7 +67,9 @@ void end_mail(DestinationSplit& s, bool last) {
   if (mail.ends_cr_lf) mail.without_line_end = digest_value(s.digest);
   digest_feed(s.digest, std::string_view(s.lag, static_cast<std::size_t>(s.lag_size)));
   mail.whole = digest_value(s.digest);
+  mail.head = digest_value(s.head);
   s.digest = DigestState{};
+  s.head = DigestState{};
   s.lag_size = 0;
   if (s.each) s.each(mail);
 }
@@ -74,50 +83,85 @@ void destination_split_start(DestinationSplit& split, int delimiter,
   split.each = std::move(each);
 }
 
+// Delimiter lines are rare and hold the delimiter byte: the bytes are searched for that byte,
+// and everything between two of them that begin a line is fed to the mail in one piece. A line
+// is a delimiter line when, CR bytes left out, it is the delimiter byte alone; the CR bytes at a
+// line's start are held back until the byte behind them tells.
 void destination_split_feed(DestinationSplit& s, std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
+  const char d = static_cast<char>(s.delimiter);
+  const auto advance = [&](const char* to) {
+    s.offset += to - p;
+    p = to;
+  };
   while (p < end) {
-    if (!s.in_line) {
-      s.in_line = true;
-      s.may_be_delimiter = true;
-      s.delimiter_seen = false;
-      s.crs_before = s.crs_after = 0;
-    }
-    if (s.may_be_delimiter) {
-      const auto c = static_cast<unsigned char>(*p);
-      if (c == '\r') {
-        ++(s.delimiter_seen ? s.crs_after : s.crs_before);
-        ++p;
-      } else if (c == s.delimiter && !s.delimiter_seen) {
-        s.delimiter_seen = true;
-        ++p;
-      } else if (c == '\n' && s.delimiter_seen) {
-        // A delimiter line: the mail in front of it ends where the line begins.
-        ++p;
-        s.offset += p - bytes.data();
-        bytes.remove_prefix(static_cast<std::size_t>(p - bytes.data()));
-        p = bytes.data();
+    if (s.delimiter_seen) {
+      // The line so far: CR bytes, the delimiter byte, CR bytes.
+      if (*p == '\r') {
+        ++s.crs_after;
+        advance(p + 1);
+      } else if (*p == '\n') {
+        advance(p + 1);
         end_mail(s, false);
         s.mail_start = s.offset;
-        s.in_line = false;
-        s.may_be_delimiter = false;
+        s.delimiter_seen = false;
+        s.crs_before = s.crs_after = 0;
+        s.at_line_start = true;
       } else {
         release_held_line(s);
       }
       continue;
     }
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    const char* stop = lf != nullptr ? static_cast<const char*>(lf) + 1 : end;
-    feed_mail(s, std::string_view(p, static_cast<std::size_t>(stop - p)));
-    if (lf != nullptr) s.in_line = false;
-    p = stop;
+    if (s.at_line_start && s.crs_before > 0) {
+      // CR bytes held from the last piece: what follows them decides.
+      if (*p == '\r') {
+        ++s.crs_before;
+        advance(p + 1);
+        continue;
+      }
+      if (*p == d) {
+        s.delimiter_seen = true;
+        advance(p + 1);
+        continue;
+      }
+      release_held_line(s);
+    }
+    const char* run = p;
+    const void* found = std::memchr(p, s.delimiter, static_cast<std::size_t>(end - p));
+    if (found == nullptr) {
+      // Text to the end of the piece; CR bytes behind its last line feed may begin a delimiter
+      // line, and are held.
+      const char* tail = end;
+      while (tail > p && tail[-1] == '\r') --tail;
+      const bool line_start = tail > p ? tail[-1] == '\n' : s.at_line_start;
+      if (!line_start) tail = end;
+      feed_mail(s, std::string_view(run, static_cast<std::size_t>(tail - run)));
+      s.crs_before = end - tail;
+      s.at_line_start = line_start;
+      advance(end);
+      break;
+    }
+    const char* q = static_cast<const char*>(found);
+    const char* line = q;
+    while (line > p && line[-1] == '\r') --line;
+    const bool line_start = line > p ? line[-1] == '\n' : s.at_line_start;
+    if (!line_start) {
+      // The byte inside a line of text.
+      feed_mail(s, std::string_view(run, static_cast<std::size_t>(q + 1 - run)));
+      s.at_line_start = false;
+      advance(q + 1);
+      continue;
+    }
+    feed_mail(s, std::string_view(run, static_cast<std::size_t>(line - run)));
+    s.crs_before = q - line;
+    s.delimiter_seen = true;
+    advance(q + 1);
   }
-  s.offset += end - bytes.data();
 }
 
 void destination_split_end(DestinationSplit& s) {
-  if (s.may_be_delimiter) release_held_line(s);
+  if (s.delimiter_seen || s.crs_before > 0) release_held_line(s);
   end_mail(s, true);
 }
 

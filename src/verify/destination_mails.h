@@ -13,6 +13,10 @@
 
 struct DosReader;
 
+// How many first bytes of a mail the head fingerprint covers: a torn copy of a mail begins with
+// the same ones, and few other mails do.
+inline constexpr std::uint64_t kMailHeadBytes = 256;
+
 // One mail as the destination holds it.
 struct StoredMail {
   std::int64_t offset = 0;  // where its bytes begin in the file
@@ -22,6 +26,7 @@ struct StoredMail {
   MailDigest without_line_end;
   bool ends_cr_lf = false;
   bool last = false;        // the file's last mail (nothing follows it)
+  MailDigest head;          // its first kMailHeadBytes bytes (all of them, when shorter)
 };
 
 // The splitting as a state that takes the file's bytes in pieces of any size.
@@ -31,13 +36,16 @@ struct DestinationSplit {
   std::int64_t offset = 0;        // of the next byte fed
   std::int64_t mail_start = 0;
   DigestState digest;             // the mail's bytes but the last two
+  DigestState head;               // its first kMailHeadBytes bytes
   char lag[2] = {};               // the mail's last two bytes, fed behind
   int lag_size = 0;
-  bool in_line = false;           // inside a line, not at its start
-  bool may_be_delimiter = false;  // the line so far is CR bytes around at most one delimiter byte
+  // The line being read: at its start, or with only CR bytes since (held back, as they belong
+  // to a delimiter line if the delimiter byte follows); or the delimiter byte seen behind them,
+  // and more CR bytes held, until the line feed says it is a delimiter line.
+  bool at_line_start = true;
   bool delimiter_seen = false;
-  std::int64_t crs_before = 0;    // CR bytes held back in front of the delimiter byte
-  std::int64_t crs_after = 0;     // and behind it
+  std::int64_t crs_before = 0;
+  std::int64_t crs_after = 0;
 };
 
 void destination_split_start(DestinationSplit& split, int delimiter,

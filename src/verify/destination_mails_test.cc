@@ -48,6 +48,9 @@ TEST(DestinationSplit, MailsBetweenDelimiterLinesInPiecesOfAnySize) {
       {"A\r\n\x0c", {{0, "A\r\n\x0c", false, true}}, "the byte at the end, without its line end"},
       {"A\r\n\r\n\r\x0c x\r\n", {{0, "A\r\n\r\n\r\x0c x\r\n", true, true}},
        "CR bytes held back as a possible delimiter line go back into the mail"},
+      {"A\r\r\n\r\n\x0c\r\nB\x0c\x0c\r\n\x0c", {{0, "A\r\r\n\r\n", true, false},
+                                               {9, "B\x0c\x0c\r\n\x0c", false, true}},
+       "lines of CR bytes alone and the byte behind text are mail text"},
   };
   for (const Case& c : cases) {
     for (std::size_t piece = 1; piece <= c.file.size() + 1; ++piece) {

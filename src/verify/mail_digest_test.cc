@@ -59,4 +59,27 @@ TEST(MailDigest, EveryChangeOfOneByteAndEveryLengthDiffers) {
   for (std::size_t n = 1; n <= 17; ++n) add(bytes + std::string(n, '\0'));
 }
 
+TEST(MailDigest, TwoChangedBytesAnywhereDiffer) {
+  // A mixing whose multiplications only carry changes upwards lets a change in one block cancel
+  // one in the next: such pairs, in every two places and with many values, must all differ.
+  const std::string bytes = sample(48);
+  std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+  std::size_t made = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t j = i + 1; j < bytes.size(); ++j) {
+      for (int v = 1; v < 32; v += 2) {
+        for (int u = 1; u < 32; u += 5) {
+          std::string changed = bytes;
+          changed[i] = static_cast<char>(changed[i] ^ v);
+          changed[j] = static_cast<char>(changed[j] ^ (u << 3));
+          const MailDigest d = digest_of(changed);
+          seen.insert({d.low, d.high});
+          ++made;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), made);
+}
+
 }  // namespace

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <string>
 #include <map>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "config/run_settings.h"
 #include "output/mail_plan.h"
@@ -48,12 +49,17 @@ struct Destination {
   std::int64_t unaccounted = 0;
   std::int64_t longest_expected = 0;
   std::vector<StoredMail> others;  // unaccounted mails that may be a torn copy
+  // Their fingerprints (whole, and without the writer's fix of an open line) and lengths,
+  // made when a mail of the destination is missing.
+  std::unordered_multimap<MailDigest, std::size_t, MailDigestHash> copies;
+  std::vector<std::uint64_t> short_lengths;  // distinct, below kMailHeadBytes, ascending
+  std::unordered_multimap<MailDigest, std::uint64_t, MailDigestHash> long_lengths;  // by head
+  bool copies_indexed = false;
 };
 
 struct Input {
   std::string path;
-  bool failed = false;
-  bool opened = false;
+  bool failed = false;  // not read to its end: not every mail of it was decided
 };
 
 // A mail's key: its destination (as the file it names) and its fingerprint.
@@ -193,6 +199,7 @@ std::int32_t file_of(std::int32_t destination) {
 }
 
 void count_expected() {
+  g.tallies.reserve(g.mails.size());
   for (const ExpectedMail& mail : g.mails) {
     if (mail.destination < 0) continue;
     const std::int32_t file = file_of(mail.destination);
@@ -225,9 +232,10 @@ void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& st
   if (static_cast<std::int64_t>(stored.whole.length) <= d.longest_expected + 2) d.others.push_back(stored);
 }
 
+// Reads each destination once, its other names skipped; false when a signal asked to stop.
 bool read_destinations() {
-  bool all_read = true;
   for (std::size_t i = 0; i < g.destinations.size(); ++i) {
+    if (stop_signal() != 0) return false;
     Destination& d = g.destinations[i];
     if (d.same_as >= 0) continue;
     const DosEntry entry = dos_probe(d.path.c_str());
@@ -240,7 +248,6 @@ bool read_destinations() {
     if (entry.directory || !entry.takes_mail || !dos_open_read(file, d.path.c_str())) {
       print_error(Msg::destination_open_failed, d.path.c_str());
       d.state = DestinationState::unreadable;
-      all_read = false;
       continue;
     }
     // A run that appends to it meanwhile is waited for: its mail is never read half.
@@ -257,12 +264,10 @@ bool read_destinations() {
     if (!read) {
       print_error(Msg::mailbox_read_failed, d.path.c_str());
       d.state = DestinationState::unreadable;
-      all_read = false;
       continue;
     }
     d.state = DestinationState::read;
   }
-  (void)all_read;
   return stop_signal() == 0;
 }
 
@@ -307,56 +312,99 @@ ShownLine heading_of(DosReader& in, std::int64_t start) {
   return shown;
 }
 
+// The unaccounted mails of a destination by fingerprint, as a missing mail's prefixes are
+// compared with them: made once for the destination, however many of its mails are missing.
+// A prefix is compared at each length that a short copy has, and at the lengths of the long
+// copies that begin with the same kMailHeadBytes bytes: a few for each mail, whatever the
+// number of mails in the destination.
+void index_copies(Destination& d) {
+  if (d.copies_indexed) return;
+  d.copies_indexed = true;
+  for (std::size_t i = 0; i < d.others.size(); ++i) {
+    const StoredMail& m = d.others[i];
+    // A torn copy with a mail behind it got the line end that the writer gives an open line.
+    for (const MailDigest* digest : {&m.whole, m.ends_cr_lf ? &m.without_line_end : nullptr}) {
+      if (digest == nullptr || digest->length == 0) continue;
+      d.copies.emplace(*digest, i);
+      if (digest->length < kMailHeadBytes) {
+        d.short_lengths.push_back(digest->length);
+      } else {
+        d.long_lengths.emplace(m.head, digest->length);
+      }
+    }
+  }
+  std::sort(d.short_lengths.begin(), d.short_lengths.end());
+  d.short_lengths.erase(std::unique(d.short_lengths.begin(), d.short_lengths.end()),
+                        d.short_lengths.end());
+}
+
+// The mail's bytes fed into a fingerprint that is compared with the copies at the lengths where
+// one of them may be a beginning of the mail: the longest one, not yet taken, wins.
+struct PrefixSearch {
+  Destination* d = nullptr;
+  std::uint64_t mail_length = 0;
+  DigestState digest;
+  std::vector<std::uint64_t> stops;  // lengths to compare at, ascending
+  std::size_t next = 0;
+  std::size_t best = SIZE_MAX;       // index in d->others
+  std::uint64_t best_length = 0;
+};
+
+void compare_prefix(PrefixSearch& p) {
+  const MailDigest prefix = digest_value(p.digest);
+  if (p.digest.length == kMailHeadBytes) {
+    // The long copies that begin as this mail does: their lengths are the later stops.
+    const auto [first, last] = p.d->long_lengths.equal_range(prefix);
+    for (auto it = first; it != last; ++it) {
+      if (it->second < p.mail_length) p.stops.push_back(it->second);
+    }
+    std::sort(p.stops.begin() + static_cast<std::ptrdiff_t>(p.next) + 1, p.stops.end());
+  }
+  const auto [first, last] = p.d->copies.equal_range(prefix);
+  for (auto it = first; it != last; ++it) {
+    if (p.d->others[it->second].offset < 0) continue;  // another mail's copy already
+    p.best = it->second;
+    p.best_length = p.digest.length;
+    return;
+  }
+}
+
+bool feed_prefix(void* context, std::string_view bytes, bool /*bulk*/) {
+  auto& p = *static_cast<PrefixSearch*>(context);
+  while (!bytes.empty() && p.next < p.stops.size()) {
+    if (p.stops[p.next] <= p.digest.length) {  // a length met twice
+      ++p.next;
+      continue;
+    }
+    const std::uint64_t room = p.stops[p.next] - p.digest.length;
+    if (room > bytes.size()) break;
+    digest_feed(p.digest, bytes.substr(0, room));
+    bytes.remove_prefix(room);
+    compare_prefix(p);
+    ++p.next;
+  }
+  digest_feed(p.digest, bytes);
+  return true;
+}
+
 // Whether an unaccounted mail of the destination is the start of this missing mail, as a crash
-// leaves a mail; the longest such copy is taken for it.
+// leaves a mail: the mail is torn then, and that copy is its own.
 void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
   Destination& d = g.destinations[static_cast<std::size_t>(file_of(mail.destination))];
   if (d.others.empty()) return;
-  // The fingerprints of the copies by length: the mail's prefix of that length is compared.
-  std::unordered_map<MailDigest, std::size_t, MailDigestHash> copies;
-  std::vector<std::uint64_t> lengths;
-  for (std::size_t i = 0; i < d.others.size(); ++i) {
-    const StoredMail& m = d.others[i];
-    for (const MailDigest* digest : {&m.whole, m.ends_cr_lf ? &m.without_line_end : nullptr}) {
-      if (digest == nullptr || digest->length == 0 || digest->length >= mail.digest.length) continue;
-      copies.emplace(*digest, i);
-      lengths.push_back(digest->length);
-    }
+  index_copies(d);
+  PrefixSearch search;
+  search.d = &d;
+  search.mail_length = mail.digest.length;
+  for (const std::uint64_t length : d.short_lengths) {
+    if (length < search.mail_length) search.stops.push_back(length);
   }
-  if (copies.empty()) return;
-  std::sort(lengths.begin(), lengths.end());
-  lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
-  DigestState digest;
-  std::size_t next = 0;
-  std::size_t best = d.others.size();
-  std::uint64_t best_length = 0;
-  const auto checkpoint = [&]() {
-    const auto it = copies.find(digest_value(digest));
-    if (it != copies.end() && d.others[it->second].offset >= 0) {
-      best = it->second;
-      best_length = digest.length;
-    }
-  };
-  std::function<void(std::string_view)> take = [&](std::string_view bytes) {
-    while (!bytes.empty() && next < lengths.size()) {
-      const std::uint64_t room = lengths[next] - digest.length;
-      if (room > bytes.size()) break;
-      digest_feed(digest, bytes.substr(0, room));
-      bytes.remove_prefix(room);
-      checkpoint();
-      ++next;
-    }
-    digest_feed(digest, bytes);
-  };
-  const auto piece = [](void* context, std::string_view bytes, bool) {
-    (*static_cast<std::function<void(std::string_view)>*>(context))(bytes);
-    return true;
-  };
-  (void)mail_bytes(in, mail.offset, piece, &take);
-  if (best == d.others.size()) return;
+  if (kMailHeadBytes < search.mail_length) search.stops.push_back(kMailHeadBytes);
+  (void)mail_bytes(in, mail.offset, feed_prefix, &search);
+  if (search.best == SIZE_MAX) return;
   mail.state = MailState::torn;
-  mail.torn_length = static_cast<std::int64_t>(best_length);
-  d.others[best].offset = -1;  // taken: it is this mail's copy
+  mail.torn_length = static_cast<std::int64_t>(search.best_length);
+  d.others[search.best].offset = -1;  // taken: it is this mail's copy
   --d.unaccounted;
 }
 
@@ -472,7 +520,10 @@ VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t fi
   if (!read_inputs(args, first)) return VerifyOutcome::stopped;
   join_names_of_one_file();
   count_expected();
-  if (!read_destinations()) return VerifyOutcome::stopped;
+  if (!read_destinations()) {
+    print_error(Msg::verify_stopped, stop_signal());
+    return VerifyOutcome::stopped;
+  }
   decide_states();
   Counts all;
   std::size_t from = 0;

@@ -194,8 +194,8 @@ def skip_reason(case, wine):
         return 'resource limits of a Linux process; Wine needs more for itself'
     if b'{FAULTS}' in env and read(os.path.join(case, 'user')).strip() == b'unprivileged' and \
             os.geteuid() == 0 and not FAULTS_FOR_ANYONE:
-        return 'user nobody cannot read the fault library %s, nor a copy in %s' % (
-            FAULTS, tempfile.gettempdir())
+        return 'user nobody can read neither the fault library nor a copy of it in %s' % (
+            tempfile.gettempdir())
     if wine and re.search(rb'^(LC_ALL|LC_CTYPE|LANG)=.*utf-?8', env, re.M | re.I) and \
             not os.path.exists(os.path.join(case, 'terminal')):
         return 'the locale decides what a Linux terminal gets; a file gets CP932 on Windows'

@@ -13,6 +13,11 @@
  *                                        NFS when data written earlier did not reach the server
  *   MAILSIFT_FAULT_CLOSE_AFTER=N         ... for closings of matching descriptors after the
  *                                        first N (default 0)
+ *   MAILSIFT_FAULT_MALLOC_AFTER=N        malloc(), calloc() and realloc() fail (ENOMEM) once N
+ *                                        allocations have succeeded, and ever after: memory has
+ *                                        run out for good (only in the build of this file with
+ *                                        MAILSIFT_FAULT_ALLOCATIONS, mailsift_memory_faults: an
+ *                                        allocator of its own stands in the way of a sanitizer's)
  *   MAILSIFT_FAULT_NO_TMPFILE=1          open() with O_TMPFILE fails with EOPNOTSUPP, as on NFS,
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
@@ -288,6 +293,38 @@ int close(int fd) {
   }
   return result;
 }
+
+#ifdef MAILSIFT_FAULT_ALLOCATIONS
+/* The C library's own allocator, under the names it exports for such wrappers. */
+extern void *__libc_malloc(size_t size);
+extern void *__libc_calloc(size_t count, size_t size);
+extern void *__libc_realloc(void *block, size_t size);
+
+static int allocation_refused(void) {
+  static long long left = -2; /* -2: not read yet; -1: no fault */
+  if (left == -2) {
+    const char *value = getenv("MAILSIFT_FAULT_MALLOC_AFTER");
+    left = value != NULL && *value != '\0' ? atoll(value) : -1;
+  }
+  if (left < 0) return 0;
+  if (left == 0) {
+    errno = ENOMEM;
+    return 1;
+  }
+  --left;
+  return 0;
+}
+
+void *malloc(size_t size) { return allocation_refused() ? NULL : __libc_malloc(size); }
+
+void *calloc(size_t count, size_t size) {
+  return allocation_refused() ? NULL : __libc_calloc(count, size);
+}
+
+void *realloc(void *block, size_t size) {
+  return allocation_refused() ? NULL : __libc_realloc(block, size);
+}
+#endif
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   if (under_proc(from)) {

@@ -239,8 +239,9 @@ def closing_before_a_wait_fails(binary, faults):
             run = subprocess.Popen(
                 [binary, 'INBOX.TXT'], cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                 stdin=subprocess.DEVNULL,
+                # (A sanitized binary wants its runtime first; the fault library only wraps libc.)
                 env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults, MAILSIFT_FAULT_CLOSE_ERRNO='EIO',
-                         MAILSIFT_FAULT_CLOSE_PATH='A.TXT'))
+                         MAILSIFT_FAULT_CLOSE_PATH='A.TXT', ASAN_OPTIONS='verify_asan_link_order=0'))
             blocked = wait_until_blocked(run)
             fcntl.flock(busy, fcntl.LOCK_UN)
         stdout, stderr = run.communicate(timeout=30)

@@ -17,6 +17,9 @@ descriptors 0 to 2 closed at the start.
   mail; one that keeps two and writes to A, B, C and A again closes A to make room (its lock,
   its time stamp and its failures go with the closing) and opens it again without waiting for
   itself.
+- An address-space limit far below a Date: line's length: the line is read for its date in
+  bounded memory (the month and year far into it), and one without a month is quoted whole in
+  the message.
 
 usage: signals_and_descriptors.py --binary PATH
 """
@@ -272,6 +275,48 @@ def few_descriptors(binary, descriptors, numbers):
         return failures + check_written(work, mails, label)
 
 
+def sanitized(binary):
+    with open(binary, 'rb') as f:
+        return b'libasan' in f.read()
+
+
+def long_date_lines_in_little_memory(binary):
+    if sanitized(binary):
+        print('skip long Date: lines under an address-space limit: a sanitized binary reserves '
+              'terabytes of address space for itself')
+        return []
+    limit = 32 << 20
+    filler = b'x' * (1 << 20)
+    dated = b'Date: ' + filler * 40 + b' Ma' + b'r ' + filler * 8 + b'1998 ' + filler
+    undated = b'Date: ' + filler * 3 + b' 1998'
+    failures = []
+    for label, line, status, stderr_wanted, destination in (
+            ('a 50 MB Date: line', dated, 0, b'', '199803.TXT'),
+            ('a 3 MB Date: line without a month', undated, 2,
+             '年月の情報取得に失敗しました: '.encode('cp932') + undated + b'\n' +
+             'INBOX.TXT の 1 通目 (オフセット 0) で止まりました: このファイルの残りは処理されていません\n'
+             .encode('cp932'), None)):
+        mail = b'From: a@example.jp\r\n' + line + b'\r\n\r\nbody\r\n'
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        with tempfile.TemporaryDirectory(prefix='mailsift-date-') as work:
+            make_work(work, [mail], b'DLMT=$0C\r\n*,*,%yy%m.TXT\r\n')
+            run = start(binary, work, preexec_fn=limited)
+            stdout, stderr = run.communicate(timeout=120)
+            if run.returncode != status or stderr != stderr_wanted:
+                failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+            written = os.listdir(os.path.join(work, 'out'))
+            if written != ([destination] if destination else []):
+                failures.append('%s: wrote %s' % (label, written))
+            elif destination:
+                with open(os.path.join(work, 'out', destination), 'rb') as f:
+                    if f.read() != mail:
+                        failures.append('%s: the mail was not copied whole' % label)
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -289,6 +334,7 @@ def main():
     failures += few_descriptors(binary, 5, range(40))
     # Room for two kept destinations: ALPHA, CAROL, OTHER (ALPHA closed to make room), ALPHA.
     failures += few_descriptors(binary, 24, [0, 2, 3, 4])
+    failures += long_date_lines_in_little_memory(binary)
     for failure in failures:
         print('FAIL ' + failure)
     print('%d failures' % len(failures))

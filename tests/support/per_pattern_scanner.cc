@@ -30,21 +30,15 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index, ShownLine& s
   if (!dos_seek(in, mail_start)) return Pass::end_of_file;
   TextLine line;
   bool any_line = false;
-  std::string whole;
-  while (read_mail_line(in, line)) {
+  for (std::int64_t at = dos_tell(in); read_mail_line(in, line); at = dos_tell(in)) {
     any_line = true;
     if (line.continued) continue;
     if (is_empty_line(line)) return Pass::no_match;
-    std::string_view text = line.text;
-    if (mail_date.month == nullptr && is_date_line(line) &&
-        read_date_line(in, line, whole, text) != 0) {
+    if (mail_date.month == nullptr && is_date_line(line) && read_date_line(in, line, at) != 0) {
       return Pass::date_failed;
     }
-    if (!begins_with_nocase(text, header)) continue;
-    if (run_settings.explain) show_header_line(shown, text);
-    if (!whole.empty() && text.data() == whole.data()) {  // a Date: line read whole already
-      return whole_line_matches(text, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
-    }
+    if (!begins_with_nocase(line.text, header)) continue;
+    if (run_settings.explain) show_header_line(shown, line.text);
     return line_matches(in, line, pattern_search_at(index)) ? Pass::matched : Pass::no_match;
   }
   return any_line ? Pass::no_match : Pass::end_of_file;
@@ -53,11 +47,9 @@ Pass header_pass(DosReader& in, std::int64_t mail_start, int index, ShownLine& s
 int read_date_behind_match(DosReader& in) {
   if (mail_date.month != nullptr) return 0;
   TextLine line;
-  std::string whole;
-  while (read_mail_line(in, line)) {
+  for (std::int64_t at = dos_tell(in); read_mail_line(in, line); at = dos_tell(in)) {
     if (is_empty_line(line)) return 0;
-    std::string_view text = line.text;
-    if (is_date_line(line)) return read_date_line(in, line, whole, text);
+    if (is_date_line(line)) return read_date_line(in, line, at);
   }
   return 0;
 }

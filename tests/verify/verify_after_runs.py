@@ -413,6 +413,80 @@ def waits_for_a_writer(binary):
         w.remove()
 
 
+def stopped_while_it_waits(binary):
+    """A signal stops the verification while it waits for a destination: no verdict, the
+    status of the signal."""
+    w = Work(binary, False)
+    try:
+        w.sort('INBOX.TXT')
+        with open(w.path('sorted/OTHER.TXT'), 'ab') as writer:
+            fcntl.flock(writer, fcntl.LOCK_EX)
+            verify = w.start(['--verify', 'INBOX.TXT'])
+            time.sleep(0.5)
+            verify.send_signal(signal.SIGTERM)
+            out, err = verify.communicate(timeout=30)
+        if verify.returncode != 128 + signal.SIGTERM or text(err) != 'シグナル 15 で検証を中断しました\n' \
+                or '検証結果' in text(out):
+            return ['status %d: %s%s' % (verify.returncode, text(out), text(err))]
+        return []
+    finally:
+        w.remove()
+
+
+def every_cut_of_a_mail_is_torn(binary):
+    """The news mail of May cut behind each of its bytes, as a crash may leave it: every cut
+    is that mail torn, with as many bytes as the cut left; none at all is the mail missing."""
+    w = Work(binary, False)
+    try:
+        w.sort('INBOX.TXT')
+        whole = w.read('sorted/NEWS/199905.TXT')
+        failures = []
+        for n in range(len(whole)):
+            w.write('sorted/NEWS/199905.TXT', whole[:n])
+            status, out, err = w.run('--verify', 'INBOX.TXT')
+            word, tail = ('破損', ' (先頭 %d バイトのみ)' % n) if n else ('欠落', '')
+            want = missing_line(word, 'INBOX.TXT', INBOX, 2, '[news] May', NEWS_MAY, tail)
+            if status != 4 or want not in out.split('\n') or err:
+                failures.append('cut at %d: status %d\n%s%s' % (n, status, out, err))
+                break
+        return failures
+    finally:
+        w.remove()
+
+
+LONG = [mail(b'alice@example.jp', b'long', b'Mon, 3 May 1999 10:00:00 +0900',
+             [b'line %d of a mail longer than its head' % i for i in range(40)])]
+
+
+def long_cuts_are_torn(binary):
+    """A long mail cut around where its head ends and far behind it, alone at the file's end and
+    with another mail appended behind the cut (the line end the writer gives an open line)."""
+    w = Work(binary, False)
+    try:
+        w.write('LONG.TXT', mailbox(LONG))
+        w.sort('LONG.TXT')
+        whole = w.read('sorted/ALICE.TXT')
+        failures = []
+        for n in [1, 200, 254, 255, 256, 257, 258, 300, 511, 512, 1000, len(whole) - 1]:
+            for appended in (False, True):
+                w.write('sorted/ALICE.TXT', whole[:n])
+                if appended:
+                    w.sort('OTHERS.TXT')
+                status, out, err = w.run('--verify', 'LONG.TXT')
+                want = missing_line('破損', 'LONG.TXT', LONG, 1, 'long', 'sorted\\ALICE.TXT',
+                                    ' (先頭 %d バイトのみ)' % n)
+                if status != 4 or want not in out.split('\n') or err:
+                    failures.append('cut at %d%s: status %d\n%s%s' % (
+                        n, ', a mail behind' if appended else '', status, out, err))
+        return failures
+    finally:
+        w.remove()
+
+
+# Cases of their own: locks and signals, and loops of runs (Linux).
+EXTRAS = [waits_for_a_writer, stopped_while_it_waits, every_cut_of_a_mail_is_torn, long_cuts_are_torn]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -430,9 +504,11 @@ def main():
         for failure in failures:
             print('  ' + failure.replace('\n', '\n  '))
         failed += bool(failures)
-    if not options.wine and (not options.names or 'waits_for_a_writer' in options.names):
-        failures = waits_for_a_writer(binary)
-        print('%s %s' % ('FAIL' if failures else 'ok  ', 'waits_for_a_writer'))
+    for extra in [] if options.wine else EXTRAS:
+        if options.names and extra.__name__ not in options.names:
+            continue
+        failures = extra(binary)
+        print('%s %s' % ('FAIL' if failures else 'ok  ', extra.__name__))
         for failure in failures:
             print('  ' + failure.replace('\n', '\n  '))
         failed += bool(failures)

@@ -35,4 +35,5 @@ python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe"
   --holder "$build/hold_file.exe"
 python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
+python3 "$src/tests/windows/progress_on_the_console.py" --binary "$build/mailsift.exe"
 echo "Windows tests done in $((SECONDS - start)) s"

@@ -1,0 +1,51 @@
+#include "split/delimiter_hint.h"
+
+#include <array>
+#include <string_view>
+
+#include "platform/dos_reader.h"
+#include "split/header_lines.h"
+
+namespace {
+
+// "Name:" at the start of a line: a field name of printable ASCII without blanks, two bytes or
+// more ("X-Mailer:", "From:"), as a header block begins.
+bool looks_like_header_field(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (text[i] <= ' ' || text[i] >= 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+DelimiterHint delimiter_hint(const char* path, int delimiter) {
+  DosReader in;
+  if (!dos_open_read(in, path)) return {};
+  std::array<int, 256> headers_behind{};  // for each byte: header lines right behind its line
+  int previous = 0;  // the byte of the line before, when it was a line of one byte
+  TextLine line;
+  bool has_delimiter = false;
+  while (read_mail_line(in, line)) {
+    if (is_delimiter_line(line, delimiter)) {
+      has_delimiter = true;
+      break;
+    }
+    if (previous != 0 && !line.continued && looks_like_header_field(line.text)) {
+      ++headers_behind[static_cast<std::size_t>(previous)];
+    }
+    const bool one_byte = !line.continued && line.has_line_end && line.text.size() == 1;
+    previous = one_byte ? static_cast<unsigned char>(line.text[0]) : 0;
+  }
+  dos_close(in);
+  DelimiterHint hint;
+  if (has_delimiter) return hint;
+  for (int c = 1; c < 256; ++c) {
+    if (headers_behind[static_cast<std::size_t>(c)] > hint.headers) {
+      hint = {c, headers_behind[static_cast<std::size_t>(c)]};
+    }
+  }
+  return hint;
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Memory that runs out, at every allocation of a run in turn (the fault library's
+MAILSIFT_FAULT_MALLOC_AFTER=N, for N = 0, 1, 2, ... until the run no longer meets it).
+
+Whichever allocation fails, the run never aborts: it says "ワークメモリ確保に失敗しました" and
+nothing else, ends with status 255, and takes back the mail it was writing like any failed mail.
+So the destinations hold the first mails of the mailbox, each whole, and no file made for a
+mail that was taken back is left; the mailbox keeps its name unless all of it was sorted. In the C locale and in a UTF-8
+one, whose console converts the message (once it is set up, before the banner).
+
+usage: memory_runs_out.py --binary PATH --faults LIB
+"""
+import argparse
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+MESSAGE = 'ワークメモリ確保に失敗しました\n'
+# Every kind of destination (a list by month in directories made for it, a sender, the rest), a
+# body long enough to go out in several writes, and a destination that exists already.
+MAILS = [mailboxes.make_mail('memory', n, 3000 if n == 4 else 2) for n in range(9)]
+OLD = mailboxes.make_mail('old', 0, 1)
+INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
+
+
+def expected_after(mails):
+    """Destination -> bytes, when these mails are written."""
+    files = {'ALPHA.TXT': [OLD]}
+    for mail in mails:
+        files.setdefault(mailboxes.destination_of(mail), []).append(mail)
+    return {dest: mailboxes.mailbox_bytes(held) for dest, held in files.items()}
+
+
+def run_with_fault(binary, faults, locale, n):
+    """The run whose allocation number n is the first to fail: (run, destinations, renamed)."""
+    with tempfile.TemporaryDirectory(prefix='mailsift-memory-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(INI)
+        with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+            f.write(mailboxes.mailbox_bytes(MAILS))
+        os.mkdir(os.path.join(work, 'out'))
+        with open(os.path.join(work, 'out', 'ALPHA.TXT'), 'wb') as f:
+            f.write(OLD)
+        run = subprocess.run([binary, '/oout', 'INBOX.TXT'], cwd=work, capture_output=True,
+                             stdin=subprocess.DEVNULL, timeout=60,
+                             env=dict(os.environ, LC_ALL=locale, LD_PRELOAD=faults,
+                                      MAILSIFT_FAULT_MALLOC_AFTER=str(n)))
+        found = mailboxes.destination_files(os.path.join(work, 'out'))
+        renamed = os.path.exists(os.path.join(work, 'INBOX.000'))
+    return run, found, renamed
+
+
+def sweep(binary, faults, locale, message):
+    failures = []
+    batch = 4 * (os.cpu_count() or 2)
+    with concurrent.futures.ThreadPoolExecutor(batch) as pool:
+        for first in range(0, 20000, batch):
+            numbers = range(first, first + batch)
+            outcomes = pool.map(lambda n: run_with_fault(binary, faults, locale, n), numbers)
+            for n, (run, found, renamed) in zip(numbers, outcomes):
+                label = '%s, allocation %d fails' % (locale, n)
+                if run.returncode == 0 and not run.stderr:
+                    if found != expected_after(MAILS) or not renamed:
+                        failures.append('%s: the run that finished did not sort every mail' % label)
+                    return failures
+                # Before the banner the console is not set up yet: the message goes out as its
+                # CP932 bytes, as every message does until then.
+                before_the_console = not run.stdout and run.stderr == MESSAGE.encode('cp932')
+                if run.returncode != 255 or (run.stderr != message and not before_the_console):
+                    failures.append('%s: status %d, stderr %r'
+                                    % (label, run.returncode, run.stderr[:300]))
+                # Renamed, it is done: memory ran out behind the rename.
+                if renamed and found != expected_after(MAILS):
+                    failures.append('%s: the mailbox was renamed, not all of its mails sorted'
+                                    % label)
+                if not any(found == expected_after(MAILS[:k]) for k in range(len(MAILS) + 1)):
+                    failures.append('%s: the destinations hold more than the first mails whole: %s'
+                                    % (label, sorted(found)))
+            if len(failures) > 10:
+                return failures
+    return failures + ['%s: the run never got through' % locale]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    parser.add_argument('--faults', required=True)
+    options = parser.parse_args()
+    binary, faults = os.path.abspath(options.binary), os.path.abspath(options.faults)
+    with open(binary, 'rb') as f:
+        if b'libasan' in f.read():
+            print('skip: a sanitized binary has an allocator of its own, which the fault '
+                  'library does not reach')
+            return 0
+    failures = sweep(binary, faults, 'C', MESSAGE.encode('cp932'))
+    failures += sweep(binary, faults, 'C.UTF-8', MESSAGE.encode())
+    for failure in failures:
+        print('FAIL ' + failure)
+    print('%d failures' % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
