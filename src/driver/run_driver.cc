@@ -20,6 +20,7 @@
 #include "platform/dos_path.h"
 #include "platform/console.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "progress/progress_line.h"
 #include "resume/run_record.h"
@@ -275,6 +276,7 @@ int check_config(const CommandLine& line, const char* executable) {
   if (line.has_config) {
     if (!copy_string(path, line.config.c_str())) {
       print_error(Msg::ini_open_failed);
+      print_failure_reason(line.config.c_str(), ENAMETOOLONG);
       return kExitUsage;
     }
   } else if (locate_ini_file(path, ".INI", executable) != 0) {
@@ -389,7 +391,7 @@ int read_settings_file(const char* path) {
   if (!dos_open_read(file, path)) {
     const int reason = errno;
     print_error(Msg::ini_open_failed);
-    print_error(Msg::ini_open_reason, path, std::strerror(reason));
+    print_failure_reason(path, reason);
     return -1;
   }
   const int parsed = parse_ini(file);

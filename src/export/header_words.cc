@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/host_text.h"
+#include "text/header_decode.h"
 #include "text/jis_encode.h"
 #include "text/sjis.h"
 
@@ -314,10 +315,18 @@ std::string_view field_name(std::string_view line) {
 FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
   std::string field;
   for (const std::string& line : lines) field.append(line);
-  if (!has_eight_bit(field)) return FieldResult::kept;
+  // Raw ISO-2022-JP, as mail programs before MIME wrote it, is read as its characters are.
+  const bool raw_jis = !has_eight_bit(field) && field.find('\x1B') != std::string::npos;
+  if (!has_eight_bit(field) && !raw_jis) return FieldResult::kept;
   const std::string_view name = field_name(field);
-  if (name.empty()) return FieldResult::not_text;
-  const std::string_view value = std::string_view(field).substr(name.size() + 1);
+  if (name.empty()) return raw_jis ? FieldResult::kept : FieldResult::not_text;
+  std::string_view value = std::string_view(field).substr(name.size() + 1);
+  std::string jis_read;
+  if (raw_jis) {
+    jis_read = decoded_header_line(value);
+    if (!has_eight_bit(jis_read)) return FieldResult::kept;  // escapes of no known charset
+    value = jis_read;
+  }
   // Raw UTF-8 (a character of three bytes or more in well-formed UTF-8) stays UTF-8; anything
   // else with 8-bit bytes must be Shift-JIS.
   bool raw_utf8 = false;

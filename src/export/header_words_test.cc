@@ -59,6 +59,8 @@ TEST(EncodeHeaderField, ReadersSeeWhatTheRawTextMeant) {
        "and a character that ISO-2022-JP decoders read otherwise"},
       {{"Subject: 会議", " の件"}, "Subject: 会議 の件", "ISO-2022-JP", "Subject: ",
        "a continuation line is part of the field"},
+      {{"Subject: Re: \x1B$B2q5D\x1B(B"}, "Subject: Re: 会議", "ISO-2022-JP", "Subject: Re: ",
+       "raw ISO-2022-JP, as mail before MIME carried it"},
       {{"Subject: =?ISO-2022-JP?B?GyRCTXpOchsoQg==?= 予算"}, "Subject: 履歴 予算", "ISO-2022-JP",
        "=?ISO-2022-JP?B?GyRCTXpOchsoQg==?=",
        "an encoded-word stays, and the blank behind it is still seen"},

@@ -1,5 +1,6 @@
 #include "output/mail_plan.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 #include "config/run_settings.h"
 #include "output/current_mail.h"
 #include "output/destination_macros.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "text/destination_names.h"
 #include "text/mail_lines.h"
@@ -163,7 +165,10 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
     if (directories_made || !make_parent_directories(plan, how)) break;
     directories_made = true;
   }
-  return refuse(plan, Msg::destination_open_failed);
+  const int why = errno;
+  (void)refuse(plan, Msg::destination_open_failed);
+  print_failure_reason(plan.path.data(), why);
+  return -1;
 }
 
 std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room) {

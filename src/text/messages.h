@@ -26,8 +26,6 @@
   X(ini_open_failed, "INIファイルがオープン出来ません！\n")                                      \
   /* where the INI file was looked for, and how to name one */                                   \
   X(ini_places_looked_at, "探した場所: %s (別のファイルは -c INI で指定できます)\n")                                \
-  /* the INI file that cannot be opened, and the system's reason */                              \
-  X(ini_open_reason, "%s: %s\n")                                                                 \
   /* an INI file saved as UTF-16 (Notepad's "Unicode") */                                        \
   X(ini_is_utf16, "INIファイルが UTF-16 (Unicode) で保存されています: ANSI (Shift-JIS) か UTF-8 で保存し直して下さい\n")  \
   X(delimiter_invalid, "'DLMT' の設定が無効！:%s")                                               \
@@ -54,6 +52,20 @@
   /* where the file stopped: the file, the mail's number and byte offset */                      \
   X(mail_stopped_at, "%s の %d 通目 (オフセット %lld) で止まりました: このファイルの残りは処理されていません\n")                   \
   X(destination_open_failed, "%s がオープンできません\n")                                        \
+  /* behind a message that a file cannot be opened, on a line of its own: the file and why */   \
+  X(reason_access_denied, "  %s: アクセスが許可されていません\n")                                \
+  X(reason_read_only_file_system, "  %s: 読み取り専用のファイルシステムです\n")                  \
+  X(reason_name_too_long, "  %s: 名前が長過ぎます\n")                                            \
+  X(reason_no_descriptors, "  %s: 同時に開けるファイルの数が上限に達しています\n")              \
+  X(reason_not_found, "  %s: ファイルまたはディレクトリがありません\n")                          \
+  X(reason_not_a_directory, "  %s: パスの途中にディレクトリでないものがあります\n")              \
+  X(reason_is_a_directory, "  %s: ディレクトリです\n")                                           \
+  X(reason_no_space, "  %s: ディスクに空きがありません\n")                                       \
+  X(reason_not_a_mail_file, "  %s: メールを入れられる種類のファイルではありません\n")            \
+  X(reason_too_many_links, "  %s: シンボリックリンクをたどり切れません\n")                       \
+  X(reason_exists, "  %s: 同じ名前のものがすでにあります (行き先のないリンクなど)\n")          \
+  /* the same, in the operating system's own words */                                            \
+  X(reason_system, "  %s: %s\n")                                                                 \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   /* the path of %s is longer than the system allows */                                          \
   X(path_too_long, "%s のパスが長過ぎます\n")                                                    \

@@ -240,6 +240,11 @@ def destination_is_a_directory(w):
     os.mkdir(w.path('sorted/OTHER.TXT'))
 
 
+def destination_is_a_fifo(w):
+    os.remove(w.path('sorted/OTHER.TXT'))
+    os.mkfifo(w.path('sorted/OTHER.TXT'))
+
+
 def destination_unreadable(w):
     os.chmod(w.path('sorted/OTHER.TXT'), 0)
     os.chown(w.dir, 65534, 65534)
@@ -344,6 +349,8 @@ CASES = [
       '検証結果: 読み込めないファイルがあり、すべては確認できません (未確認 0 通、欠落 0 通、破損 0 通)']),
 ]
 LINUX_CASES = [
+    ('a_destination_that_is_a_fifo_is_not_waited_on', sorted_then(destination_is_a_fifo),
+     ['INBOX.TXT'], 2, ['  -> sorted\\OTHER.TXT: 読み込めません']),
     ('an_unreadable_destination', sorted_then(destination_unreadable), ['INBOX.TXT'], 2,
      ['  -> sorted\\OTHER.TXT: 読み込めません']),
     ('every_mail_found_after_a_stopped_run_and_a_rerun', stopped_and_run_again, ['INBOX.TXT'], 0,
@@ -351,8 +358,13 @@ LINUX_CASES = [
 ]
 UNPRIVILEGED = {'an_unreadable_destination'}
 STDERR = {
-    'a_destination_that_is_a_directory_cannot_be_read': 'sorted\\OTHER.TXT がオープンできません\n',
-    'an_unreadable_destination': 'sorted\\OTHER.TXT がオープンできません\n',
+    'a_destination_that_is_a_directory_cannot_be_read':
+        'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: ディレクトリです\n',
+    'a_destination_that_is_a_fifo_is_not_waited_on':
+        'sorted\\OTHER.TXT がオープンできません\n'
+        '  sorted\\OTHER.TXT: メールを入れられる種類のファイルではありません\n',
+    'an_unreadable_destination':
+        'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: アクセスが許可されていません\n',
     'an_input_that_cannot_be_read': 'ファイルがオープンできません！:NOSUCH.TXT\n',
 }
 
