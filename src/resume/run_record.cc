@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,7 +66,7 @@ struct Record {
   std::vector<std::string> touched;            // destinations of this input, for the sync
   // The same, looked up without a copy of the path (once a mail): whether each one's end is
   // noted in the record for this input. The views are of `touched_names`, which never moves.
-  std::deque<std::string> touched_names;
+  std::list<std::string> touched_names;
   std::unordered_map<std::string_view, bool> noted;
 };
 
