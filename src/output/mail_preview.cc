@@ -55,13 +55,7 @@ std::string directory_of(const std::string& path) {
 // The file a name leads to, as a key: see the header.
 std::string file_key(const std::string& path, const DosEntry& entry) {
   if (entry.exists && (entry.device != 0 || entry.inode != 0)) {
-    // Appended to a string of its own: GCC 12 warns (-Wrestrict) of a literal put in front of
-    // a temporary with "+".
-    std::string key = "#";
-    key += std::to_string(entry.device);
-    key += ':';
-    key += std::to_string(entry.inode);
-    return key;
+    return "#" + std::to_string(entry.device) + ":" + std::to_string(entry.inode);
   }
   const std::ptrdiff_t end = directory_end(path);
   std::size_t name_from = 0;
@@ -71,7 +65,7 @@ std::string file_key(const std::string& path, const DosEntry& entry) {
   }
   const std::string name = path.substr(name_from);
   const std::string directory = directory_of(path);
-  if (name.empty() || directory == path) return std::string("=").append(folded(entry.host));
+  if (name.empty() || directory == path) return "=" + folded(entry.host);
   const std::string above = file_key(directory, dos_probe(directory.c_str()));
   return name == "." ? above : above + "/" + folded(name);
 }

@@ -1,6 +1,7 @@
 #include "verify/verification.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "output/mail_plan.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -245,8 +247,12 @@ bool read_destinations() {
     }
     DosReader file;
     // A FIFO or a socket is never opened: it is no destination a run writes.
-    if (entry.directory || !entry.takes_mail || !dos_open_read(file, d.path.c_str())) {
+    int why = entry.directory ? EISDIR : EINVAL;
+    const bool opened = !entry.directory && entry.takes_mail && dos_open_read(file, d.path.c_str());
+    if (!opened) {
+      if (!entry.directory && entry.takes_mail) why = errno;
       print_error(Msg::destination_open_failed, d.path.c_str());
+      print_failure_reason(d.path.c_str(), why);
       d.state = DestinationState::unreadable;
       continue;
     }
