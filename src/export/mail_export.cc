@@ -52,11 +52,19 @@ std::string_view base_name(std::string_view path) {
   return path.substr(separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1);
 }
 
-std::string name_without_extension(std::string_view path) {
+// The name an input's output is named by: its file name without the extension; but a number
+// stays, behind "-" (NAME.000, NAME.001 of inputs that a run renamed are mailboxes of their
+// own, and a Maildir or folder cannot have the input's own name).
+std::string output_stem(std::string_view path) {
   const std::string name(base_name(path));
   const std::ptrdiff_t dot = sjis_strrchr(name.c_str(), '.');
   // A name that begins with "." is hidden, not an extension.
-  return dot <= 0 ? name : name.substr(0, static_cast<std::size_t>(dot));
+  if (dot <= 0) return name;
+  const std::string_view extension = std::string_view(name).substr(static_cast<std::size_t>(dot) + 1);
+  const bool number = !extension.empty() &&
+                      extension.find_first_not_of("0123456789") == std::string_view::npos;
+  const std::string stem = name.substr(0, static_cast<std::size_t>(dot));
+  return number ? stem + "-" + std::string(extension) : stem;
 }
 
 // Makes each directory of the path that is not there yet; false (errno set) when one cannot be
@@ -351,7 +359,13 @@ const char* extension_of(ExportFormat format) {
 bool export_file(const ExportRun& run, const std::string& input, const std::string& out_dir) {
   InputExport e{.run = run, .input = input};
   e.separator = out_dir.empty() ? separator_of(input) : out_dir.back();
-  e.target = out_dir + name_without_extension(input) + extension_of(run.format);
+  std::string stem = output_stem(input);
+  // A folder cannot have the name of the input beside it: a name without an extension gets
+  // the format's.
+  if (run.format != ExportFormat::mbox && stem == base_name(input)) {
+    stem += run.format == ExportFormat::maildir ? "-maildir" : "-eml";
+  }
+  e.target = out_dir + stem + extension_of(run.format);
   print_output(Msg::processing, input.c_str());
   DosReader in;
   if (!dos_open_read(in, input.c_str())) {

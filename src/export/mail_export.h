@@ -2,7 +2,8 @@
 // standard (export/mail_standard.h). The inputs are only read, and an output that exists is
 // never written to: its input is refused with a message and the others are still exported.
 //
-// FORMAT, for an input NAME.EXT:
+// FORMAT, for an input NAME.EXT (NAME.000 of a renamed input is named NAME-000; a folder of an
+// input NAME without an extension is NAME-maildir or NAME-eml):
 // - mbox: NAME.mbox in the mboxrd form: each mail behind an envelope line "From ADDRESS DATE"
 //   (the address of Return-Path: or From:, the date of Date: in UTC, else the input's time),
 //   ">" in front of each line that begins with "From " behind any ">", LF line ends, an empty

@@ -66,6 +66,23 @@
   X(reason_exists, "  %s: 同じ名前のものがすでにあります (行き先のないリンクなど)\n")          \
   /* the same, in the operating system's own words */                                            \
   X(reason_system, "  %s: %s\n")                                                                 \
+  /* Windows: behind "%s: Permission denied", the read-only attribute and how to take it off */  \
+  X(reason_read_only_attribute, "  %s: 読み取り専用の属性が付いています (attrib -r %s で外せます)\n") \
+  /* Windows: the reasons of Windows errors, in the words of Windows' own messages */             \
+  X(windows_in_use, "別のプログラムが使用中のため、アクセスできません")                          \
+  X(windows_locked, "別のプログラムがファイルの一部をロックしています")                          \
+  X(windows_write_protected, "ディスクが書き込み禁止になっています")                              \
+  X(windows_not_ready, "デバイスの準備ができていません")                                          \
+  X(windows_no_network_path, "ネットワーク パスが見つかりません")                                 \
+  X(windows_invalid_name, "ファイル名、ディレクトリ名、またはボリューム ラベルの構文が間違っています") \
+  X(windows_access_denied, "アクセスが拒否されました")                                            \
+  X(windows_not_found, "指定されたファイルが見つかりません")                                      \
+  X(windows_exists, "既に存在するファイルを作成することはできません")                            \
+  X(windows_disk_full, "ディスクに十分な空き領域がありません")                                    \
+  X(windows_name_too_long, "ファイル名または拡張子が長すぎます")                                  \
+  X(windows_is_a_folder, "フォルダーです")                                                        \
+  X(windows_no_memory, "メモリが足りません")                                                      \
+  X(windows_io_error, "入出力エラーが発生しました")                                               \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   /* the path of %s is longer than the system allows */                                          \
   X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
