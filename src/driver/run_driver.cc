@@ -425,7 +425,7 @@ int next_free_candidate(const char* path, const std::string& found, int counter,
                         std::span<char> candidate, bool (*taken)(const char*)) {
   for (; counter <= kLastRenameCounter; ++counter) {
     if (!rename_candidate(candidate, found.c_str(), counter)) {
-      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
+      print_error(Msg::rename_refused, path, system_failure_text(ENAMETOOLONG).c_str());
       return -1;
     }
     if (!taken(candidate.data())) return counter;
@@ -449,7 +449,7 @@ int rename_processed_input(const char* path, const DosFileId& read, std::string*
     }
     // A name taken meanwhile means: try the next one.
     if (errno != EEXIST) {
-      print_error(Msg::rename_refused, path, std::strerror(errno));
+      print_error(Msg::rename_refused, path, system_failure_text(errno).c_str());
       return -1;
     }
   }
@@ -464,7 +464,7 @@ int preview_rename(const char* path, const DosFileId& read) {
   std::array<char, kPathRoom> candidate{};
   if (next_free_candidate(path, *found, 0, candidate, preview_exists) < 0) return -1;
   if (!may_rename_in(found->c_str())) {
-    print_error(Msg::rename_refused, path, std::strerror(EACCES));
+    print_error(Msg::rename_refused, path, system_failure_text(EACCES).c_str());
     return -1;
   }
   preview_note_renamed(found->c_str(), candidate.data());
