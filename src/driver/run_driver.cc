@@ -221,7 +221,9 @@ int export_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   run.has_output_dir = line.output_option != 0;
   run.output_dir = run_settings.output_dir.data();
   const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
-  return export_inputs(run, inputs) == 0 ? kExitDone : kExitMailboxFailed;
+  if (export_inputs(run, inputs) == 0) return kExitDone;
+  // A stopped export ends as a shell reports a process that the signal ended.
+  return stop_signal() != 0 ? kExitSignalBase + stop_signal() : kExitMailboxFailed;
 }
 
 // --verify: the status of its verdict.
