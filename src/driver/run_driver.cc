@@ -352,10 +352,11 @@ std::vector<std::string> ini_candidates(const char* extension, const char* execu
       !append_string(beside, extension)) {
     return {};
   }
+  // An executable named without its directory has none to look beside.
   const std::ptrdiff_t separator = sjis_last_separator(beside.data());
-  if (separator == kNoPosition) return {beside.data()};
-  const std::string name(beside.data() + separator + 1);
-  std::vector<std::string> candidates = {name, beside.data()};
+  const std::string name(beside.data() + (separator == kNoPosition ? 0 : separator + 1));
+  std::vector<std::string> candidates = {name};
+  if (separator != kNoPosition) candidates.emplace_back(beside.data());
   for (const std::string& directory : config_directories()) {
     if (directory.size() + name.size() < kPathRoom) candidates.push_back(directory + name);
   }
