@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <map>
 #include <string_view>
@@ -33,12 +34,10 @@ struct ExpectedMail {
   std::int64_t offset = 0;
   MailDigest digest;
   std::uint32_t input = 0;
-  std::uint32_t number = 0;        // from 1 in its input
   std::int32_t destination = -1;   // -1: skipped by the INI
   bool ends_open = false;          // its last line has no line end
   MailState state = MailState::missing;
-  std::int64_t torn_length = 0;    // how much of it a torn copy holds
-  std::uint32_t times = 0;         // how often a doubled mail is there
+  std::uint32_t key = 0;           // its tally
 };
 
 enum class DestinationState { pending, read, absent, unreadable };
@@ -64,32 +63,29 @@ struct Input {
   bool failed = false;  // not read to its end: not every mail of it was decided
 };
 
-// A mail's key: its destination (as the file it names) and its fingerprint.
-struct Key {
-  std::int32_t destination = 0;
-  MailDigest digest;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-struct KeyHash {
-  std::size_t operator()(const Key& k) const noexcept {
-    return MailDigestHash{}(k.digest) ^ (static_cast<std::size_t>(k.destination) * 0x9e3779b1u);
-  }
-};
+// The mails of one key (one destination file, one fingerprint): how many the inputs hold, how
+// many the destination holds, and one of them, whose key it is.
 struct Tally {
   std::uint32_t expected = 0;
   std::uint32_t found = 0;
   std::uint32_t assigned = 0;
+  std::uint32_t mail = 0;  // index in the mails
   bool ends_open = false;
 };
 
 struct Verification {
   std::vector<Input> inputs;
-  std::vector<ExpectedMail> mails;
+  // In input order, each input's mails together (a mail's number is its place among them); a
+  // deque grows without copying what it holds.
+  std::deque<ExpectedMail> mails;
+  std::unordered_map<std::size_t, std::int64_t> torn_lengths;  // how much of a torn mail is there
   std::vector<Destination> destinations;
   std::map<std::string, std::int32_t> destination_index;
-  std::unordered_map<Key, Tally, KeyHash> tallies;
+  // The tallies, found by key in a table of open addressing that holds their numbers (from 1;
+  // 0 is a free slot): a few bytes a mail, where a node-based map would take eighty.
+  std::vector<Tally> tallies;
+  std::vector<std::uint32_t> slots;
   std::uint32_t current_input = 0;
-  std::uint32_t current_number = 0;
   bool explain = false;
 };
 
@@ -136,7 +132,6 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   ExpectedMail mail;
   mail.offset = start;
   mail.input = g.current_input;
-  mail.number = ++g.current_number;
   mail.destination = destination_named(path.data());
   Fingerprinting f;
   if (!mail_bytes(in, start, fingerprint_piece, &f)) {
@@ -153,7 +148,6 @@ void skip_mail(std::int64_t start) {
   ExpectedMail mail;
   mail.offset = start;
   mail.input = g.current_input;
-  mail.number = ++g.current_number;
   mail.state = MailState::skipped;
   g.mails.push_back(mail);
 }
@@ -166,7 +160,6 @@ bool read_inputs(const std::vector<std::string>& args, std::size_t first) {
   mail_taker = &kTaker;
   for (std::size_t i = first; i < args.size(); ++i) {
     g.current_input = static_cast<std::uint32_t>(g.inputs.size());
-    g.current_number = 0;
     Input input;
     input.path = args[i];
     g.inputs.push_back(std::move(input));
@@ -200,12 +193,43 @@ std::int32_t file_of(std::int32_t destination) {
   return same >= 0 ? same : destination;
 }
 
+std::size_t slot_of(std::int32_t file, const MailDigest& digest) {
+  const std::size_t hash =
+      MailDigestHash{}(digest) ^ (static_cast<std::size_t>(file) * 0x9e3779b97f4a7c15ull);
+  return (hash ^ (hash >> 29)) & (g.slots.size() - 1);
+}
+
+// The tally of a key; nullptr when no mail of the inputs has it.
+Tally* find_tally(std::int32_t file, const MailDigest& digest) {
+  for (std::size_t i = slot_of(file, digest);; i = (i + 1) & (g.slots.size() - 1)) {
+    if (g.slots[i] == 0) return nullptr;
+    Tally& tally = g.tallies[g.slots[i] - 1];
+    const ExpectedMail& mail = g.mails[tally.mail];
+    if (mail.digest == digest && file_of(mail.destination) == file) return &tally;
+  }
+}
+
 void count_expected() {
-  g.tallies.reserve(g.mails.size());
-  for (const ExpectedMail& mail : g.mails) {
+  std::size_t room = 2;
+  while (room < 2 * g.mails.size()) room *= 2;  // at most half full: probes stay short
+  g.slots.assign(room, 0);
+  for (std::size_t m = 0; m < g.mails.size(); ++m) {
+    ExpectedMail& mail = g.mails[m];
     if (mail.destination < 0) continue;
     const std::int32_t file = file_of(mail.destination);
-    Tally& tally = g.tallies[Key{file, mail.digest}];
+    std::size_t i = slot_of(file, mail.digest);
+    for (; g.slots[i] != 0; i = (i + 1) & (g.slots.size() - 1)) {
+      const ExpectedMail& other = g.mails[g.tallies[g.slots[i] - 1].mail];
+      if (other.digest == mail.digest && file_of(other.destination) == file) break;
+    }
+    if (g.slots[i] == 0) {
+      Tally tally;
+      tally.mail = static_cast<std::uint32_t>(m);
+      g.tallies.push_back(tally);
+      g.slots[i] = static_cast<std::uint32_t>(g.tallies.size());
+    }
+    mail.key = g.slots[i] - 1;
+    Tally& tally = g.tallies[mail.key];
     ++tally.expected;
     tally.ends_open = mail.ends_open;
     Destination& d = g.destinations[static_cast<std::size_t>(file)];
@@ -216,13 +240,13 @@ void count_expected() {
 // A mail of the destination: one of the inputs' (as written, or with the line end that the
 // writer gives an open last line when it appends another mail), or another one.
 void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& stored) {
-  auto found = g.tallies.find(Key{file, stored.whole});
-  if (found == g.tallies.end() && stored.ends_cr_lf) {
-    found = g.tallies.find(Key{file, stored.without_line_end});
-    if (found != g.tallies.end() && !found->second.ends_open) found = g.tallies.end();
+  Tally* found = find_tally(file, stored.whole);
+  if (found == nullptr && stored.ends_cr_lf) {
+    found = find_tally(file, stored.without_line_end);
+    if (found != nullptr && !found->ends_open) found = nullptr;
   }
-  if (found != g.tallies.end()) {
-    ++found->second.found;
+  if (found != nullptr) {
+    ++found->found;
     ++d.mails;
     return;
   }
@@ -288,11 +312,10 @@ void decide_states() {
       mail.state = MailState::unchecked;
       continue;
     }
-    Tally& tally = g.tallies[Key{file, mail.digest}];
+    Tally& tally = g.tallies[mail.key];
     ++tally.assigned;
     if (tally.found > tally.expected) {
       mail.state = MailState::doubled;
-      mail.times = tally.found;
     } else {
       mail.state = tally.assigned <= tally.found ? MailState::found : MailState::missing;
     }
@@ -395,7 +418,8 @@ bool feed_prefix(void* context, std::string_view bytes, bool /*bulk*/) {
 
 // Whether an unaccounted mail of the destination is the start of this missing mail, as a crash
 // leaves a mail: the mail is torn then, and that copy is its own.
-void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
+void look_for_torn_copy(DosReader& in, std::size_t index) {
+  ExpectedMail& mail = g.mails[index];
   Destination& d = g.destinations[static_cast<std::size_t>(file_of(mail.destination))];
   if (d.others.empty()) return;
   index_copies(d);
@@ -409,7 +433,7 @@ void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
   (void)mail_bytes(in, mail.offset, feed_prefix, &search);
   if (search.best == SIZE_MAX) return;
   mail.state = MailState::torn;
-  mail.torn_length = static_cast<std::int64_t>(search.best_length);
+  g.torn_lengths[index] = static_cast<std::int64_t>(search.best_length);
   d.others[search.best].offset = -1;  // taken: it is this mail's copy
   --d.unaccounted;
 }
@@ -458,7 +482,7 @@ void report_input(const Input& input, std::size_t from, std::size_t to, Counts& 
   const bool opened = needs_reading && dos_open_read(in, input.path.c_str()) &&
                       dos_lock_input(in) == InputLock::held;
   for (std::size_t i = from; i < to; ++i) {
-    if (opened && g.mails[i].state == MailState::missing) look_for_torn_copy(in, g.mails[i]);
+    if (opened && g.mails[i].state == MailState::missing) look_for_torn_copy(in, i);
     count(c, g.mails[i]);
   }
   print_output(Msg::verify_input, input.path.c_str(), c.read, c.found, c.skipped, c.missing, c.torn,
@@ -470,16 +494,16 @@ void report_input(const Input& input, std::size_t from, std::size_t to, Counts& 
     if (!problem && !g.explain) continue;
     const ShownLine shown = opened ? heading_of(in, mail.offset) : ShownLine{};
     const auto offset = static_cast<long long>(mail.offset);
-    const auto number = static_cast<int>(mail.number);
+    const auto number = static_cast<int>(i - from + 1);
     if (mail.state == MailState::missing) {
       print_output(Msg::verify_missing, input.path.c_str(), number, offset, shown.text.data(),
                    destination_path_of(mail));
     } else if (mail.state == MailState::torn) {
       print_output(Msg::verify_torn, input.path.c_str(), number, offset, shown.text.data(),
-                   destination_path_of(mail), static_cast<long long>(mail.torn_length));
+                   destination_path_of(mail), static_cast<long long>(g.torn_lengths[i]));
     } else if (mail.state == MailState::doubled) {
       print_output(Msg::verify_doubled, input.path.c_str(), number, offset, shown.text.data(),
-                   destination_path_of(mail), static_cast<int>(mail.times));
+                   destination_path_of(mail), static_cast<int>(g.tallies[mail.key].found));
     }
     if (!g.explain) continue;
     if (mail.destination < 0) {
