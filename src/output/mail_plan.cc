@@ -146,6 +146,9 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
         plan.makes_directories = directories_made && plan.creates;
         return 0;
       case OpenResult::read_only:
+        (void)refuse(plan, Msg::permission_denied);
+        print_read_only_reason(plan.path.data());
+        return -1;
       case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
         return refuse(plan, Msg::permission_denied);
       case OpenResult::is_input:

@@ -29,35 +29,13 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
   return -1;
 }
 
-// The mail being written, and whether its destination was opened for it (not kept open).
-std::int64_t g_mail_start = 0;
+// Whether the destination of the mail being written was opened for it (not kept open).
 bool g_opened_for_mail = false;
-
-// A destination that is not there yet is noted in the record before it is made: a stop between
-// its making and its first mail leaves an empty file that a rerun must take for one that the
-// run made (no delimiter line in front of its first mail), not for one that was there before.
-// A rerun that meets it missing has resumed here, unless it held mails: then it was removed.
-bool note_before_making(const char* path, DosReader& in) {
-  if (!resume_recording() || dos_exists(path)) return true;
-  if (resume_checking()) {
-    const std::optional<ExpectedAt> at = resume_expected(path, g_mail_start);
-    if (at && at->offset > 0) {
-      resume_changed(path);
-    } else {
-      resume_reached(in, g_mail_start, nullptr, 0);
-    }
-  }
-  return resume_before_making(path, g_mail_start) == 0;
-}
 
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
   out = dos_find_open_destination(path);
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
-    if (!note_before_making(path, in)) {
-      errno = EIO;
-      return OpenResult::lock_failed;  // the record's message is said: the mail is not written
-    }
     DosWriter opened;
     dos_watch_opening(&opened);
     const OpenResult result = dos_open_destination(opened, path, &in);
@@ -126,6 +104,14 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   const char* path = plan.path.data();
   const std::optional<ExpectedAt> at = resume_expected(path, plan.start);
   if (!at) {
+    // The stopped run never noted this destination for this mail: it stopped in front of it.
+    // An empty file is one that it made for the mail and was stopped in before its line, so
+    // the mail goes in as into a file it makes (an empty file that was there before would
+    // have had an empty mail in front, a delimiter line: nothing is lost without it).
+    if (out.size_before == 0 && !out.created) {
+      out.created = true;
+      plan_from_writer(plan, out);
+    }
     resume_reached(in, plan.start, nullptr, 0);
     return false;
   }
@@ -186,7 +172,6 @@ int report_failed_closings() {
 int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
   MailPlan plan;
   DosWriter* kept = nullptr;
-  g_mail_start = start;
   const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
   if (!plan.has_path) return -1;
   if (report_failed_closings() != 0) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 
 FailureReason failure_reason(int error) {
+  std::string specific = specific_failure_text(error);
+  if (!specific.empty()) return {Msg::reason_system, std::move(specific)};
   switch (error) {
     case EACCES:
     case EPERM:

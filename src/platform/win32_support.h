@@ -32,6 +32,10 @@ void note_executable_folder(std::string_view dos, std::wstring_view wide);
 // Sets errno for the Win32 error code, as the rest of the system reads it.
 void set_errno_from(DWORD error);
 
+// The Win32 error that errno was last set from, while errno still has the value set from it;
+// 0 otherwise.
+[[nodiscard]] DWORD win32_error_behind(int errno_value);
+
 // Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
 // polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.
 enum class WholeLock { taken, busy, failed, stopped };

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,6 +38,7 @@ struct InputRecord {
   DosFileId id;
   std::uint16_t date = 0;
   std::uint16_t time = 0;
+  std::int64_t size = -1;
   bool done = false;
   DosFileId done_id;
   // By the offset of the mail that was about to be written: the ends of its destination.
@@ -60,12 +62,12 @@ struct Record {
   std::size_t input = 0;
   bool checking = false;
   std::unordered_map<std::string, Expected> expected;
-  std::unordered_set<std::string> noted;       // destinations noted for this input
-  std::string noted_unmade;                    // the last one noted before it was made
-  std::int64_t noted_unmade_at = -1;           // and the mail it was made for
   std::unordered_set<std::string> changed_said;
   std::vector<std::string> touched;            // destinations of this input, for the sync
-  std::unordered_set<std::string> touched_set;
+  // The same, looked up without a copy of the path (once a mail): whether each one's end is
+  // noted in the record for this input. The views are of `touched_names`, which never moves.
+  std::list<std::string> touched_names;
+  std::unordered_map<std::string_view, bool> noted;
 };
 
 Record g_record;
@@ -173,7 +175,8 @@ void parse_lines(std::string_view text) {
     if (kind == "input") {
       DosFileId id;
       if (take_number(rest, id.device) && take_number(rest, id.inode) &&
-          take_number(rest, input->date) && take_number(rest, input->time)) {
+          take_number(rest, input->date) && take_number(rest, input->time) &&
+          take_number(rest, input->size)) {
         input->opened = true;
         input->id = id;
       }
@@ -211,14 +214,19 @@ void start_input_state(std::size_t index) {
   g_record.input = index;
   g_record.checking = false;
   g_record.expected.clear();
-  g_record.noted.clear();
   g_record.changed_said.clear();
   g_record.touched.clear();
-  g_record.touched_set.clear();
+  g_record.noted.clear();
+  g_record.touched_names.clear();
 }
 
-void touch(const char* path) {
-  if (g_record.touched_set.insert(path).second) g_record.touched.emplace_back(path);
+// The destination as one of this input's; whether its end is noted in the record yet.
+bool& touch(const char* path) {
+  const auto known = g_record.noted.find(std::string_view(path));
+  if (known != g_record.noted.end()) return known->second;
+  g_record.touched.emplace_back(path);
+  const std::string& name = g_record.touched_names.emplace_back(path);
+  return g_record.noted.emplace(std::string_view(name), false).first->second;
 }
 
 const InputRecord* current_record() {
@@ -326,19 +334,22 @@ void resume_input_opened(const DosReader& in) {
   std::uint16_t date = 0;
   std::uint16_t time = 0;
   (void)dos_get_file_time(in, date, time);
+  const std::int64_t size = dos_input_size(in);
   const InputRecord* before = current_record();
   if (before != nullptr && before->opened) {
     g_record.checking = true;
-    if (!same_id(before->id, id) || before->date != date || before->time != time) {
+    if (!same_id(before->id, id) || before->date != date || before->time != time ||
+        before->size != size) {
       // Each mail is still looked for by its bytes: a mail of the old file that is not that of
       // the new one is not found, and is written.
       print_error(Msg::resume_input_changed, in.path.c_str());
     }
   }
   char line[128];
-  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u\n", index,
+  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld\n", index,
                 static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
-                static_cast<unsigned>(date), static_cast<unsigned>(time));
+                static_cast<unsigned>(date), static_cast<unsigned>(time),
+                static_cast<long long>(size));
   (void)append_line(line);
 }
 
@@ -421,19 +432,8 @@ void resume_changed(const char* path) {
 int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                         std::int64_t size) {
   if (!g_record.active) return 0;
-  touch(path);
-  if (!g_record.noted.insert(path).second && !opened) return 0;
-  // Made as it was noted before its making.
-  if (opened && made && size == 0 && g_record.noted_unmade_at == mail_start &&
-      g_record.noted_unmade == path) {
-    return 0;
-  }
+  bool& noted = touch(path);
+  if (noted && !opened) return 0;
+  noted = true;
   return note_end(path, mail_start, made, size);
-}
-
-int resume_before_making(const char* path, std::int64_t mail_start) {
-  if (!g_record.active) return 0;
-  g_record.noted_unmade = path;
-  g_record.noted_unmade_at = mail_start;
-  return note_end(path, mail_start, true, 0);
 }

@@ -96,7 +96,3 @@ void resume_changed(const char* path);
 // could not tell it from one never written.
 [[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                          std::int64_t size);
-
-// The destination `path`, not there yet, is about to be made for the mail at `mail_start`: noted
-// before it exists. -1 after a message when the record could not be written.
-[[nodiscard]] int resume_before_making(const char* path, std::int64_t mail_start);
