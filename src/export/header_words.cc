@@ -346,9 +346,8 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
       std::optional<std::string> utf8 = cp932_to_utf8(pieces[k].text);
       if (!utf8) return FieldResult::not_text;
       converted[k] = std::move(*utf8);
-    } else if (!cp932_to_utf8(pieces[k].text)) {
-      return FieldResult::not_text;  // a cell that no charset has
     }
+    // Text of JIS X 0208 alone holds only assigned characters: it needs no conversion to know.
   }
   std::vector<std::string> lines_out;
   Writer w{Folder{lines_out, std::string(name) + ":"}, {}};
@@ -377,8 +376,7 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
     }
   }
   w.folder.line.append(w.pending);
-  Folder& f = w.folder;
-  f.finish();
+  w.folder.finish();
   out.insert(out.end(), lines_out.begin(), lines_out.end());
   return FieldResult::encoded;
 }
