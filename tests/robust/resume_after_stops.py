@@ -184,14 +184,19 @@ def renamed_inputs(work):
     return found
 
 
-def check_rerun_said(before, out):
-    """A rerun names each input sorted before it once, with its new name, and resumes in one
-    line at most per input."""
+def check_rerun_said(before, out, record):
+    """A rerun names each input that the record it finds has as sorted once, with its new name,
+    and resumes in one line at most per input. (A record that a run made after every input was
+    renamed, and was stopped in, knows of none: that rerun ends as a later run would.)"""
     failures = []
     lines = [line.rstrip(b'\r') for line in out.splitlines()]
+    done = {int(l.split()[1]) for l in record.replace(b'\r', b'').split(b'\n') if l.startswith(b'done ')}
     for name, new_name in before.items():
         said = [l for l in lines if l.startswith(name.encode() + b': already sorted')]
-        if new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
+        if INPUTS.index(name) not in done:
+            if said:
+                failures.append('the rerun said %r of %s, which the record does not have as sorted' % (said, name))
+        elif new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
             failures.append('the rerun said %r of %s, renamed to %s before it' % (said, name, new_name))
     for name in INPUTS:
         resumed = [l for l in lines if l.startswith(name.encode() + b': resumed at byte ')]
@@ -221,8 +226,13 @@ def one_round(runner, start, reference, mode, rng, duration, keep_dir):
         if attempt < 3 and mode not in ('concurrent',) and rng.random() < 0.3:
             stopped_at_random(runner, work, mode, rng, duration)  # the rerun stopped as well
             continue
+        record = b''.join(open(os.path.join(work, n), 'rb').read() for n in os.listdir(work)
+                          if RECORD.fullmatch(n))
         status, out, err = runner.run(work)
-        failures += check_rerun_said(before, out)
+        said = check_rerun_said(before, out, record)
+        if said:
+            said.append('the rerun found the record %r and said %r %r' % (record[-400:], out[-400:], err[-300:]))
+        failures += said
         RESUMED[mode] = RESUMED.get(mode, 0) + out.count(b': resumed at byte ')
         CUT[mode] = CUT.get(mode, 0) + out.count(b' (a torn mail)')
         if status == 0:
