@@ -221,7 +221,9 @@ int export_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   run.has_output_dir = line.output_option != 0;
   run.output_dir = run_settings.output_dir.data();
   const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
-  return export_inputs(run, inputs) == 0 ? kExitDone : kExitMailboxFailed;
+  if (export_inputs(run, inputs) == 0) return kExitDone;
+  // A stopped export ends as a shell reports a process that the signal ended.
+  return stop_signal() != 0 ? kExitSignalBase + stop_signal() : kExitMailboxFailed;
 }
 
 // --verify: the status of its verdict.
@@ -350,10 +352,11 @@ std::vector<std::string> ini_candidates(const char* extension, const char* execu
       !append_string(beside, extension)) {
     return {};
   }
+  // An executable named without its directory has none to look beside.
   const std::ptrdiff_t separator = sjis_last_separator(beside.data());
-  if (separator == kNoPosition) return {beside.data()};
-  const std::string name(beside.data() + separator + 1);
-  std::vector<std::string> candidates = {name, beside.data()};
+  const std::string name(beside.data() + (separator == kNoPosition ? 0 : separator + 1));
+  std::vector<std::string> candidates = {name};
+  if (separator != kNoPosition) candidates.emplace_back(beside.data());
   for (const std::string& directory : config_directories()) {
     if (directory.size() + name.size() < kPathRoom) candidates.push_back(directory + name);
   }

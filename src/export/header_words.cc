@@ -142,8 +142,15 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
   const auto is_blanks = [](const Piece& p) {
     return !p.encode && p.text.find_first_not_of(" \t") == std::string::npos;
   };
+  // Only text of the encoded-word form (=?charset?B|Q?text?=) is one: a decoder keeps the
+  // blanks next to anything else, so they must not be encoded as well.
   const auto is_old_word = [](const Piece& p) {
-    return !p.encode && p.text.size() >= 2 && p.text.ends_with("?=");
+    const std::string_view t = p.text;
+    if (p.encode || t.size() < 8 || !t.starts_with("=?") || !t.ends_with("?=")) return false;
+    const std::size_t q1 = t.find('?', 2);
+    if (q1 == std::string_view::npos || q1 == 2 || q1 + 3 > t.size() - 2) return false;
+    const char e = t[q1 + 1];
+    return (e == 'B' || e == 'b' || e == 'Q' || e == 'q') && t[q1 + 2] == '?';
   };
   std::vector<Piece> joined;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -158,7 +165,7 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
       ++k;
       continue;
     }
-    if (between && joined.back().encode && pieces[k + 1].text.starts_with("=?")) {
+    if (between && joined.back().encode && is_old_word(pieces[k + 1])) {
       joined.back().text.append(pieces[k].text);
       continue;
     }
@@ -346,9 +353,8 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
       std::optional<std::string> utf8 = cp932_to_utf8(pieces[k].text);
       if (!utf8) return FieldResult::not_text;
       converted[k] = std::move(*utf8);
-    } else if (!cp932_to_utf8(pieces[k].text)) {
-      return FieldResult::not_text;  // a cell that no charset has
     }
+    // Text of JIS X 0208 alone holds only assigned characters: it needs no conversion to know.
   }
   std::vector<std::string> lines_out;
   Writer w{Folder{lines_out, std::string(name) + ":"}, {}};
@@ -377,8 +383,7 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
     }
   }
   w.folder.line.append(w.pending);
-  Folder& f = w.folder;
-  f.finish();
+  w.folder.finish();
   out.insert(out.end(), lines_out.begin(), lines_out.end());
   return FieldResult::encoded;
 }

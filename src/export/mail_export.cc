@@ -11,6 +11,7 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "text/header_decode.h"
 #include "text/report.h"
@@ -334,6 +335,13 @@ bool open_target(InputExport& e) {
 bool export_mails(InputExport& e, DosReader& in) {
   std::vector<std::string> mail;
   for (bool more = true; more;) {
+    // A request to stop is honoured between mails; the export of this input is then no whole
+    // export (its mbox is removed), and the inputs behind it are not begun.
+    if (const int signal_number = stop_signal(); signal_number != 0) {
+      print_error(Msg::run_stopped, signal_number, e.input.c_str(),
+                  static_cast<long long>(dos_tell(in)));
+      return false;
+    }
     more = next_mail(in, e.run.delimiter, mail);
     if (!holds_text(mail)) continue;  // nothing between two delimiter lines
     if (!export_mail(e, mail)) return false;
@@ -449,6 +457,7 @@ bool export_tree(const ExportRun& run, const std::string& dir, const std::string
   const char separator = dir.back();
   bool all_done = true;
   for (const DosListingEntry& entry : entries) {
+    if (stop_signal() != 0) return false;
     const std::string path = dir + entry.name;
     if (entry.directory) {
       const char out_separator = out_dir.empty() ? separator : out_dir.back();
@@ -474,6 +483,7 @@ std::optional<ExportFormat> export_format_named(std::string_view name) {
 int export_inputs(const ExportRun& run, std::span<const std::string> inputs) {
   bool all_done = true;
   for (const std::string& input : inputs) {
+    if (stop_signal() != 0) return -1;
     std::uint16_t attributes = 0;
     const bool directory = dos_get_attributes(input.c_str(), attributes) &&
                            (attributes & kAttrDirectory) != 0;

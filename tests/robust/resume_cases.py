@@ -50,7 +50,8 @@ class Work:
         return process.returncode, out, err
 
     def faulty(self, args, **faults):
-        env = {'LD_PRELOAD': self.faults}
+        # A sanitized binary wants its runtime first; the fault library only wraps libc.
+        env = {'LD_PRELOAD': self.faults, 'ASAN_OPTIONS': 'verify_asan_link_order=0'}
         env.update({'MAILSIFT_FAULT_' + k: v for k, v in faults.items()})
         return self.run(args, env)
 
