@@ -362,11 +362,13 @@ void resume_input_walked(const DosReader& in) {
 
 int resume_input_sorted(const DosReader& in, bool renaming) {
   const std::size_t index = g_record.input;
-  if (!g_record.active) return 0;
+  // On disk before the rename, with a record or without one: a power cut must not leave a
+  // renamed input whose mails are lost.
   if (renaming && !dos_sync_to_disk(g_record.touched)) {
     print_error(Msg::resume_sync_failed, in.path.c_str());
     return -1;
   }
+  if (!g_record.active) return 0;
   const DosFileId id = dos_file_id(in);
   char line[96];
   g_record.worth_keeping = true;
@@ -431,9 +433,8 @@ void resume_changed(const char* path) {
 
 int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                         std::int64_t size) {
-  if (!g_record.active) return 0;
   bool& noted = touch(path);
-  if (noted && !opened) return 0;
+  if (!g_record.active || (noted && !opened)) return 0;
   noted = true;
   return note_end(path, mail_start, made, size);
 }
