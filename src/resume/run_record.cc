@@ -16,6 +16,7 @@
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/host_entry.h"
+#include "split/mailbox_scanner.h"
 #include "text/report.h"
 
 namespace {
@@ -438,3 +439,7 @@ int resume_before_write(const char* path, std::int64_t mail_start, bool opened, 
   noted = true;
   return note_end(path, mail_start, made, size);
 }
+
+const WriteRecord kResumeWriteRecord = {resume_checking, resume_expected, resume_found,
+                                        resume_reached, resume_changed, resume_before_write};
+const InputWatch kResumeInputWatch = {resume_input_opened, resume_input_walked};

@@ -25,9 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "output/mail_writer.h"
 #include "platform/dos_files.h"
 
 struct DosReader;
+struct InputWatch;
 
 // Before the first input: finds the record of a stopped run of these inputs (args[first] on) and
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
@@ -60,6 +62,11 @@ void resume_input_walked(const DosReader& input);
 // The run ends with this status: 0 removes the record, any other keeps it for the rerun.
 void resume_finish(int status);
 
+// The record as the writer and the scanner are told to use it (output/mail_writer.h,
+// split/mailbox_scanner.h): the functions below and resume_input_opened / resume_input_walked.
+extern const WriteRecord kResumeWriteRecord;
+extern const InputWatch kResumeInputWatch;
+
 // For the writer.
 
 // Whether this run keeps a record.
@@ -71,11 +78,6 @@ void resume_finish(int status);
 // Where the mail at `mail_start` must stand in the destination `path` if the stopped run wrote
 // it: the offset, and whether the stopped run made the file for it. Nothing when the stopped run
 // never got to it: the rerun resumes at this mail.
-struct ExpectedAt {
-  std::int64_t offset = 0;
-  bool made = false;
-  bool changed = false;  // the destination was found changed: its mails are written again
-};
 [[nodiscard]] std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start);
 
 // The mail was found whole in `path`, ending at `end`.
