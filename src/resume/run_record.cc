@@ -59,6 +59,7 @@ struct Record {
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
   std::vector<InputRecord> inputs;  // what the stopped run left, by input index
+  std::size_t input_count = 0;      // the inputs of the command line
   // The current input.
   std::size_t input = 0;
   bool checking = false;
@@ -154,9 +155,10 @@ bool take_number(std::string_view& rest, Number& value) {
   return error == std::errc() && end == field.data() + field.size() && !field.empty();
 }
 
+// The input a line speaks of; nothing for a number that is no input of this command line.
 InputRecord* input_of(std::string_view& rest) {
   std::size_t index = 0;
-  if (!take_number(rest, index) || index > 1000000) return nullptr;
+  if (!take_number(rest, index) || index >= g_record.input_count) return nullptr;
   if (g_record.inputs.size() <= index) g_record.inputs.resize(index + 1);
   return &g_record.inputs[index];
 }
@@ -251,6 +253,7 @@ int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t 
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
   if (run_settings.dry_run) return 0;
+  g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
   // The record takes a descriptor for the whole run: where so few may be open that it would
   // leave none for a destination beside the input, the run goes on without it.

@@ -14,7 +14,8 @@
 //   - each input that is done, once its destinations are on disk.
 // A rerun takes none of it on trust: a mail counts as written only when the destination holds,
 // at the place the record and the mails before it say, exactly the bytes that this run would
-// write for it (the writer itself compares them, see DosWriter::checking). The first mail not
+// write for it (the writer compares the bytes that the mail's plan gives, the same that it
+// writes, with the destination's: see output/mail_writer.cc). The first mail not
 // there is where the rerun resumes; a torn mail in front of it is cut off. A destination whose
 // bytes are other than expected has been changed by someone else: the mail is appended again,
 // never skipped. A run that ends with status 0 removes the record.
