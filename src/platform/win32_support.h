@@ -45,6 +45,7 @@ void unlock_whole_file(HANDLE file);
 // The identity of an open file: its volume and its index there.
 [[nodiscard]] bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode);
 
+// A portable file handle as the system's HANDLE, and back.
 inline HANDLE win32_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 inline FileHandle file_handle_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
