@@ -9,10 +9,10 @@ same run without a record: a directory in the record's place makes the record im
 the run goes on without one (saying so on standard error). Both with the benchmark's mailboxes
 and configurations (`simple`, `worst`), on the benchmark's tmpfs, medians of alternating runs.
 
-With --disk, the same again on the file system of DIR (a disk), with RENAME=1: there the input
-is renamed only after its destinations are on disk (syncfs), and the run without a record skips
-that sync too, so the difference is the price of a renamed mailbox that a power cut cannot
-take the mails of.
+With --disk, the same again on the file system of DIR (a disk), and then RENAME=0 against
+RENAME=1 there: with RENAME=1 the input is renamed only after its destinations are on disk
+(syncfs), so the difference is the price of a renamed mailbox that a power cut cannot take the
+mails of.
 """
 import argparse
 import os
@@ -57,6 +57,34 @@ def one_run(binary, run, box, rename, with_record):
     # On a busy machine the processor time of the run says more than its wall time; a sync's
     # wait for the disk shows in the wall time alone.
     return wall, cpu
+
+
+def measure_sync(binary, work, sizes, reps, data_from):
+    """RENAME=0 against RENAME=1, both with the record: the sync before the rename."""
+    rows = []
+    for mails in sizes:
+        box, _ = run_bench.ensure_data(data_from, mails)
+        run = os.path.join(work, 'resume-run')
+        run_bench.clean(run)
+        os.makedirs(run)
+        for config in ('simple', 'worst'):
+            with open(os.path.join(HERE, 'config', config + '.INI'), 'rb') as f:
+                ini = f.read()
+            walls = {True: [], False: []}
+            cpus = {True: [], False: []}
+            for rep in range(reps):
+                for rename in ((True, False) if rep % 2 == 0 else (False, True)):
+                    with open(os.path.join(run, 'mailsift.INI'), 'wb') as f:
+                        f.write(ini.replace(b'RENAME=0', b'RENAME=1') if rename else ini)
+                    wall, cpu = one_run(binary, run, box, True, True)
+                    walls[rename].append(wall)
+                    cpus[rename].append(cpu)
+            on, off = statistics.median(walls[True]), statistics.median(walls[False])
+            cpu_on, cpu_off = statistics.median(cpus[True]), statistics.median(cpus[False])
+            rows.append((mails, config, off, on, (on - off) / off * 100,
+                         cpu_off, cpu_on, (cpu_on - cpu_off) / cpu_off * 100))
+        run_bench.clean(run)
+    return rows
 
 
 def measure(binary, work, sizes, reps, rename, data_from=None):
@@ -114,9 +142,11 @@ def main():
                  measure(binary, work, sizes, args.reps, False))
     if args.disk:
         os.makedirs(args.disk, exist_ok=True)
-        text += '\n' + table('RENAME=1 on %s: the record and the sync before the rename'
-                             % run_bench.fs_of(args.disk),
-                             measure(binary, args.disk, sizes, args.reps, True, data_from=work))
+        text += '\n' + table('The record of the run, on %s' % run_bench.fs_of(args.disk),
+                             measure(binary, args.disk, sizes, args.reps, False, data_from=work))
+        text += '\n' + table('On %s: RENAME=0 ("without") against RENAME=1 ("with"), whose '
+                             'rename waits for the sync' % run_bench.fs_of(args.disk),
+                             measure_sync(binary, args.disk, sizes, args.reps, work))
     print(text)
     if args.report:
         with open(args.report, 'a') as f:

@@ -254,6 +254,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   run_settings.explain = line.explain;
   run_settings.quiet = line.quiet;
   progress_start(line.quiet);
+  write_record = &kResumeWriteRecord;
+  input_watch = &kResumeInputWatch;
   if (resume_start(args, line.first_input) != 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();

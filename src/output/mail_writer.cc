@@ -14,8 +14,9 @@
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/open_destinations.h"
-#include "resume/run_record.h"
 #include "text/report.h"
+
+const WriteRecord* write_record = nullptr;
 
 namespace {
 
@@ -102,7 +103,7 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   // A device keeps nothing: what went to it is not missed, and it proves nothing.
   if (out.is_device) return true;
   const char* path = plan.path.data();
-  const std::optional<ExpectedAt> at = resume_expected(path, plan.start);
+  const std::optional<ExpectedAt> at = write_record->expected(path, plan.start);
   if (!at) {
     // The stopped run never noted this destination for this mail: it stopped in front of it.
     // An empty file is one that it made for the mail and was stopped in before its line, so
@@ -112,7 +113,7 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
       out.created = true;
       plan_from_writer(plan, out);
     }
-    resume_reached(in, plan.start, nullptr, 0);
+    write_record->reached(in, plan.start, nullptr, 0);
     return false;
   }
   if (at->changed) return false;
@@ -126,7 +127,7 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   const bool read = !separator_there || plan_mail_bytes(in, there, {&c, against_file});
   if (!read) return false;  // the writing meets the same failure and says it
   if (!c.differs) {
-    resume_found(path, at->offset + c.matched);
+    write_record->found(path, at->offset + c.matched);
     if (run_settings.timestamp_copy == 1) {
       out.stamp = true;
       out.stamp_date = input_timestamp.file_date;
@@ -136,16 +137,16 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   }
   const std::int64_t size = dos_file_size(out);
   if (size < 0 || at->offset > size || at->offset + c.matched != size) {
-    resume_changed(path);  // other bytes where the mail should be: not ours to cut
+    write_record->changed(path);  // other bytes where the mail should be: not ours to cut
     return false;
   }
   // The file ends inside the mail, or where it begins: the stop came before it was whole.
   const bool torn = size > at->offset;
   if (torn && !dos_cut_to(out, at->offset)) {
-    resume_changed(path);
+    write_record->changed(path);
     return false;
   }
-  resume_reached(in, plan.start, torn ? path : nullptr, at->offset);
+  write_record->reached(in, plan.start, torn ? path : nullptr, at->offset);
   out.size_before = at->offset;
   out.created = there.creates;
   out.ends_open_line = there.ends_open_line;
@@ -186,10 +187,12 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   if (planned != 0) return -1;
   DosWriter& out = *kept;
   plan.header = header;
-  if (resume_checking() && already_written(plan, out, in)) return 0;
-  if (resume_before_write(plan.path.data(), start, g_opened_for_mail, out.created,
-                          out.size_before) != 0) {
-    return -1;
+  if (write_record != nullptr) {
+    if (write_record->checking() && already_written(plan, out, in)) return 0;
+    if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out.created,
+                                   out.size_before) != 0) {
+      return -1;
+    }
   }
   std::array<char, 5> room;
   const std::string_view separator = plan_separator(plan, room);

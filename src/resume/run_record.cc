@@ -17,6 +17,7 @@
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/host_entry.h"
+#include "split/mailbox_scanner.h"
 #include "text/report.h"
 
 namespace {
@@ -59,6 +60,7 @@ struct Record {
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
   std::vector<InputRecord> inputs;  // what the stopped run left, by input index
+  std::size_t input_count = 0;      // the inputs of the command line
   // The current input.
   std::size_t input = 0;
   bool checking = false;
@@ -154,9 +156,10 @@ bool take_number(std::string_view& rest, Number& value) {
   return error == std::errc() && end == field.data() + field.size() && !field.empty();
 }
 
+// The input a line speaks of; nothing for a number that is no input of this command line.
 InputRecord* input_of(std::string_view& rest) {
   std::size_t index = 0;
-  if (!take_number(rest, index) || index > 1000000) return nullptr;
+  if (!take_number(rest, index) || index >= g_record.input_count) return nullptr;
   if (g_record.inputs.size() <= index) g_record.inputs.resize(index + 1);
   return &g_record.inputs[index];
 }
@@ -272,6 +275,7 @@ bool resume_record_named(std::string_view path) {
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
   if (run_settings.dry_run) return 0;
+  g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
   // The record takes a descriptor for the whole run: where so few may be open that it would
   // leave none for a destination beside the input, the run goes on without it.
@@ -384,11 +388,13 @@ void resume_input_walked(const DosReader& in) {
 
 int resume_input_sorted(const DosReader& in, bool renaming) {
   const std::size_t index = g_record.input;
-  if (!g_record.active) return 0;
+  // On disk before the rename, with a record or without one: a power cut must not leave a
+  // renamed input whose mails are lost.
   if (renaming && !dos_sync_to_disk(g_record.touched)) {
     print_error(Msg::resume_sync_failed, in.path.c_str());
     return -1;
   }
+  if (!g_record.active) return 0;
   const DosFileId id = dos_file_id(in);
   char line[96];
   g_record.worth_keeping = true;
@@ -453,9 +459,12 @@ void resume_changed(const char* path) {
 
 int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                         std::int64_t size) {
-  if (!g_record.active) return 0;
   bool& noted = touch(path);
-  if (noted && !opened) return 0;
+  if (!g_record.active || (noted && !opened)) return 0;
   noted = true;
   return note_end(path, mail_start, made, size);
 }
+
+const WriteRecord kResumeWriteRecord = {resume_checking, resume_expected, resume_found,
+                                        resume_reached, resume_changed, resume_before_write};
+const InputWatch kResumeInputWatch = {resume_input_opened, resume_input_walked};

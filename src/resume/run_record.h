@@ -14,7 +14,8 @@
 //   - each input that is done, once its destinations are on disk.
 // A rerun takes none of it on trust: a mail counts as written only when the destination holds,
 // at the place the record and the mails before it say, exactly the bytes that this run would
-// write for it (the writer itself compares them, see DosWriter::checking). The first mail not
+// write for it (the writer compares the bytes that the mail's plan gives, the same that it
+// writes, with the destination's: see output/mail_writer.cc). The first mail not
 // there is where the rerun resumes; a torn mail in front of it is cut off. A destination whose
 // bytes are other than expected has been changed by someone else: the mail is appended again,
 // never skipped. A run that ends with status 0 removes the record.
@@ -26,9 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "output/mail_writer.h"
 #include "platform/dos_files.h"
 
 struct DosReader;
+struct InputWatch;
 
 // Before the first input: finds the record of a stopped run of these inputs (args[first] on) and
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
@@ -66,6 +69,11 @@ void resume_input_walked(const DosReader& input);
 // The run ends with this status: 0 removes the record, any other keeps it for the rerun.
 void resume_finish(int status);
 
+// The record as the writer and the scanner are told to use it (output/mail_writer.h,
+// split/mailbox_scanner.h): the functions below and resume_input_opened / resume_input_walked.
+extern const WriteRecord kResumeWriteRecord;
+extern const InputWatch kResumeInputWatch;
+
 // For the writer.
 
 // Whether this run keeps a record.
@@ -77,11 +85,6 @@ void resume_finish(int status);
 // Where the mail at `mail_start` must stand in the destination `path` if the stopped run wrote
 // it: the offset, and whether the stopped run made the file for it. Nothing when the stopped run
 // never got to it: the rerun resumes at this mail.
-struct ExpectedAt {
-  std::int64_t offset = 0;
-  bool made = false;
-  bool changed = false;  // the destination was found changed: its mails are written again
-};
 [[nodiscard]] std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start);
 
 // The mail was found whole in `path`, ending at `end`.

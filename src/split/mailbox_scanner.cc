@@ -14,7 +14,6 @@
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
 #include "progress/progress_line.h"
-#include "resume/run_record.h"
 #include "split/delimiter_hint.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
@@ -26,6 +25,7 @@
 #include "text/sjis.h"
 
 const MailTaker* mail_taker = nullptr;
+const InputWatch* input_watch = nullptr;
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
@@ -326,7 +326,7 @@ int process_mailbox(DosReader& in, const char* path) {
     if (progress_shown()) progress_file(path, dos_file_size(in));
   }
   mail_place = {path, 0, 0};
-  resume_input_opened(in);
+  if (input_watch != nullptr) input_watch->opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
@@ -334,7 +334,7 @@ int process_mailbox(DosReader& in, const char* path) {
   }
   int result = walk_mailbox(in);
   progress_file_done();
-  if (result == 0) resume_input_walked(in);
+  if (result == 0 && input_watch != nullptr) input_watch->walked(in);
   if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
     suggest_delimiter(path);
   }

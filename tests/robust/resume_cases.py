@@ -50,7 +50,8 @@ class Work:
         return process.returncode, out, err
 
     def faulty(self, args, **faults):
-        env = {'LD_PRELOAD': self.faults}
+        # A sanitized binary wants its runtime first; the fault library only wraps libc.
+        env = {'LD_PRELOAD': self.faults, 'ASAN_OPTIONS': 'verify_asan_link_order=0'}
         env.update({'MAILSIFT_FAULT_' + k: v for k, v in faults.items()})
         return self.run(args, env)
 
@@ -239,6 +240,26 @@ def other_ini_sets_the_record_aside(w):
     return failures
 
 
+def other_output_directory_sets_the_record_aside(w):
+    """A rerun with another /o: the stopped run's destinations are elsewhere, so the record is
+    said to be of another run, and the input is sorted from its start into the new place."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 40)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'CAROL.TXT'))
+    w.run(['INBOX.TXT'])
+    records = w.records()
+    process = subprocess.run([w.binary, '/oelsewhere', 'INBOX.TXT'], cwd=w.dir, capture_output=True,
+                             stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
+    failures = []
+    expect(failures, process.returncode == 0 and process.stderr == (
+        '%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n'
+        % records[0]).encode(), 'the rerun: %d %r' % (process.returncode, process.stderr))
+    failures += each_once(mailboxes.destination_files(w.path('elsewhere')), mails)
+    expect(failures, not w.records(), 'records left')
+    return failures
+
+
 def input_replaced_since_is_said(w):
     """The input was replaced by another file after the stop: said, and its mails are looked
     for by their bytes, so none is skipped that is not there."""
@@ -257,6 +278,39 @@ def input_replaced_since_is_said(w):
                                             b'are looked for by their bytes\n',
            'the rerun: %d %r' % (status, err))
     failures += each_once(w.destinations(), mails)
+    return failures
+
+
+def every_prefix_of_a_record_loses_no_mail(w):
+    """A record cut short anywhere (a stop in the middle of its writing, a disk that lost its
+    end) is never a reason to skip a mail: from every prefix of a stopped run's record, the
+    rerun ends with status 0 and every mail is in its destination, whole, at least once."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 12)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'OTHER.TXT'))  # the run stops at the first mail for it
+    w.run(['INBOX.TXT'])
+    os.rmdir(w.path('out', 'OTHER.TXT'))
+    name = w.records()[0]
+    with open(w.path(name), 'rb') as f:
+        record = f.read()
+    stopped = w.destinations()
+    failures = []
+    for cut in range(len(record) + 1):
+        shutil.rmtree(w.path('out'))
+        os.makedirs(w.path('out'))
+        for dest, data in stopped.items():
+            os.makedirs(os.path.dirname(w.path('out', dest)), exist_ok=True)
+            with open(w.path('out', dest), 'wb') as f:
+                f.write(data)
+        w.write(name, record[:cut])
+        status, _, err = w.run(['INBOX.TXT'])
+        counts = mails_in(w.destinations())
+        lost = [m for m in mails if counts.get(m, 0) < 1]
+        if status != 0 or lost or w.records():
+            failures.append('record cut at byte %d: status %d, %d mails lost, %r'
+                            % (cut, status, len(lost), err[:200]))
+            break
     return failures
 
 
@@ -288,7 +342,9 @@ CASES = [
     failing_write_then_rerun_cuts_nothing_whole,
     destination_changed_since_is_said_and_written_again,
     other_ini_sets_the_record_aside,
+    other_output_directory_sets_the_record_aside,
     input_replaced_since_is_said,
+    every_prefix_of_a_record_loses_no_mail,
     record_is_out_of_a_users_way,
 ]
 
