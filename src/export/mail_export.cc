@@ -417,21 +417,26 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
   return done;
 }
 
-// Whether a file below a directory argument is a mailbox: it begins with a header field line
-// or with the delimiter line.
+// Whether a file below a directory argument is a mailbox: it begins with a header field line,
+// or one of its first lines is the delimiter line (a mailbox may begin with empty lines, an
+// envelope line or a mail without a header, and is still one).
 bool begins_as_mailbox(const std::string& path, int delimiter) {
+  constexpr int kLinesLookedAt = 64;
   DosReader in;
   if (!dos_open_read(in, path.c_str())) return false;
   TextLine line;
   bool mailbox = false;
-  if (dos_next_line(in, kMailLineMax, line)) {
-    std::size_t colon = 0;
-    while (colon < line.text.size() && line.text[colon] > 0x20 && line.text[colon] < 0x7F &&
-           line.text[colon] != ':') {
-      ++colon;
+  for (int n = 0; !mailbox && n < kLinesLookedAt && dos_next_line(in, kMailLineMax, line); ++n) {
+    if (is_delimiter_line(line, delimiter)) {
+      mailbox = true;
+    } else if (n == 0) {
+      std::size_t colon = 0;
+      while (colon < line.text.size() && line.text[colon] > 0x20 && line.text[colon] < 0x7F &&
+             line.text[colon] != ':') {
+        ++colon;
+      }
+      mailbox = colon > 0 && colon < line.text.size() && line.text[colon] == ':';
     }
-    mailbox = is_delimiter_line(line, delimiter) ||
-              (colon > 0 && colon < line.text.size() && line.text[colon] == ':');
   }
   dos_close(in);
   return mailbox;

@@ -87,6 +87,7 @@
   /* the path of %s is longer than the system allows */                                          \
   X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  X(destination_is_run_record, "%s は中断した実行を再開するための記録ファイルです\n")                       \
   /* %s is in use by another program, which lets no one else write it */                          \
   X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
