@@ -61,6 +61,9 @@ bench:
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
 	  $(if $(BENCH_DISK),--disk $(BENCH_DISK)) --report build-bench/results.md $(BENCH_FLAGS)
 	python3 bench/no_empty_lines.py --binary build-release/mailsift
+	python3 bench/resume_cost.py --binary build-release/mailsift --disk build-bench/disk \
+	  --report build-bench/results.md
+	python3 bench/long_date_line.py --binary build-release/mailsift
 
 # mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).
 WINDOWS_BUILD ?= build-windows

@@ -1,7 +1,8 @@
 // The Date: reader and the macro expansion behind it. The input is a Date: line, then (behind
 // its line feed) an output directory and, behind a second line feed, a destination name; the
 // path they make is expanded in a buffer of exactly the room the caller grants, so that a write
-// past it is caught.
+// past it is caught. The line read in three pieces, cut where the input's size says, must give
+// what it gives read whole.
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,7 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool line_end = false;
   const std::string_view date_line = take_line(rest, line_end);
   clear_mail_date();
-  if (read_mail_date(date_line, line_end) == 0) check_date();
+  const bool read_whole = read_mail_date(date_line, line_end) == 0;
+  if (read_whole) check_date();
+  const MailDate whole = mail_date;
+
+  clear_mail_date();
+  DateReading reading;
+  begin_date_reading(reading);
+  const std::size_t first = date_line.empty() ? 0 : size % (date_line.size() + 1);
+  const std::size_t second = first + (date_line.size() - first) / 2;
+  read_date_piece(reading, date_line.substr(0, first));
+  read_date_piece(reading, date_line.substr(first, second - first));
+  read_date_piece(reading, date_line.substr(second));
+  if (end_date_reading(reading) != read_whole || mail_date.month != whole.month ||
+      mail_date.year != whole.year) {
+    std::abort();
+  }
 
   bool ignored = false;
   const std::string output_dir = text_of(take_line(rest, ignored).substr(0, 300));

@@ -8,7 +8,7 @@ build=$1
 seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
-for target in ini_reader mail_date mailbox_split header_decode header_walks; do
+for target in ini_reader mail_date mailbox_split header_decode header_walks mail_standard destination_split; do
   mkdir -p "$build/corpus/$target" "$build/artifacts"
   log="$build/fuzz_$target.log"
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \

@@ -13,6 +13,7 @@
 #include "config/run_settings.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_text.h"
 #include "text/destination_names.h"
 #include "text/header_decode.h"
@@ -424,7 +425,7 @@ CheckResult check_ini_file(const char* path) {
   if (!dos_open_read(file, path)) {
     const int reason = errno;
     print_error(Msg::ini_open_failed);
-    print_error(Msg::ini_open_reason, path, std::strerror(reason));
+    print_failure_reason(path, reason);
     return CheckResult::errors;
   }
   // The name as the directory spells it: the one a user opens in an editor, where a file of the

@@ -29,6 +29,7 @@ struct RunSettings {
   // From the command line: decide everything and change nothing (-n), and say why (-v).
   bool dry_run = false;
   bool explain = false;
+  bool quiet = false;  // -q: no "-> " line (nor its explanation) for each mail
 };
 
 extern RunSettings run_settings;

@@ -14,6 +14,7 @@ constexpr OwnOption kOwnOptions[] = {
     {{"--check"}, OptionEffect::check},
     {{"--verify"}, OptionEffect::verify},
     {{"-v", "--explain"}, OptionEffect::explain},
+    {{"-q", "--quiet"}, OptionEffect::quiet},
     {{"-c", "--config"}, OptionEffect::config, true},
     {{"--export"}, OptionEffect::export_format, true},
 };
@@ -61,6 +62,9 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       break;
     case OptionEffect::explain:
       line.explain = true;
+      break;
+    case OptionEffect::quiet:
+      line.quiet = true;
       break;
     case OptionEffect::config:
       line.has_config = take_value(args, i, line, line.config);

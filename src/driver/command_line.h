@@ -29,6 +29,7 @@ enum class OptionEffect {
   check,
   verify,
   explain,
+  quiet,          // -q, --quiet
   config,         // -c FILE, --config FILE, --config=FILE
   export_format,  // --export FORMAT, --export=FORMAT
 };
@@ -42,6 +43,7 @@ struct OwnOption {
   bool takes_value = false;  // the next argument, or the text behind "=" of the long spelling
 };
 
+// The one list of the own options.
 [[nodiscard]] std::span<const OwnOption> own_options();
 
 // The own option that `arg` spells exactly ("--config=FILE" spells --config, as every long
@@ -51,6 +53,7 @@ struct OwnOption {
 struct CommandLine {
   RunMode mode = RunMode::run;
   bool explain = false;             // -v, --explain: why each mail went where it went
+  bool quiet = false;               // -q, --quiet: no "-> " line for each mail
   bool has_config = false;          // -c FILE, --config FILE, --config=FILE
   std::string config;               // the INI file to use instead of the lookup
   std::size_t output_option = 0;    // index of the DOS option argument ("/oDIR"); 0 for none

@@ -20,7 +20,9 @@
 #include "platform/dos_path.h"
 #include "platform/console.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
+#include "progress/progress_line.h"
 #include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -219,7 +221,9 @@ int export_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   run.has_output_dir = line.output_option != 0;
   run.output_dir = run_settings.output_dir.data();
   const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
-  return export_inputs(run, inputs) == 0 ? kExitDone : kExitMailboxFailed;
+  if (export_inputs(run, inputs) == 0) return kExitDone;
+  // A stopped export ends as a shell reports a process that the signal ended.
+  return stop_signal() != 0 ? kExitSignalBase + stop_signal() : kExitMailboxFailed;
 }
 
 // --verify: the status of its verdict.
@@ -248,6 +252,10 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.mode == RunMode::verify) return verify_status(line, args);
   run_settings.dry_run = line.mode == RunMode::dry_run;
   run_settings.explain = line.explain;
+  run_settings.quiet = line.quiet;
+  progress_start(line.quiet);
+  write_record = &kResumeWriteRecord;
+  input_watch = &kResumeInputWatch;
   if (resume_start(args, line.first_input) != 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
@@ -272,6 +280,7 @@ int check_config(const CommandLine& line, const char* executable) {
   if (line.has_config) {
     if (!copy_string(path, line.config.c_str())) {
       print_error(Msg::ini_open_failed);
+      print_failure_reason(line.config.c_str(), ENAMETOOLONG);
       return kExitUsage;
     }
   } else if (locate_ini_file(path, ".INI", executable) != 0) {
@@ -345,10 +354,11 @@ std::vector<std::string> ini_candidates(const char* extension, const char* execu
       !append_string(beside, extension)) {
     return {};
   }
+  // An executable named without its directory has none to look beside.
   const std::ptrdiff_t separator = sjis_last_separator(beside.data());
-  if (separator == kNoPosition) return {beside.data()};
-  const std::string name(beside.data() + separator + 1);
-  std::vector<std::string> candidates = {name, beside.data()};
+  const std::string name(beside.data() + (separator == kNoPosition ? 0 : separator + 1));
+  std::vector<std::string> candidates = {name};
+  if (separator != kNoPosition) candidates.emplace_back(beside.data());
   for (const std::string& directory : config_directories()) {
     if (directory.size() + name.size() < kPathRoom) candidates.push_back(directory + name);
   }
@@ -386,7 +396,7 @@ int read_settings_file(const char* path) {
   if (!dos_open_read(file, path)) {
     const int reason = errno;
     print_error(Msg::ini_open_failed);
-    print_error(Msg::ini_open_reason, path, std::strerror(reason));
+    print_failure_reason(path, reason);
     return -1;
   }
   const int parsed = parse_ini(file);
@@ -418,7 +428,7 @@ int next_free_candidate(const char* path, const std::string& found, int counter,
                         std::span<char> candidate, bool (*taken)(const char*)) {
   for (; counter <= kLastRenameCounter; ++counter) {
     if (!rename_candidate(candidate, found.c_str(), counter)) {
-      print_error(Msg::rename_refused, path, std::strerror(ENAMETOOLONG));
+      print_error(Msg::rename_refused, path, system_failure_text(ENAMETOOLONG).c_str());
       return -1;
     }
     if (!taken(candidate.data())) return counter;
@@ -442,7 +452,7 @@ int rename_processed_input(const char* path, const DosFileId& read, std::string*
     }
     // A name taken meanwhile means: try the next one.
     if (errno != EEXIST) {
-      print_error(Msg::rename_refused, path, std::strerror(errno));
+      print_error(Msg::rename_refused, path, system_failure_text(errno).c_str());
       return -1;
     }
   }
@@ -457,7 +467,7 @@ int preview_rename(const char* path, const DosFileId& read) {
   std::array<char, kPathRoom> candidate{};
   if (next_free_candidate(path, *found, 0, candidate, preview_exists) < 0) return -1;
   if (!may_rename_in(found->c_str())) {
-    print_error(Msg::rename_refused, path, std::strerror(EACCES));
+    print_error(Msg::rename_refused, path, system_failure_text(EACCES).c_str());
     return -1;
   }
   preview_note_renamed(found->c_str(), candidate.data());

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "config/run_settings.h"
 #include "driver/command_line.h"
@@ -55,6 +57,81 @@ TEST(LocateIniFile, PrefersTheCurrentDirectory) {
   ASSERT_EQ(locate_ini_file(path, ".INI", (dir.path + "/bin/there.EXE").c_str()), 0);
   EXPECT_EQ(std::string(path.data()), dir.path + "/bin/there.INI");
   EXPECT_EQ(locate_ini_file(path, ".INI", (dir.path + "/bin/nowhere").c_str()), -1);
+}
+
+// The environment variable set for the test's time, and put back as it was.
+struct ScopedEnv {
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    const char* old = std::getenv(name);
+    had = old != nullptr;
+    if (had) before = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (had) {
+      ::setenv(name, before.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  const char* name;
+  bool had = false;
+  std::string before;
+};
+
+// Behind the current directory and the executable's, where an installed mailsift (/usr/bin)
+// finds no settings: the user's configuration directory, then the machine's.
+TEST(IniCandidates, TheUsersAndTheMachinesConfigurationComeLast) {
+  struct Case {
+    const char* xdg_config_home;  // nullptr: unset
+    const char* home;
+    const char* executable;
+    std::vector<std::string> candidates;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"/cfg", "/home/u", "/usr/bin/mailsift",
+       {"mailsift.INI", "/usr/bin/mailsift.INI", "/cfg/mailsift/mailsift.INI",
+        "/etc/mailsift/mailsift.INI"},
+       "XDG_CONFIG_HOME set"},
+      {nullptr, "/home/u", "/usr/bin/mailsift",
+       {"mailsift.INI", "/usr/bin/mailsift.INI", "/home/u/.config/mailsift/mailsift.INI",
+        "/etc/mailsift/mailsift.INI"},
+       "unset: ~/.config"},
+      {"cfg", "/home/u", "/usr/bin/mailsift",
+       {"mailsift.INI", "/usr/bin/mailsift.INI", "/home/u/.config/mailsift/mailsift.INI",
+        "/etc/mailsift/mailsift.INI"},
+       "a relative one is ignored, as the XDG rules say"},
+      {nullptr, nullptr, "/opt/sift.bin",
+       {"sift.INI", "/opt/sift.INI", "/etc/mailsift/sift.INI"},
+       "no home: the machine's alone; the name is the executable's"},
+      {nullptr, nullptr, "mailsift", {"mailsift.INI", "/etc/mailsift/mailsift.INI"},
+       "an executable without a directory has none beside it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config_home);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(ini_candidates(".INI", c.executable), c.candidates);
+  }
+}
+
+TEST(LocateIniFile, FindsTheUsersConfigurationInAnyCase) {
+  ScratchDir dir;
+  ::mkdir(dir.at("config").c_str(), 0777);
+  ::mkdir(dir.at("config/mailsift").c_str(), 0777);
+  write_file(dir.at("config/mailsift/MAILSIFT.ini"), "");
+  ::mkdir(dir.at("work").c_str(), 0777);
+  CurrentDirectory in(dir.at("work"));
+  ScopedEnv xdg("XDG_CONFIG_HOME", dir.at("config").c_str());
+  std::array<char, kPathRoom> path{};
+  ASSERT_EQ(locate_ini_file(path, ".INI", (dir.path + "/bin/mailsift").c_str()), 0);
+  EXPECT_EQ(std::string(path.data()), dir.path + "/config/mailsift/mailsift.INI")
+      << "the name as looked for; opening it finds MAILSIFT.ini";
 }
 
 TEST(RunMailsift, EndsWith255WithoutWorkMemory) {

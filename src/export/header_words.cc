@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/host_text.h"
+#include "text/header_decode.h"
 #include "text/jis_encode.h"
 #include "text/sjis.h"
 
@@ -100,10 +101,13 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
       continue;
     }
     if (address && kSpecials.find(value[i]) != std::string_view::npos) {
-      // An address in angle brackets is copied whole.
+      // An address in angle brackets is copied whole; 8-bit text in brackets is no address,
+      // and its words are encoded as any others.
       std::size_t end = i + 1;
       if (value[i] == '<') {
-        while (end < value.size() && value[end - 1] != '>') ++end;
+        std::size_t close = end;
+        while (close < value.size() && value[close - 1] != '>') ++close;
+        if (!has_eight_bit(value.substr(i, close - i))) end = close;
       }
       add(value.substr(i, end - i), false);
       i = end;
@@ -138,8 +142,15 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
   const auto is_blanks = [](const Piece& p) {
     return !p.encode && p.text.find_first_not_of(" \t") == std::string::npos;
   };
+  // Only text of the encoded-word form (=?charset?B|Q?text?=) is one: a decoder keeps the
+  // blanks next to anything else, so they must not be encoded as well.
   const auto is_old_word = [](const Piece& p) {
-    return !p.encode && p.text.size() >= 2 && p.text.ends_with("?=");
+    const std::string_view t = p.text;
+    if (p.encode || t.size() < 8 || !t.starts_with("=?") || !t.ends_with("?=")) return false;
+    const std::size_t q1 = t.find('?', 2);
+    if (q1 == std::string_view::npos || q1 == 2 || q1 + 3 > t.size() - 2) return false;
+    const char e = t[q1 + 1];
+    return (e == 'B' || e == 'b' || e == 'Q' || e == 'q') && t[q1 + 2] == '?';
   };
   std::vector<Piece> joined;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -154,7 +165,7 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
       ++k;
       continue;
     }
-    if (between && joined.back().encode && pieces[k + 1].text.starts_with("=?")) {
+    if (between && joined.back().encode && is_old_word(pieces[k + 1])) {
       joined.back().text.append(pieces[k].text);
       continue;
     }
@@ -311,10 +322,18 @@ std::string_view field_name(std::string_view line) {
 FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
   std::string field;
   for (const std::string& line : lines) field.append(line);
-  if (!has_eight_bit(field)) return FieldResult::kept;
+  // Raw ISO-2022-JP, as mail programs before MIME wrote it, is read as its characters are.
+  const bool raw_jis = !has_eight_bit(field) && field.find('\x1B') != std::string::npos;
+  if (!has_eight_bit(field) && !raw_jis) return FieldResult::kept;
   const std::string_view name = field_name(field);
-  if (name.empty()) return FieldResult::not_text;
-  const std::string_view value = std::string_view(field).substr(name.size() + 1);
+  if (name.empty()) return raw_jis ? FieldResult::kept : FieldResult::not_text;
+  std::string_view value = std::string_view(field).substr(name.size() + 1);
+  std::string jis_read;
+  if (raw_jis) {
+    jis_read = decoded_header_line(value);
+    if (!has_eight_bit(jis_read)) return FieldResult::kept;  // escapes of no known charset
+    value = jis_read;
+  }
   // Raw UTF-8 (a character of three bytes or more in well-formed UTF-8) stays UTF-8; anything
   // else with 8-bit bytes must be Shift-JIS.
   bool raw_utf8 = false;
@@ -334,9 +353,8 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
       std::optional<std::string> utf8 = cp932_to_utf8(pieces[k].text);
       if (!utf8) return FieldResult::not_text;
       converted[k] = std::move(*utf8);
-    } else if (!cp932_to_utf8(pieces[k].text)) {
-      return FieldResult::not_text;  // a cell that no charset has
     }
+    // Text of JIS X 0208 alone holds only assigned characters: it needs no conversion to know.
   }
   std::vector<std::string> lines_out;
   Writer w{Folder{lines_out, std::string(name) + ":"}, {}};
@@ -365,8 +383,7 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
     }
   }
   w.folder.line.append(w.pending);
-  Folder& f = w.folder;
-  f.finish();
+  w.folder.finish();
   out.insert(out.end(), lines_out.begin(), lines_out.end());
   return FieldResult::encoded;
 }

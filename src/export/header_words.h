@@ -20,7 +20,9 @@ enum class FieldResult {
 // continue it, without line ends). In address fields (From:, To:, Cc: ...) a display name or
 // comment is encoded and a quoted name loses its quotes, so that an address is never inside an
 // encoded-word; elsewhere whole words are. A run is written in ISO-2022-JP when every character
-// is ASCII or JIS X 0208 as every decoder reads it, else in UTF-8; raw UTF-8 stays UTF-8.
+// is ASCII or JIS X 0208 as every decoder reads it, else in UTF-8; raw UTF-8 stays UTF-8. A
+// field of raw ISO-2022-JP (escape sequences outside encoded-words) is read as its characters
+// are (text/header_decode.h) and written so too.
 // `out` is appended to only when the result is `encoded`.
 [[nodiscard]] FieldResult encode_header_field(std::span<const std::string> lines,
                                               std::vector<std::string>& out);

@@ -7,6 +7,7 @@
 
 #include "platform/host_text.h"
 #include "text/header_decode.h"
+#include "text/jis_encode.h"
 
 namespace {
 
@@ -58,9 +59,15 @@ TEST(EncodeHeaderField, ReadersSeeWhatTheRawTextMeant) {
        "and a character that ISO-2022-JP decoders read otherwise"},
       {{"Subject: 会議", " の件"}, "Subject: 会議 の件", "ISO-2022-JP", "Subject: ",
        "a continuation line is part of the field"},
+      {{"Subject: Re: \x1B$B2q5D\x1B(B"}, "Subject: Re: 会議", "ISO-2022-JP", "Subject: Re: ",
+       "raw ISO-2022-JP, as mail before MIME carried it"},
       {{"Subject: =?ISO-2022-JP?B?GyRCTXpOchsoQg==?= 予算"}, "Subject: 履歴 予算", "ISO-2022-JP",
        "=?ISO-2022-JP?B?GyRCTXpOchsoQg==?=",
        "an encoded-word stays, and the blank behind it is still seen"},
+      {{"Subject: 会議 =?x"}, "Subject: 会議 =?x", "ISO-2022-JP", " =?x",
+       "text that only begins like an encoded-word is no word: its blank is seen once"},
+      {{"Subject: a?= 会議"}, "Subject: a?= 会議", "ISO-2022-JP", "Subject: a?=",
+       "nor is text that only ends like one"},
       {{"Content-Type: application/octet-stream; name=\"見積書.xls\""},
        "Content-Type: application/octet-stream; name=\"見積書.xls\"", "ISO-2022-JP",
        "Content-Type: application/octet-stream; name=\"=?",
@@ -99,6 +106,31 @@ TEST(EncodeHeaderField, LongTextIsFoldedWithinTheWidth) {
     for (const std::string& line : e.lines) EXPECT_LE(line.size(), kFoldWidth) << line;
     EXPECT_EQ(seen(e.lines), decoded_header_line(field));
     for (std::size_t i = 1; i < e.lines.size(); ++i) EXPECT_TRUE(continues_field(e.lines[i]));
+  }
+}
+
+// Cut anywhere, a field is encoded as a reader sees it, within the width, in ASCII; cut inside
+// a double-byte character, it is no text and stays as it is.
+TEST(EncodeHeaderField, EveryPrefixOfAFieldIsEncodedOrLeft) {
+  const std::string field =
+      sjis("Subject: Re: [ml:12] 会議①の件 ｶﾅ 10時～11時 ") + std::string(70, 'x') +
+      sjis(" 長い件名が続きます、折り返しを確かめるために。髙橋");
+  for (std::size_t size = 9; size <= field.size(); ++size) {
+    const std::string prefix = field.substr(0, size);
+    SCOPED_TRACE(size);
+    const Encoded e = encode({prefix});
+    const bool cut = !sjis_makeup(prefix).well_formed;
+    if (cut) {
+      EXPECT_EQ(e.result, FieldResult::not_text);
+      continue;
+    }
+    if (e.result == FieldResult::kept) continue;  // no 8-bit byte yet
+    ASSERT_EQ(e.result, FieldResult::encoded);
+    EXPECT_EQ(seen(e.lines), decoded_header_line(prefix));
+    for (const std::string& line : e.lines) {
+      EXPECT_LE(line.size(), kFoldWidth) << line;
+      for (const char ch : line) ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << line;
+    }
   }
 }
 

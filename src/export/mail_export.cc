@@ -11,6 +11,7 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "text/header_decode.h"
 #include "text/report.h"
@@ -52,11 +53,19 @@ std::string_view base_name(std::string_view path) {
   return path.substr(separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1);
 }
 
-std::string name_without_extension(std::string_view path) {
+// The name an input's output is named by: its file name without the extension; but a number
+// stays, behind "-" (NAME.000, NAME.001 of inputs that a run renamed are mailboxes of their
+// own, and a Maildir or folder cannot have the input's own name).
+std::string output_stem(std::string_view path) {
   const std::string name(base_name(path));
   const std::ptrdiff_t dot = sjis_strrchr(name.c_str(), '.');
   // A name that begins with "." is hidden, not an extension.
-  return dot <= 0 ? name : name.substr(0, static_cast<std::size_t>(dot));
+  if (dot <= 0) return name;
+  const std::string_view extension = std::string_view(name).substr(static_cast<std::size_t>(dot) + 1);
+  const bool number = !extension.empty() &&
+                      extension.find_first_not_of("0123456789") == std::string_view::npos;
+  const std::string stem = name.substr(0, static_cast<std::size_t>(dot));
+  return number ? stem + "-" + std::string(extension) : stem;
 }
 
 // Makes each directory of the path that is not there yet; false (errno set) when one cannot be
@@ -326,6 +335,13 @@ bool open_target(InputExport& e) {
 bool export_mails(InputExport& e, DosReader& in) {
   std::vector<std::string> mail;
   for (bool more = true; more;) {
+    // A request to stop is honoured between mails; the export of this input is then no whole
+    // export (its mbox is removed), and the inputs behind it are not begun.
+    if (const int signal_number = stop_signal(); signal_number != 0) {
+      print_error(Msg::run_stopped, signal_number, e.input.c_str(),
+                  static_cast<long long>(dos_tell(in)));
+      return false;
+    }
     more = next_mail(in, e.run.delimiter, mail);
     if (!holds_text(mail)) continue;  // nothing between two delimiter lines
     if (!export_mail(e, mail)) return false;
@@ -351,7 +367,13 @@ const char* extension_of(ExportFormat format) {
 bool export_file(const ExportRun& run, const std::string& input, const std::string& out_dir) {
   InputExport e{.run = run, .input = input};
   e.separator = out_dir.empty() ? separator_of(input) : out_dir.back();
-  e.target = out_dir + name_without_extension(input) + extension_of(run.format);
+  std::string stem = output_stem(input);
+  // A folder cannot have the name of the input beside it: a name without an extension gets
+  // the format's.
+  if (run.format != ExportFormat::mbox && stem == base_name(input)) {
+    stem += run.format == ExportFormat::maildir ? "-maildir" : "-eml";
+  }
+  e.target = out_dir + stem + extension_of(run.format);
   print_output(Msg::processing, input.c_str());
   DosReader in;
   if (!dos_open_read(in, input.c_str())) {
@@ -395,21 +417,26 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
   return done;
 }
 
-// Whether a file below a directory argument is a mailbox: it begins with a header field line
-// or with the delimiter line.
+// Whether a file below a directory argument is a mailbox: it begins with a header field line,
+// or one of its first lines is the delimiter line (a mailbox may begin with empty lines, an
+// envelope line or a mail without a header, and is still one).
 bool begins_as_mailbox(const std::string& path, int delimiter) {
+  constexpr int kLinesLookedAt = 64;
   DosReader in;
   if (!dos_open_read(in, path.c_str())) return false;
   TextLine line;
   bool mailbox = false;
-  if (dos_next_line(in, kMailLineMax, line)) {
-    std::size_t colon = 0;
-    while (colon < line.text.size() && line.text[colon] > 0x20 && line.text[colon] < 0x7F &&
-           line.text[colon] != ':') {
-      ++colon;
+  for (int n = 0; !mailbox && n < kLinesLookedAt && dos_next_line(in, kMailLineMax, line); ++n) {
+    if (is_delimiter_line(line, delimiter)) {
+      mailbox = true;
+    } else if (n == 0) {
+      std::size_t colon = 0;
+      while (colon < line.text.size() && line.text[colon] > 0x20 && line.text[colon] < 0x7F &&
+             line.text[colon] != ':') {
+        ++colon;
+      }
+      mailbox = colon > 0 && colon < line.text.size() && line.text[colon] == ':';
     }
-    mailbox = is_delimiter_line(line, delimiter) ||
-              (colon > 0 && colon < line.text.size() && line.text[colon] == ':');
   }
   dos_close(in);
   return mailbox;
@@ -435,6 +462,7 @@ bool export_tree(const ExportRun& run, const std::string& dir, const std::string
   const char separator = dir.back();
   bool all_done = true;
   for (const DosListingEntry& entry : entries) {
+    if (stop_signal() != 0) return false;
     const std::string path = dir + entry.name;
     if (entry.directory) {
       const char out_separator = out_dir.empty() ? separator : out_dir.back();
@@ -460,6 +488,7 @@ std::optional<ExportFormat> export_format_named(std::string_view name) {
 int export_inputs(const ExportRun& run, std::span<const std::string> inputs) {
   bool all_done = true;
   for (const std::string& input : inputs) {
+    if (stop_signal() != 0) return -1;
     std::uint16_t attributes = 0;
     const bool directory = dos_get_attributes(input.c_str(), attributes) &&
                            (attributes & kAttrDirectory) != 0;

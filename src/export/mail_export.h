@@ -2,7 +2,8 @@
 // standard (export/mail_standard.h). The inputs are only read, and an output that exists is
 // never written to: its input is refused with a message and the others are still exported.
 //
-// FORMAT, for an input NAME.EXT:
+// FORMAT, for an input NAME.EXT (NAME.000 of a renamed input is named NAME-000; a folder of an
+// input NAME without an extension is NAME-maildir or NAME-eml):
 // - mbox: NAME.mbox in the mboxrd form: each mail behind an envelope line "From ADDRESS DATE"
 //   (the address of Return-Path: or From:, the date of Date: in UTC, else the input's time),
 //   ">" in front of each line that begins with "From " behind any ">", LF line ends, an empty
@@ -37,7 +38,8 @@ struct ExportRun {
 
 // Exports each FILE or DIR in turn, reporting each input's mails (exported, header lines
 // encoded, parts relabelled, those that could not be made standard and why; an input that
-// fails has its message instead, and an mbox it cut short is removed). 0 when every
+// fails has its message instead, and an mbox it cut short is removed). A signal that asks the
+// run to stop (stop_signal()) ends it between two mails, with its message. 0 when every
 // input was exported; -1 when any input could not be read or written, or its output exists,
-// each said in its message.
+// or a signal stopped the export, each said in its message.
 [[nodiscard]] int export_inputs(const ExportRun& run, std::span<const std::string> inputs);

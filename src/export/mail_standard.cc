@@ -198,6 +198,25 @@ bool is_boundary_line(std::string_view line, std::string_view boundary, bool& cl
 void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
                 std::vector<std::string>& out);
 
+// Writes a header field that the export made of one the mail had (a Content-Type that keeps
+// the mail's other parameters): in standard form too, or, holding what is no text, as it is,
+// and said.
+void put_field(std::string field, StandardMail& result, std::vector<std::string>& out) {
+  const std::string lines[] = {std::move(field)};
+  switch (encode_header_field(lines, out)) {
+    case FieldResult::encoded:
+      ++result.header_lines_encoded;
+      break;
+    case FieldResult::kept:
+      out.push_back(lines[0]);
+      break;
+    case FieldResult::not_text:
+      result.bad_header_lines.push_back(lines[0]);
+      out.push_back(lines[0]);
+      break;
+  }
+}
+
 void fix_multipart_body(MailLines body, const std::string& boundary, int depth, StandardMail& result,
                         std::vector<std::string>& out) {
   std::size_t part_start = 0;
@@ -253,7 +272,7 @@ void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
   constexpr const char* kEightBit = "Content-Transfer-Encoding: 8bit";
   for (const FieldRange& field : fields) {
     if (relabel.active && &field == type_field) {
-      out.push_back(content_type_line(ct, charset));
+      put_field(content_type_line(ct, charset), result, out);
       if (encoding_field == nullptr) out.push_back(kEightBit);
       continue;
     }
@@ -279,7 +298,7 @@ void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
   }
   if (top && !has_mime_version) out.push_back("MIME-Version: 1.0");
   if (type_field == nullptr && relabel.active) {
-    out.push_back(content_type_line(ct, charset));
+    put_field(content_type_line(ct, charset), result, out);
     if (encoding_field == nullptr) out.push_back(kEightBit);
   } else if (type_field == nullptr && top) {
     // Mail of 7-bit text: ISO-2022-JP when it holds its escapes, else ASCII.

@@ -1,5 +1,6 @@
 #include "output/directory_maker.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -37,8 +38,16 @@ int make_directory_guarded(const char* path) {
 
 namespace {
 
-// Another run may make the same directory between our test and our mkdir: that is success.
-bool make_on_disk(const char* path) { return make_directory_guarded(path) == 0 || is_directory(path); }
+// Another run may make the same directory between our test and our mkdir: that is success. A
+// file in the way of the directory is said as what it is: a path through something that is no
+// directory.
+bool make_on_disk(const char* path) {
+  if (make_directory_guarded(path) == 0) return true;
+  const int why = errno;
+  if (is_directory(path)) return true;
+  errno = why == EEXIST ? ENOTDIR : why;
+  return false;
+}
 
 }  // namespace
 

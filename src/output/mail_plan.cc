@@ -1,5 +1,6 @@
 #include "output/mail_plan.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -7,7 +8,9 @@
 #include "config/run_settings.h"
 #include "output/current_mail.h"
 #include "output/destination_macros.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
+#include "resume/run_record.h"
 #include "text/destination_names.h"
 #include "text/mail_lines.h"
 #include "text/report.h"
@@ -136,6 +139,7 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
     return -1;
   }
   plan.has_path = true;
+  if (resume_record_named(plan.path.data())) return refuse(plan, Msg::destination_is_run_record);
   bool directories_made = false;
   for (;;) {
     switch (how.open(writer, plan.path.data(), in)) {
@@ -144,6 +148,9 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
         plan.makes_directories = directories_made && plan.creates;
         return 0;
       case OpenResult::read_only:
+        (void)refuse(plan, Msg::permission_denied);
+        print_read_only_reason(plan.path.data());
+        return -1;
       case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
         return refuse(plan, Msg::permission_denied);
       case OpenResult::is_input:
@@ -163,7 +170,10 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
     if (directories_made || !make_parent_directories(plan, how)) break;
     directories_made = true;
   }
-  return refuse(plan, Msg::destination_open_failed);
+  const int why = errno;
+  (void)refuse(plan, Msg::destination_open_failed);
+  print_failure_reason(plan.path.data(), why);
+  return -1;
 }
 
 std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room) {
@@ -288,14 +298,14 @@ bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink
 }
 
 void show_plan(const MailPlan& plan) {
-  print_output(Msg::written_to, plan.path.data());
+  if (!run_settings.quiet) print_output(Msg::written_to, plan.path.data());
   written_to.path.assign(plan.path.data());
   written_to.made = plan.creates;
 }
 
 void show_plan(const MailPlan& plan, std::string& shown_line) {
   if (shown_line.empty()) shown_line = shown_output(Msg::written_to, plan.path.data());
-  print_shown_output(shown_line);
+  if (!run_settings.quiet) print_shown_output(shown_line);
   written_to.path.assign(plan.path.data());
   written_to.made = plan.creates;
 }

@@ -55,13 +55,7 @@ std::string directory_of(const std::string& path) {
 // The file a name leads to, as a key: see the header.
 std::string file_key(const std::string& path, const DosEntry& entry) {
   if (entry.exists && (entry.device != 0 || entry.inode != 0)) {
-    // Appended to a string of its own: GCC 12 warns (-Wrestrict) of a literal put in front of
-    // a temporary with "+".
-    std::string key = "#";
-    key += std::to_string(entry.device);
-    key += ':';
-    key += std::to_string(entry.inode);
-    return key;
+    return "#" + std::to_string(entry.device) + ":" + std::to_string(entry.inode);
   }
   const std::ptrdiff_t end = directory_end(path);
   std::size_t name_from = 0;
@@ -71,7 +65,7 @@ std::string file_key(const std::string& path, const DosEntry& entry) {
   }
   const std::string name = path.substr(name_from);
   const std::string directory = directory_of(path);
-  if (name.empty() || directory == path) return std::string("=").append(folded(entry.host));
+  if (name.empty() || directory == path) return "=" + folded(entry.host);
   const std::string above = file_key(directory, dos_probe(directory.c_str()));
   return name == "." ? above : above + "/" + folded(name);
 }
@@ -97,7 +91,11 @@ OpenResult foresee_creation(const std::string& path, const std::string& key) {
     g_stand_in.created = true;
     return OpenResult::opened;
   }
-  errno = !there && (entry.missing || made == PreviewMade::gone) ? ENOENT : EACCES;
+  if (!there && (entry.missing || made == PreviewMade::gone)) {
+    errno = ENOENT;
+  } else {
+    errno = there && !entry.directory ? ENOTDIR : EACCES;
+  }
   return OpenResult::failed;
 }
 
@@ -122,12 +120,22 @@ OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
     errno = EISDIR;
     return OpenResult::failed;
   }
+  // A failure comes with the errno that the opening would meet, for the reason said with it.
   if (entry.exists && earlier != PreviewMade::gone) {
-    if (entry.directory) return OpenResult::failed;
-    if (!entry.may_read_write) {
-      return entry.read_only || entry.may_write ? OpenResult::read_only : OpenResult::failed;
+    if (entry.directory) {
+      errno = EISDIR;
+      return OpenResult::failed;
     }
-    if (!entry.takes_mail) return OpenResult::failed;
+    if (!entry.may_read_write) {
+      if (entry.read_only || entry.may_write) return OpenResult::read_only;
+      // A link to nothing is in the way of the file that the opening would make.
+      errno = entry.takes_mail ? EACCES : EEXIST;
+      return OpenResult::failed;
+    }
+    if (!entry.takes_mail) {
+      errno = EINVAL;
+      return OpenResult::failed;
+    }
     if (entry.device == in.device && entry.inode == in.inode) return OpenResult::is_input;
     if (entry.read_only) return OpenResult::read_only;
     if (appended == g_open_line.end()) g_stand_in.ends_open_line = dos_ends_open_line(path);
@@ -155,14 +163,21 @@ bool foresee_directory(const char* path) {
   const std::string key = file_key(path, entry);
   const PreviewMade made = made_under(key);
   const bool free = made == PreviewMade::gone || (made == PreviewMade::nothing && entry.missing);
-  if (!free) return false;
+  // The errno of a failure is the one the run's making meets, for the reason said with it.
+  if (!free) {
+    if (entry.exists) errno = ENOTDIR;  // a file in the way
+    return false;
+  }
   const std::string directory = directory_of(path);
   const DosEntry above = dos_probe(directory.c_str());
   const PreviewMade above_made = made_under(file_key(directory, above));
   const bool room = above_made == PreviewMade::directory ||
                     (above_made == PreviewMade::nothing && above.exists && above.directory &&
                      above.may_write);
-  if (!room) return false;
+  if (!room) {
+    errno = !above.exists ? ENOENT : above.directory ? EACCES : ENOTDIR;
+    return false;
+  }
   g_made[key] = PreviewMade::directory;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "output/directory_maker.h"
 #include "platform/dos_path.h"
@@ -77,6 +78,45 @@ TEST(PreviewDirectoryPath, RemembersWhatItWouldHaveMade) {
   preview_note_gone("D:\\INBOX.TXT");
   EXPECT_FALSE(preview_exists("D:\\INBOX.TXT")) << "renamed away by the dry run";
   (void)drive_table_load(nullptr);
+  preview_forget();
+}
+
+// What the dry run made or renamed away is found again under every name that leads to the same
+// file, and under no name that leads elsewhere.
+TEST(PreviewMemory, FollowsTheFileNotTheSpelling) {
+  ScratchDir dir;
+  ::mkdir(dir.at("SUB").c_str(), 0777);
+  write_file(dir.at("SUB/IN.TXT"), "");
+  CurrentDirectory here(dir.path);
+  const std::string absolute = dir.path + "/SUB/IN.TXT";
+  struct Case {
+    const char* noted;                // made (or, when it exists, renamed away) by the dry run
+    std::vector<const char*> same;    // other names of that file
+    std::vector<const char*> others;  // names of other files
+    const char* why;
+  };
+  const Case cases[] = {
+      {"OUT.TXT", {"./OUT.TXT", "out.txt", "SUB/../OUT.TXT", "./SUB/../out.TXT"}, {"SUB/OUT.TXT"},
+       "a new name in the current directory"},
+      {"NEW/DIR/A.TXT", {"./new/dir/a.txt", "NEW/./DIR/A.TXT"}, {"NEW/A.TXT", "DIR/A.TXT"},
+       "a new name below new directories"},
+      {"SUB/IN.TXT", {"./SUB/IN.TXT", "SUB//IN.TXT", absolute.c_str()},
+       {"IN.TXT", "SUB/IN2.TXT"}, "an existing file, by its identity"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    preview_forget();
+    const bool existed = preview_exists(c.noted);
+    if (existed) {
+      preview_note_gone(c.noted);
+    } else {
+      preview_note_made(c.noted);
+    }
+    const PreviewMade noted = existed ? PreviewMade::gone : PreviewMade::file;
+    for (const char* name : c.same) EXPECT_EQ(preview_made(name), noted) << name;
+    for (const char* name : c.others) EXPECT_EQ(preview_made(name), PreviewMade::nothing) << name;
+  }
+  EXPECT_TRUE(tree(dir.path) == std::set<std::string>({"SUB", "SUB/IN.TXT"})) << "nothing made";
   preview_forget();
 }
 

@@ -14,8 +14,9 @@
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/open_destinations.h"
-#include "resume/run_record.h"
 #include "text/report.h"
+
+const WriteRecord* write_record = nullptr;
 
 namespace {
 
@@ -29,35 +30,13 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
   return -1;
 }
 
-// The mail being written, and whether its destination was opened for it (not kept open).
-std::int64_t g_mail_start = 0;
+// Whether the destination of the mail being written was opened for it (not kept open).
 bool g_opened_for_mail = false;
-
-// A destination that is not there yet is noted in the record before it is made: a stop between
-// its making and its first mail leaves an empty file that a rerun must take for one that the
-// run made (no delimiter line in front of its first mail), not for one that was there before.
-// A rerun that meets it missing has resumed here, unless it held mails: then it was removed.
-bool note_before_making(const char* path, DosReader& in) {
-  if (!resume_recording() || dos_exists(path)) return true;
-  if (resume_checking()) {
-    const std::optional<ExpectedAt> at = resume_expected(path, g_mail_start);
-    if (at && at->offset > 0) {
-      resume_changed(path);
-    } else {
-      resume_reached(in, g_mail_start, nullptr, 0);
-    }
-  }
-  return resume_before_making(path, g_mail_start) == 0;
-}
 
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
   out = dos_find_open_destination(path);
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
-    if (!note_before_making(path, in)) {
-      errno = EIO;
-      return OpenResult::lock_failed;  // the record's message is said: the mail is not written
-    }
     DosWriter opened;
     dos_watch_opening(&opened);
     const OpenResult result = dos_open_destination(opened, path, &in);
@@ -124,9 +103,17 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   // A device keeps nothing: what went to it is not missed, and it proves nothing.
   if (out.is_device) return true;
   const char* path = plan.path.data();
-  const std::optional<ExpectedAt> at = resume_expected(path, plan.start);
+  const std::optional<ExpectedAt> at = write_record->expected(path, plan.start);
   if (!at) {
-    resume_reached(in, plan.start, nullptr, 0);
+    // The stopped run never noted this destination for this mail: it stopped in front of it.
+    // An empty file is one that it made for the mail and was stopped in before its line, so
+    // the mail goes in as into a file it makes (an empty file that was there before would
+    // have had an empty mail in front, a delimiter line: nothing is lost without it).
+    if (out.size_before == 0 && !out.created) {
+      out.created = true;
+      plan_from_writer(plan, out);
+    }
+    write_record->reached(in, plan.start, nullptr, 0);
     return false;
   }
   if (at->changed) return false;
@@ -140,7 +127,7 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   const bool read = !separator_there || plan_mail_bytes(in, there, {&c, against_file});
   if (!read) return false;  // the writing meets the same failure and says it
   if (!c.differs) {
-    resume_found(path, at->offset + c.matched);
+    write_record->found(path, at->offset + c.matched);
     if (run_settings.timestamp_copy == 1) {
       out.stamp = true;
       out.stamp_date = input_timestamp.file_date;
@@ -150,16 +137,16 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   }
   const std::int64_t size = dos_file_size(out);
   if (size < 0 || at->offset > size || at->offset + c.matched != size) {
-    resume_changed(path);  // other bytes where the mail should be: not ours to cut
+    write_record->changed(path);  // other bytes where the mail should be: not ours to cut
     return false;
   }
   // The file ends inside the mail, or where it begins: the stop came before it was whole.
   const bool torn = size > at->offset;
   if (torn && !dos_cut_to(out, at->offset)) {
-    resume_changed(path);
+    write_record->changed(path);
     return false;
   }
-  resume_reached(in, plan.start, torn ? path : nullptr, at->offset);
+  write_record->reached(in, plan.start, torn ? path : nullptr, at->offset);
   out.size_before = at->offset;
   out.created = there.creates;
   out.ends_open_line = there.ends_open_line;
@@ -186,7 +173,6 @@ int report_failed_closings() {
 int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
   MailPlan plan;
   DosWriter* kept = nullptr;
-  g_mail_start = start;
   const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
   if (!plan.has_path) return -1;
   if (report_failed_closings() != 0) {
@@ -201,13 +187,16 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   if (planned != 0) return -1;
   DosWriter& out = *kept;
   plan.header = header;
-  if (resume_checking() && already_written(plan, out, in)) return 0;
-  if (resume_before_write(plan.path.data(), start, g_opened_for_mail, out.created,
-                          out.size_before) != 0) {
-    return -1;
+  if (write_record != nullptr) {
+    if (write_record->checking() && already_written(plan, out, in)) return 0;
+    if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out.created,
+                                   out.size_before) != 0) {
+      return -1;
+    }
   }
   std::array<char, 5> room;
-  dos_write_stored(out, plan_separator(plan, room));
+  const std::string_view separator = plan_separator(plan, room);
+  if (!separator.empty()) dos_write_stored(out, separator);
   show_plan(plan, out.shown_line);
   if (!plan_mail_bytes(in, plan, {&out, into_file})) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());

@@ -4,10 +4,42 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "output/mail_plan.h"
 
 struct DosReader;
+
+// Where a stopped run put a mail, as its record says: the destination's offset of the mail, and
+// whether the stopped run made the file for it.
+struct ExpectedAt {
+  std::int64_t offset = 0;
+  bool made = false;
+  bool changed = false;  // the destination was found changed: its mails are written again
+};
+
+// The record of the run, when set (resume/run_record.h fills it): what the writer asks of it and
+// tells it for each mail. Without it every mail is written, and nothing is noted.
+//   checking      whether the mails of the current input are checked against their destinations
+//   expected      where the mail at `mail_start` must stand in `path`; nothing: the stopped run
+//                 never got to it
+//   found         the mail was found whole in `path`, ending at `end`
+//   reached       the rerun resumes at this mail, after cutting `cut_path` (when not null) at
+//                 `cut_at`
+//   changed       `path` holds other bytes than the record says
+//   before_write  the mail is about to be written to `path`; -1 after a message when the record
+//                 could not note it: the mail is not written then
+struct WriteRecord {
+  bool (*checking)();
+  std::optional<ExpectedAt> (*expected)(const char* path, std::int64_t mail_start);
+  void (*found)(const char* path, std::int64_t end);
+  void (*reached)(const DosReader& input, std::int64_t mail_start, const char* cut_path,
+                  std::int64_t cut_at);
+  void (*changed)(const char* path);
+  int (*before_write)(const char* path, std::int64_t mail_start, bool opened, bool made,
+                      std::int64_t size);
+};
+extern const WriteRecord* write_record;
 
 // Writes the mail that begins at `start` in the input to the destination (a name from the
 // pattern table, placed under the output directory). On 0 the input stands right behind the

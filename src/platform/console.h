@@ -39,6 +39,17 @@ void console_write_pieces(ConsoleStream stream, std::span<const ConsolePiece> pi
 
 // Writes one whole message or line; it is converted in one piece, so no character is split.
 void console_write(ConsoleStream stream, std::string_view bytes);
+// The status line: one line on standard error that a long run rewrites in place, shown only where
+// standard error is a terminal (a console window on Windows). Every other write to either
+// stream erases it first, so no message runs into it; the next showing draws it again.
+[[nodiscard]] bool console_is_terminal(ConsoleStream stream);
+// The terminal's width in columns (80 when it does not say).
+[[nodiscard]] int console_columns();
+// Shows the system's text (one line, no line end, at most console_columns() - 1 columns) as
+// the status line, in place of the one shown before.
+void console_show_status(std::string_view text);
+// Erases the status line when one is shown, and leaves the cursor at the start of its line.
+void console_erase_status();
 // Makes a message ready in the console's form, for a moment when memory may have run out:
 // console_write_ready then writes it to standard error without allocating anything.
 void console_make_ready(std::string_view bytes);

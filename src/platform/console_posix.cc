@@ -1,6 +1,8 @@
 #include "platform/console.h"
 
 #include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <array>
 #include <clocale>
@@ -15,6 +17,7 @@
 namespace {
 
 bool g_utf8_console = false;
+bool g_output_is_terminal = false;  // standard output goes where the status line is
 
 // The name of the locale that decides the character type, as the C library picks it.
 std::string_view ctype_locale_name() {
@@ -43,6 +46,7 @@ void console_start() {
   }
   // The rest of the system wants the C library's behaviour independent of the user's locale.
   std::setlocale(LC_ALL, "C");
+  g_output_is_terminal = ::isatty(STDOUT_FILENO) == 1;
 }
 
 void console_use_codeset(std::string_view codeset) { g_utf8_console = is_utf8_codeset(codeset); }
@@ -89,7 +93,13 @@ std::string console_argument_text(std::string_view bytes) {
 
 namespace {
 
+bool g_status_shown = false;
+
 void put(ConsoleStream stream, std::string_view text) {
+  // Only a line for the terminal that shows the status line needs it out of the way.
+  if (g_status_shown && (stream == ConsoleStream::error || g_output_is_terminal)) {
+    console_erase_status();
+  }
   if (stream == ConsoleStream::error) {
     // Keep the order of progress lines and messages when both go to one file.
     std::fflush(stdout);
@@ -152,3 +162,31 @@ void console_flush() { std::fflush(stdout); }
 bool console_made_for_this_process() { return false; }
 
 void console_wait_for_key() {}
+
+bool console_is_terminal(ConsoleStream stream) {
+  return ::isatty(stream == ConsoleStream::error ? STDERR_FILENO : STDOUT_FILENO) == 1;
+}
+
+int console_columns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+// Back to the line's start, the text, and the rest of the line erased (ECMA-48 EL).
+void console_show_status(std::string_view text) {
+  std::fflush(stdout);
+  const std::string shown = console_text(text);
+  std::fputc('\r', stderr);
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fputs("\x1b[K", stderr);
+  std::fflush(stderr);
+  g_status_shown = true;
+}
+
+void console_erase_status() {
+  if (!g_status_shown) return;
+  g_status_shown = false;
+  std::fwrite("\r\x1b[K", 1, 4, stderr);
+  std::fflush(stderr);
+}

@@ -19,6 +19,7 @@ struct Consoles {
   bool error = false;
 };
 Consoles g_consoles;
+bool g_status_shown = false;
 
 bool is_console(DWORD which) {
   DWORD mode = 0;
@@ -53,6 +54,10 @@ void console_start() {
 std::string console_text(std::string_view bytes) { return std::string(bytes); }
 
 void console_write(ConsoleStream stream, std::string_view bytes) {
+  // Only a line for the console that shows the status line needs it out of the way.
+  if (g_status_shown && (stream == ConsoleStream::error || g_consoles.output)) {
+    console_erase_status();
+  }
   // Keep the order of progress lines and messages when both go to one place.
   std::fflush(stdout);
   if (stream == ConsoleStream::error) {
@@ -169,4 +174,48 @@ void console_wait_for_key() {
     if (!::ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
     if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
   }
+}
+
+bool console_is_terminal(ConsoleStream stream) {
+  return stream == ConsoleStream::error ? g_consoles.error : g_consoles.output;
+}
+
+namespace {
+
+bool screen_info(CONSOLE_SCREEN_BUFFER_INFO& info) {
+  return ::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) != 0;
+}
+
+// Blanks the cursor's line from its start and puts the cursor there.
+void blank_line(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+  const COORD start = {0, info.dwCursorPosition.Y};
+  DWORD done = 0;
+  ::FillConsoleOutputCharacterW(console, L' ', static_cast<DWORD>(info.dwSize.X), start, &done);
+  ::SetConsoleCursorPosition(console, start);
+}
+
+}  // namespace
+
+int console_columns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  return screen_info(info) && info.dwSize.X > 0 ? info.dwSize.X : 80;
+}
+
+// The console's own cursor control: the line is blanked and written again, where a terminal's
+// escape sequences would reach a console of older Windows as they are.
+void console_show_status(std::string_view text) {
+  std::fflush(stdout);
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!g_consoles.error || !screen_info(info)) return;
+  blank_line(info);
+  write_console(STD_ERROR_HANDLE, text);
+  g_status_shown = true;
+}
+
+void console_erase_status() {
+  if (!g_status_shown) return;
+  g_status_shown = false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (screen_info(info)) blank_line(info);
 }

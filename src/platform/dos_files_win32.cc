@@ -9,42 +9,59 @@
 #include "platform/host_entry.h"
 #include "platform/win32_support.h"
 
-void set_errno_from(DWORD error) {
+namespace {
+
+int errno_of(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      errno = ENOENT;
-      break;
+      return ENOENT;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      errno = EEXIST;
-      break;
+      return EEXIST;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
-      errno = EACCES;
-      break;
+      return EACCES;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-      errno = ENOSPC;
-      break;
+      return ENOSPC;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DIRECTORY:
-      errno = EINVAL;
-      break;
+      return EINVAL;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      errno = ENOMEM;
-      break;
+      return ENOMEM;
     default:
-      errno = EIO;
-      break;
+      return EIO;
   }
+}
+
+// The Win32 error behind the errno set last, for the reason a message gives.
+struct LastError {
+  DWORD win32 = 0;
+  int errno_value = 0;
+};
+LastError g_last_error;
+
+}  // namespace
+
+// Still the error behind errno only while errno and the thread's last error both say so: a
+// later call that failed otherwise has changed one of them.
+DWORD win32_error_behind(int errno_value) {
+  const bool current = errno_value == g_last_error.errno_value && ::GetLastError() == g_last_error.win32;
+  return current ? g_last_error.win32 : 0;
+}
+
+void set_errno_from(DWORD error) {
+  errno = errno_of(error);
+  g_last_error = {error, errno};
+  ::SetLastError(error);  // what a call in between may have cleared
 }
 
 namespace {
@@ -60,6 +77,12 @@ bool try_lock(HANDLE file, bool exclusive) {
 bool is_busy(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
 
 }  // namespace
+
+HANDLE open_for_reading(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
 
 WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {
   for (;;) {

@@ -10,6 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/failure_reason.h"
 #include "platform/win32_support.h"
 #include "support/scratch_dir.h"
 
@@ -286,6 +287,38 @@ TEST(Win32Paths, LongPathsTakeTheLongForm) {
   const std::string too_long = dir.at(std::string(33000, 'x'));
   EXPECT_FALSE(wide_path(too_long, wide));
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+}  // namespace
+
+namespace {
+
+// The reasons of Windows errors in Windows' own words, in Japanese, where the errno says less.
+TEST(Win32Reasons, TheWindowsErrorBehindTheErrnoIsTold) {
+  struct Case {
+    DWORD error;
+    Msg text;
+    const char* why;
+  };
+  const Case cases[] = {
+      {ERROR_SHARING_VIOLATION, Msg::windows_in_use, "a file another program holds"},
+      {ERROR_LOCK_VIOLATION, Msg::windows_locked, "a range another program locked"},
+      {ERROR_WRITE_PROTECT, Msg::windows_write_protected, "a write-protected disk"},
+      {ERROR_NOT_READY, Msg::windows_not_ready, "an empty card reader"},
+      {ERROR_ACCESS_DENIED, Msg::windows_access_denied, "no right to the file"},
+      {ERROR_FILE_NOT_FOUND, Msg::windows_not_found, "no such file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    set_errno_from(c.error);
+    EXPECT_EQ(system_failure_text(errno), message_format(c.text));
+  }
+  set_errno_from(ERROR_SHARING_VIOLATION);
+  const FailureReason reason = failure_reason(errno);
+  EXPECT_EQ(reason.message, Msg::reason_system) << "not the errno's \"access denied\"";
+  EXPECT_EQ(reason.system_text, message_format(Msg::windows_in_use));
+  errno = ENOSPC;  // set by other code: the Windows error is no longer behind it
+  EXPECT_EQ(system_failure_text(errno), message_format(Msg::windows_disk_full));
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ struct DosReader {
 // or is a directory.
 [[nodiscard]] bool dos_open_read(DosReader& reader, const char* dos_path);
 
+// The size of the open file now, in bytes; -1 when it cannot be had (a pipe).
+[[nodiscard]] std::int64_t dos_file_size(const DosReader& reader);
+
 // Reads the next line or piece of at most `limit` stored bytes, line feed included. False at the
 // end of the text (the end of the file, a Ctrl-Z byte, or a read error: see read_failed).
 [[nodiscard]] bool dos_read_line(DosReader& reader, std::size_t limit, TextLine& line);
@@ -88,6 +91,8 @@ struct DosReader {
   return true;
 }
 
+// The next line: the one the memo keeps for this place and limit, else one read afresh (as
+// dos_read_line).
 [[nodiscard]] inline bool dos_next_line(DosReader& r, std::size_t limit, TextLine& line) {
   return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
 }
@@ -178,4 +183,5 @@ bool dos_unlock_input(DosReader& reader);
 // or nothing, with read_failed set, on an error.
 [[nodiscard]] std::string_view dos_read_stored(DosReader& reader);
 
+// Closes the file, if open; the reader's buffers stay for the next file.
 void dos_close(DosReader& reader);

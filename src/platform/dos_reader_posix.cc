@@ -184,3 +184,9 @@ void dos_close(DosReader& reader) {
   if (reader.fd >= 0) ::close(reader.fd);
   reader.fd = -1;
 }
+
+std::int64_t dos_file_size(const DosReader& reader) {
+  struct stat st {};
+  if (::fstat(reader.fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}

@@ -124,8 +124,13 @@ std::int64_t cut_back(const DosWriter& w, int fd) {
 // the same file and nothing stands behind them. Another run that opened it meanwhile and waits
 // for its lock finds it unlinked once it has the lock, and makes it anew.
 std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
-  const int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (w.is_device || (w.written == 0 && !w.created)) return -1;  // nothing of ours to take back
+  int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
+    fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  }
+  // Gone, it holds nothing of ours; one that cannot be opened again may still hold the mail.
+  if (fd < 0) return errno == ENOENT ? -1 : w.size_before;
   struct stat now {};
   std::int64_t left = -1;
   if (::fstat(fd, &now) == 0 && now.st_dev == w.device && now.st_ino == w.inode) {

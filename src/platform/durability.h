@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+struct DosReader;
 struct DosWriter;
 
 // Puts what was written to these files (and the directory entries that name them) on disk:
@@ -20,6 +21,9 @@ struct DosWriter;
 
 // The size of an open file now; -1 when it cannot be told.
 [[nodiscard]] std::int64_t dos_file_size(const DosWriter& writer);
+
+// The size of an open input now; -1 when it cannot be told.
+[[nodiscard]] std::int64_t dos_input_size(const DosReader& reader);
 
 // Removes a file by its name; false (errno set) when it could not be removed.
 [[nodiscard]] bool dos_remove(const char* dos_path);

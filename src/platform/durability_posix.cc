@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/dos_path.h"
+#include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/system_file.h"
 
@@ -39,6 +40,12 @@ bool dos_cut_to(DosWriter& writer, std::int64_t size) {
 std::int64_t dos_file_size(const DosWriter& writer) {
   struct stat st {};
   if (::fstat(static_cast<int>(writer.fd), &st) != 0) return -1;
+  return st.st_size;
+}
+
+std::int64_t dos_input_size(const DosReader& reader) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(reader.fd), &st) != 0) return -1;
   return st.st_size;
 }
 

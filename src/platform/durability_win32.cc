@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
@@ -36,6 +37,12 @@ bool dos_cut_to(DosWriter& writer, std::int64_t size) {
 std::int64_t dos_file_size(const DosWriter& writer) {
   LARGE_INTEGER size{};
   if (!::GetFileSizeEx(win32_handle(writer.fd), &size)) return -1;
+  return size.QuadPart;
+}
+
+std::int64_t dos_input_size(const DosReader& reader) {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(win32_handle(reader.fd), &size)) return -1;
   return size.QuadPart;
 }
 

@@ -1,9 +1,11 @@
 #include "resume/run_record.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +17,7 @@
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/host_entry.h"
+#include "split/mailbox_scanner.h"
 #include "text/report.h"
 
 namespace {
@@ -37,6 +40,7 @@ struct InputRecord {
   DosFileId id;
   std::uint16_t date = 0;
   std::uint16_t time = 0;
+  std::int64_t size = -1;
   bool done = false;
   DosFileId done_id;
   // By the offset of the mail that was about to be written: the ends of its destination.
@@ -56,16 +60,17 @@ struct Record {
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
   std::vector<InputRecord> inputs;  // what the stopped run left, by input index
+  std::size_t input_count = 0;      // the inputs of the command line
   // The current input.
   std::size_t input = 0;
   bool checking = false;
   std::unordered_map<std::string, Expected> expected;
-  std::unordered_set<std::string> noted;       // destinations noted for this input
-  std::string noted_unmade;                    // the last one noted before it was made
-  std::int64_t noted_unmade_at = -1;           // and the mail it was made for
   std::unordered_set<std::string> changed_said;
   std::vector<std::string> touched;            // destinations of this input, for the sync
-  std::unordered_set<std::string> touched_set;
+  // The same, looked up without a copy of the path (once a mail): whether each one's end is
+  // noted in the record for this input. The views are of `touched_names`, which never moves.
+  std::list<std::string> touched_names;
+  std::unordered_map<std::string_view, bool> noted;
 };
 
 Record g_record;
@@ -151,9 +156,10 @@ bool take_number(std::string_view& rest, Number& value) {
   return error == std::errc() && end == field.data() + field.size() && !field.empty();
 }
 
+// The input a line speaks of; nothing for a number that is no input of this command line.
 InputRecord* input_of(std::string_view& rest) {
   std::size_t index = 0;
-  if (!take_number(rest, index) || index > 1000000) return nullptr;
+  if (!take_number(rest, index) || index >= g_record.input_count) return nullptr;
   if (g_record.inputs.size() <= index) g_record.inputs.resize(index + 1);
   return &g_record.inputs[index];
 }
@@ -173,7 +179,8 @@ void parse_lines(std::string_view text) {
     if (kind == "input") {
       DosFileId id;
       if (take_number(rest, id.device) && take_number(rest, id.inode) &&
-          take_number(rest, input->date) && take_number(rest, input->time)) {
+          take_number(rest, input->date) && take_number(rest, input->time) &&
+          take_number(rest, input->size)) {
         input->opened = true;
         input->id = id;
       }
@@ -211,14 +218,19 @@ void start_input_state(std::size_t index) {
   g_record.input = index;
   g_record.checking = false;
   g_record.expected.clear();
-  g_record.noted.clear();
   g_record.changed_said.clear();
   g_record.touched.clear();
-  g_record.touched_set.clear();
+  g_record.noted.clear();
+  g_record.touched_names.clear();
 }
 
-void touch(const char* path) {
-  if (g_record.touched_set.insert(path).second) g_record.touched.emplace_back(path);
+// The destination as one of this input's; whether its end is noted in the record yet.
+bool& touch(const char* path) {
+  const auto known = g_record.noted.find(std::string_view(path));
+  if (known != g_record.noted.end()) return known->second;
+  g_record.touched.emplace_back(path);
+  const std::string& name = g_record.touched_names.emplace_back(path);
+  return g_record.noted.emplace(std::string_view(name), false).first->second;
 }
 
 const InputRecord* current_record() {
@@ -239,9 +251,31 @@ int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t 
 
 }  // namespace
 
+bool resume_record_named(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  constexpr std::string_view kFront = ".mailsift-", kBack = ".run";
+  if (name.size() != kFront.size() + 16 + kBack.size()) return false;
+  const auto same = [](std::string_view a, std::string_view b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    }
+    return true;
+  };
+  if (!same(name.substr(0, kFront.size()), kFront) ||
+      !same(name.substr(name.size() - kBack.size()), kBack)) {
+    return false;
+  }
+  for (const char c : name.substr(kFront.size(), 16)) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
   if (run_settings.dry_run) return 0;
+  g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
   // The record takes a descriptor for the whole run: where so few may be open that it would
   // leave none for a destination beside the input, the run goes on without it.
@@ -326,19 +360,22 @@ void resume_input_opened(const DosReader& in) {
   std::uint16_t date = 0;
   std::uint16_t time = 0;
   (void)dos_get_file_time(in, date, time);
+  const std::int64_t size = dos_input_size(in);
   const InputRecord* before = current_record();
   if (before != nullptr && before->opened) {
     g_record.checking = true;
-    if (!same_id(before->id, id) || before->date != date || before->time != time) {
+    if (!same_id(before->id, id) || before->date != date || before->time != time ||
+        before->size != size) {
       // Each mail is still looked for by its bytes: a mail of the old file that is not that of
       // the new one is not found, and is written.
       print_error(Msg::resume_input_changed, in.path.c_str());
     }
   }
   char line[128];
-  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u\n", index,
+  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld\n", index,
                 static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
-                static_cast<unsigned>(date), static_cast<unsigned>(time));
+                static_cast<unsigned>(date), static_cast<unsigned>(time),
+                static_cast<long long>(size));
   (void)append_line(line);
 }
 
@@ -351,11 +388,13 @@ void resume_input_walked(const DosReader& in) {
 
 int resume_input_sorted(const DosReader& in, bool renaming) {
   const std::size_t index = g_record.input;
-  if (!g_record.active) return 0;
+  // On disk before the rename, with a record or without one: a power cut must not leave a
+  // renamed input whose mails are lost.
   if (renaming && !dos_sync_to_disk(g_record.touched)) {
     print_error(Msg::resume_sync_failed, in.path.c_str());
     return -1;
   }
+  if (!g_record.active) return 0;
   const DosFileId id = dos_file_id(in);
   char line[96];
   g_record.worth_keeping = true;
@@ -420,20 +459,12 @@ void resume_changed(const char* path) {
 
 int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                         std::int64_t size) {
-  if (!g_record.active) return 0;
-  touch(path);
-  if (!g_record.noted.insert(path).second && !opened) return 0;
-  // Made as it was noted before its making.
-  if (opened && made && size == 0 && g_record.noted_unmade_at == mail_start &&
-      g_record.noted_unmade == path) {
-    return 0;
-  }
+  bool& noted = touch(path);
+  if (!g_record.active || (noted && !opened)) return 0;
+  noted = true;
   return note_end(path, mail_start, made, size);
 }
 
-int resume_before_making(const char* path, std::int64_t mail_start) {
-  if (!g_record.active) return 0;
-  g_record.noted_unmade = path;
-  g_record.noted_unmade_at = mail_start;
-  return note_end(path, mail_start, true, 0);
-}
+const WriteRecord kResumeWriteRecord = {resume_checking, resume_expected, resume_found,
+                                        resume_reached, resume_changed, resume_before_write};
+const InputWatch kResumeInputWatch = {resume_input_opened, resume_input_walked};

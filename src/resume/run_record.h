@@ -14,7 +14,8 @@
 //   - each input that is done, once its destinations are on disk.
 // A rerun takes none of it on trust: a mail counts as written only when the destination holds,
 // at the place the record and the mails before it say, exactly the bytes that this run would
-// write for it (the writer itself compares them, see DosWriter::checking). The first mail not
+// write for it (the writer compares the bytes that the mail's plan gives, the same that it
+// writes, with the destination's: see output/mail_writer.cc). The first mail not
 // there is where the rerun resumes; a torn mail in front of it is cut off. A destination whose
 // bytes are other than expected has been changed by someone else: the mail is appended again,
 // never skipped. A run that ends with status 0 removes the record.
@@ -23,11 +24,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "output/mail_writer.h"
 #include "platform/dos_files.h"
 
 struct DosReader;
+struct InputWatch;
 
 // Before the first input: finds the record of a stopped run of these inputs (args[first] on) and
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
@@ -35,6 +39,11 @@ struct DosReader;
 // (the current directory takes no file) the run goes on as one that cannot resume, after a
 // message. -1 when a signal stopped the wait (its number is stop_signal()).
 [[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
+
+// Whether the last name of `path` is one that a run gives its record (".mailsift-<hash>.run"),
+// in any case. Such a file is held locked by its run for the whole run and removed at its end:
+// no mail may go into one, this run's or another's.
+[[nodiscard]] bool resume_record_named(std::string_view path);
 
 // Input `index` (named `path`) is next; what the record says of it before it is opened.
 struct InputDone {
@@ -60,6 +69,11 @@ void resume_input_walked(const DosReader& input);
 // The run ends with this status: 0 removes the record, any other keeps it for the rerun.
 void resume_finish(int status);
 
+// The record as the writer and the scanner are told to use it (output/mail_writer.h,
+// split/mailbox_scanner.h): the functions below and resume_input_opened / resume_input_walked.
+extern const WriteRecord kResumeWriteRecord;
+extern const InputWatch kResumeInputWatch;
+
 // For the writer.
 
 // Whether this run keeps a record.
@@ -71,11 +85,6 @@ void resume_finish(int status);
 // Where the mail at `mail_start` must stand in the destination `path` if the stopped run wrote
 // it: the offset, and whether the stopped run made the file for it. Nothing when the stopped run
 // never got to it: the rerun resumes at this mail.
-struct ExpectedAt {
-  std::int64_t offset = 0;
-  bool made = false;
-  bool changed = false;  // the destination was found changed: its mails are written again
-};
 [[nodiscard]] std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start);
 
 // The mail was found whole in `path`, ending at `end`.
@@ -96,7 +105,3 @@ void resume_changed(const char* path);
 // could not tell it from one never written.
 [[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
                          std::int64_t size);
-
-// The destination `path`, not there yet, is about to be made for the mail at `mail_start`: noted
-// before it exists. -1 after a message when the record could not be written.
-[[nodiscard]] int resume_before_making(const char* path, std::int64_t mail_start);

@@ -13,7 +13,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
-#include "resume/run_record.h"
+#include "progress/progress_line.h"
 #include "split/delimiter_hint.h"
 #include "split/header_index.h"
 #include "split/header_lines.h"
@@ -25,6 +25,7 @@
 #include "text/sjis.h"
 
 const MailTaker* mail_taker = nullptr;
+const InputWatch* input_watch = nullptr;
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
@@ -290,6 +291,7 @@ int walk_mailbox(DosReader& in) {
         break;
     }
     mail_start = dos_tell(in);
+    progress_mail(mail_start);
   }
 }
 
@@ -319,16 +321,20 @@ int process_mailbox(DosReader& in, const char* path) {
     print_error(Msg::mailbox_open_failed, path);
     return -1;
   }
-  if (mail_taker == nullptr) print_output(Msg::processing, path);
+  if (mail_taker == nullptr) {
+    print_output(Msg::processing, path);
+    if (progress_shown()) progress_file(path, dos_file_size(in));
+  }
   mail_place = {path, 0, 0};
-  resume_input_opened(in);
+  if (input_watch != nullptr) input_watch->opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int result = walk_mailbox(in);
-  if (result == 0) resume_input_walked(in);
+  progress_file_done();
+  if (result == 0 && input_watch != nullptr) input_watch->walked(in);
   if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
     suggest_delimiter(path);
   }

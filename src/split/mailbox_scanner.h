@@ -22,6 +22,15 @@ struct MailTaker {
 };
 extern const MailTaker* mail_taker;
 
+// What is told of each input as the walk goes, when set (the record by which a rerun resumes):
+// `opened` once the input is open, claimed and about to be walked, `walked` once it was walked
+// to its end.
+struct InputWatch {
+  void (*opened)(const DosReader& in) = nullptr;
+  void (*walked)(const DosReader& in) = nullptr;
+};
+extern const InputWatch* input_watch;
+
 // Splits the mailbox file, opened into `in` and held under its shared lock. 0 when it was walked
 // to its end; -1 after a message when it cannot be opened or read, a "Date:" line cannot be
 // read, or a mail cannot be written. Mails written before a failure stay written. The file stays

@@ -81,7 +81,7 @@ void summary_mail_written(const MailChoice& choice) {
   count_mail_read();
   count_destination(written_to.path);
   count_pattern(choice.pattern >= 0 ? choice.pattern : choice.fallback);
-  if (run_settings.explain) explain_written(choice);
+  if (run_settings.explain && !run_settings.quiet) explain_written(choice);
 }
 
 void summary_mail_failed(const MailChoice& choice) {
@@ -94,7 +94,9 @@ void summary_mail_skipped(const ShownLine& first_line) {
   if (!wanted()) return;
   count_mail_read();
   ++g_summary.skipped;
-  if (run_settings.explain) print_output(Msg::explain_skipped, first_line.text.data());
+  if (run_settings.explain && !run_settings.quiet) {
+    print_output(Msg::explain_skipped, first_line.text.data());
+  }
 }
 
 void summary_delimiter_suggested(int candidate) {

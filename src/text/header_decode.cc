@@ -569,9 +569,7 @@ WordStep take_word(HeaderDecoder& d, std::string_view text, std::size_t at, bool
 
 bool is_white(char c) { return c == ' ' || c == '\t'; }
 
-// `rest` never lies in the held bytes (words_feed cleared them), but GCC 12 cannot see it and
-// warns of an overlapping copy in assign(); a copy moved in needs no such proof.
-void hold_words(HeaderDecoder& d, std::string_view rest) { d.words_held = std::string(rest); }
+void hold_words(HeaderDecoder& d, std::string_view rest) { d.words_held.assign(rest); }
 
 // White space behind a decoded word, at `i`: dropped when a decoded word follows it, else the
 // run of words ends in front of it. The index behind what was taken; npos when the text ran

@@ -64,13 +64,15 @@ TEST(JisEncoder, EveryJisX0208CharacterComesBackAsItWas) {
       if (trail == 0x7F) continue;
       const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
       const SjisMakeup m = sjis_makeup(code);
-      if (m.beyond_jis || !cp932_to_utf8(code)) continue;
+      if (m.beyond_jis) continue;
+      // Every such code is assigned: the export writes it under a label without converting it.
+      ASSERT_TRUE(cp932_to_utf8(code).has_value()) << std::hex << lead << " " << trail;
       const std::string jis = jis_of("a" + code + "b");
       ASSERT_EQ(decoded_header_line(jis), "a" + code + "b") << std::hex << lead << " " << trail;
       ++characters;
     }
   }
-  EXPECT_GT(characters, 6800);  // JIS X 0208's 6879 less the few that decoders dispute
+  EXPECT_EQ(characters, 6879 - 7);  // JIS X 0208 less the seven that decoders dispute
 }
 
 TEST(JisEncoder, SwitchesOnlyWhereTheCharsetChanges) {

@@ -11,28 +11,26 @@
   X(usage_line, "[Usage] %s [/option] File [File] [...]\n")                                      \
   X(usage_option, "(option) /oDir: Dir is directory for output\n")                               \
   /* behind the usage, on standard error: where the whole help is */                             \
-  X(usage_help_hint, "%s --help で詳しい使い方を表示できます\n")                                              \
-  /* Windows, the console window made for this run alone: press a key to close it */           \
-  X(press_a_key_to_close, "何かキーを押すとこのウィンドウを閉じます...\n")                        \
+  X(usage_help_hint, "%s --help で詳しい使い方を表示できます\n")                                 \
+  /* Windows, the console window made for this run alone: press a key to close it */             \
+  X(press_a_key_to_close, "何かキーを押すとこのウィンドウを閉じます...\n")                       \
   X(work_memory_failed, "ワークメモリ確保に失敗しました\n")                                      \
   X(invalid_option, "無効なオプションです: %s\n")                                                \
   /* an option of this system behind the first file: options go in front */                      \
-  X(option_behind_files, "オプションはファイルより前に書いて下さい: %s\n")                                           \
+  X(option_behind_files, "オプションはファイルより前に書いて下さい: %s\n")                       \
   X(output_dir_missing, "出力ディレクトリを指定して下さい: %s\n")                                \
   /* "-o DIR" written with a blank: the directory goes right behind the letter */                \
-  X(output_dir_blank_hint, "ディレクトリは空白を入れずにオプションに続けて書きます: %s%s\n")                                \
+  X(output_dir_blank_hint, "ディレクトリは空白を入れずにオプションに続けて書きます: %s%s\n")     \
   X(no_input_files, "処理ファイルを指定して下さい\n")                                            \
   X(ini_not_found, "INIファイルが見つかりません！\n")                                            \
   X(ini_open_failed, "INIファイルがオープン出来ません！\n")                                      \
   /* where the INI file was looked for, and how to name one */                                   \
-  X(ini_places_looked_at, "探した場所: %s (別のファイルは -c INI で指定できます)\n")                                \
-  /* the INI file that cannot be opened, and the system's reason */                              \
-  X(ini_open_reason, "%s: %s\n")                                                                 \
+  X(ini_places_looked_at, "探した場所: %s (別のファイルは -c INI で指定できます)\n")             \
   /* an INI file saved as UTF-16 (Notepad's "Unicode") */                                        \
-  X(ini_is_utf16, "INIファイルが UTF-16 (Unicode) で保存されています: ANSI (Shift-JIS) か UTF-8 で保存し直して下さい\n")  \
+  X(ini_is_utf16, "INIファイルが UTF-16 (Unicode) で保存されています: ANSI (Shift-JIS) か UTF-8 で保存し直して下さい\n") \
   X(delimiter_invalid, "'DLMT' の設定が無効！:%s")                                               \
   /* the forms of DLMT */                                                                        \
-  X(delimiter_forms, "DLMT は 1 文字 (DLMT=~) か 16 進 2 桁 (DLMT=$0C) で、01 から FF までの文字を指定します\n")      \
+  X(delimiter_forms, "DLMT は 1 文字 (DLMT=~) か 16 進 2 桁 (DLMT=$0C) で、01 から FF までの文字を指定します\n") \
   X(timestamp_copy_invalid, "TIMESTAMP_COPY の設定が無効です: %s\n")                             \
   X(rename_invalid, "RENAME の設定が無効です: %s\n")                                             \
   X(decode_headers_invalid, "DECODE_HEADERS の設定が無効です: %s\n")                             \
@@ -40,24 +38,56 @@
   X(cut_header_memory, "CUTHEADER 格納用のワークメモリ確保に失敗しました\n")                     \
   X(too_many_patterns, "パターン設定数が多過ぎます\n")                                           \
   /* how many patterns an INI file holds */                                                      \
-  X(pattern_limit, "パターンは %d 個まで指定できます\n")                                                       \
+  X(pattern_limit, "パターンは %d 個まで指定できます\n")                                         \
   X(pattern_memory, "パターン格納用ワークメモリ確保に失敗しました\n")                            \
   X(delimiter_missing, "受信メール区切り文字 'DLMT' の設定がありません\n")                       \
   X(no_patterns, "切り出しパターン文字列が設定されていません\n")                                 \
   X(setting_too_long, "設定値が長過ぎます: %s\n")                                                \
   /* the limits of a value */                                                                    \
-  X(setting_limits, "パターンの各フィールドと CUTHEADER は %d バイト、1 行は %d バイトまでです\n")                         \
+  X(setting_limits, "パターンの各フィールドと CUTHEADER は %d バイト、1 行は %d バイトまでです\n") \
   X(mailbox_open_failed, "ファイルがオープンできません！:%s\n")                                  \
   X(mailbox_read_failed, "ファイルが読み込めません！:%s\n")                                      \
   X(processing, "%s 処理中...\n")                                                                \
   X(date_unreadable, "年月の情報取得に失敗しました: %s")                                         \
   /* where the file stopped: the file, the mail's number and byte offset */                      \
-  X(mail_stopped_at, "%s の %d 通目 (オフセット %lld) で止まりました: このファイルの残りは処理されていません\n")                   \
+  X(mail_stopped_at, "%s の %d 通目 (オフセット %lld) で止まりました: このファイルの残りは処理されていません\n") \
   X(destination_open_failed, "%s がオープンできません\n")                                        \
+  /* behind a message that a file cannot be opened, on a line of its own: the file and why */   \
+  X(reason_access_denied, "  %s: アクセスが許可されていません\n")                                \
+  X(reason_read_only_file_system, "  %s: 読み取り専用のファイルシステムです\n")                  \
+  X(reason_name_too_long, "  %s: 名前が長過ぎます\n")                                            \
+  X(reason_no_descriptors, "  %s: 同時に開けるファイルの数が上限に達しています\n")              \
+  X(reason_not_found, "  %s: ファイルまたはディレクトリがありません\n")                          \
+  X(reason_not_a_directory, "  %s: パスの途中にディレクトリでないものがあります\n")              \
+  X(reason_is_a_directory, "  %s: ディレクトリです\n")                                           \
+  X(reason_no_space, "  %s: ディスクに空きがありません\n")                                       \
+  X(reason_not_a_mail_file, "  %s: メールを入れられる種類のファイルではありません\n")            \
+  X(reason_too_many_links, "  %s: シンボリックリンクをたどり切れません\n")                       \
+  X(reason_exists, "  %s: 同じ名前のものがすでにあります (行き先のないリンクなど)\n")          \
+  /* the same, in the operating system's own words */                                            \
+  X(reason_system, "  %s: %s\n")                                                                 \
+  /* Windows: behind "%s: Permission denied", the read-only attribute and how to take it off */  \
+  X(reason_read_only_attribute, "  %s: 読み取り専用の属性が付いています (attrib -r %s で外せます)\n") \
+  /* Windows: the reasons of Windows errors, in the words of Windows' own messages */             \
+  X(windows_in_use, "別のプログラムが使用中のため、アクセスできません")                          \
+  X(windows_locked, "別のプログラムがファイルの一部をロックしています")                          \
+  X(windows_write_protected, "ディスクが書き込み禁止になっています")                              \
+  X(windows_not_ready, "デバイスの準備ができていません")                                          \
+  X(windows_no_network_path, "ネットワーク パスが見つかりません")                                 \
+  X(windows_invalid_name, "ファイル名、ディレクトリ名、またはボリューム ラベルの構文が間違っています") \
+  X(windows_access_denied, "アクセスが拒否されました")                                            \
+  X(windows_not_found, "指定されたファイルが見つかりません")                                      \
+  X(windows_exists, "既に存在するファイルを作成することはできません")                            \
+  X(windows_disk_full, "ディスクに十分な空き領域がありません")                                    \
+  X(windows_name_too_long, "ファイル名または拡張子が長すぎます")                                  \
+  X(windows_is_a_folder, "フォルダーです")                                                        \
+  X(windows_no_memory, "メモリが足りません")                                                      \
+  X(windows_io_error, "入出力エラーが発生しました")                                               \
   X(destination_write_failed, "%s に書き込めません\n")                                           \
   /* the path of %s is longer than the system allows */                                          \
   X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
+  X(destination_is_run_record, "%s は中断した実行を再開するための記録ファイルです\n")                       \
   /* %s is in use by another program, which lets no one else write it */                          \
   X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
@@ -88,6 +118,8 @@
   X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
   /* the character cannot be in a file name on Windows */                                         \
   X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
+  /* the progress line: FILE  done / size  N mails  rate/s  time left */                          \
+  X(progress_status, "%s  %s / %s  %lld 通  %s/s  残り %s")                                        \
   X(written_to, "-> %s\n")                                                                       \
   X(macro_yy_failed, "%%yy マクロが展開できません\n")                                            \
   X(macro_y_failed, "%%y マクロが展開できません\n")                                              \
@@ -113,6 +145,7 @@
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
+    "  -q, --quiet        leave out the -> lines; on a terminal, one progress line instead\n"  \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
     "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
@@ -121,10 +154,10 @@
     "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
     "  -h, --help, /?     show this help\n"                                                      \
     "      --version      show the version\n")                                                   \
-  /* the help: the INI file's name, then where it is looked for, the first found being read */  \
-  X(help_ini_title, "The INI file is %s (its name in any case), the first found of:\n")         \
-  X(help_ini_here, "  %s (the current directory)\n")                                            \
-  X(help_ini_place, "  %s\n")                                                                   \
+  /* the help: the INI file's name, then where it is looked for, the first found being read */   \
+  X(help_ini_title, "The INI file is %s (its name in any case), the first found of:\n")          \
+  X(help_ini_here, "  %s (the current directory)\n")                                             \
+  X(help_ini_place, "  %s\n")                                                                    \
   /* the help's end: an example, the exit statuses, the manual (with program_name) */          \
   X(help_tail,                                                                                   \
     "Example: with an INI file of three lines\n"                                                 \
@@ -156,10 +189,10 @@
   X(summary_title, "集計:\n")                                                                    \
   /* mails read from an input file */                                                            \
   X(summary_input, "  %s: %d 通読み込み\n")                                                      \
-  /* -v and dry run: no delimiter line, and lines of one other character before headers */      \
+  /* -v and dry run: no delimiter line, and lines of one other character before headers */       \
   X(explain_delimiter_suggested,                                                                 \
     "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
-  /* the summary: an input without a delimiter line, and the delimiter it seems to use */       \
+  /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
   /* mails to a destination */                                                                   \
   X(summary_destination, "  -> %s: %d 通\n")                                                     \
@@ -205,7 +238,7 @@
   /* --check: where a finding stands in the INI file, then its kind */                           \
   X(check_error_at, "%s:%d: エラー: ")                                                           \
   X(check_warning_at, "%s:%d: 警告: ")                                                           \
-  X(check_note_at, "%s:%d: 注記: ")                                                             \
+  X(check_note_at, "%s:%d: 注記: ")                                                              \
   X(line_end, "\n")                                                                              \
   /* --check: the tally; no finding at all */                                                    \
   X(check_tally, "%s: エラー %d 件、警告 %d 件\n")                                                \
@@ -246,7 +279,7 @@
      and DECODE_HEADERS=1 is not set */                                                          \
   X(check_search_needs_decoding,                                                                 \
     "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
-  /* CUTHEADER entries all with "!": the Received: lines are no longer dropped */              \
+  /* CUTHEADER entries all with "!": the Received: lines are no longer dropped */                \
   X(check_exclusions_keep_received,                                                              \
     "CUTHEADER が '!' の除外だけなので Received: 行も残ります (除くには CUTHEADER=!Received: を加えます)\n") \
   /* macros in a directory part: how many directories they can make */                          \

@@ -95,6 +95,12 @@ void destination_split_feed(DestinationSplit& s, std::string_view bytes) {
     s.offset += to - p;
     p = to;
   };
+  if (d == '\r' || d == '\n') {
+    // Text mode leaves neither byte in a line's text: no line is a delimiter line.
+    feed_mail(s, bytes);
+    advance(end);
+    return;
+  }
   while (p < end) {
     if (s.delimiter_seen) {
       // The line so far: CR bytes, the delimiter byte, CR bytes.

@@ -1,10 +1,13 @@
 #include "verify/verification.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +17,7 @@
 #include "output/mail_plan.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
@@ -31,12 +35,10 @@ struct ExpectedMail {
   std::int64_t offset = 0;
   MailDigest digest;
   std::uint32_t input = 0;
-  std::uint32_t number = 0;        // from 1 in its input
   std::int32_t destination = -1;   // -1: skipped by the INI
   bool ends_open = false;          // its last line has no line end
   MailState state = MailState::missing;
-  std::int64_t torn_length = 0;    // how much of it a torn copy holds
-  std::uint32_t times = 0;         // how often a doubled mail is there
+  std::uint32_t key = 0;           // its tally
 };
 
 enum class DestinationState { pending, read, absent, unreadable };
@@ -62,44 +64,43 @@ struct Input {
   bool failed = false;  // not read to its end: not every mail of it was decided
 };
 
-// A mail's key: its destination (as the file it names) and its fingerprint.
-struct Key {
-  std::int32_t destination = 0;
-  MailDigest digest;
-  friend bool operator==(const Key&, const Key&) = default;
-};
-struct KeyHash {
-  std::size_t operator()(const Key& k) const noexcept {
-    return MailDigestHash{}(k.digest) ^ (static_cast<std::size_t>(k.destination) * 0x9e3779b1u);
-  }
-};
+// The mails of one key (one destination file, one fingerprint): how many the inputs hold, how
+// many the destination holds, and one of them, whose key it is.
 struct Tally {
   std::uint32_t expected = 0;
   std::uint32_t found = 0;
   std::uint32_t assigned = 0;
+  std::uint32_t mail = 0;  // index in the mails
   bool ends_open = false;
 };
 
 struct Verification {
   std::vector<Input> inputs;
-  std::vector<ExpectedMail> mails;
+  // In input order, each input's mails together (a mail's number is its place among them); a
+  // deque grows without copying what it holds.
+  std::deque<ExpectedMail> mails;
+  std::unordered_map<std::size_t, std::int64_t> torn_lengths;  // how much of a torn mail is there
   std::vector<Destination> destinations;
   std::map<std::string, std::int32_t> destination_index;
-  std::unordered_map<Key, Tally, KeyHash> tallies;
+  // The tallies, found by key in a table of open addressing that holds their numbers (from 1;
+  // 0 is a free slot): a few bytes a mail, where a node-based map would take eighty.
+  std::vector<Tally> tallies;
+  std::vector<std::uint32_t> slots;
   std::uint32_t current_input = 0;
-  std::uint32_t current_number = 0;
   bool explain = false;
 };
 
-Verification g;
+// Made when a verification starts: nothing is allocated before main sets up what running out of
+// memory does.
+std::optional<Verification> g;
 
 std::int32_t destination_named(const char* path) {
   const auto [it, added] =
-      g.destination_index.emplace(path, static_cast<std::int32_t>(g.destinations.size()));
+      g->destination_index.emplace(path, static_cast<std::int32_t>(g->destinations.size()));
   if (added) {
     Destination d;
     d.path = path;
-    g.destinations.push_back(std::move(d));
+    g->destinations.push_back(std::move(d));
   }
   return it->second;
 }
@@ -133,8 +134,7 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   if (destination_path(path, destination) != 0) return -1;
   ExpectedMail mail;
   mail.offset = start;
-  mail.input = g.current_input;
-  mail.number = ++g.current_number;
+  mail.input = g->current_input;
   mail.destination = destination_named(path.data());
   Fingerprinting f;
   if (!mail_bytes(in, start, fingerprint_piece, &f)) {
@@ -143,17 +143,16 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   }
   mail.digest = digest_value(f.digest);
   mail.ends_open = mail.digest.length > 0 && f.last != '\n';
-  g.mails.push_back(mail);
+  g->mails.push_back(mail);
   return 0;
 }
 
 void skip_mail(std::int64_t start) {
   ExpectedMail mail;
   mail.offset = start;
-  mail.input = g.current_input;
-  mail.number = ++g.current_number;
+  mail.input = g->current_input;
   mail.state = MailState::skipped;
-  g.mails.push_back(mail);
+  g->mails.push_back(mail);
 }
 
 const MailTaker kTaker{take_mail, skip_mail};
@@ -163,15 +162,14 @@ bool read_inputs(const std::vector<std::string>& args, std::size_t first) {
   const MailTaker* const before = mail_taker;
   mail_taker = &kTaker;
   for (std::size_t i = first; i < args.size(); ++i) {
-    g.current_input = static_cast<std::uint32_t>(g.inputs.size());
-    g.current_number = 0;
+    g->current_input = static_cast<std::uint32_t>(g->inputs.size());
     Input input;
     input.path = args[i];
-    g.inputs.push_back(std::move(input));
+    g->inputs.push_back(std::move(input));
     DosReader in;
     const int result = process_mailbox(in, args[i].c_str());
     dos_close(in);
-    g.inputs.back().failed = result != 0;
+    g->inputs.back().failed = result != 0;
     if (stop_signal() != 0) {
       mail_taker = before;
       return false;
@@ -184,29 +182,60 @@ bool read_inputs(const std::vector<std::string>& args, std::size_t first) {
 // Names of one file are one destination: it is read once, and its mails are matched together.
 void join_names_of_one_file() {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::int32_t> by_identity;
-  for (std::size_t i = 0; i < g.destinations.size(); ++i) {
-    const DosEntry entry = dos_probe(g.destinations[i].path.c_str());
+  for (std::size_t i = 0; i < g->destinations.size(); ++i) {
+    const DosEntry entry = dos_probe(g->destinations[i].path.c_str());
     if (!entry.exists || entry.inode == 0) continue;
     const auto [it, added] =
         by_identity.emplace(std::pair{entry.device, entry.inode}, static_cast<std::int32_t>(i));
-    if (!added) g.destinations[i].same_as = it->second;
+    if (!added) g->destinations[i].same_as = it->second;
   }
 }
 
 std::int32_t file_of(std::int32_t destination) {
-  const int same = g.destinations[static_cast<std::size_t>(destination)].same_as;
+  const int same = g->destinations[static_cast<std::size_t>(destination)].same_as;
   return same >= 0 ? same : destination;
 }
 
+std::size_t slot_of(std::int32_t file, const MailDigest& digest) {
+  const std::size_t hash =
+      MailDigestHash{}(digest) ^ (static_cast<std::size_t>(file) * 0x9e3779b97f4a7c15ull);
+  return (hash ^ (hash >> 29)) & (g->slots.size() - 1);
+}
+
+// The tally of a key; nullptr when no mail of the inputs has it.
+Tally* find_tally(std::int32_t file, const MailDigest& digest) {
+  for (std::size_t i = slot_of(file, digest);; i = (i + 1) & (g->slots.size() - 1)) {
+    if (g->slots[i] == 0) return nullptr;
+    Tally& tally = g->tallies[g->slots[i] - 1];
+    const ExpectedMail& mail = g->mails[tally.mail];
+    if (mail.digest == digest && file_of(mail.destination) == file) return &tally;
+  }
+}
+
 void count_expected() {
-  g.tallies.reserve(g.mails.size());
-  for (const ExpectedMail& mail : g.mails) {
+  std::size_t room = 2;
+  while (room < 2 * g->mails.size()) room *= 2;  // at most half full: probes stay short
+  g->slots.assign(room, 0);
+  for (std::size_t m = 0; m < g->mails.size(); ++m) {
+    ExpectedMail& mail = g->mails[m];
     if (mail.destination < 0) continue;
     const std::int32_t file = file_of(mail.destination);
-    Tally& tally = g.tallies[Key{file, mail.digest}];
+    std::size_t i = slot_of(file, mail.digest);
+    for (; g->slots[i] != 0; i = (i + 1) & (g->slots.size() - 1)) {
+      const ExpectedMail& other = g->mails[g->tallies[g->slots[i] - 1].mail];
+      if (other.digest == mail.digest && file_of(other.destination) == file) break;
+    }
+    if (g->slots[i] == 0) {
+      Tally tally;
+      tally.mail = static_cast<std::uint32_t>(m);
+      g->tallies.push_back(tally);
+      g->slots[i] = static_cast<std::uint32_t>(g->tallies.size());
+    }
+    mail.key = g->slots[i] - 1;
+    Tally& tally = g->tallies[mail.key];
     ++tally.expected;
     tally.ends_open = mail.ends_open;
-    Destination& d = g.destinations[static_cast<std::size_t>(file)];
+    Destination& d = g->destinations[static_cast<std::size_t>(file)];
     d.longest_expected = std::max<std::int64_t>(d.longest_expected, mail.digest.length);
   }
 }
@@ -214,13 +243,13 @@ void count_expected() {
 // A mail of the destination: one of the inputs' (as written, or with the line end that the
 // writer gives an open last line when it appends another mail), or another one.
 void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& stored) {
-  auto found = g.tallies.find(Key{file, stored.whole});
-  if (found == g.tallies.end() && stored.ends_cr_lf) {
-    found = g.tallies.find(Key{file, stored.without_line_end});
-    if (found != g.tallies.end() && !found->second.ends_open) found = g.tallies.end();
+  Tally* found = find_tally(file, stored.whole);
+  if (found == nullptr && stored.ends_cr_lf) {
+    found = find_tally(file, stored.without_line_end);
+    if (found != nullptr && !found->ends_open) found = nullptr;
   }
-  if (found != g.tallies.end()) {
-    ++found->second.found;
+  if (found != nullptr) {
+    ++found->found;
     ++d.mails;
     return;
   }
@@ -234,9 +263,9 @@ void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& st
 
 // Reads each destination once, its other names skipped; false when a signal asked to stop.
 bool read_destinations() {
-  for (std::size_t i = 0; i < g.destinations.size(); ++i) {
+  for (std::size_t i = 0; i < g->destinations.size(); ++i) {
     if (stop_signal() != 0) return false;
-    Destination& d = g.destinations[i];
+    Destination& d = g->destinations[i];
     if (d.same_as >= 0) continue;
     const DosEntry entry = dos_probe(d.path.c_str());
     if (!entry.exists) {
@@ -245,8 +274,12 @@ bool read_destinations() {
     }
     DosReader file;
     // A FIFO or a socket is never opened: it is no destination a run writes.
-    if (entry.directory || !entry.takes_mail || !dos_open_read(file, d.path.c_str())) {
+    int why = entry.directory ? EISDIR : EINVAL;
+    const bool opened = !entry.directory && entry.takes_mail && dos_open_read(file, d.path.c_str());
+    if (!opened) {
+      if (!entry.directory && entry.takes_mail) why = errno;
       print_error(Msg::destination_open_failed, d.path.c_str());
+      print_failure_reason(d.path.c_str(), why);
       d.state = DestinationState::unreadable;
       continue;
     }
@@ -274,19 +307,18 @@ bool read_destinations() {
 // Each mail's state from the counts of its key: the first ones found, the rest missing, all of
 // them doubled when the destination holds more copies than the inputs.
 void decide_states() {
-  for (ExpectedMail& mail : g.mails) {
+  for (ExpectedMail& mail : g->mails) {
     if (mail.destination < 0) continue;
     const std::int32_t file = file_of(mail.destination);
-    const Destination& d = g.destinations[static_cast<std::size_t>(file)];
+    const Destination& d = g->destinations[static_cast<std::size_t>(file)];
     if (d.state == DestinationState::unreadable) {
       mail.state = MailState::unchecked;
       continue;
     }
-    Tally& tally = g.tallies[Key{file, mail.digest}];
+    Tally& tally = g->tallies[mail.key];
     ++tally.assigned;
     if (tally.found > tally.expected) {
       mail.state = MailState::doubled;
-      mail.times = tally.found;
     } else {
       mail.state = tally.assigned <= tally.found ? MailState::found : MailState::missing;
     }
@@ -389,8 +421,9 @@ bool feed_prefix(void* context, std::string_view bytes, bool /*bulk*/) {
 
 // Whether an unaccounted mail of the destination is the start of this missing mail, as a crash
 // leaves a mail: the mail is torn then, and that copy is its own.
-void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
-  Destination& d = g.destinations[static_cast<std::size_t>(file_of(mail.destination))];
+void look_for_torn_copy(DosReader& in, std::size_t index) {
+  ExpectedMail& mail = g->mails[index];
+  Destination& d = g->destinations[static_cast<std::size_t>(file_of(mail.destination))];
   if (d.others.empty()) return;
   index_copies(d);
   PrefixSearch search;
@@ -403,7 +436,7 @@ void look_for_torn_copy(DosReader& in, ExpectedMail& mail) {
   (void)mail_bytes(in, mail.offset, feed_prefix, &search);
   if (search.best == SIZE_MAX) return;
   mail.state = MailState::torn;
-  mail.torn_length = static_cast<std::int64_t>(search.best_length);
+  g->torn_lengths[index] = static_cast<std::int64_t>(search.best_length);
   d.others[search.best].offset = -1;  // taken: it is this mail's copy
   --d.unaccounted;
 }
@@ -437,45 +470,45 @@ void count(Counts& c, const ExpectedMail& mail) {
 }
 
 const char* destination_path_of(const ExpectedMail& mail) {
-  return g.destinations[static_cast<std::size_t>(mail.destination)].path.c_str();
+  return g->destinations[static_cast<std::size_t>(mail.destination)].path.c_str();
 }
 
 // One input's part of the report; its mails lie in [from, to) of the list.
 void report_input(const Input& input, std::size_t from, std::size_t to, Counts& all) {
   Counts c;
-  bool needs_reading = g.explain;
+  bool needs_reading = g->explain;
   for (std::size_t i = from; i < to; ++i) {
-    const MailState s = g.mails[i].state;
+    const MailState s = g->mails[i].state;
     needs_reading = needs_reading || s == MailState::missing || s == MailState::doubled;
   }
   DosReader in;
   const bool opened = needs_reading && dos_open_read(in, input.path.c_str()) &&
                       dos_lock_input(in) == InputLock::held;
   for (std::size_t i = from; i < to; ++i) {
-    if (opened && g.mails[i].state == MailState::missing) look_for_torn_copy(in, g.mails[i]);
-    count(c, g.mails[i]);
+    if (opened && g->mails[i].state == MailState::missing) look_for_torn_copy(in, i);
+    count(c, g->mails[i]);
   }
   print_output(Msg::verify_input, input.path.c_str(), c.read, c.found, c.skipped, c.missing, c.torn,
                c.doubled);
   for (std::size_t i = from; i < to; ++i) {
-    const ExpectedMail& mail = g.mails[i];
+    const ExpectedMail& mail = g->mails[i];
     const bool problem = mail.state == MailState::missing || mail.state == MailState::torn ||
                          mail.state == MailState::doubled;
-    if (!problem && !g.explain) continue;
+    if (!problem && !g->explain) continue;
     const ShownLine shown = opened ? heading_of(in, mail.offset) : ShownLine{};
     const auto offset = static_cast<long long>(mail.offset);
-    const auto number = static_cast<int>(mail.number);
+    const auto number = static_cast<int>(i - from + 1);
     if (mail.state == MailState::missing) {
       print_output(Msg::verify_missing, input.path.c_str(), number, offset, shown.text.data(),
                    destination_path_of(mail));
     } else if (mail.state == MailState::torn) {
       print_output(Msg::verify_torn, input.path.c_str(), number, offset, shown.text.data(),
-                   destination_path_of(mail), static_cast<long long>(mail.torn_length));
+                   destination_path_of(mail), static_cast<long long>(g->torn_lengths[i]));
     } else if (mail.state == MailState::doubled) {
       print_output(Msg::verify_doubled, input.path.c_str(), number, offset, shown.text.data(),
-                   destination_path_of(mail), static_cast<int>(mail.times));
+                   destination_path_of(mail), static_cast<int>(g->tallies[mail.key].found));
     }
-    if (!g.explain) continue;
+    if (!g->explain) continue;
     if (mail.destination < 0) {
       print_output(Msg::verify_mail_skipped, number, offset, state_word(mail.state), shown.text.data());
     } else {
@@ -494,7 +527,7 @@ void report_input(const Input& input, std::size_t from, std::size_t to, Counts& 
 }
 
 void report_destinations() {
-  for (const Destination& d : g.destinations) {
+  for (const Destination& d : g->destinations) {
     if (d.same_as >= 0) continue;
     switch (d.state) {
       case DestinationState::read:
@@ -515,8 +548,8 @@ void report_destinations() {
 }  // namespace
 
 VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t first, bool explain) {
-  g = Verification{};
-  g.explain = explain;
+  g.emplace();
+  g->explain = explain;
   if (!read_inputs(args, first)) return VerifyOutcome::stopped;
   join_names_of_one_file();
   count_expected();
@@ -527,15 +560,15 @@ VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t fi
   decide_states();
   Counts all;
   std::size_t from = 0;
-  for (std::uint32_t i = 0; i < g.inputs.size(); ++i) {
+  for (std::uint32_t i = 0; i < g->inputs.size(); ++i) {
     std::size_t to = from;
-    while (to < g.mails.size() && g.mails[to].input == i) ++to;
-    if (g.inputs[i].failed && from == to) continue;  // said by its message
-    report_input(g.inputs[i], from, to, all);
+    while (to < g->mails.size() && g->mails[to].input == i) ++to;
+    if (g->inputs[i].failed && from == to) continue;  // said by its message
+    report_input(g->inputs[i], from, to, all);
     from = to;
   }
   report_destinations();
-  bool any_unread = std::any_of(g.inputs.begin(), g.inputs.end(), [](const Input& in) { return in.failed; });
+  bool any_unread = std::any_of(g->inputs.begin(), g->inputs.end(), [](const Input& in) { return in.failed; });
   any_unread = any_unread || all.unchecked > 0;
   if (any_unread) {
     print_output(Msg::verify_not_read, all.unchecked, all.missing, all.torn);
@@ -545,7 +578,7 @@ VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t fi
     print_output(Msg::verify_all_found, all.read - all.skipped, all.skipped, all.doubled);
   }
   const bool missing = all.missing + all.torn > 0;
-  g = Verification{};
+  g.reset();
   if (any_unread) return VerifyOutcome::unreadable;
   return missing ? VerifyOutcome::missing : VerifyOutcome::accounted;
 }

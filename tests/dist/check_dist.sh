@@ -68,12 +68,16 @@ assert data.startswith(b'\xef\xbb\xbf'), 'no byte order mark'
 text = data[3:].decode('utf-8')
 assert '\n' not in text.replace('\r\n', ''), 'a line end that is not CR LF'
 assert top in text, 'the folder the zip makes is not named'
-# It names every file of the zip, and no other file but those the example run makes.
-named = set(re.findall(r'[\w-]+\.(?:exe|INI|TXT|txt)\b', text))
+# Its list of what the zip holds is what the zip holds; the example run's files it names are
+# those the run makes.
+listing = text[text.index('What is in the zip'):text.index('Try it')]
+listed = set(re.findall(r'^  ([\w.-]+\.(?:exe|INI|TXT|txt))  ', listing, re.M))
 files = set(os.listdir(folder))
+assert listed == files, 'listed %s, in the zip %s' % (sorted(listed), sorted(files))
+example = text[text.index('Try it'):text.index('The INI file')]
 made = {name for _, _, names in os.walk(sorted_dir) for name in names}
-assert files <= named, 'not named: %s' % sorted(files - named)
-assert named - files <= made, 'named but not there: %s' % sorted(named - files - made)
+shown = set(re.findall(r'([\w-]+\.TXT)\b', example)) - files
+assert shown <= made, 'not made by the example: %s' % sorted(shown - made)
 PY
 python3 - "$scratch/zip/$top/mailsift.exe" <<'PY' || fail "zip: mailsift.exe"
 import struct, sys

@@ -58,6 +58,7 @@ usage: run_cases.py --binary PATH --cases DIR [--faults LIB] [--wine [--wine-pre
 """
 import argparse
 import concurrent.futures
+import errno
 import os
 import re
 import shlex
@@ -234,6 +235,19 @@ def base_env(wine_prefix):
     return env
 
 
+def run_program(command, **kwargs):
+    """subprocess.run, tried again while the program is busy: a case that copies its binary
+    while another thread forks can find the copy still open for writing in that child for a
+    moment (ETXTBSY), which says nothing about mailsift."""
+    for attempt in range(50):
+        try:
+            return subprocess.run(command, **kwargs)
+        except OSError as error:
+            if error.errno != errno.ETXTBSY or attempt == 49:
+                raise
+            time.sleep(0.02)
+
+
 def program_command(program, wine_prefix):
     return [b'wine', program.encode()] if wine_prefix else [program.encode()]
 
@@ -285,7 +299,7 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
         if terminal:
             command = on_a_terminal(command + args)
             args = []
-        result = subprocess.run(command + args, cwd=work,
+        result = run_program(command + args, cwd=work,
                                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         if terminal:
             result.stdout = shown(result.stdout)
@@ -399,7 +413,7 @@ def run_in_fresh_copy(case, binary, extra_args, wine_prefix=None):
     try:
         work, bindir, env, command, args = lay_out_case(case, binary, scratch, wine_prefix)
         before, times_before = snapshot(work), stamps(work)
-        result = subprocess.run(command + extra_args + args, cwd=work, env=env,
+        result = run_program(command + extra_args + args, cwd=work, env=env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         after, times_after = snapshot(work), stamps(work)
         changes = sorted(rel for rel in set(times_before) | set(times_after)

@@ -122,6 +122,12 @@ def mails():
                          b'Sun, 6 Jun 1999 07:00:00 +0900', [], [sjis(text)])
     result.append(Mail('nec', header, body, '①番の件', '髙橋 <takahashi@example.jp>', text + '\n',
                        words=('①番',), body_words=('髙橋', '確認済み')))
+    # Raw ISO-2022-JP in Subject:, as mail programs before MIME wrote it.
+    text = '打ち合わせの日程'
+    header, body = plain('raw-jis', '打ち合わせ'.encode('iso-2022-jp'), b'rokuro@example.jp',
+                         b'Sun, 6 Jun 1999 09:00:00 +0900', [], [sjis(text)])
+    result.append(Mail('raw-jis', header, body, '打ち合わせ', 'rokuro@example.jp', text + '\n',
+                       words=('打ち合わせ',), body_words=('日程',)))
     # No Date: line.
     text = '日付のないメール'
     header, body = plain('no-date', sjis('日付なし'), b'goro@example.jp', None, [], [sjis(text)])

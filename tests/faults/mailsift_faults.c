@@ -9,6 +9,8 @@
  *   MAILSIFT_FAULT_FCNTL_LOCK_ERRNO=E    fcntl() record locking fails with E (unlocking excepted)
  *   MAILSIFT_FAULT_FTRUNCATE_ERRNO=E     ftruncate() fails with E
  *   MAILSIFT_FAULT_UNLINK_ERRNO=E        unlink() fails with E
+ *   MAILSIFT_FAULT_OPEN_ERRNO=E          open() fails with E (a read-only file system, no
+ *                                        descriptor left, ...)
  *   MAILSIFT_FAULT_CLOSE_ERRNO=E         close() closes the descriptor but fails with E, as on
  *                                        NFS when data written earlier did not reach the server
  *   MAILSIFT_FAULT_CLOSE_AFTER=N         ... for closings of matching descriptors after the
@@ -30,7 +32,7 @@
  *                                        that moment)
  *
  * E is an errno name (ENOLCK, EIO, ENOSPC, EPERM, ...) or a number. The faults on a descriptor
- * (read, write, flock, fcntl, ftruncate, close) and unlink apply to every file unless
+ * (read, write, flock, fcntl, ftruncate, close), open and unlink apply to every file unless
  * MAILSIFT_FAULT_<FAULT>_PATH=TEXT is set (e.g. MAILSIFT_FAULT_FLOCK_PATH=OUT.TXT): then only to
  * files opened by, or unlinked by, a path that ends in TEXT. Byte counts are kept per fault over
  * all matching descriptors of the process. Descriptors 0 to 2 are never faulted.
@@ -51,11 +53,11 @@
 
 enum { kMaxFd = 4096 };
 
-enum fault { F_READ, F_WRITE, F_FLOCK, F_FCNTL, F_FTRUNCATE, F_UNLINK, F_CLOSE, F_COUNT };
+enum fault { F_READ, F_WRITE, F_FLOCK, F_FCNTL, F_FTRUNCATE, F_UNLINK, F_CLOSE, F_OPEN, F_COUNT };
 static const char *const kPathVars[F_COUNT] = {
     "MAILSIFT_FAULT_READ_PATH",  "MAILSIFT_FAULT_WRITE_PATH",     "MAILSIFT_FAULT_FLOCK_PATH",
     "MAILSIFT_FAULT_FCNTL_LOCK_PATH", "MAILSIFT_FAULT_FTRUNCATE_PATH", "MAILSIFT_FAULT_UNLINK_PATH",
-    "MAILSIFT_FAULT_CLOSE_PATH"};
+    "MAILSIFT_FAULT_CLOSE_PATH", "MAILSIFT_FAULT_OPEN_PATH"};
 
 /* Per descriptor: which faults its path matched when it was opened. */
 static unsigned char g_matches[kMaxFd];
@@ -69,7 +71,8 @@ static int errno_of(const char *name) {
   } names[] = {{"EIO", EIO},       {"ENOLCK", ENOLCK}, {"EOPNOTSUPP", EOPNOTSUPP},
                {"ENOSPC", ENOSPC}, {"EPERM", EPERM},   {"EACCES", EACCES},
                {"EINVAL", EINVAL}, {"EBADF", EBADF},   {"EFBIG", EFBIG},
-               {"EROFS", EROFS},   {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT}};
+               {"EROFS", EROFS},   {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT},
+               {"EMFILE", EMFILE}, {"ENFILE", ENFILE}};
   for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
     if (strcmp(names[i].name, name) == 0) return names[i].value;
   }
@@ -120,6 +123,11 @@ static int refused_open(const char *path, int flags) {
   }
   if ((flags & O_TMPFILE) == O_TMPFILE && getenv("MAILSIFT_FAULT_NO_TMPFILE") != NULL) {
     errno = EOPNOTSUPP;
+    return 1;
+  }
+  const int error = fault_errno("MAILSIFT_FAULT_OPEN_ERRNO");
+  if (error != 0 && path_matches(F_OPEN, path)) {
+    errno = error;
     return 1;
   }
   return 0;

@@ -22,7 +22,11 @@ a run before it ends as a later run would: with the first input's open failure).
 line where it resumed an input that a stopped run had begun. The record of the runs' progress
 is gone at the end.
 
-usage: resume_after_stops.py --binary PATH [--faults LIB] [--modes kill,signal,...]
+With --wine the binary is mailsift.exe, run by Wine (in the prefix that WINEPREFIX names), in
+the modes that Windows has too: kill (the Windows process is the one that Wine starts) and a
+full disk (the file-size limit makes a write fail, or ends the process, a stop either way).
+
+usage: resume_after_stops.py --binary PATH [--faults LIB] [--wine] [--modes kill,signal,...]
                              [--rounds N] [--seed S] [--soak SECONDS] [--keep]
 """
 import argparse
@@ -55,12 +59,13 @@ MAILS_PER_INPUT = 90
 RECORD = re.compile(r'\.mailsift-[0-9a-f]{16}\.run')
 # Rounds per mode in a plain run of the test (make test); --rounds or --soak ask for more.
 DEFAULT_ROUNDS = {'kill': 160, 'signal': 30, 'full-disk': 30, 'fault': 30, 'concurrent': 30}
+WINE_ROUNDS = {'kill': 24, 'full-disk': 12}
 
 
 def body_lines(number):
     # Every eleventh mail is larger than the writer's 64 KiB buffer: it goes out in several
     # writes.
-    return 1100 if number % 11 == 3 else 2 + number % 5
+    return 2600 if number % 11 == 3 else 2 + number % 5
 
 
 def make_start(root):
@@ -118,17 +123,20 @@ def differences(want, got):
 
 
 class Runner:
-    def __init__(self, binary, faults):
+    def __init__(self, binary, faults, wine=False):
         self.binary = binary
         self.faults = faults
+        self.wine = wine
 
     def start(self, work, env=None, limit=None):
         def apply_limit():
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        return subprocess.Popen([self.binary] + INPUTS, cwd=work, stdin=subprocess.DEVNULL,
+        command = (['wine'] if self.wine else []) + [self.binary] + INPUTS
+        extra = {'WINEDEBUG': '-all'} if self.wine else {}
+        return subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=dict(os.environ, LC_ALL='C', **(env or {})),
+                                env=dict(os.environ, LC_ALL='C', **extra, **(env or {})),
                                 preexec_fn=apply_limit)
 
     def run(self, work, env=None, limit=None):
@@ -176,20 +184,30 @@ def renamed_inputs(work):
     return found
 
 
-def check_rerun_said(before, out):
-    """A rerun names each input sorted before it once, with its new name, and resumes in one
-    line at most per input."""
+def check_rerun_said(before, out, record):
+    """A rerun names each input that the record it finds has as sorted once, with its new name,
+    and resumes in one line at most per input. (A record that a run made after every input was
+    renamed, and was stopped in, knows of none: that rerun ends as a later run would.)"""
     failures = []
-    lines = out.splitlines()
+    lines = [line.rstrip(b'\r') for line in out.splitlines()]
+    done = {int(l.split()[1]) for l in record.replace(b'\r', b'').split(b'\n') if l.startswith(b'done ')}
     for name, new_name in before.items():
         said = [l for l in lines if l.startswith(name.encode() + b': already sorted')]
-        if new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
+        if INPUTS.index(name) not in done:
+            if said:
+                failures.append('the rerun said %r of %s, which the record does not have as sorted' % (said, name))
+        elif new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
             failures.append('the rerun said %r of %s, renamed to %s before it' % (said, name, new_name))
     for name in INPUTS:
         resumed = [l for l in lines if l.startswith(name.encode() + b': resumed at byte ')]
         if len(resumed) > 1 or (resumed and name in before):
             failures.append('the rerun said of %s: %r' % (name, resumed))
     return failures
+
+
+# What the reruns said, by mode: that the rounds stop runs where there is something to resume.
+RESUMED = {}
+CUT = {}
 
 
 def one_round(runner, start, reference, mode, rng, duration, keep_dir):
@@ -208,8 +226,15 @@ def one_round(runner, start, reference, mode, rng, duration, keep_dir):
         if attempt < 3 and mode not in ('concurrent',) and rng.random() < 0.3:
             stopped_at_random(runner, work, mode, rng, duration)  # the rerun stopped as well
             continue
+        record = b''.join(open(os.path.join(work, n), 'rb').read() for n in os.listdir(work)
+                          if RECORD.fullmatch(n))
         status, out, err = runner.run(work)
-        failures += check_rerun_said(before, out)
+        said = check_rerun_said(before, out, record)
+        if said:
+            said.append('the rerun found the record %r and said %r %r' % (record[-400:], out[-400:], err[-300:]))
+        failures += said
+        RESUMED[mode] = RESUMED.get(mode, 0) + out.count(b': resumed at byte ')
+        CUT[mode] = CUT.get(mode, 0) + out.count(b' (a torn mail)')
         if status == 0:
             if err:
                 failures.append('the rerun ended with status 0 and said %r' % err[:300])
@@ -228,7 +253,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--faults')
-    parser.add_argument('--modes', default=','.join(DEFAULT_ROUNDS))
+    parser.add_argument('--wine', action='store_true')
+    parser.add_argument('--modes', default=None)
     parser.add_argument('--rounds', type=int, help='rounds per mode (default: a few hundred in all)')
     parser.add_argument('--soak', type=float, help='go on round after round for this many seconds')
     parser.add_argument('--seed', type=int, default=None)
@@ -236,8 +262,10 @@ def main():
     options = parser.parse_args()
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     runner = Runner(os.path.abspath(options.binary),
-                    os.path.abspath(options.faults) if options.faults else None)
-    modes = [m for m in options.modes.split(',') if m and (m != 'fault' or runner.faults)]
+                    os.path.abspath(options.faults) if options.faults else None, options.wine)
+    plan = WINE_ROUNDS if options.wine else DEFAULT_ROUNDS
+    modes = [m for m in (options.modes or ','.join(plan)).split(',')
+             if m and (m != 'fault' or runner.faults)]
     failures = []
     # On tmpfs where there is one: a rename waits for syncfs(), which on a disk that other
     # programs keep busy takes its time.
@@ -256,7 +284,7 @@ def main():
             return 1
         reference = snapshot(uninterrupted)
         keep_dir = scratch if options.keep else None
-        rounds = {m: options.rounds or DEFAULT_ROUNDS[m] for m in modes}
+        rounds = {m: options.rounds or plan.get(m, 10) for m in modes}
         deadline = time.monotonic() + options.soak if options.soak else None
         done = {m: 0 for m in modes}
 
@@ -292,6 +320,9 @@ def main():
                 failures.extend(future.result())
         print('seed %d; rounds %s; an uninterrupted run takes %.3f s'
               % (seed, ', '.join('%s %d' % kv for kv in done.items()), duration))
+        print('inputs resumed by reruns: %s; torn mails cut: %s'
+              % (', '.join('%s %d' % (m, RESUMED.get(m, 0)) for m in modes),
+                 ', '.join('%s %d' % (m, CUT.get(m, 0)) for m in modes)))
     finally:
         if not options.keep:
             shutil.rmtree(scratch, ignore_errors=True)

@@ -240,6 +240,11 @@ def destination_is_a_directory(w):
     os.mkdir(w.path('sorted/OTHER.TXT'))
 
 
+def destination_is_a_fifo(w):
+    os.remove(w.path('sorted/OTHER.TXT'))
+    os.mkfifo(w.path('sorted/OTHER.TXT'))
+
+
 def destination_unreadable(w):
     os.chmod(w.path('sorted/OTHER.TXT'), 0)
     os.chown(w.dir, 65534, 65534)
@@ -249,9 +254,8 @@ def input_missing(w):
     w.sort('INBOX.TXT')
 
 
-def stopped_and_run_again(w):
-    # A run stopped by a signal while it waits for a destination that another program holds,
-    # then the same run again from the start.
+def stopped_run(w):
+    # A run stopped by a signal while it waits for a destination that another program holds.
     w.write('sorted/OTHER.TXT', mail(b'x@example.jp', b'kept', b'Sun, 2 May 1999 10:00:00 +0900', [b'x']))
     with open(w.path('sorted/OTHER.TXT'), 'rb') as held:
         fcntl.flock(held, fcntl.LOCK_EX)
@@ -264,6 +268,11 @@ def stopped_and_run_again(w):
         run.communicate(timeout=30)
         if run.returncode != 128 + signal.SIGTERM:
             raise AssertionError('the run was not stopped: %d' % run.returncode)
+
+
+def stopped_and_run_again(w):
+    # The stopped run, then the same command again, which resumes where the stopped run was.
+    stopped_run(w)
     w.sort('INBOX.TXT')
 
 
@@ -344,15 +353,27 @@ CASES = [
       '検証結果: 読み込めないファイルがあり、すべては確認できません (未確認 0 通、欠落 0 通、破損 0 通)']),
 ]
 LINUX_CASES = [
+    ('a_destination_that_is_a_fifo_is_not_waited_on', sorted_then(destination_is_a_fifo),
+     ['INBOX.TXT'], 2, ['  -> sorted\\OTHER.TXT: 読み込めません']),
     ('an_unreadable_destination', sorted_then(destination_unreadable), ['INBOX.TXT'], 2,
      ['  -> sorted\\OTHER.TXT: 読み込めません']),
-    ('every_mail_found_after_a_stopped_run_and_a_rerun', stopped_and_run_again, ['INBOX.TXT'], 0,
-     ['  -> sorted\\OTHER.TXT: 3 通、どの入力にもないメール 1 通']),
+    ('the_mails_behind_a_stop_are_missing_until_the_run_resumes', stopped_run, ['INBOX.TXT'], 4,
+     ['INBOX.TXT: 6 通読み込み: 確認 2 通、スキップ 0 通、欠落 4 通、破損 0 通、重複 0 通',
+      missing_line('欠落', 'INBOX.TXT', INBOX, 3, 'invoice', 'sorted\\OTHER.TXT')]),
+    ('every_mail_found_once_after_a_stopped_run_and_its_resumption', stopped_and_run_again,
+     ['INBOX.TXT'], 0,
+     ['INBOX.TXT: 6 通読み込み: 確認 6 通、スキップ 0 通、欠落 0 通、破損 0 通、重複 0 通',
+      '  -> sorted\\OTHER.TXT: 3 通、どの入力にもないメール 1 通', ALL_FOUND % (6, 0, 0)]),
 ]
 UNPRIVILEGED = {'an_unreadable_destination'}
 STDERR = {
-    'a_destination_that_is_a_directory_cannot_be_read': 'sorted\\OTHER.TXT がオープンできません\n',
-    'an_unreadable_destination': 'sorted\\OTHER.TXT がオープンできません\n',
+    'a_destination_that_is_a_directory_cannot_be_read':
+        'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: ディレクトリです\n',
+    'a_destination_that_is_a_fifo_is_not_waited_on':
+        'sorted\\OTHER.TXT がオープンできません\n'
+        '  sorted\\OTHER.TXT: メールを入れられる種類のファイルではありません\n',
+    'an_unreadable_destination':
+        'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: アクセスが許可されていません\n',
     'an_input_that_cannot_be_read': 'ファイルがオープンできません！:NOSUCH.TXT\n',
 }
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""A destination that another program holds open, as editors, viewers, backups and indexing
-services do: mailsift.exe under Wine against hold_file.exe, which opens the file for reading
-with a given share mode and keeps it open while the run goes on. Sharing reading and writing is
-what such readers do, and the run writes its mails as if the file were free; a reader that
+"""Files that another program holds open, as editors, viewers, backups and indexing services do:
+mailsift.exe under Wine against hold_file.exe, which opens a file for reading with a given share
+mode and keeps it open while the run goes on. Sharing reading and writing is what such readers
+do, and the run writes its mails to such a destination as if it were free; a reader that
 shares no writing keeps the mails out, and the run says that the file is in use, by its name.
+An input held so cannot be renamed (a rename needs what the reader does not share): the run
+says why in Windows' words, in Japanese.
 
 usage: held_destinations.py --binary MAILSIFT.EXE --holder HOLD_FILE.EXE  (WINEPREFIX set)
 """
@@ -15,27 +17,32 @@ import sys
 import tempfile
 
 INI = b'DLMT=~\r\nFrom:,alice,ALICE.TXT\r\n*,*,OTHER.TXT\r\n'
+INI_RENAME = b'DLMT=~\r\nRENAME=1\r\nFrom:,alice,ALICE.TXT\r\n*,*,OTHER.TXT\r\n'
 INBOX = (b'From: alice\r\nDate: Mon, 3 May 1999 10:00:00 +0900\r\n\r\nfor alice\r\n~\r\n'
          b'From: bob\r\nDate: Mon, 3 May 1999 11:00:00 +0900\r\n\r\nfor bob\r\n')
 BEFORE = b'From: alice\r\n\r\nkept\r\n'
 IN_USE = 'ALICE.TXT は他のプログラムが使用中のため書き込めません'
+NOT_RENAMED = 'INBOX.TXT の名前を変更できません: 別のプログラムが使用中のため、アクセスできません'
 
-# share mode of the reader, the status of the run, whether alice's mail lands, and why
+# the file held, its share mode, the status of the run, whether alice's mail lands, the message
+# (none when empty), and why
 CASES = [
-    ('rw', 0, True, 'an editor or a viewer: shares reading and writing, not deletion'),
-    ('rwd', 0, True, 'a reader that shares everything'),
-    ('r', 2, False, 'a reader that lets nobody write: the file is in use'),
+    ('ALICE.TXT', 'rw', 0, True, '', 'an editor or a viewer: shares reading and writing, not deletion'),
+    ('ALICE.TXT', 'rwd', 0, True, '', 'a reader that shares everything'),
+    ('ALICE.TXT', 'r', 2, False, IN_USE, 'a reader that lets nobody write: the file is in use'),
+    ('INBOX.TXT', 'rw', 2, True, NOT_RENAMED, 'an input held: sorted, and not renamed, with why'),
 ]
 
 
-def run_case(options, share, status_wanted, lands):
+def run_case(options, held, share, status_wanted, lands, message):
     work = tempfile.mkdtemp(prefix='mailsift-held-')
     try:
-        for name, data in (('mailsift.INI', INI), ('INBOX.TXT', INBOX), ('ALICE.TXT', BEFORE)):
+        ini = INI_RENAME if held == 'INBOX.TXT' else INI
+        for name, data in (('mailsift.INI', ini), ('INBOX.TXT', INBOX), ('ALICE.TXT', BEFORE)):
             with open(os.path.join(work, name), 'wb') as f:
                 f.write(data)
         env = dict(os.environ, WINEDEBUG='-all', LC_ALL='C.UTF-8')
-        holder = subprocess.Popen(['wine', os.path.abspath(options.holder), 'ALICE.TXT', share],
+        holder = subprocess.Popen(['wine', os.path.abspath(options.holder), held, share],
                                   cwd=work, env=env, stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
@@ -56,10 +63,10 @@ def run_case(options, share, status_wanted, lands):
         wanted = BEFORE + b'~\r\n' + INBOX[:INBOX.index(b'~')] if lands else BEFORE
         if alice != wanted:
             failures.append('ALICE.TXT holds %r, expected %r' % (alice, wanted))
-        if lands and stderr:
+        if not message and stderr:
             failures.append('messages: %s' % stderr)
-        if not lands and IN_USE not in stderr:
-            failures.append('no message that ALICE.TXT is in use: %s' % stderr)
+        if message and message not in stderr:
+            failures.append('no message %r: %s' % (message, stderr))
         return failures
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -71,8 +78,8 @@ def main():
     parser.add_argument('--holder', required=True)
     options = parser.parse_args()
     failed = 0
-    for share, status, lands, why in CASES:
-        failures = run_case(options, share, status, lands)
+    for held, share, status, lands, message, why in CASES:
+        failures = run_case(options, held, share, status, lands, message)
         for failure in failures:
             print('FAIL %s (%s): %s' % (share, why, failure))
         if not failures:

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # make test-windows: one Wine prefix for the whole run, made here and removed after it; in it the
 # unit tests of mailsift_tests.exe, the end-to-end cases against mailsift.exe and their dry runs,
-# several at once (the Wine server stays up between them, so each start is quick), and a Ctrl-C
-# on the console.
+# several at once (the Wine server stays up between them, so each start is quick), a Ctrl-C
+# on the console, and runs stopped at random and run again.
 #   test_under_wine.sh WINDOWS_BUILD_DIR JOBS
 set -euo pipefail
 build=$(realpath "$1")
@@ -35,4 +35,8 @@ python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe"
   --holder "$build/hold_file.exe"
 python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
+python3 "$src/tests/windows/progress_on_the_console.py" --binary "$build/mailsift.exe"
+# Runs killed, or stopped by a full disk, at random instants and run again until they end: the
+# tree of a run never stopped.
+python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
 echo "Windows tests done in $((SECONDS - start)) s"

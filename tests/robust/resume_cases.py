@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""What a rerun does with the record of a stopped run, and what runs at once come to, case by
+case: each case stops a run in a way of its own (or starts runs at once), perhaps changes
+something before the rerun, and checks what the rerun said and left.
+
+usage: resume_cases.py --binary PATH --faults LIB [NAME ...]
+"""
+import argparse
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import mailboxes  # noqa: E402
+
+INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
+OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
+
+
+class Work:
+    def __init__(self, binary, faults, ini=INI):
+        self.binary, self.faults = binary, faults
+        self.dir = tempfile.mkdtemp(prefix='mailsift-resume-case-')
+        self.write('mailsift.INI', ini)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        with open(self.path(name), 'wb') as f:
+            f.write(data)
+
+    def mailbox(self, name, count, body=3):
+        mails = [mailboxes.make_mail(name[0], n, body) for n in range(count)]
+        self.write(name, mailboxes.mailbox_bytes(mails))
+        return mails
+
+    def start(self, args, env=None):
+        return subprocess.Popen([self.binary, '/oout'] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=dict(os.environ, LC_ALL='C', **(env or {})))
+
+    def run(self, args, env=None):
+        process = self.start(args, env)
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out, err
+
+    def faulty(self, args, **faults):
+        # A sanitized binary wants its runtime first; the fault library only wraps libc.
+        env = {'LD_PRELOAD': self.faults, 'ASAN_OPTIONS': 'verify_asan_link_order=0'}
+        env.update({'MAILSIFT_FAULT_' + k: v for k, v in faults.items()})
+        return self.run(args, env)
+
+    def records(self):
+        return [n for n in os.listdir(self.dir) if n.startswith('.mailsift-') and n.endswith('.run')]
+
+    def destinations(self):
+        return mailboxes.destination_files(self.path('out'))
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def mails_in(found):
+    """Every mail in the destinations (the pieces between delimiter lines), with its count."""
+    counts = {}
+    for data in found.values():
+        for mail in mailboxes.split_mails(data):
+            counts[mail] = counts.get(mail, 0) + 1
+    return counts
+
+
+def each_once(found, mails):
+    """Failures unless every mail is in its destination once, whole, in order, and no more."""
+    expected = {}
+    for mail in mails:
+        expected.setdefault(mailboxes.destination_of(mail), []).append(mail)
+    failures = []
+    for dest in sorted(set(expected) | set(found)):
+        if mailboxes.split_mails(found.get(dest, b'')) != expected.get(dest, [b'']):
+            failures.append('%s does not hold each of its mails once, in order' % dest)
+    return failures
+
+
+def expect(failures, condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def three_runs_at_once_sort_each_mail_once(w):
+    """The same command started three times at once on one input with RENAME=1: one run sorts
+    it, the others end as a later run would, with the file gone."""
+    mails = w.mailbox('INBOX.TXT', 3000)
+    runs = [w.start(['INBOX.TXT']) for _ in range(3)]
+    results = [(p.communicate(timeout=120), p.returncode) for p in runs]
+    failures = each_once(w.destinations(), mails)
+    statuses = sorted(status for _, status in results)
+    expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
+    for (out, err), status in results:
+        if status == 2:
+            expect(failures, err == OPEN_FAILED + b'INBOX.TXT\n', 'a later run said %r' % err)
+    expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
+           'the input was not renamed once')
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
+def three_different_runs_at_once_on_one_input(w):
+    """Three runs with other command lines (each its own record) on one input at once: the
+    input's claim makes them take turns, and each mail is sorted once."""
+    mails = w.mailbox('INBOX.TXT', 3000)
+    w.mailbox('B.TXT', 0)
+    runs = [w.start(args) for args in (['INBOX.TXT'], ['./INBOX.TXT'], ['INBOX.TXT', 'B.TXT'])]
+    statuses = sorted(p.wait(timeout=120) for p in runs)
+    for p in runs:
+        p.stdout.close()
+        p.stderr.close()
+    failures = each_once(w.destinations(), mails)
+    expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
+    return failures
+
+
+def two_runs_at_once_without_rename_give_each_mail_twice(w):
+    """Without RENAME=1, two runs at once on one input are two runs in turn: every mail twice,
+    the mails of one run all before those of the other."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 2000)
+    runs = [w.start(['INBOX.TXT']), w.start(['./INBOX.TXT'])]
+    statuses = [p.communicate(timeout=120) and p.returncode for p in runs]
+    found = w.destinations()
+    failures = []
+    expect(failures, statuses == [0, 0], 'statuses %s' % statuses)
+    expected = {}
+    for mail in mails:
+        expected.setdefault(mailboxes.destination_of(mail), []).append(mail)
+    for dest, order in expected.items():
+        expect(failures, mailboxes.split_mails(found.get(dest, b'')) == order + order,
+               '%s: not its mails twice, one run after the other' % dest)
+    return failures
+
+
+def input_sorted_before_the_stop_is_said_and_skipped(w):
+    """A stop after the first input was renamed: the rerun says so once and sorts the rest."""
+    a = w.mailbox('A.TXT', 30)
+    os.mkdir(w.path('B.TXT'))  # cannot be read: the run stops there with status 2
+    status, _, _ = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
+    failures = []
+    expect(failures, status == 2 and os.path.exists(w.path('A.000')), 'the first run: %d' % status)
+    os.rmdir(w.path('B.TXT'))
+    b = w.mailbox('B.TXT', 30)
+    c = w.mailbox('C.TXT', 30)
+    status, out, err = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
+    expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
+    said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
+    expect(failures, said == [b'A.TXT: already sorted, now A.000'], 'the rerun said %r' % said)
+    failures += each_once(w.destinations(), a + b + c)
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
+def kill_between_done_and_rename(w):
+    """Killed right before the rename: the rerun renames the input, sorting nothing again."""
+    mails = w.mailbox('INBOX.TXT', 40)
+    status, _, _ = w.faulty(['INBOX.TXT'], BEFORE_RENAME='kill -9 $PPID')
+    failures = []
+    expect(failures, status == -signal.SIGKILL, 'the first run was not killed: %d' % status)
+    status, out, err = w.run(['INBOX.TXT'])
+    expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
+    expect(failures, b'INBOX.TXT: already sorted, now INBOX.000' in out.splitlines(),
+           'the rerun said %r' % out[-300:])
+    expect(failures, b'-> ' not in out, 'the rerun wrote mails again')
+    failures += each_once(w.destinations(), mails)
+    return failures
+
+
+def failing_write_then_rerun_cuts_nothing_whole(w):
+    """A write that fails (status 2): the mail is taken back, and the rerun resumes at it."""
+    mails = w.mailbox('INBOX.TXT', 60, body=40)
+    status, _, _ = w.faulty(['INBOX.TXT'], WRITE_ERRNO='ENOSPC', WRITE_AFTER='40000')
+    failures = []
+    expect(failures, status == 2 and w.records(), 'the first run: %d, records %s' % (status, w.records()))
+    status, out, err = w.run(['INBOX.TXT'])
+    resumed = [l for l in out.splitlines() if b': resumed at byte ' in l]
+    expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
+    expect(failures, len(resumed) == 1 and b', cut ' not in resumed[0], 'the rerun said %r' % resumed)
+    failures += each_once(w.destinations(), mails)
+    return failures
+
+
+def destination_changed_since_is_said_and_written_again(w):
+    """A program wrote into a destination after the stop: its mails are not taken for written
+    (they may be twice then), and the rerun says so."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 40)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'CAROL.TXT'))  # the run stops at the first mail for it
+    w.run(['INBOX.TXT'])
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    with open(w.path('out', 'ALPHA.TXT'), 'r+b') as f:
+        f.write(b'X')  # the first byte of its first mail changed
+    status, out, err = w.run(['INBOX.TXT'])
+    failures = []
+    shown = os.path.join('out', 'ALPHA.TXT').replace(os.sep, '\\')
+    expect(failures, status == 0 and err == ('%s has changed since the stopped run: its mails are '
+                                             'appended again\n' % shown).encode(),
+           'the rerun: %d %r' % (status, err))
+    counts = mails_in(w.destinations())
+    expect(failures, all(counts.get(m, 0) >= 1 for m in mails if b'[alpha]' not in m[:200]) and
+           all(counts.get(m, 0) >= 1 for m in mails[1:] if b'[alpha]' in m[:200]),
+           'a mail is missing')
+    return failures
+
+
+def other_ini_sets_the_record_aside(w):
+    """A rerun with another configuration: the record says nothing of its destinations, so it
+    is said, and the input is sorted from its start."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 40)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'CAROL.TXT'))
+    w.run(['INBOX.TXT'])
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    records = w.records()
+    w.write('mailsift.INI', mailboxes.INI.replace(b'ALPHA.TXT', b'FIRST.TXT'))
+    status, out, err = w.run(['INBOX.TXT'])
+    failures = []
+    expect(failures, status == 0 and err == ('%s: the stopped run had another INI file or /o: its '
+                                             'inputs are sorted from the start\n' % records[0]).encode(),
+           'the rerun: %d %r' % (status, err))
+    expect(failures, b'resumed' not in out, 'the rerun resumed: %r' % out[-200:])
+    found = w.destinations()
+    first = [m for m in mails if b'[alpha]' in m[:200]]
+    expect(failures, mailboxes.split_mails(found.get('FIRST.TXT', b'')) == first,
+           'FIRST.TXT does not hold every alpha mail')
+    expect(failures, not w.records(), 'records left')
+    return failures
+
+
+def other_output_directory_sets_the_record_aside(w):
+    """A rerun with another /o: the stopped run's destinations are elsewhere, so the record is
+    said to be of another run, and the input is sorted from its start into the new place."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 40)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'CAROL.TXT'))
+    w.run(['INBOX.TXT'])
+    records = w.records()
+    process = subprocess.run([w.binary, '/oelsewhere', 'INBOX.TXT'], cwd=w.dir, capture_output=True,
+                             stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
+    failures = []
+    expect(failures, process.returncode == 0 and process.stderr == (
+        '%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n'
+        % records[0]).encode(), 'the rerun: %d %r' % (process.returncode, process.stderr))
+    failures += each_once(mailboxes.destination_files(w.path('elsewhere')), mails)
+    expect(failures, not w.records(), 'records left')
+    return failures
+
+
+def input_replaced_since_is_said(w):
+    """The input was replaced by another file after the stop: said, and its mails are looked
+    for by their bytes, so none is skipped that is not there."""
+    w.write('mailsift.INI', mailboxes.INI)
+    w.mailbox('INBOX.TXT', 40)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'CAROL.TXT'))
+    w.run(['INBOX.TXT'])
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    os.remove(w.path('INBOX.TXT'))
+    shutil.rmtree(w.path('out'))
+    mails = w.mailbox('INBOX.TXT', 40, body=5)
+    status, out, err = w.run(['INBOX.TXT'])
+    failures = []
+    expect(failures, status == 0 and err == b'INBOX.TXT has changed since the stopped run: its mails '
+                                            b'are looked for by their bytes\n',
+           'the rerun: %d %r' % (status, err))
+    failures += each_once(w.destinations(), mails)
+    return failures
+
+
+def every_prefix_of_a_record_loses_no_mail(w):
+    """A record cut short anywhere (a stop in the middle of its writing, a disk that lost its
+    end) is never a reason to skip a mail: from every prefix of a stopped run's record, the
+    rerun ends with status 0 and every mail is in its destination, whole, at least once."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = w.mailbox('INBOX.TXT', 12)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'OTHER.TXT'))  # the run stops at the first mail for it
+    w.run(['INBOX.TXT'])
+    os.rmdir(w.path('out', 'OTHER.TXT'))
+    name = w.records()[0]
+    with open(w.path(name), 'rb') as f:
+        record = f.read()
+    stopped = w.destinations()
+    failures = []
+    for cut in range(len(record) + 1):
+        shutil.rmtree(w.path('out'))
+        os.makedirs(w.path('out'))
+        for dest, data in stopped.items():
+            os.makedirs(os.path.dirname(w.path('out', dest)), exist_ok=True)
+            with open(w.path('out', dest), 'wb') as f:
+                f.write(data)
+        w.write(name, record[:cut])
+        status, _, err = w.run(['INBOX.TXT'])
+        counts = mails_in(w.destinations())
+        lost = [m for m in mails if counts.get(m, 0) < 1]
+        if status != 0 or lost or w.records():
+            failures.append('record cut at byte %d: status %d, %d mails lost, %r'
+                            % (cut, status, len(lost), err[:200]))
+            break
+    return failures
+
+
+def record_is_out_of_a_users_way(w):
+    """The record is hidden, no "*.TXT" takes it, and status 0 leaves none."""
+    w.write('mailsift.INI', mailboxes.INI)
+    w.mailbox('INBOX.TXT', 40)
+    os.makedirs(w.path('out'))
+    os.mkdir(w.path('out', 'CAROL.TXT'))
+    w.run(['INBOX.TXT'])
+    failures = []
+    records = w.records()
+    expect(failures, len(records) == 1, 'records %s' % records)
+    for pattern in ('*.TXT', '*.txt', '*'):
+        taken = [os.path.basename(p) for p in glob.glob(w.path(pattern))]
+        expect(failures, not set(records) & set(taken), '%s takes the record' % pattern)
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    status, _, _ = w.run(['INBOX.TXT'])
+    expect(failures, status == 0 and not w.records(), 'status %d, records %s' % (status, w.records()))
+    return failures
+
+
+CASES = [
+    three_runs_at_once_sort_each_mail_once,
+    three_different_runs_at_once_on_one_input,
+    two_runs_at_once_without_rename_give_each_mail_twice,
+    input_sorted_before_the_stop_is_said_and_skipped,
+    kill_between_done_and_rename,
+    failing_write_then_rerun_cuts_nothing_whole,
+    destination_changed_since_is_said_and_written_again,
+    other_ini_sets_the_record_aside,
+    other_output_directory_sets_the_record_aside,
+    input_replaced_since_is_said,
+    every_prefix_of_a_record_loses_no_mail,
+    record_is_out_of_a_users_way,
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    parser.add_argument('--faults', required=True)
+    parser.add_argument('names', nargs='*')
+    options = parser.parse_args()
+    failed = 0
+    for case in CASES:
+        if options.names and case.__name__ not in options.names:
+            continue
+        w = Work(os.path.abspath(options.binary), os.path.abspath(options.faults))
+        try:
+            failures = case(w)
+        finally:
+            w.remove()
+        print(('FAIL ' if failures else 'ok   ') + case.__name__)
+        for failure in failures:
+            print('  ' + failure)
+        failed += bool(failures)
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
