@@ -52,12 +52,14 @@ fuzz:
 
 # A Release build of its own, then the benchmark of bench/README.md (data cached across runs).
 BENCH_FLAGS ?=
+# The disk file system the table is measured on a second time; empty: tmpfs alone.
+BENCH_DISK ?= build-bench/disk
 bench:
 	cmake -S . -B build-release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
-	  --disk build-bench/disk --report build-bench/results.md $(BENCH_FLAGS)
+	  $(if $(BENCH_DISK),--disk $(BENCH_DISK)) --report build-bench/results.md $(BENCH_FLAGS)
 	python3 bench/no_empty_lines.py --binary build-release/mailsift
 	python3 bench/resume_cost.py --binary build-release/mailsift --disk build-bench/disk \
 	  --report build-bench/results.md

@@ -43,6 +43,7 @@ struct OwnOption {
   bool takes_value = false;  // the next argument, or the text behind "=" of the long spelling
 };
 
+// The one list of the own options.
 [[nodiscard]] std::span<const OwnOption> own_options();
 
 // The own option that `arg` spells exactly ("--config=FILE" spells --config, as every long

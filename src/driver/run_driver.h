@@ -28,7 +28,9 @@ struct DosFileId;
 void prepare_for_lack_of_memory();
 [[noreturn]] void end_for_lack_of_memory();
 
+// The banner: the title line and the program's name and version, on standard output.
 void print_banner();
+// The usage lines on standard output, and on standard error the line that points to --help.
 void print_usage();
 // The usage, every option and the exit statuses.
 void print_help();

@@ -19,6 +19,7 @@ inline constexpr std::uint16_t kAttrDirectory = 0x10;
 // would be (the destination writer tests a file it opens the same way).
 [[nodiscard]] bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes);
 
+// Makes the one directory the path names (its parent must exist); false when it cannot be made.
 [[nodiscard]] bool dos_make_directory(const char* dos_path);
 
 // The identity of a file: the same for every name of it, another for any other file.
@@ -27,6 +28,7 @@ struct DosFileId {
   std::uint64_t inode = 0;
 };
 
+// The identity of the open file.
 [[nodiscard]] DosFileId dos_file_id(const DosReader& file);
 
 // Whether the DOS path names the file of that identity now.

@@ -78,6 +78,12 @@ bool is_busy(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERR
 
 }  // namespace
 
+HANDLE open_for_reading(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
 WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {
   for (;;) {
     if (try_lock(file, exclusive)) return WholeLock::taken;

@@ -91,6 +91,8 @@ struct DosReader {
   return true;
 }
 
+// The next line: the one the memo keeps for this place and limit, else one read afresh (as
+// dos_read_line).
 [[nodiscard]] inline bool dos_next_line(DosReader& r, std::size_t limit, TextLine& line) {
   return dos_read_line_again(r, limit, line) || dos_read_line(r, limit, line);
 }
@@ -181,4 +183,5 @@ bool dos_unlock_input(DosReader& reader);
 // or nothing, with read_failed set, on an error.
 [[nodiscard]] std::string_view dos_read_stored(DosReader& reader);
 
+// Closes the file, if open; the reader's buffers stay for the next file.
 void dos_close(DosReader& reader);

@@ -94,9 +94,7 @@ InputLock dos_relock_input(DosReader& r, bool wait) {
 bool dos_open_read(DosReader& reader, const char* dos_path) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE file = open_for_reading(path);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {

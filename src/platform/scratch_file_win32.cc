@@ -56,9 +56,7 @@ bool scratch_open_read(DosReader& reader, const DosWriter& scratch, const char* 
 bool scratch_copy_file(DosWriter& scratch, const char* dos_path) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE file = open_for_reading(path);
   if (file == INVALID_HANDLE_VALUE) {
     set_errno_from(::GetLastError());
     return false;

@@ -51,4 +51,5 @@ struct KnownEnd {
   bool open_line = false;
 };
 
+// The slot of that file identity: its size and open line hold only when device and inode match.
 [[nodiscard]] KnownEnd& known_end(std::uint64_t device, std::uint64_t inode);

@@ -36,6 +36,11 @@ void set_errno_from(DWORD error);
 // 0 otherwise.
 [[nodiscard]] DWORD win32_error_behind(int errno_value);
 
+// Opens an existing file to be read from front to back, as the readers of mailboxes do: every
+// other program may still read, write, rename or delete it. INVALID_HANDLE_VALUE on failure,
+// with the reason in GetLastError().
+[[nodiscard]] HANDLE open_for_reading(const std::wstring& path);
+
 // Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
 // polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.
 enum class WholeLock { taken, busy, failed, stopped };
@@ -45,6 +50,7 @@ void unlock_whole_file(HANDLE file);
 // The identity of an open file: its volume and its index there.
 [[nodiscard]] bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode);
 
+// A portable file handle as the system's HANDLE, and back.
 inline HANDLE win32_handle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 inline FileHandle file_handle_of(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 

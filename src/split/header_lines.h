@@ -17,6 +17,10 @@ struct ShownLine;
 // A line that begins with "Date:" (ASCII letters in any case); never a later piece.
 [[nodiscard]] bool is_date_line(const TextLine& line);
 
+// Keeps in `tail` the last `room` bytes of the pieces of a line so far, `piece` being the latest:
+// a search text may begin in them and end in the next piece.
+void keep_tail(std::string& tail, std::string_view piece, std::size_t room);
+
 // Whether the search text occurs in the line that begins with `line` ("*" matches any line);
 // its later pieces are read too, so the input stands behind the whole line.
 [[nodiscard]] bool line_matches(DosReader& in, TextLine& line, const char* search);

@@ -29,6 +29,7 @@ struct DateReading {
   std::size_t tail_size = 0;            // may begin in them and end in the next piece
 };
 
+// Starts the reading of a new "Date:" line: nothing found yet.
 void begin_date_reading(DateReading& reading);
 
 // The next piece of the line (the first one holds "Date:" itself).

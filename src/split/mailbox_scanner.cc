@@ -33,10 +33,6 @@ bool is_date_line(const TextLine& line) {
   return !line.continued && begins_with_nocase(line.text, "Date:");
 }
 
-namespace {
-
-// Keeps the last `room` bytes of the pieces read so far: a search text may begin in them and
-// end in the next piece.
 void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
   if (piece.size() >= room) {
     tail.assign(piece.substr(piece.size() - room));
@@ -45,6 +41,8 @@ void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
   tail.append(piece);
   if (tail.size() > room) tail.erase(0, tail.size() - room);
 }
+
+namespace {
 
 // With DECODE_HEADERS=1, whether the search text occurs in the decoded view of the line so far;
 // fed every piece of the line in turn.

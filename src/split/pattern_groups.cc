@@ -66,17 +66,6 @@ void search_text(const PatternGroups& g, PatternSet wanted, std::string_view tex
   }
 }
 
-// Keeps the last `room` bytes of the text seen so far: a search text may begin in them and end
-// in what comes next.
-void keep_tail(std::string& tail, std::string_view piece, std::size_t room) {
-  if (piece.size() >= room) {
-    tail.assign(piece.substr(piece.size() - room));
-    return;
-  }
-  tail.append(piece);
-  if (tail.size() > room) tail.erase(0, tail.size() - room);
-}
-
 // The search of one line that arrives in pieces, raw and (DECODE_HEADERS=1) decoded.
 struct LineSearch {
   const PatternGroups& groups;

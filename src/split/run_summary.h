@@ -39,6 +39,7 @@ void summary_mail_skipped(const ShownLine& first_line);
 // (delimiter_hint.h); said in the summary under the mails read.
 void summary_delimiter_suggested(int candidate);
 
+// Prints the summary of what was counted, on standard output.
 void print_run_summary();
 
 // Forgets what was counted (tests).

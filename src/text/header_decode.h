@@ -98,6 +98,7 @@ struct HeaderSearch {
   bool found = false;
 };
 
+// Starts a search for `search` (which must outlive it) in a new line.
 void begin_header_search(HeaderSearch& state, std::string_view search);
 
 // Feeds the next piece of the line; true once the search text was found in the view.

@@ -20,6 +20,7 @@ struct SjisMakeup {
   bool escape = false;       // an ESC byte: ISO-2022-JP text, when there is no 8-bit byte
 };
 
+// What the text is made of.
 [[nodiscard]] SjisMakeup sjis_makeup(std::string_view text);
 
 // The length of the character at i: 2 for a lead byte followed by a trail byte, else 1.

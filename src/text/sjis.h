@@ -14,6 +14,7 @@ inline constexpr std::ptrdiff_t kNoPosition = -1;
 
 enum SjisClass : int { kSingleByte = 0, kLeadByte = 1, kTrailByte = 2 };
 
+// Whether the byte begins a double-byte character (when a trail byte follows it).
 [[nodiscard]] constexpr bool sjis_is_lead(unsigned char c) {
   return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
@@ -55,6 +56,7 @@ void strip_newline(char* text);
 // Appends the first count bytes of source, or all of it when it is shorter.
 [[nodiscard]] bool append_prefix(std::span<char> dest, const char* source, std::size_t count);
 
+// The byte with a-z folded to A-Z, any other byte as it is.
 [[nodiscard]] constexpr unsigned char ascii_upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
 }

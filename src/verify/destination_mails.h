@@ -48,6 +48,7 @@ struct DestinationSplit {
   std::int64_t crs_after = 0;
 };
 
+// Starts the splitting of a destination file at its first byte, mails ended by `delimiter`.
 void destination_split_start(DestinationSplit& split, int delimiter,
                              std::function<void(const StoredMail&)> each);
 // Takes the next bytes of the file; `each` is called for every mail that they complete.
