@@ -45,6 +45,7 @@ struct DosEntry {
   bool missing = false;
   bool directory = false;
   bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
+  bool char_device = false;    // a character device (/dev/null, NUL): what goes in is gone
   bool read_only = false;      // the owner's write bit is clear
   bool may_write = false;
   bool may_read_write = false;

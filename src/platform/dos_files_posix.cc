@@ -54,6 +54,7 @@ DosEntry dos_probe(const char* dos_path) {
   entry.exists = true;
   entry.directory = S_ISDIR(st.st_mode);
   entry.takes_mail = S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
+  entry.char_device = S_ISCHR(st.st_mode);
   entry.read_only = !(st.st_mode & S_IWUSR);
   const int wanted = entry.directory ? W_OK | X_OK : W_OK;
   entry.may_write = ::faccessat(AT_FDCWD, entry.host.c_str(), wanted, AT_EACCESS) == 0;

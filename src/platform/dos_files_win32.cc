@@ -203,6 +203,7 @@ DosEntry dos_probe(const char* dos_path) {
     if (device == INVALID_HANDLE_VALUE) return entry;
     ::CloseHandle(device);
     entry.exists = entry.takes_mail = entry.may_write = entry.may_read_write = true;
+    entry.char_device = true;
     return entry;
   }
   entry.exists = true;

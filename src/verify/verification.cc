@@ -143,6 +143,11 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   }
   mail.digest = digest_value(f.digest);
   mail.ends_open = mail.digest.length > 0 && f.last != '\n';
+  // A mail that the INI drops into a device (/dev/null, NUL) is meant to be in no file.
+  if (dos_probe(path.data()).char_device) {
+    mail.destination = -1;
+    mail.state = MailState::skipped;
+  }
   g->mails.push_back(mail);
   return 0;
 }

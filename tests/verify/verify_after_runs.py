@@ -231,6 +231,11 @@ def skipped_mails(w):
     w.sort('INBOX.TXT')
 
 
+def dropped_mails(w):
+    w.write('mailsift.INI', INI.replace(b'*,*,OTHER.TXT', b'*,*,/dev/null'))
+    w.sort('INBOX.TXT')
+
+
 def destination_missing(w):
     os.remove(w.path('sorted/OTHER.TXT'))
 
@@ -353,6 +358,9 @@ CASES = [
       '検証結果: 読み込めないファイルがあり、すべては確認できません (未確認 0 通、欠落 0 通、破損 0 通)']),
 ]
 LINUX_CASES = [
+    ('a_mail_dropped_into_the_null_device_is_no_missing_mail', dropped_mails, ['INBOX.TXT'], 0,
+     ['INBOX.TXT: 6 通読み込み: 確認 4 通、スキップ 2 通、欠落 0 通、破損 0 通、重複 0 通',
+      ALL_FOUND % (4, 2, 0)]),
     ('a_destination_that_is_a_fifo_is_not_waited_on', sorted_then(destination_is_a_fifo),
      ['INBOX.TXT'], 2, ['  -> sorted\\OTHER.TXT: 読み込めません']),
     ('an_unreadable_destination', sorted_then(destination_unreadable), ['INBOX.TXT'], 2,
