@@ -96,6 +96,9 @@
   X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
   X(resume_already_sorted, "%s: already sorted, now %s\n")                                   \
   X(resume_already_sorted_here, "%s: already sorted\n")                                        \
+  X(resume_dry_run_record,                                                                   \
+    "%s: a run of these files was stopped: the run resumes it and writes only the mails that "  \
+    "are not in their destinations yet, which the dry run does not look for\n")               \
   X(resume_resumed_at, "%s: resumed at byte %lld\n")                                           \
   X(resume_resumed_cut, "%s: resumed at byte %lld, cut %s at byte %lld (a torn mail)\n")      \
   X(resume_destination_changed,                                                              \
