@@ -155,7 +155,7 @@
     "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
     "      --verify       check that the destinations hold every mail of the files whole,\n"     \
     "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
-    "  -h, --help, /?     show this help\n"                                                      \
+    "  -h, --help, -?, /? show this help\n"                                                      \
     "      --version      show the version\n")                                                   \
   /* the help: the INI file's name, then where it is looked for, the first found being read */   \
   X(help_ini_title, "The INI file is %s (its name in any case), the first found of:\n")          \
