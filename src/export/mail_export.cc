@@ -1,5 +1,6 @@
 #include "export/mail_export.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +103,9 @@ std::string envelope_address(const std::vector<std::string>& mail) {
                                (start == std::string_view::npos ? 0 : start + 1));
       }
     }
-    bool plain = !address.empty();
+    // A quoted local part with a blank in it is cut at the blank: half a quoted string is no
+    // address.
+    bool plain = !address.empty() && std::count(address.begin(), address.end(), '"') % 2 == 0;
     for (const char c : address) {
       const auto u = static_cast<unsigned char>(c);
       if (u <= 0x20 || u >= 0x7F) plain = false;

@@ -281,7 +281,12 @@ bool resume_record_named(std::string_view path) {
 
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
-  if (run_settings.dry_run) return 0;
+  if (run_settings.dry_run) {
+    // The dry run shows every mail as written; the run would skip those a stopped run wrote.
+    const std::string path = record_name(args, first);
+    if (dos_exists(path.c_str())) print_output(Msg::resume_dry_run_record, path.c_str());
+    return 0;
+  }
   g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
   // The record takes a descriptor for the whole run: where so few may be open that it would

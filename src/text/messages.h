@@ -96,6 +96,9 @@
   X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
   X(resume_already_sorted, "%s: already sorted, now %s\n")                                   \
   X(resume_already_sorted_here, "%s: already sorted\n")                                        \
+  X(resume_dry_run_record,                                                                   \
+    "%s: a run of these files was stopped: the run resumes it and writes only the mails that "  \
+    "are not in their destinations yet, which the dry run does not look for\n")               \
   X(resume_resumed_at, "%s: resumed at byte %lld\n")                                           \
   X(resume_resumed_cut, "%s: resumed at byte %lld, cut %s at byte %lld (a torn mail)\n")      \
   X(resume_destination_changed,                                                              \
@@ -152,7 +155,7 @@
     "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
     "      --verify       check that the destinations hold every mail of the files whole,\n"     \
     "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
-    "  -h, --help, /?     show this help\n"                                                      \
+    "  -h, --help, -?, /? show this help\n"                                                      \
     "      --version      show the version\n")                                                   \
   /* the help: the INI file's name, then where it is looked for, the first found being read */   \
   X(help_ini_title, "The INI file is %s (its name in any case), the first found of:\n")          \
