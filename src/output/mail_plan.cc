@@ -10,9 +10,9 @@
 #include "output/destination_macros.h"
 #include "platform/failure_reason.h"
 #include "platform/host_entry.h"
-#include "resume/run_record.h"
 #include "text/destination_names.h"
 #include "text/mail_lines.h"
+#include "text/record_names.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
@@ -139,7 +139,7 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
     return -1;
   }
   plan.has_path = true;
-  if (resume_record_named(plan.path.data())) return refuse(plan, Msg::destination_is_run_record);
+  if (names_a_run_record(plan.path.data())) return refuse(plan, Msg::destination_is_run_record);
   bool directories_made = false;
   for (;;) {
     switch (how.open(writer, plan.path.data(), in)) {

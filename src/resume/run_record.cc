@@ -18,6 +18,7 @@
 #include "platform/durability.h"
 #include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
+#include "text/record_names.h"
 #include "text/report.h"
 
 namespace {
@@ -209,9 +210,7 @@ void parse_lines(std::string_view text) {
 std::string record_name(const std::vector<std::string>& args, std::size_t first) {
   std::uint64_t h = kHashStart;
   for (std::size_t i = first; i < args.size(); ++i) h = hash_bytes(h, args[i]);
-  char name[40];
-  std::snprintf(name, sizeof name, ".mailsift-%016llx.run", static_cast<unsigned long long>(h));
-  return name;
+  return run_record_name(h);
 }
 
 bool same_id(const DosFileId& a, const DosFileId& b) {
@@ -257,27 +256,6 @@ int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t 
 }
 
 }  // namespace
-
-bool resume_record_named(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-  constexpr std::string_view kFront = ".mailsift-", kBack = ".run";
-  if (name.size() != kFront.size() + 16 + kBack.size()) return false;
-  const auto same = [](std::string_view a, std::string_view b) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-    }
-    return true;
-  };
-  if (!same(name.substr(0, kFront.size()), kFront) ||
-      !same(name.substr(name.size() - kBack.size()), kBack)) {
-    return false;
-  }
-  for (const char c : name.substr(kFront.size(), 16)) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
 
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};

@@ -40,11 +40,6 @@ struct InputWatch;
 // message. -1 when a signal stopped the wait (its number is stop_signal()).
 [[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
 
-// Whether the last name of `path` is one that a run gives its record (".mailsift-<hash>.run"),
-// in any case. Such a file is held locked by its run for the whole run and removed at its end:
-// no mail may go into one, this run's or another's.
-[[nodiscard]] bool resume_record_named(std::string_view path);
-
 // Input `index` (named `path`) is next; what the record says of it before it is opened.
 struct InputDone {
   bool done = false;        // the stopped run sorted it whole
