@@ -59,6 +59,15 @@ def one_run(binary, run, box, rename, with_record):
     return wall, cpu
 
 
+def cost_row(mails, config, walls, cpus):
+    """A row of the table: the medians of the runs without (False) and with (True), and what
+    the difference costs, of the wall time and of the CPU time."""
+    on, off = statistics.median(walls[True]), statistics.median(walls[False])
+    cpu_on, cpu_off = statistics.median(cpus[True]), statistics.median(cpus[False])
+    return (mails, config, off, on, (on - off) / off * 100,
+            cpu_off, cpu_on, (cpu_on - cpu_off) / cpu_off * 100)
+
+
 def measure_sync(binary, work, sizes, reps, data_from):
     """RENAME=0 against RENAME=1, both with the record: the sync before the rename."""
     rows = []
@@ -79,10 +88,7 @@ def measure_sync(binary, work, sizes, reps, data_from):
                     wall, cpu = one_run(binary, run, box, True, True)
                     walls[rename].append(wall)
                     cpus[rename].append(cpu)
-            on, off = statistics.median(walls[True]), statistics.median(walls[False])
-            cpu_on, cpu_off = statistics.median(cpus[True]), statistics.median(cpus[False])
-            rows.append((mails, config, off, on, (on - off) / off * 100,
-                         cpu_off, cpu_on, (cpu_on - cpu_off) / cpu_off * 100))
+            rows.append(cost_row(mails, config, walls, cpus))
         run_bench.clean(run)
     return rows
 
@@ -108,10 +114,7 @@ def measure(binary, work, sizes, reps, rename, data_from=None):
                     wall, cpu = one_run(binary, run, box, rename, with_record)
                     walls[with_record].append(wall)
                     cpus[with_record].append(cpu)
-            on, off = statistics.median(walls[True]), statistics.median(walls[False])
-            cpu_on, cpu_off = statistics.median(cpus[True]), statistics.median(cpus[False])
-            rows.append((mails, config, off, on, (on - off) / off * 100,
-                         cpu_off, cpu_on, (cpu_on - cpu_off) / cpu_off * 100))
+            rows.append(cost_row(mails, config, walls, cpus))
         run_bench.clean(run)
     return rows
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <list>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -54,6 +54,12 @@ struct Expected {
   bool changed = false;
 };
 
+// Lets the paths be looked up by string_view.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+};
+
 struct Record {
   bool active = false;           // a record is kept for this run
   bool worth_keeping = false;    // it tells of a mail written or an input done
@@ -66,11 +72,9 @@ struct Record {
   bool checking = false;
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> changed_said;
-  std::vector<std::string> touched;            // destinations of this input, for the sync
-  // The same, looked up without a copy of the path (once a mail): whether each one's end is
-  // noted in the record for this input. The views are of `touched_names`, which never moves.
-  std::list<std::string> touched_names;
-  std::unordered_map<std::string_view, bool> noted;
+  // This input's destinations (for the sync before its rename), each held once, and whether its
+  // end is noted in the record yet; looked up by view, without a copy of the path, once a mail.
+  std::unordered_map<std::string, bool, PathHash, std::equal_to<>> noted;
 };
 
 Record g_record;
@@ -219,18 +223,21 @@ void start_input_state(std::size_t index) {
   g_record.checking = false;
   g_record.expected.clear();
   g_record.changed_said.clear();
-  g_record.touched.clear();
   g_record.noted.clear();
-  g_record.touched_names.clear();
 }
 
 // The destination as one of this input's; whether its end is noted in the record yet.
 bool& touch(const char* path) {
   const auto known = g_record.noted.find(std::string_view(path));
   if (known != g_record.noted.end()) return known->second;
-  g_record.touched.emplace_back(path);
-  const std::string& name = g_record.touched_names.emplace_back(path);
-  return g_record.noted.emplace(std::string_view(name), false).first->second;
+  return g_record.noted.emplace(path, false).first->second;
+}
+
+std::vector<std::string> touched_paths() {
+  std::vector<std::string> paths;
+  paths.reserve(g_record.noted.size());
+  for (const auto& [path, noted] : g_record.noted) paths.push_back(path);
+  return paths;
 }
 
 const InputRecord* current_record() {
@@ -395,7 +402,7 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
   const std::size_t index = g_record.input;
   // On disk before the rename, with a record or without one: a power cut must not leave a
   // renamed input whose mails are lost.
-  if (renaming && !dos_sync_to_disk(g_record.touched)) {
+  if (renaming && !dos_sync_to_disk(touched_paths())) {
     print_error(Msg::resume_sync_failed, in.path.c_str());
     return -1;
   }

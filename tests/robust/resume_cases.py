@@ -55,6 +55,19 @@ class Work:
         env.update({'MAILSIFT_FAULT_' + k: v for k, v in faults.items()})
         return self.run(args, env)
 
+    def stopped_run(self, count, blocker='CAROL.TXT', unblock=True):
+        """A run of INBOX.TXT with `count` mails, stopped (its record kept) at the first mail for
+        `blocker`, a directory in the way of that destination; the directory is taken away again
+        unless `unblock` is false. The mails."""
+        self.write('mailsift.INI', mailboxes.INI)
+        mails = self.mailbox('INBOX.TXT', count)
+        os.makedirs(self.path('out'))
+        os.mkdir(self.path('out', blocker))
+        self.run(['INBOX.TXT'])
+        if unblock:
+            os.rmdir(self.path('out', blocker))
+        return mails
+
     def records(self):
         return [n for n in os.listdir(self.dir) if n.startswith('.mailsift-') and n.endswith('.run')]
 
@@ -194,12 +207,7 @@ def failing_write_then_rerun_cuts_nothing_whole(w):
 def destination_changed_since_is_said_and_written_again(w):
     """A program wrote into a destination after the stop: its mails are not taken for written
     (they may be twice then), and the rerun says so."""
-    w.write('mailsift.INI', mailboxes.INI)
-    mails = w.mailbox('INBOX.TXT', 40)
-    os.makedirs(w.path('out'))
-    os.mkdir(w.path('out', 'CAROL.TXT'))  # the run stops at the first mail for it
-    w.run(['INBOX.TXT'])
-    os.rmdir(w.path('out', 'CAROL.TXT'))
+    mails = w.stopped_run(40)
     with open(w.path('out', 'ALPHA.TXT'), 'r+b') as f:
         f.write(b'X')  # the first byte of its first mail changed
     status, out, err = w.run(['INBOX.TXT'])
@@ -218,12 +226,7 @@ def destination_changed_since_is_said_and_written_again(w):
 def other_ini_sets_the_record_aside(w):
     """A rerun with another configuration: the record says nothing of its destinations, so it
     is said, and the input is sorted from its start."""
-    w.write('mailsift.INI', mailboxes.INI)
-    mails = w.mailbox('INBOX.TXT', 40)
-    os.makedirs(w.path('out'))
-    os.mkdir(w.path('out', 'CAROL.TXT'))
-    w.run(['INBOX.TXT'])
-    os.rmdir(w.path('out', 'CAROL.TXT'))
+    mails = w.stopped_run(40)
     records = w.records()
     w.write('mailsift.INI', mailboxes.INI.replace(b'ALPHA.TXT', b'FIRST.TXT'))
     status, out, err = w.run(['INBOX.TXT'])
@@ -243,11 +246,7 @@ def other_ini_sets_the_record_aside(w):
 def other_output_directory_sets_the_record_aside(w):
     """A rerun with another /o: the stopped run's destinations are elsewhere, so the record is
     said to be of another run, and the input is sorted from its start into the new place."""
-    w.write('mailsift.INI', mailboxes.INI)
-    mails = w.mailbox('INBOX.TXT', 40)
-    os.makedirs(w.path('out'))
-    os.mkdir(w.path('out', 'CAROL.TXT'))
-    w.run(['INBOX.TXT'])
+    mails = w.stopped_run(40, unblock=False)
     records = w.records()
     process = subprocess.run([w.binary, '/oelsewhere', 'INBOX.TXT'], cwd=w.dir, capture_output=True,
                              stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
@@ -263,12 +262,7 @@ def other_output_directory_sets_the_record_aside(w):
 def input_replaced_since_is_said(w):
     """The input was replaced by another file after the stop: said, and its mails are looked
     for by their bytes, so none is skipped that is not there."""
-    w.write('mailsift.INI', mailboxes.INI)
-    w.mailbox('INBOX.TXT', 40)
-    os.makedirs(w.path('out'))
-    os.mkdir(w.path('out', 'CAROL.TXT'))
-    w.run(['INBOX.TXT'])
-    os.rmdir(w.path('out', 'CAROL.TXT'))
+    w.stopped_run(40)
     os.remove(w.path('INBOX.TXT'))
     shutil.rmtree(w.path('out'))
     mails = w.mailbox('INBOX.TXT', 40, body=5)
@@ -285,12 +279,7 @@ def every_prefix_of_a_record_loses_no_mail(w):
     """A record cut short anywhere (a stop in the middle of its writing, a disk that lost its
     end) is never a reason to skip a mail: from every prefix of a stopped run's record, the
     rerun ends with status 0 and every mail is in its destination, whole, at least once."""
-    w.write('mailsift.INI', mailboxes.INI)
-    mails = w.mailbox('INBOX.TXT', 12)
-    os.makedirs(w.path('out'))
-    os.mkdir(w.path('out', 'OTHER.TXT'))  # the run stops at the first mail for it
-    w.run(['INBOX.TXT'])
-    os.rmdir(w.path('out', 'OTHER.TXT'))
+    mails = w.stopped_run(12, blocker='OTHER.TXT')
     name = w.records()[0]
     with open(w.path(name), 'rb') as f:
         record = f.read()
@@ -316,11 +305,7 @@ def every_prefix_of_a_record_loses_no_mail(w):
 
 def record_is_out_of_a_users_way(w):
     """The record is hidden, no "*.TXT" takes it, and status 0 leaves none."""
-    w.write('mailsift.INI', mailboxes.INI)
-    w.mailbox('INBOX.TXT', 40)
-    os.makedirs(w.path('out'))
-    os.mkdir(w.path('out', 'CAROL.TXT'))
-    w.run(['INBOX.TXT'])
+    w.stopped_run(40, unblock=False)
     failures = []
     records = w.records()
     expect(failures, len(records) == 1, 'records %s' % records)
