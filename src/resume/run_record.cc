@@ -397,7 +397,15 @@ void resume_finish(int status) {
   if (!g_record.active) return;
   // Removed while it is locked: a run that waits for it finds it gone and starts its own. A
   // record of nothing written helps no rerun.
-  if (status == 0 || !g_record.worth_keeping) (void)dos_remove(g_record.path.c_str());
+  if ((status == 0 || !g_record.worth_keeping) && !dos_remove(g_record.path.c_str())) {
+    // Left as it is, it would tell the next run of these files that they are sorted already.
+    const int why = errno;
+    if (dos_cut_to(g_record.file, 0)) {
+      print_error(Msg::resume_record_emptied, g_record.path.c_str(), std::strerror(why));
+    } else {
+      print_error(Msg::resume_record_stays, g_record.path.c_str(), std::strerror(errno));
+    }
+  }
   (void)dos_close_writer(g_record.file);
   g_record.active = false;
 }

@@ -109,6 +109,12 @@
     "%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n")  \
   X(resume_record_failed,                                                                    \
     "%s cannot be made (%s): a rerun after a stop would sort the inputs from the start\n")     \
+  X(resume_record_emptied,                                                                   \
+    "%s could not be removed (%s): it is emptied, so that no later run takes it for a stopped "  \
+    "one\n")                                                                                   \
+  X(resume_record_stays,                                                                     \
+    "%s could not be removed or emptied (%s): delete it, or the next run of these files takes "  \
+    "them for sorted\n")                                                                       \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
   X(permission_denied, "%s: Permission denied\n")                                                \
   /* %s cannot be a destination's name: the reason, one of the four below */                     \
