@@ -1,18 +1,11 @@
 // The run's settings, filled from the INI file and the /o option, read by every later stage.
 #pragma once
 
-#include <limits.h>
-
 #include <array>
 #include <cstddef>
 
-// Room for any path the host allows, terminator included: PATH_MAX bytes on Linux; on Windows,
-// whose long paths ("\\?\") hold 32767 UTF-16 characters, two CP932 bytes for each of them.
-#ifdef _WIN32
-inline constexpr std::size_t kPathRoom = 2 * 32767 + 1;
-#else
-inline constexpr std::size_t kPathRoom = PATH_MAX;
-#endif
+#include "platform/path_room.h"
+
 // A pattern field or a cut-header entry holds at most this many bytes.
 inline constexpr std::size_t kFieldMax = 80;
 inline constexpr std::size_t kCutHeaderMax = 30;
