@@ -8,6 +8,13 @@
 
 namespace {
 
+// The command line of these arguments behind the program's name.
+CommandLine read_behind_program(const std::vector<std::string>& behind) {
+  std::vector<std::string> args = {"/bin/mailsift"};
+  args.insert(args.end(), behind.begin(), behind.end());
+  return read_command_line(args);
+}
+
 TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
   struct Case {
     std::vector<std::string> args;  // behind argument 0
@@ -52,9 +59,7 @@ TEST(ReadCommandLine, OptionsStandInFrontOfTheFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::vector<std::string> args = {"/bin/mailsift"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine line = read_command_line(args);
+    const CommandLine line = read_behind_program(c.args);
     EXPECT_EQ(line.mode, c.mode);
     EXPECT_EQ(line.explain, c.explain);
     EXPECT_EQ(line.has_config, c.config != nullptr);
@@ -91,9 +96,7 @@ TEST(ReadCommandLine, ExportTakesItsFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::vector<std::string> args = {"/bin/mailsift"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandLine line = read_command_line(args);
+    const CommandLine line = read_behind_program(c.args);
     EXPECT_EQ(line.has_export, c.has_export);
     EXPECT_EQ(line.export_format, c.format);
     EXPECT_EQ(line.mode, c.mode);
@@ -129,9 +132,7 @@ TEST(ReadCommandLine, AnOwnOptionBehindTheFilesIsMisplaced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    std::vector<std::string> args = {"/bin/mailsift"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(read_command_line(args).misplaced_option, c.misplaced);
+    EXPECT_EQ(read_behind_program(c.args).misplaced_option, c.misplaced);
   }
 }
 
