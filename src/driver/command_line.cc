@@ -58,6 +58,7 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       }
       break;
     case OptionEffect::verify:
+      line.asked_verify = true;
       if (line.mode == RunMode::run || line.mode == RunMode::dry_run) line.mode = RunMode::verify;
       break;
     case OptionEffect::explain:

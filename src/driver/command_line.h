@@ -54,6 +54,7 @@ struct CommandLine {
   RunMode mode = RunMode::run;
   bool explain = false;             // -v, --explain: why each mail went where it went
   bool quiet = false;               // -q, --quiet: no "-> " line for each mail
+  bool asked_verify = false;        // --verify was given, whatever mode won
   bool has_config = false;          // -c FILE, --config FILE, --config=FILE
   std::string config;               // the INI file to use instead of the lookup
   std::size_t output_option = 0;    // index of the DOS option argument ("/oDIR"); 0 for none

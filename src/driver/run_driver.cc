@@ -189,8 +189,13 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
     return true;
   }
   if (line.has_export && (line.mode == RunMode::check || line.mode == RunMode::verify)) {
-    print_error(Msg::export_with_another_task,
-                line.mode == RunMode::check ? "--check" : "--verify");
+    print_error(Msg::tasks_together, "--export", line.mode == RunMode::check ? "--check" : "--verify");
+    print_usage();
+    return true;
+  }
+  // Each of them is a task of its own: one would be left undone without a word.
+  if (line.mode == RunMode::check && line.asked_verify) {
+    print_error(Msg::tasks_together, "--check", "--verify");
     print_usage();
     return true;
   }

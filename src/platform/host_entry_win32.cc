@@ -107,12 +107,16 @@ std::vector<std::string> matching_files(const std::string& argument) {
   if (pattern.find_first_of("*?") == std::string_view::npos || !wide_path(argument, wide)) {
     return found;
   }
+  // As a shell's wildcard, "*" takes no name that begins with a dot (a record a stopped run left
+  // beside its mailboxes) unless the pattern itself does, and no hidden file.
+  const bool takes_dot_names = !pattern.empty() && pattern[0] == '.';
   WIN32_FIND_DATAW entry{};
   const HANDLE search = ::FindFirstFileW(wide.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
     std::string text;
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) != 0) continue;
+    if (entry.cFileName[0] == L'.' && !takes_dot_names) continue;
     (void)cp932_of_wide(entry.cFileName, text);  // '?' where CP932 lacks a character: fails to open
     found.push_back(text);
   } while (::FindNextFileW(search, &entry));

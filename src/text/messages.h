@@ -298,7 +298,7 @@
   /* --export: the format is none of mbox, maildir and eml */                                    \
   X(export_format_unknown, "--export の形式は mbox, maildir, eml のいずれかです: %s\n")          \
   /* --export is a task of its own: not with --check or --verify */                              \
-  X(export_with_another_task, "--export は %s と一緒に指定できません\n")                         \
+  X(tasks_together, "%s は %s と一緒に指定できません\n")                         \
   /* --export: the output of an input exists already; the input is not exported */               \
   X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
   /* --export: the input directory cannot be read */                                             \
