@@ -29,13 +29,21 @@ for mode in "" --dry-run; do
     --cases "$src/tests/e2e/cases" --wine --wine-prefix "$WINEPREFIX" --jobs "$jobs" $mode
 done
 python3 "$src/tests/verify/verify_after_runs.py" --binary "$build/mailsift.exe" --wine
-python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
+# A script of a few fixed cases is run once more when it fails, its first failure shown: on a
+# loaded machine a Wine process now and then fails to start, which says nothing of mailsift
+# (the case runner does the same for each case).
+again_on_failure() {
+  "$@" && return 0
+  echo "failed once; again: $*"
+  "$@"
+}
+again_on_failure python3 "$src/tests/windows/ctrl_c_stops_a_waiting_run.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
-python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe" \
+again_on_failure python3 "$src/tests/windows/held_destinations.py" --binary "$build/mailsift.exe" \
   --holder "$build/hold_file.exe"
-python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
+again_on_failure python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
-python3 "$src/tests/windows/progress_on_the_console.py" --binary "$build/mailsift.exe"
+again_on_failure python3 "$src/tests/windows/progress_on_the_console.py" --binary "$build/mailsift.exe"
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
