@@ -343,7 +343,14 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
   const FieldKind kind = is_address_field(name)     ? FieldKind::address
                          : is_parameter_field(name) ? FieldKind::parameters
                                                     : FieldKind::text;
-  const std::vector<Piece> pieces = cut_value(value, kind);
+  std::vector<Piece> pieces = cut_value(value, kind);
+  // Readers drop every blank between the colon and the first encoded-word, where the raw text
+  // lost only the one that parts it from the name: the others are text, and go into the word.
+  if (pieces.size() >= 2 && !pieces[0].encode && pieces[1].encode && pieces[0].text.size() > 1 &&
+      pieces[0].text.find_first_not_of(" \t") == std::string::npos) {
+    pieces[1].text.insert(0, pieces[0].text, 1);
+    pieces[0].text.resize(1);
+  }
   std::vector<std::string> converted(pieces.size());
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (!pieces[k].encode || raw_utf8) continue;

@@ -41,6 +41,12 @@ TEST(EncodeHeaderField, ReadersSeeWhatTheRawTextMeant) {
   };
   const Case cases[] = {
       {{"Subject: 会議"}, "Subject: 会議", "ISO-2022-JP", "Subject: ", "JIS X 0208 alone"},
+      {{"Subject:  会議"}, "Subject:  会議", "ISO-2022-JP", "Subject: =?",
+       "a blank behind the one after the colon is text: readers drop blanks before a word"},
+      {{"Subject:   ①"}, "Subject:   ①", "UTF-8", "Subject: =?", "in UTF-8 as well"},
+      {{"Subject: Re:  会議"}, "Subject: Re:  会議", "ISO-2022-JP", "Subject: Re:  ",
+       "and every blank between ASCII and encoded text"},
+      {{"Subject:\t会議"}, "Subject:\t会議", "ISO-2022-JP", "Subject:\t", "a tab as well"},
       {{"Subject: Re: 会議の件"}, "Subject: Re: 会議の件", "ISO-2022-JP", "Subject: Re: ",
        "ASCII words stay words"},
       {{"Subject: 会議 の 件"}, "Subject: 会議 の 件", "ISO-2022-JP", "Subject: ",

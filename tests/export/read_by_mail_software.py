@@ -133,6 +133,12 @@ def mails():
     header, body = plain('no-date', sjis('日付なし'), b'goro@example.jp', None, [], [sjis(text)])
     result.append(Mail('no-date', header, body, '日付なし', 'goro@example.jp', text + '\n',
                        words=('日付なし',), body_words=('日付のない',)))
+    # Two blanks behind the colon: the one parts the text from the name, the other is text.
+    text = '場所の変更をお知らせします'
+    header, body = plain('two-blanks', b' ' + sjis('会議の日程'), b'shichiro@example.jp',
+                         b'Mon, 7 Jun 1999 08:00:00 +0900', [], [sjis(text)])
+    result.append(Mail('two-blanks', header, body, ' 会議の日程', 'shichiro@example.jp',
+                       text + '\n', words=('会議の日程',), body_words=('お知らせ',)))
     # No header at all: written as it was.
     result.append(Mail('no-header', [], [sjis('ヘッダのない断片'), b'just text']))
     return result
@@ -332,7 +338,7 @@ def main():
                     names, raws = eml_messages(stem)
                     check_mails(fail, where, mail_list, raws)
                     for mail, file_name in zip(mail_list, names):
-                        if mail.subject and not file_name.endswith(' %s.eml' % mail.subject):
+                        if mail.subject and not file_name.endswith(' %s.eml' % mail.subject.strip()):
                             fail('%s: file name %r lacks the subject %r' % (where, file_name,
                                                                               mail.subject))
                         if b'\n' in re.sub(b'\r\n', b'', open(os.path.join(stem, file_name), 'rb').read()):
