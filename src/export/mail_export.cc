@@ -238,10 +238,15 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   for (const std::string& line : standard.bad_header_lines) {
     print_error(Msg::export_header_not_text, input, number, shown_line(line).c_str());
   }
+  for (const std::string& line : standard.long_header_lines) {
+    print_error(Msg::export_header_too_long, input, number, static_cast<int>(line.size()),
+                shown_line(line).c_str());
+  }
   if (standard.parts_not_text > 0) {
     print_error(Msg::export_body_not_text, input, number, standard.parts_not_text);
   }
-  if (standard.no_header || !standard.bad_header_lines.empty() || standard.parts_not_text > 0) {
+  if (standard.no_header || !standard.bad_header_lines.empty() ||
+      !standard.long_header_lines.empty() || standard.parts_not_text > 0) {
     ++e.not_standard;
   }
   if (e.run.dry_run) return true;

@@ -281,6 +281,7 @@ void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
       continue;
     }
     const MailLines field_lines = header.subspan(field.begin, field.end - field.begin);
+    const std::size_t first_out = out.size();
     switch (encode_header_field(field_lines, out)) {
       case FieldResult::encoded:
         ++result.header_lines_encoded;
@@ -294,6 +295,12 @@ void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
         out.insert(out.end(), std::make_move_iterator(field_lines.begin()),
                    std::make_move_iterator(field_lines.end()));
         break;
+    }
+    // A line longer than the standard allows goes out as it was, and is said: a line without
+    // blanks has nowhere to be broken, and readers that take a break for a blank would see
+    // another text.
+    for (std::size_t k = first_out; k < out.size(); ++k) {
+      if (out[k].size() > kHeaderLineMax) result.long_header_lines.push_back(out[k]);
     }
   }
   if (top && !has_mime_version) out.push_back("MIME-Version: 1.0");

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+// The longest header line a standard mail may hold, its line end aside.
+inline constexpr std::size_t kHeaderLineMax = 998;
+
 // What making a mail standard did, and what it could not do.
 struct StandardMail {
   std::vector<std::string> lines;         // the mail to write, without line ends
@@ -17,6 +20,7 @@ struct StandardMail {
   int parts_relabelled = 0;               // text parts (or bodies) given the charset of their bytes
   bool no_header = false;                 // the mail begins with no header field: kept as it was
   std::vector<std::string> bad_header_lines;  // fields with 8-bit bytes that are not text: kept
+  std::vector<std::string> long_header_lines;  // header lines over kHeaderLineMax bytes: kept
   int parts_not_text = 0;                 // text whose 8-bit bytes fit no charset we know: kept
 };
 

@@ -114,6 +114,7 @@ TEST(MakeStandard, WhatCannotBeMadeStandardStaysAsItWas) {
     std::size_t bad_header_lines;
     int parts_not_text;
     const char* why;
+    std::size_t long_header_lines = 0;
   };
   const Case cases[] = {
       {{sjis("ヘッダのない断片"), "text"}, true, 0, 0, "no header field"},
@@ -123,6 +124,12 @@ TEST(MakeStandard, WhatCannotBeMadeStandardStaysAsItWas) {
        false, 1, 0, "a header line that is no Shift-JIS"},
       {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=US-ASCII", "", "\x80\xFD"}, false,
        0, 1, "a body that is no Shift-JIS"},
+      {{"References: <" + std::string(975, 'r') + "@example.jp>", "Subject: x", "", "text"}, false,
+       0, 0, "a header line of 1000 bytes", 1},
+      {{"Subject: x", "X-Note: a", " " + std::string(998, 'n'), "", "text"}, false, 0, 0,
+       "a continuation line of 999 bytes", 1},
+      {{"References: <" + std::string(973, 'r') + "@example.jp>", "Subject: x", "", "text"}, false,
+       0, 0, "998 bytes are standard", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -130,6 +137,7 @@ TEST(MakeStandard, WhatCannotBeMadeStandardStaysAsItWas) {
     EXPECT_EQ(s.no_header, c.no_header);
     EXPECT_EQ(s.bad_header_lines.size(), c.bad_header_lines);
     EXPECT_EQ(s.parts_not_text, c.parts_not_text);
+    EXPECT_EQ(s.long_header_lines.size(), c.long_header_lines);
     if (c.no_header) {
       EXPECT_EQ(s.lines, c.mail);
     }

@@ -309,5 +309,7 @@
   X(export_no_header, "%s: %d 通目: ヘッダがないため、そのまま出力します\n")                     \
   /* --export: a header line of mail N holds 8-bit bytes that are neither Shift-JIS nor UTF-8 */  \
   X(export_header_not_text, "%s: %d 通目: Shift-JIS でも UTF-8 でもないヘッダ行はそのまま出力します: %s\n") \
+  /* --export: a header line of mail N is longer (L bytes) than a standard mail's may be */      \
+  X(export_header_too_long, "%s: %d 通目: 998 バイトを超えるヘッダ行 (%d バイト) はそのまま出力します: %s\n") \
   /* --export: N text parts of mail M fit neither their charset nor Shift-JIS */                 \
   X(export_body_not_text, "%s: %d 通目: 文字コードに合わず Shift-JIS でもない本文 %d 個はそのまま出力します\n")
