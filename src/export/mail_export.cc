@@ -12,6 +12,7 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/durability.h"
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "text/header_decode.h"
@@ -33,6 +34,10 @@ struct InputExport {
   std::int64_t file_time = 0;  // the input's modification time, for mails without Date:
   DosWriter mbox{};
   std::string text{};  // an mbox mail as it is written, its room kept from mail to mail
+  // What this export made for the input (Maildir, .eml), in the order made: taken back when the
+  // input fails, and nothing else.
+  std::vector<std::string> made_files{};
+  std::vector<std::string> made_directories{};
   int mails = 0;
   int encoded = 0;
   int relabelled = 0;
@@ -208,6 +213,7 @@ bool write_mail_file(InputExport& e, const std::string& path, const std::string&
     }
     return false;
   }
+  e.made_files.push_back(path);
   dos_write_stored(writer, bytes);
   writer.stamp = true;
   pack_dos_time(static_cast<std::time_t>(seconds), writer.stamp_date, writer.stamp_time);
@@ -326,6 +332,7 @@ bool open_target(InputExport& e) {
                 target.c_str(), e.input.c_str());
     return false;
   }
+  e.made_directories.push_back(target);
   if (e.run.format == ExportFormat::maildir) {
     for (const char* sub : {"cur", "new", "tmp"}) {
       const std::string dir = target + e.separator + sub;
@@ -333,6 +340,7 @@ bool open_target(InputExport& e) {
         print_error(Msg::destination_open_failed, dir.c_str());
         return false;
       }
+      e.made_directories.push_back(dir);
     }
   }
   return true;
@@ -344,7 +352,7 @@ bool export_mails(InputExport& e, DosReader& in) {
   std::vector<std::string> mail;
   for (bool more = true; more;) {
     // A request to stop is honoured between mails; the export of this input is then no whole
-    // export (its mbox is removed), and the inputs behind it are not begun.
+    // export (what was made of it is removed), and the inputs behind it are not begun.
     if (const int signal_number = stop_signal(); signal_number != 0) {
       print_error(Msg::run_stopped, signal_number, e.input.c_str(),
                   static_cast<long long>(dos_tell(in)));
@@ -364,6 +372,19 @@ bool export_mails(InputExport& e, DosReader& in) {
     return false;
   }
   return true;
+}
+
+// Removes the mail files and directories of an export that failed, the last made first. A
+// directory that holds anything else (put there meanwhile) stays, with what it holds.
+void take_back(InputExport& e) {
+  for (auto file = e.made_files.rbegin(); file != e.made_files.rend(); ++file) {
+    (void)dos_remove(file->c_str());
+  }
+  for (auto dir = e.made_directories.rbegin(); dir != e.made_directories.rend(); ++dir) {
+    (void)dos_remove_directory(dir->c_str());
+  }
+  e.made_files.clear();
+  e.made_directories.clear();
 }
 
 const char* extension_of(ExportFormat format) {
@@ -404,6 +425,8 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
       print_error(Msg::destination_open_failed, out_dir.c_str());
     } else if (!made) {
       made = open_target(e);
+      // A Maildir whose cur, new or tmp could not be made is no Maildir.
+      if (!made) take_back(e);
     }
     if (made) {
       print_output(Msg::written_to, e.target.c_str());
@@ -416,9 +439,15 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
           done = false;
         }
       }
-      // An input that failed has its message instead: an mbox cut short is gone, and the
-      // mail files written before the failure are no whole export either.
-      if (done) print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
+      // The mail files written before a failure are no whole export either: the input is there
+      // to export again, into no folder that is in the way.
+      if (!done) take_back(e);
+      // An input that failed has its message, and its line says that nothing of it is left.
+      if (done) {
+        print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
+      } else {
+        print_output(Msg::export_tally, 0, 0, 0, 0);
+      }
     }
   }
   dos_close(in);

@@ -38,7 +38,8 @@ struct ExportRun {
 
 // Exports each FILE or DIR in turn, reporting each input's mails (exported, header lines
 // encoded, parts relabelled, those that could not be made standard and why; an input that
-// fails has its message instead, and an mbox it cut short is removed). A signal that asks the
+// fails has its message, what the export made of it is removed (the mbox cut short, or the
+// Maildir or folder with the mail files written into it) and its line counts nothing). A signal that asks the
 // run to stop (stop_signal()) ends it between two mails, with its message. 0 when every
 // input was exported; -1 when any input could not be read or written, or its output exists,
 // or a signal stopped the export, each said in its message.

@@ -22,6 +22,10 @@ inline constexpr std::uint16_t kAttrDirectory = 0x10;
 // Makes the one directory the path names (its parent must exist); false when it cannot be made.
 [[nodiscard]] bool dos_make_directory(const char* dos_path);
 
+// Removes the one empty directory the path names; false (errno set) when it is not there, holds
+// entries, or cannot be removed.
+[[nodiscard]] bool dos_remove_directory(const char* dos_path);
+
 // The identity of a file: the same for every name of it, another for any other file.
 struct DosFileId {
   std::uint64_t device = 0;

@@ -34,6 +34,10 @@ bool dos_make_directory(const char* dos_path) {
   return true;
 }
 
+bool dos_remove_directory(const char* dos_path) {
+  return ::rmdir(host_path(dos_path).c_str()) == 0;
+}
+
 bool dos_names_file(const char* dos_path, const DosFileId& id) {
   struct stat st {};
   if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;

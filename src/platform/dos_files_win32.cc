@@ -147,6 +147,14 @@ bool dos_make_directory(const char* dos_path) {
   return false;
 }
 
+bool dos_remove_directory(const char* dos_path) {
+  std::wstring path;
+  if (!wide_path(dos_path, path)) return false;
+  if (::RemoveDirectoryW(path.c_str())) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
 bool dos_names_file(const char* dos_path, const DosFileId& id) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;
