@@ -12,7 +12,6 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
-#include "platform/durability.h"
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "text/header_decode.h"
@@ -36,8 +35,7 @@ struct InputExport {
   std::string text{};  // an mbox mail as it is written, its room kept from mail to mail
   // What this export made for the input (Maildir, .eml), in the order made: taken back when the
   // input fails, and nothing else.
-  std::vector<std::string> made_files{};
-  std::vector<std::string> made_directories{};
+  std::vector<DosMadeName> made{};
   int mails = 0;
   int encoded = 0;
   int relabelled = 0;
@@ -200,12 +198,22 @@ std::string mail_text(const std::vector<std::string>& lines, std::string_view li
   return text;
 }
 
+// The name of an entry about to be made, with room for it in the record of what was made.
+DosMadeName made_name_ahead(InputExport& e, const std::string& path, bool directory) {
+  e.made.reserve(e.made.size() + 1);
+  return dos_made_name(path.c_str(), directory);
+}
+
 // Writes one file of its own for a mail (Maildir, .eml); false after the message.
 bool write_mail_file(InputExport& e, const std::string& path, const std::string& bytes,
                      std::int64_t seconds) {
   DosWriter writer;
+  // Noted before it is made: the file has its name before the making is done, and memory may
+  // run out in between. The folder is this export's own, so the name is no other's file.
+  e.made.push_back(made_name_ahead(e, path, false));
   const OpenResult opened = dos_create_new(writer, path.c_str());
   if (opened != OpenResult::opened) {
+    e.made.pop_back();
     if (opened == OpenResult::exists) {
       print_error(Msg::export_output_exists, path.c_str(), e.input.c_str());
     } else {
@@ -213,7 +221,6 @@ bool write_mail_file(InputExport& e, const std::string& path, const std::string&
     }
     return false;
   }
-  e.made_files.push_back(path);
   dos_write_stored(writer, bytes);
   writer.stamp = true;
   pack_dos_time(static_cast<std::time_t>(seconds), writer.stamp_date, writer.stamp_time);
@@ -327,20 +334,23 @@ bool open_target(InputExport& e) {
     }
     return true;
   }
+  // Each directory is noted before it is made, as a mail file is.
+  e.made.push_back(made_name_ahead(e, target, true));
   if (!dos_make_directory(target.c_str())) {
+    e.made.pop_back();
     print_error(errno == EEXIST ? Msg::export_output_exists : Msg::destination_open_failed,
                 target.c_str(), e.input.c_str());
     return false;
   }
-  e.made_directories.push_back(target);
   if (e.run.format == ExportFormat::maildir) {
     for (const char* sub : {"cur", "new", "tmp"}) {
       const std::string dir = target + e.separator + sub;
+      e.made.push_back(made_name_ahead(e, dir, true));
       if (!dos_make_directory(dir.c_str())) {
+        e.made.pop_back();
         print_error(Msg::destination_open_failed, dir.c_str());
         return false;
       }
-      e.made_directories.push_back(dir);
     }
   }
   return true;
@@ -374,17 +384,15 @@ bool export_mails(InputExport& e, DosReader& in) {
   return true;
 }
 
-// Removes the mail files and directories of an export that failed, the last made first. A
-// directory that holds anything else (put there meanwhile) stays, with what it holds.
+// The export of the input in flight, for its taking back when memory runs out.
+InputExport* in_flight = nullptr;
+
+// Removes the mail files and directories of an export that failed, the last made first (the
+// files before their directories); allocates nothing. A directory that holds anything else
+// (put there meanwhile) stays, with what it holds.
 void take_back(InputExport& e) {
-  for (auto file = e.made_files.rbegin(); file != e.made_files.rend(); ++file) {
-    (void)dos_remove(file->c_str());
-  }
-  for (auto dir = e.made_directories.rbegin(); dir != e.made_directories.rend(); ++dir) {
-    (void)dos_remove_directory(dir->c_str());
-  }
-  e.made_files.clear();
-  e.made_directories.clear();
+  for (auto entry = e.made.rbegin(); entry != e.made.rend(); ++entry) (void)dos_remove_made(*entry);
+  e.made.clear();
 }
 
 const char* extension_of(ExportFormat format) {
@@ -395,6 +403,10 @@ const char* extension_of(ExportFormat format) {
 // after the message.
 bool export_file(const ExportRun& run, const std::string& input, const std::string& out_dir) {
   InputExport e{.run = run, .input = input};
+  in_flight = &e;
+  struct Landed {
+    ~Landed() { in_flight = nullptr; }
+  } landed;
   e.separator = out_dir.empty() ? separator_of(input) : out_dir.back();
   std::string stem = output_stem(input);
   // A folder cannot have the name of the input beside it: a name without an extension gets
@@ -520,6 +532,10 @@ std::optional<ExportFormat> export_format_named(std::string_view name) {
   if (name == "maildir") return ExportFormat::maildir;
   if (name == "eml") return ExportFormat::eml;
   return std::nullopt;
+}
+
+void take_back_export_in_flight() {
+  if (in_flight != nullptr) take_back(*in_flight);
 }
 
 int export_inputs(const ExportRun& run, std::span<const std::string> inputs) {

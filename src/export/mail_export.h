@@ -44,3 +44,7 @@ struct ExportRun {
 // input was exported; -1 when any input could not be read or written, or its output exists,
 // or a signal stopped the export, each said in its message.
 [[nodiscard]] int export_inputs(const ExportRun& run, std::span<const std::string> inputs);
+
+// Removes the Maildir or .eml folder that the export of the input in flight has made so far,
+// allocating nothing: for the end of a run that memory failed.
+void take_back_export_in_flight();

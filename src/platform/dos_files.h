@@ -22,9 +22,17 @@ inline constexpr std::uint16_t kAttrDirectory = 0x10;
 // Makes the one directory the path names (its parent must exist); false when it cannot be made.
 [[nodiscard]] bool dos_make_directory(const char* dos_path);
 
-// Removes the one empty directory the path names; false (errno set) when it is not there, holds
-// entries, or cannot be removed.
-[[nodiscard]] bool dos_remove_directory(const char* dos_path);
+// The name of an entry this process made, in the host's own spelling, worked out while memory
+// is there: the entry can then be removed where nothing may be allocated any more.
+struct DosMadeName {
+  std::string host;  // the host path; on Windows its UTF-16 units, NUL included
+  bool directory = false;
+};
+[[nodiscard]] DosMadeName dos_made_name(const char* dos_path, bool directory);
+
+// Removes the file, or the directory when it is empty, of that name, allocating nothing; false
+// when it is not there, holds entries, or cannot be removed.
+bool dos_remove_made(const DosMadeName& name);
 
 // The identity of a file: the same for every name of it, another for any other file.
 struct DosFileId {

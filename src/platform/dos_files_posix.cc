@@ -34,8 +34,12 @@ bool dos_make_directory(const char* dos_path) {
   return true;
 }
 
-bool dos_remove_directory(const char* dos_path) {
-  return ::rmdir(host_path(dos_path).c_str()) == 0;
+DosMadeName dos_made_name(const char* dos_path, bool directory) {
+  return {host_path(dos_path), directory};
+}
+
+bool dos_remove_made(const DosMadeName& name) {
+  return (name.directory ? ::rmdir(name.host.c_str()) : ::unlink(name.host.c_str())) == 0;
 }
 
 bool dos_names_file(const char* dos_path, const DosFileId& id) {

@@ -147,12 +147,20 @@ bool dos_make_directory(const char* dos_path) {
   return false;
 }
 
-bool dos_remove_directory(const char* dos_path) {
+DosMadeName dos_made_name(const char* dos_path, bool directory) {
+  DosMadeName name{.directory = directory};
   std::wstring path;
-  if (!wide_path(dos_path, path)) return false;
-  if (::RemoveDirectoryW(path.c_str())) return true;
-  set_errno_from(::GetLastError());
-  return false;
+  if (!wide_path(dos_path, path)) return name;
+  name.host.assign(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(wchar_t));
+  return name;
+}
+
+bool dos_remove_made(const DosMadeName& name) {
+  // The units were stored by a wide string and are read back as one: the string's bytes come
+  // from the allocator, aligned for any type.
+  if (name.host.size() < sizeof(wchar_t)) return false;
+  const auto* path = reinterpret_cast<const wchar_t*>(name.host.data());
+  return name.directory ? ::RemoveDirectoryW(path) != 0 : ::DeleteFileW(path) != 0;
 }
 
 bool dos_names_file(const char* dos_path, const DosFileId& id) {

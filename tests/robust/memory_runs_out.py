@@ -6,7 +6,8 @@ Whichever allocation fails, the run never aborts: it says "ワークメモリ確
 nothing else, ends with status 255, and takes back the mail it was writing like any failed mail.
 So the destinations hold the first mails of the mailbox, each whole, and no file made for a
 mail that was taken back is left; the mailbox keeps its name unless all of it was sorted. In the C locale and in a UTF-8
-one, whose console converts the message (once it is set up, before the banner).
+one, whose console converts the message (once it is set up, before the banner). A Maildir or
+.eml export that memory fails leaves nothing behind, as the same command must export it again.
 
 usage: memory_runs_out.py --binary PATH --faults LIB
 """
@@ -86,6 +87,49 @@ def sweep(binary, faults, locale, message):
     return failures + ['%s: the run never got through' % locale]
 
 
+def export_with_fault(binary, faults, export_format, n):
+    """The export whose allocation number n is the first to fail: (run, what is left of it)."""
+    with tempfile.TemporaryDirectory(prefix='mailsift-memory-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(INI)
+        with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+            f.write(mailboxes.mailbox_bytes(MAILS))
+        run = subprocess.run([binary, '--export', export_format, 'INBOX.TXT'], cwd=work,
+                             capture_output=True, stdin=subprocess.DEVNULL, timeout=60,
+                             env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults,
+                                      MAILSIFT_FAULT_MALLOC_AFTER=str(n)))
+        left = sorted(os.path.relpath(os.path.join(d, name), work)
+                      for d, dirs, files in os.walk(work) for name in dirs + files
+                      if name not in ('mailsift.INI', 'INBOX.TXT'))
+    return run, left
+
+
+def sweep_export(binary, faults, export_format):
+    """A Maildir or .eml export that memory failed leaves nothing: the same command, once there
+    is memory, exports the mailbox again."""
+    failures = []
+    batch = 4 * (os.cpu_count() or 2)
+    with concurrent.futures.ThreadPoolExecutor(batch) as pool:
+        for first in range(0, 20000, batch):
+            numbers = range(first, first + batch)
+            outcomes = pool.map(lambda n: export_with_fault(binary, faults, export_format, n),
+                                numbers)
+            for n, (run, left) in zip(numbers, outcomes):
+                label = '--export %s, allocation %d fails' % (export_format, n)
+                if run.returncode == 0 and not run.stderr:
+                    if not left:
+                        failures.append('%s: the export that finished left nothing' % label)
+                    return failures
+                if run.returncode != 255:
+                    failures.append('%s: status %d, stderr %r'
+                                    % (label, run.returncode, run.stderr[:300]))
+                if left:
+                    failures.append('%s: left %s' % (label, left[:5]))
+            if len(failures) > 10:
+                return failures
+    return failures + ['--export %s: the run never got through' % export_format]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -99,6 +143,8 @@ def main():
             return 0
     failures = sweep(binary, faults, 'C', MESSAGE.encode('cp932'))
     failures += sweep(binary, faults, 'C.UTF-8', MESSAGE.encode())
+    for export_format in ('maildir', 'eml'):
+        failures += sweep_export(binary, faults, export_format)
     for failure in failures:
         print('FAIL ' + failure)
     print('%d failures' % len(failures))
