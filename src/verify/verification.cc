@@ -46,6 +46,7 @@ enum class DestinationState { pending, read, absent, unreadable };
 struct Destination {
   std::string path;                // as the run builds it, for the report
   int same_as = -1;                // another name of the destination read under that index
+  bool is_device = false;          // /dev/null, NUL: the mails the INI drops on purpose
   DestinationState state = DestinationState::pending;
   std::int64_t mails = 0;
   std::int64_t unaccounted = 0;
@@ -100,6 +101,8 @@ std::int32_t destination_named(const char* path) {
   if (added) {
     Destination d;
     d.path = path;
+    // Looked at once a destination, not once a mail: what a name leads to is the same for all.
+    d.is_device = dos_probe(path).char_device;
     g->destinations.push_back(std::move(d));
   }
   return it->second;
@@ -144,7 +147,7 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   mail.digest = digest_value(f.digest);
   mail.ends_open = mail.digest.length > 0 && f.last != '\n';
   // A mail that the INI drops into a device (/dev/null, NUL) is meant to be in no file.
-  if (dos_probe(path.data()).char_device) {
+  if (g->destinations[static_cast<std::size_t>(mail.destination)].is_device) {
     mail.destination = -1;
     mail.state = MailState::skipped;
   }
