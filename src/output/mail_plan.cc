@@ -199,6 +199,18 @@ void kept_header_begin(KeptHeader& kept, std::int64_t start) {
   kept.open = true;
 }
 
+bool kept_header_take(KeptHeader& kept, std::int64_t at, std::int64_t behind) {
+  if (kept.run_count > 0 && kept.runs[2 * kept.run_count - 1] == at) {
+    kept.runs[2 * kept.run_count - 1] = behind;
+    return true;
+  }
+  if (kept.run_count == kKeptRunsMax) return false;
+  kept.runs[2 * kept.run_count] = at;
+  kept.runs[2 * kept.run_count + 1] = behind;
+  ++kept.run_count;
+  return true;
+}
+
 bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, std::int64_t behind) {
   if (!kept.open) return false;
   const bool delimiter = is_delimiter_line(line, run_settings.delimiter);
@@ -210,15 +222,7 @@ bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, s
     kept.start = -1;  // stored otherwise, or long: left to the copy line by line
   } else if (empty ||
              header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size())) {
-    if (kept.run_count > 0 && kept.runs[2 * kept.run_count - 1] == at) {
-      kept.runs[2 * kept.run_count - 1] = behind;
-    } else if (kept.run_count < kKeptRunsMax) {
-      kept.runs[2 * kept.run_count] = at;
-      kept.runs[2 * kept.run_count + 1] = behind;
-      ++kept.run_count;
-    } else {
-      kept.start = -1;
-    }
+    if (!kept_header_take(kept, at, behind)) kept.start = -1;
     kept.complete = empty;
   }
   kept.end = behind;

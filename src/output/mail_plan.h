@@ -47,6 +47,10 @@ void kept_header_begin(KeptHeader& kept, std::int64_t start);
 bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line,
                       std::int64_t behind);
 
+// Takes the stored bytes [at, behind) of kept lines, that follow the last ones taken or not;
+// false when the header breaks into more runs than there is room for.
+[[nodiscard]] bool kept_header_take(KeptHeader& kept, std::int64_t at, std::int64_t behind);
+
 // The text ended at `at` while lines were taken in: the header is left to the copy line by
 // line, which reads what the file holds by then.
 void kept_header_text_ended(KeptHeader& kept, std::int64_t at);

@@ -109,6 +109,16 @@ struct DosReader {
   return true;
 }
 
+// The stored bytes from `from` to the end of what the buffer holds of the text (never past a
+// Ctrl-Z byte), as they lie there; empty when `from` is not in the buffer. Nothing is read, and
+// the view is valid until the next read.
+[[nodiscard]] inline std::string_view dos_buffered_text(const DosReader& r, std::int64_t from) {
+  const std::int64_t end = r.buffer_offset + static_cast<std::int64_t>(r.end);
+  const std::int64_t text_end = r.ctrl_z_at < end ? r.ctrl_z_at : end;
+  if (from < r.buffer_offset || from >= text_end) return {};
+  return {r.buffer.get() + (from - r.buffer_offset), static_cast<std::size_t>(text_end - from)};
+}
+
 // Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
 // more, moves what is left to the buffer's front and reads on, so that a mail of that size is
 // matched and copied without a read (and a move of its bytes) in its middle. A read that fails

@@ -1,8 +1,11 @@
 #include "split/header_index.h"
 
 #include <bit>
+#include <cstring>
 
+#include "config/run_settings.h"
 #include "platform/dos_reader.h"
+#include "text/stored_text.h"
 #include "text/mail_lines.h"
 #include "text/sjis.h"
 
@@ -122,10 +125,75 @@ std::int64_t sweep(HeaderIndex& x, DosReader& in, std::int64_t from, std::int64_
 }
 
 void forget_all(HeaderIndex& x, std::int64_t mail_start) {
-  for (int k = 0; k < x.item_count; ++k) x.items[static_cast<std::size_t>(k)].at = -1;
+  for (int k = 0; k < x.item_count; ++k) {
+    x.items[static_cast<std::size_t>(k)].at = -1;
+    x.items[static_cast<std::size_t>(k)].line_end = -1;
+  }
   x.empty_at = x.empty_behind = -1;
   x.ended = false;
   x.frontier = mail_start;
+}
+
+// The header of a mail that begins at `mail_start` read straight from the reader's buffer, as
+// nearly every header can be: it lies there whole up to its empty line, every line ended by
+// CR LF, no other CR, none longer than a line is held, no delimiter line in front of the empty
+// line. One pass over its bytes then finds the first line of every item, the empty line and
+// the lines the copy keeps, and each found line can be looked at again where it lies. False
+// where the header is not so: then the line reader takes it from the start (what was noted here
+// is forgotten first).
+bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
+  const int delimiter = run_settings.delimiter;
+  // Text mode drops or stops at those bytes: only the line reader knows their lines.
+  if (delimiter == '\r' || delimiter == '\n' || delimiter == 0x1A) return false;
+  const std::string_view text = dos_buffered_text(in, mail_start);
+  const char* const base = text.data();
+  const char* const end = base + text.size();
+  const char* const* const cut_headers = run_settings.cut_headers.data();
+  KeptHeader& kept = x.kept;
+  kept_header_begin(kept, mail_start);
+  bool keeping = true;
+  std::uint64_t wanted = unseen_items(x);
+  for (const char* p = base;;) {
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const std::size_t window = left < kMailLineMax ? left : kMailLineMax;
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', window));
+    if (lf == nullptr || lf == p || lf[-1] != '\r') return false;
+    const std::string_view line(p, static_cast<std::size_t>(lf - 1 - p));
+    const std::int64_t at = mail_start + (p - base);
+    const std::int64_t behind = at + (lf + 1 - p);
+    p = lf + 1;
+    if (line.empty()) {
+      if (!stored_as_written(base, static_cast<std::size_t>(p - base))) return false;
+      if (keeping && kept_header_take(kept, at, behind)) {
+        kept.complete = true;
+        kept.end = behind;
+      } else {
+        kept.start = -1;
+      }
+      kept.open = false;
+      x.empty_at = at;
+      x.empty_behind = behind;
+      x.ended = true;
+      x.frontier = behind;
+      return true;
+    }
+    if (line.size() == 1 && static_cast<unsigned char>(line[0]) == delimiter) return false;
+    std::uint64_t candidates = x.by_first_byte[static_cast<unsigned char>(line[0])] & wanted;
+    const std::uint64_t line_word = candidates != 0 ? first_bytes(line) : 0;
+    while (candidates != 0) {
+      const int k = std::countr_zero(candidates);
+      candidates &= candidates - 1;
+      HeaderItem& item = x.items[static_cast<std::size_t>(k)];
+      if (begins_with_item(line, line_word, item)) {
+        item.at = at;
+        item.line_end = behind;
+        wanted &= ~bit(k);
+      }
+    }
+    if (keeping && header_line_kept(cut_headers, line.data(), line.size())) {
+      keeping = kept_header_take(kept, at, behind);
+    }
+  }
 }
 
 }  // namespace
@@ -146,6 +214,9 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
   KeptHeader* kept = nullptr;
   if (!known_stretch) {
     forget_all(x, mail_start);
+    x.base = mail_start;
+    if (scan_buffered_header(x, in, mail_start)) return true;
+    forget_all(x, mail_start);
     kept_header_begin(x.kept, mail_start);
     kept = &x.kept;
   } else {
@@ -165,7 +236,7 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
 HeaderStop header_index_stop(const HeaderIndex& x, int pattern) {
   const HeaderItem& item =
       x.items[static_cast<std::size_t>(x.item_of_pattern[static_cast<std::size_t>(pattern)])];
-  if (item.at >= 0) return {HeaderStopKind::name_line, item.at, -1};
+  if (item.at >= 0) return {HeaderStopKind::name_line, item.at, -1, item.line_end};
   if (x.empty_at >= 0) return {HeaderStopKind::empty_line, x.empty_at, x.empty_behind};
   return {HeaderStopKind::end_of_text, x.frontier, x.frontier};
 }

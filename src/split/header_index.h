@@ -25,6 +25,9 @@ static_assert(kHeaderItems <= 64, "the items of a line are kept as bits of one w
 struct HeaderItem {
   std::string_view name;
   std::int64_t at = -1;  // line start of its first line in [base, frontier); -1 when none there
+  // Behind that line's line end when the reading saw it whole in the buffer, stored as text
+  // mode writes it (CR LF, no other CR): it can be taken from there again. -1 otherwise.
+  std::int64_t line_end = -1;
   // The name's first (up to) 8 bytes, ASCII letters in upper case, as a line's first 8 bytes
   // are compared: most names are told apart by them without a byte-wise comparison.
   std::uint64_t prefix = 0;
@@ -54,11 +57,13 @@ struct HeaderIndex {
 // line, or the end of the text. `at` is the line's start (the end of the text for the last),
 // `behind` where the pass leaves the input (for a name line: behind its last piece, which only
 // reading it tells).
+// For a name line, `line_end` is its HeaderItem::line_end.
 enum class HeaderStopKind { name_line, empty_line, end_of_text };
 struct HeaderStop {
   HeaderStopKind kind = HeaderStopKind::end_of_text;
   std::int64_t at = -1;
   std::int64_t behind = -1;
+  std::int64_t line_end = -1;
 };
 
 // Takes the header names of the pattern table; for each new input file.
@@ -71,7 +76,7 @@ void header_index_start(HeaderIndex& index);
 // Where the pass of pattern `pattern` stops.
 [[nodiscard]] HeaderStop header_index_stop(const HeaderIndex& index, int pattern);
 
-// The mail's first "Date:" line in its header; -1 when it has none.
-[[nodiscard]] inline std::int64_t header_index_date(const HeaderIndex& index) {
-  return index.items[static_cast<std::size_t>(index.date_item)].at;
+// The mail's first "Date:" line in its header (`at` -1 when it has none).
+[[nodiscard]] inline const HeaderItem& header_index_date(const HeaderIndex& index) {
+  return index.items[static_cast<std::size_t>(index.date_item)];
 }

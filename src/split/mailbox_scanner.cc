@@ -132,17 +132,26 @@ bool skip_mail(DosReader& in) {
 
 namespace {
 
-// Where the header index found a line: read it from its start.
-bool read_line_at(DosReader& in, std::int64_t at, TextLine& line) {
+// Where the header index found a line: taken from the buffer where the index saw it whole
+// (`line_end` >= 0), else read from its start. The input stands behind it.
+bool read_line_at(DosReader& in, std::int64_t at, std::int64_t line_end, TextLine& line) {
+  std::string_view stored;
+  if (line_end > at && dos_stored_view(in, at, line_end, stored) && dos_seek(in, line_end)) {
+    line = TextLine{};
+    line.text = stored.substr(0, stored.size() - 2);  // CR LF
+    line.has_line_end = true;
+    line.as_written = stored;
+    return true;
+  }
   return dos_seek(in, at) && read_mail_line(in, line);
 }
 
-// The mail's Date: line at `at`, while the month is still to be read; 0, or -1 after the date
-// reader's message.
-int read_date_at(DosReader& in, std::int64_t at) {
+// The mail's Date: line, while the month is still to be read; 0, or -1 after the date reader's
+// message.
+int read_date_at(DosReader& in, const HeaderItem& date) {
   TextLine line;
-  if (!read_line_at(in, at, line)) return 0;
-  return read_date_line(in, line, at);
+  if (!read_line_at(in, date.at, date.line_end, line)) return 0;
+  return read_date_line(in, line, date.at);
 }
 
 // What choosing a destination came to.
@@ -160,7 +169,8 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
     return dos_seek(in, mail_start) ? Choice::skip : Choice::end_of_file;
   }
   if (!header_index_mail(index, in, mail_start)) return Choice::end_of_file;
-  const std::int64_t date_at = header_index_date(index);
+  const HeaderItem& date = header_index_date(index);
+  const std::int64_t date_at = date.at;
   std::int64_t last_stop = -1;  // behind the last pass's empty line or end; -1: the input is there
   // The line of one piece read last, while nothing else has been read: the patterns that share a
   // header name try it in turn, and the input still stands behind it.
@@ -181,13 +191,13 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
         date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
     if (date_first && mail_date.month == nullptr) {
       read_at = -1;
-      if (read_date_at(in, date_at) != 0) return Choice::date_failed;
+      if (read_date_at(in, date) != 0) return Choice::date_failed;
     }
     last_stop = stop.behind;
     if (stop.kind != HeaderStopKind::name_line) continue;
     bool matched = false;
     if (read_at != stop.at) {
-      if (!read_line_at(in, stop.at, line)) return Choice::end_of_file;
+      if (!read_line_at(in, stop.at, stop.line_end, line)) return Choice::end_of_file;
     }
     read_at = line.more ? -1 : stop.at;
     if (run_settings.explain) show_header_line(choice.line, line.text);
@@ -195,7 +205,7 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
     matched = wins(i, wanted != 0 || line.more ? first_pattern_in_line(groups, wanted, in, line)
                                                : -1);
     if (matched) {
-      if (date_at > stop.at && mail_date.month == nullptr && read_date_at(in, date_at) != 0) {
+      if (date_at > stop.at && mail_date.month == nullptr && read_date_at(in, date) != 0) {
         return Choice::date_failed;
       }
       choice.pattern = i;

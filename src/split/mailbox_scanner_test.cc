@@ -108,6 +108,9 @@ TEST(OneReadingOfTheHeader, KeepsTheHeaderAsTheCopyLineByLineDoes) {
        "a header that ends at the delimiter line"},
       {"From: hanako@\r\nSubject: a\rb\r\n\r\nbody\r\n\x0c\r\n", "a CR inside a header line"},
       {"From: hanako@\r\nTo: a\nCc: b\r\n\r\nbody\r\n\x0c\r\n", "a header line ended by LF alone"},
+      {"Subject: [news]\r\r\nFrom: hanako@\r\nDate: Mon, 3 May 1999\r\r\n\r\nbody\r\n\x0c\r\n",
+       "matched and Date: lines ended by CR CR LF: text mode drops both CRs"},
+      {"Subject: [news]\r\nFrom: hanako@\r\n\r\r\nbody\r\n\x0c\r\n", "an empty line of CR CR LF"},
       {"From: hanako@\r\nX-Long: " + std::string(70000, 'x') + "\r\n\r\nbody\r\n\x0c\r\n",
        "a header line longer than a line is read whole"},
       {"From: taro\r\n\r\n" + across_the_buffer + "\x0c\r\nReceived: r\r\nFrom: hanako@\r\nDate: Mon, 3 May 1999\r\n" +
