@@ -1,5 +1,6 @@
 #include "split/mail_date.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -116,10 +117,41 @@ bool end_date_reading(const DateReading& r) {
   return mail_date.year[0] != '\0';
 }
 
+namespace {
+
+// Whether a byte can begin a month's abbreviation.
+constexpr std::array<bool, 256> kMonthFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (const MonthRow& row : kMonths) first[static_cast<unsigned char>(row.abbreviation[0])] = true;
+  return first;
+}();
+
+// A line held whole, in one pass: at each place, the month whose abbreviation begins there; the
+// first place of the earliest month of the table wins, and its year run is read behind it.
+void read_whole_line(DateReading& r, std::string_view line) {
+  std::size_t best_at = 0;
+  for (std::size_t i = 0; i + kAbbreviationSize <= line.size() && r.first > 0; ++i) {
+    if (!kMonthFirstBytes[static_cast<unsigned char>(line[i])]) continue;
+    for (int m = 0; m < r.first; ++m) {
+      if (line.compare(i, kAbbreviationSize, kMonths[static_cast<std::size_t>(m)].abbreviation) == 0) {
+        r.first = m;
+        best_at = i;
+        break;
+      }
+    }
+  }
+  if (r.first >= static_cast<int>(kMonths.size())) return;
+  DateReading::Occurrence& occurrence = r.months[static_cast<std::size_t>(r.first)];
+  occurrence.found = true;
+  read_year_run(occurrence, line.substr(best_at + kAbbreviationSize));
+}
+
+}  // namespace
+
 int read_mail_date(std::string_view line, bool has_line_end) {
   DateReading reading;
   begin_date_reading(reading);
-  read_date_piece(reading, line);
+  read_whole_line(reading, line);
   if (end_date_reading(reading)) return 0;
   std::string quoted(line);
   if (has_line_end) quoted.push_back('\n');

@@ -113,11 +113,20 @@ TEST(ReadMailDate, InPiecesAsWhole) {
       "Date: 1999/05/03",
       "Date: xx Jun 0",
       "Date: Jun 2",
+      "Date: Dec 2001 Feb 1999 Jan",  // the earliest month of the table stands last, with no year
+      "Date: Fe Feb",
+      "Date: May 7 x May 1999",  // the year behind the first occurrence only
   };
   for (const char* text : lines) {
     const std::string_view line(text);
     SCOPED_TRACE(text);
     const std::string whole = read_in_pieces(line, {});
+    clear_mail_date();
+    const bool read_whole = read_mail_date(line, true) == 0;
+    EXPECT_EQ(std::string(mail_date.month != nullptr ? mail_date.month : "-") + "/" +
+                  mail_date.year.data() + (read_whole ? " read" : " failed"),
+              whole)
+        << "the line held whole";
     for (std::size_t a = 1; a < line.size(); ++a) {
       EXPECT_EQ(read_in_pieces(line, {a}), whole) << "cut at " << a;
       for (std::size_t b = a; b < line.size(); ++b) {
