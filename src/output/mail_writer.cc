@@ -127,7 +127,7 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   const bool read = !separator_there || plan_mail_bytes(in, there, {&c, against_file});
   if (!read) return false;  // the writing meets the same failure and says it
   if (!c.differs) {
-    write_record->found(path, at->offset + c.matched);
+    write_record->found(path, at->offset + c.matched, out);
     if (run_settings.timestamp_copy == 1) {
       out.stamp = true;
       out.stamp_date = input_timestamp.file_date;
@@ -189,8 +189,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   plan.header = header;
   if (write_record != nullptr) {
     if (write_record->checking() && already_written(plan, out, in)) return 0;
-    if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out.created,
-                                   out.size_before) != 0) {
+    if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out) != 0) {
       return -1;
     }
   }

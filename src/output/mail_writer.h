@@ -23,21 +23,21 @@ struct ExpectedAt {
 //   checking      whether the mails of the current input are checked against their destinations
 //   expected      where the mail at `mail_start` must stand in `path`; nothing: the stopped run
 //                 never got to it
-//   found         the mail was found whole in `path`, ending at `end`
+//   found         the mail was found whole in `path` (open as `destination`), ending at `end`
 //   reached       the rerun resumes at this mail, after cutting `cut_path` (when not null) at
 //                 `cut_at`
 //   changed       `path` holds other bytes than the record says
-//   before_write  the mail is about to be written to `path`; -1 after a message when the record
+//   before_write  the mail is about to be written to `path`, open as `destination` (`opened`:
+//                 for this mail, its end at its size_before); -1 after a message when the record
 //                 could not note it: the mail is not written then
 struct WriteRecord {
   bool (*checking)();
   std::optional<ExpectedAt> (*expected)(const char* path, std::int64_t mail_start);
-  void (*found)(const char* path, std::int64_t end);
+  void (*found)(const char* path, std::int64_t end, const DosWriter& destination);
   void (*reached)(const DosReader& input, std::int64_t mail_start, const char* cut_path,
                   std::int64_t cut_at);
   void (*changed)(const char* path);
-  int (*before_write)(const char* path, std::int64_t mail_start, bool opened, bool made,
-                      std::int64_t size);
+  int (*before_write)(const char* path, std::int64_t mail_start, bool opened, DosWriter& destination);
 };
 extern const WriteRecord* write_record;
 

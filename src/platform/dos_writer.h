@@ -6,6 +6,7 @@
 // written whole is taken back (dos_discard).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ struct DosWriter {
   // What a run shows for each mail written here (its "-> " line, as the console writes it),
   // made when the first one is; empty before.
   std::string shown_line;
+  // The run's record: the input (counted from 1) for which it noted this file's end, 0 for none.
+  std::size_t noted_for_input = 0;
 };
 
 enum class OpenResult {

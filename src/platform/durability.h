@@ -10,11 +10,20 @@
 struct DosReader;
 struct DosWriter;
 
-// Puts what was written to these files (and the directory entries that name them) on disk:
-// on Linux one syncfs() for each file system they lie on, on Windows FlushFileBuffers() of each
-// file. A name that is no longer there is passed over. False when a file system or file
-// refused it.
-[[nodiscard]] bool dos_sync_to_disk(const std::vector<std::string>& dos_paths);
+// The files written for an input, to be put on disk (with the directory entries that name them)
+// before the input is renamed. What is kept of them is what the system must be told: on Linux
+// one file of each file system they lie on (one syncfs() writes all of it out), on Windows each
+// file (FlushFileBuffers() flushes one file), so that a run of any length holds, on Linux, a
+// few names however many files it makes.
+void dos_sync_note(const char* dos_path, const DosWriter& writer);
+
+// Puts the files noted since the last call on disk, and forgets them. A name that is no longer
+// there is passed over (on Linux its file system is then written out by sync()). False when a
+// file system or file refused it.
+[[nodiscard]] bool dos_sync_noted();
+
+// Forgets the files noted, unsynced.
+void dos_sync_forget();
 
 // Cuts an open file (held under its lock) to `size` bytes; false when the system refused.
 [[nodiscard]] bool dos_cut_to(DosWriter& writer, std::int64_t size);

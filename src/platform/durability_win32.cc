@@ -2,14 +2,31 @@
 
 #include <windows.h>
 
+#include <string>
+#include <unordered_set>
+#include <vector>
+
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
 
-bool dos_sync_to_disk(const std::vector<std::string>& dos_paths) {
+namespace {
+
+// Each file written, once.
+std::vector<std::string> g_to_sync;
+std::unordered_set<std::string> g_noted;
+
+}  // namespace
+
+void dos_sync_note(const char* dos_path, const DosWriter& writer) {
+  if (writer.is_device) return;
+  if (g_noted.insert(dos_path).second) g_to_sync.emplace_back(dos_path);
+}
+
+bool dos_sync_noted() {
   bool all = true;
-  for (const std::string& dos_path : dos_paths) {
+  for (const std::string& dos_path : g_to_sync) {
     std::wstring wide;
     if (!wide_path(dos_path, wide)) continue;
     // Windows has no call for a whole volume that a user may make: each file is flushed, and
@@ -21,7 +38,13 @@ bool dos_sync_to_disk(const std::vector<std::string>& dos_paths) {
     if (::GetFileType(file) == FILE_TYPE_DISK && !::FlushFileBuffers(file)) all = false;
     ::CloseHandle(file);
   }
+  dos_sync_forget();
   return all;
+}
+
+void dos_sync_forget() {
+  g_to_sync.clear();
+  g_noted.clear();
 }
 
 bool dos_cut_to(DosWriter& writer, std::int64_t size) {

@@ -55,12 +55,6 @@ struct Expected {
   bool changed = false;
 };
 
-// Lets the paths be looked up by string_view.
-struct PathHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-};
-
 struct Record {
   bool active = false;           // a record is kept for this run
   bool worth_keeping = false;    // it tells of a mail written or an input done
@@ -73,9 +67,6 @@ struct Record {
   bool checking = false;
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> changed_said;
-  // This input's destinations (for the sync before its rename), each held once, and whether its
-  // end is noted in the record yet; looked up by view, without a copy of the path, once a mail.
-  std::unordered_map<std::string, bool, PathHash, std::equal_to<>> noted;
 };
 
 Record g_record;
@@ -222,21 +213,8 @@ void start_input_state(std::size_t index) {
   g_record.checking = false;
   g_record.expected.clear();
   g_record.changed_said.clear();
-  g_record.noted.clear();
-}
-
-// The destination as one of this input's; whether its end is noted in the record yet.
-bool& touch(const char* path) {
-  const auto known = g_record.noted.find(std::string_view(path));
-  if (known != g_record.noted.end()) return known->second;
-  return g_record.noted.emplace(path, false).first->second;
-}
-
-std::vector<std::string> touched_paths() {
-  std::vector<std::string> paths;
-  paths.reserve(g_record.noted.size());
-  for (const auto& [path, noted] : g_record.noted) paths.push_back(path);
-  return paths;
+  // What the sync before this input's rename must reach is noted as its mails are written.
+  dos_sync_forget();
 }
 
 const InputRecord* current_record() {
@@ -380,7 +358,7 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
   const std::size_t index = g_record.input;
   // On disk before the rename, with a record or without one: a power cut must not leave a
   // renamed input whose mails are lost.
-  if (renaming && !dos_sync_to_disk(touched_paths())) {
+  if (renaming && !dos_sync_noted()) {
     print_error(Msg::resume_sync_failed, in.path.c_str());
     return -1;
   }
@@ -429,11 +407,12 @@ std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_st
   }
   const auto known = g_record.expected.find(path);
   if (known == g_record.expected.end()) return std::nullopt;
-  touch(path);
   return ExpectedAt{known->second.offset, known->second.made, known->second.changed};
 }
 
-void resume_found(const char* path, std::int64_t end) {
+void resume_found(const char* path, std::int64_t end, const DosWriter& destination) {
+  // Written by the stopped run for this input: on disk before the rename, as if written now.
+  dos_sync_note(path, destination);
   Expected& expected = g_record.expected[path];
   expected.offset = end;
   expected.made = false;
@@ -455,12 +434,14 @@ void resume_changed(const char* path) {
   if (g_record.changed_said.insert(path).second) print_error(Msg::resume_destination_changed, path);
 }
 
-int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
-                        std::int64_t size) {
-  bool& noted = touch(path);
-  if (!g_record.active || (noted && !opened)) return 0;
-  noted = true;
-  return note_end(path, mail_start, made, size);
+int resume_before_write(const char* path, std::int64_t mail_start, bool opened,
+                        DosWriter& destination) {
+  const std::size_t input = g_record.input + 1;
+  if (destination.noted_for_input == input && !opened) return 0;
+  destination.noted_for_input = input;
+  dos_sync_note(path, destination);
+  if (!g_record.active) return 0;
+  return note_end(path, mail_start, destination.created, destination.size_before);
 }
 
 const WriteRecord kResumeWriteRecord = {resume_checking, resume_expected, resume_found,

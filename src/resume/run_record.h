@@ -83,7 +83,7 @@ extern const InputWatch kResumeInputWatch;
 [[nodiscard]] std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_start);
 
 // The mail was found whole in `path`, ending at `end`.
-void resume_found(const char* path, std::int64_t end);
+void resume_found(const char* path, std::int64_t end, const DosWriter& destination);
 
 // The rerun resumes at this mail (writes it and every one behind it), after cutting a torn mail
 // off `cut_path` at `cut_at` when cut_path is not null: says so in one line.
@@ -93,10 +93,10 @@ void resume_reached(const DosReader& input, std::int64_t mail_start, const char*
 // The destination holds other bytes than the record says: said once; its mails are written.
 void resume_changed(const char* path);
 
-// A mail of the current input is about to be written to `path` (`opened`: just opened, its end
-// at `size`, `made`: by this run). The first mail of an input to a destination, and one behind
-// its opening, note the destination's end in the record before the mail is written. -1 after a
-// message when the record could not be written: the mail is not written either, or a rerun
-// could not tell it from one never written.
-[[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened, bool made,
-                         std::int64_t size);
+// A mail of the current input is about to be written to `path`, open as `destination`
+// (`opened`: just opened, its end at its size_before; made by this run when `created`). The
+// first mail of an input to a destination, and one behind its opening, note the destination's
+// end in the record before the mail is written. -1 after a message when the record could not be
+// written: the mail is not written either, or a rerun could not tell it from one never written.
+[[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened,
+                                      DosWriter& destination);

@@ -30,6 +30,10 @@
  *   MAILSIFT_FAULT_BEFORE_RENAME=CMD     the shell command CMD runs right before each
  *                                        renameat2() system call (another program at work at
  *                                        that moment)
+ *   MAILSIFT_FAULT_SYNC_LOG=FILE         no fault: each syncfs() appends "syncfs DEVICE" to
+ *                                        FILE (the file system's device number), each sync()
+ *                                        "sync", each renameat2() "rename", one line each, in
+ *                                        the order they were made
  *
  * E is an errno name (ENOLCK, EIO, ENOSPC, EPERM, ...) or a number. The faults on a descriptor
  * (read, write, flock, fcntl, ftruncate, close), open and unlink apply to every file unless
@@ -44,8 +48,10 @@
 #include <signal.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -342,6 +348,30 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
   return NEXT(linkat)(from_dir, from, to_dir, to, flags);
 }
 
+static void log_sync(const char *line) {
+  const char *log = getenv("MAILSIFT_FAULT_SYNC_LOG");
+  if (log == NULL || *log == '\0') return;
+  const int fd = NEXT(open)(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)NEXT(write)(fd, line, strlen(line));
+  (void)NEXT(close)(fd);
+}
+
+int syncfs(int fd) {
+  struct stat st;
+  char line[64];
+  if (fstat(fd, &st) == 0) {
+    snprintf(line, sizeof line, "syncfs %llu\n", (unsigned long long)st.st_dev);
+    log_sync(line);
+  }
+  return NEXT(syncfs)(fd);
+}
+
+void sync(void) {
+  log_sync("sync\n");
+  NEXT(sync)();
+}
+
 /* The one system call the program makes through syscall(): renameat2, for a rename that never
  * replaces a file. Six arguments are passed on whatever the call, as the C library does. */
 long syscall(long number, ...) {
@@ -352,5 +382,6 @@ long syscall(long number, ...) {
   va_end(args);
   const char *command = getenv("MAILSIFT_FAULT_BEFORE_RENAME");
   if (number == SYS_renameat2 && command != NULL && *command != '\0') (void)system(command);
+  if (number == SYS_renameat2) log_sync("rename\n");
   return NEXT(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }

@@ -318,6 +318,48 @@ def record_is_out_of_a_users_way(w):
     return failures
 
 
+def each_input_is_on_disk_before_its_rename(w):
+    """Every file system that an input's mails went to is written out before its rename: the
+    second input's too, whose destinations all were the first one's; a second file system where
+    there is one (tmpfs beside the working directory)."""
+    other = None
+    if os.path.isdir('/dev/shm') and os.stat('/dev/shm').st_dev != os.stat(w.dir).st_dev:
+        other = tempfile.mkdtemp(prefix='mailsift-sync-', dir='/dev/shm')
+    try:
+        if other is not None:
+            w.write('mailsift.INI', INI.replace(b'ALPHA.TXT', other.encode() + b'/ALPHA.TXT'))
+        w.mailbox('A.TXT', 24)
+        # B's mails go only where A's went: no destination is new to the run.
+        w.write('B.TXT', mailboxes.mailbox_bytes(
+            [mailboxes.make_mail('B', n, 3) for n in range(24) if n % 4 != 0]))
+        log = w.path('sync.log')
+        status, _, err = w.faulty(['A.TXT', 'B.TXT'], SYNC_LOG=log)
+        failures = []
+        expect(failures, status == 0 and not err, 'the run: %d %r' % (status, err))
+        with open(log) as f:
+            steps = f.read().split('\n')
+        disk = os.stat(w.dir).st_dev
+        wanted = [{disk} | ({os.stat('/dev/shm').st_dev} if other else set()), {disk}]
+        synced = set()
+        renames = 0
+        for step in steps:
+            if step.startswith('syncfs '):
+                synced.add(int(step.split()[1]))
+            elif step == 'sync':
+                synced.add('all')
+            elif step == 'rename':
+                if renames < len(wanted) and 'all' not in synced:
+                    expect(failures, wanted[renames] <= synced,
+                           'rename %d after syncfs of %s, wanted %s' % (renames + 1, synced, wanted[renames]))
+                renames += 1
+                synced = set()
+        expect(failures, renames == 2, '%d renames' % renames)
+        return failures
+    finally:
+        if other is not None:
+            shutil.rmtree(other, ignore_errors=True)
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -331,6 +373,7 @@ CASES = [
     input_replaced_since_is_said,
     every_prefix_of_a_record_loses_no_mail,
     record_is_out_of_a_users_way,
+    each_input_is_on_disk_before_its_rename,
 ]
 
 
