@@ -316,7 +316,10 @@ void show_plan(const MailPlan& plan, std::string& shown_line) {
 
 bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
   const std::string_view text(line, length);
-  if (cut_headers[0] == nullptr) return !begins_with_nocase(text, "Received: ");
+  // Most lines are told apart by their first byte.
+  if (cut_headers[0] == nullptr) {
+    return length == 0 || (line[0] | 0x20) != 'r' || !begins_with_nocase(text, "Received: ");
+  }
   bool has_exclusion = false;
   for (const char* const* entry = cut_headers; *entry != nullptr; ++entry) {
     if ((*entry)[0] == '!') {

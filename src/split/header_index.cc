@@ -11,13 +11,36 @@
 
 namespace {
 
+// The bytes of a word loaded from memory, the first one lowest.
+constexpr std::uint64_t little_endian_word(std::uint64_t loaded) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return loaded;
+  } else {
+    std::uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word |= ((loaded >> (8 * (7 - i))) & 0xff) << (8 * i);
+    return word;
+  }
+}
+
 constexpr std::uint64_t bit(int item) { return std::uint64_t{1} << item; }
 
 // The first 8 bytes of a text, ASCII letters in upper case, the first byte lowest; zero bytes
 // behind a shorter text.
 std::uint64_t first_bytes(std::string_view text) {
+  if (text.size() >= 8) {
+    // All eight at once: a byte of a-z (high bit clear, at least 'a', at most 'z') loses 0x20.
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data(), 8);
+    word = little_endian_word(word);
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    const std::uint64_t low7 = word & (0x7f * ones);
+    const std::uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit: at least 'a'
+    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // high bit: past 'z'
+    const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * ones);
+    return word ^ (lower >> 2);
+  }
   std::uint64_t word = 0;
-  const std::size_t n = text.size() < 8 ? text.size() : 8;
+  const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     word |= std::uint64_t{ascii_upper(static_cast<unsigned char>(text[i]))} << (8 * i);
   }
@@ -202,7 +225,9 @@ void header_index_start(HeaderIndex& x) {
   x = HeaderIndex{};
   x.date_item = add_item(x, "Date:");
   for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
-    x.item_of_pattern[static_cast<std::size_t>(i)] = add_item(x, pattern_header_at(i));
+    const int k = add_item(x, pattern_header_at(i));
+    x.item_of_pattern[static_cast<std::size_t>(i)] = k;
+    x.patterns_of_item[static_cast<std::size_t>(k)] |= std::uint64_t{1} << i;
   }
 }
 
@@ -233,10 +258,10 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
   return x.frontier > mail_start;
 }
 
-HeaderStop header_index_stop(const HeaderIndex& x, int pattern) {
-  const HeaderItem& item =
-      x.items[static_cast<std::size_t>(x.item_of_pattern[static_cast<std::size_t>(pattern)])];
-  if (item.at >= 0) return {HeaderStopKind::name_line, item.at, -1, item.line_end};
-  if (x.empty_at >= 0) return {HeaderStopKind::empty_line, x.empty_at, x.empty_behind};
-  return {HeaderStopKind::end_of_text, x.frontier, x.frontier};
+std::uint64_t header_index_patterns_found(const HeaderIndex& x) {
+  std::uint64_t found = 0;
+  for (int k = 0; k < x.item_count; ++k) {
+    if (x.items[static_cast<std::size_t>(k)].at >= 0) found |= x.patterns_of_item[static_cast<std::size_t>(k)];
+  }
+  return found;
 }

@@ -38,6 +38,7 @@ struct HeaderIndex {
   std::array<HeaderItem, kHeaderItems> items{};
   int item_count = 0;
   std::array<int, kPatternSlots> item_of_pattern{};
+  std::array<std::uint64_t, kHeaderItems> patterns_of_item{};  // bit i: pattern i's name
   int date_item = 0;
   // The items whose name can begin a line with this first byte; an empty name begins any line.
   std::array<std::uint64_t, 256> by_first_byte{};
@@ -74,7 +75,16 @@ void header_index_start(HeaderIndex& index);
 [[nodiscard]] bool header_index_mail(HeaderIndex& index, DosReader& in, std::int64_t mail_start);
 
 // Where the pass of pattern `pattern` stops.
-[[nodiscard]] HeaderStop header_index_stop(const HeaderIndex& index, int pattern);
+[[nodiscard]] inline HeaderStop header_index_stop(const HeaderIndex& x, int pattern) {
+  const HeaderItem& item =
+      x.items[static_cast<std::size_t>(x.item_of_pattern[static_cast<std::size_t>(pattern)])];
+  if (item.at >= 0) return {HeaderStopKind::name_line, item.at, -1, item.line_end};
+  if (x.empty_at >= 0) return {HeaderStopKind::empty_line, x.empty_at, x.empty_behind};
+  return {HeaderStopKind::end_of_text, x.frontier, x.frontier};
+}
+
+// The patterns whose header name has a line in the mail's header (bit i for pattern i).
+[[nodiscard]] std::uint64_t header_index_patterns_found(const HeaderIndex& index);
 
 // The mail's first "Date:" line in its header (`at` -1 when it has none).
 [[nodiscard]] inline const HeaderItem& header_index_date(const HeaderIndex& index) {

@@ -1,6 +1,7 @@
 #include "split/mail_date.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -119,6 +120,19 @@ bool end_date_reading(const DateReading& r) {
 
 namespace {
 
+// Three bytes as one number, the first highest.
+constexpr std::uint32_t three_bytes(const char* p) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+         static_cast<unsigned char>(p[2]);
+}
+
+constexpr std::array<std::uint32_t, 12> kMonthCodes = [] {
+  std::array<std::uint32_t, 12> codes{};
+  for (std::size_t m = 0; m < kMonths.size(); ++m) codes[m] = three_bytes(kMonths[m].abbreviation.data());
+  return codes;
+}();
+
 // Whether a byte can begin a month's abbreviation.
 constexpr std::array<bool, 256> kMonthFirstBytes = [] {
   std::array<bool, 256> first{};
@@ -132,8 +146,9 @@ void read_whole_line(DateReading& r, std::string_view line) {
   std::size_t best_at = 0;
   for (std::size_t i = 0; i + kAbbreviationSize <= line.size() && r.first > 0; ++i) {
     if (!kMonthFirstBytes[static_cast<unsigned char>(line[i])]) continue;
+    const std::uint32_t code = three_bytes(line.data() + i);
     for (int m = 0; m < r.first; ++m) {
-      if (line.compare(i, kAbbreviationSize, kMonths[static_cast<std::size_t>(m)].abbreviation) == 0) {
+      if (code == kMonthCodes[static_cast<std::size_t>(m)]) {
         r.first = m;
         best_at = i;
         break;

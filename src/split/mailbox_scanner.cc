@@ -1,5 +1,6 @@
 #include "split/mailbox_scanner.h"
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -162,10 +163,15 @@ enum class Choice { destination, skip, end_of_file, date_failed };
 // front of where the pass stops (or is that line), and a matching pattern whose pass stopped
 // short of it reads on for it. On `skip` the input stands where the last pattern's pass stopped.
 // The patterns of one header name try their line together, the first time one of them is due.
+// A pattern whose header name the mail lacks changes nothing once one such pass has read the
+// Date: line: the run of them is passed over to the next pattern whose name the mail has. So is
+// a pattern whose line its name's first pattern searched, unmatched, while the input still
+// stands behind that line.
 Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups& groups,
-                          std::int64_t mail_start, const char*& destination, MailChoice& choice) {
+                          int fallback, std::int64_t mail_start, const char*& destination,
+                          MailChoice& choice) {
   destination = nullptr;
-  if (pattern_header_at(0) == nullptr) {
+  if (groups.count == 0) {
     return dos_seek(in, mail_start) ? Choice::skip : Choice::end_of_file;
   }
   if (!header_index_mail(index, in, mail_start)) return Choice::end_of_file;
@@ -183,10 +189,16 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
     if (first >= 0) winners |= PatternSet{1} << first;
     return (winners >> i) & 1;
   };
-  for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
+  const PatternSet found = header_index_patterns_found(index);
+  for (int i = 0; i < groups.count; ++i) {
+    const PatternSet pattern = PatternSet{1} << i;
+    const HeaderStop stop = header_index_stop(index, i);
+    if ((found & pattern) != 0 && (tried & pattern) != 0 && (winners & pattern) == 0 &&
+        read_at == stop.at) {
+      continue;
+    }
     const PatternSet wanted = groups.same_header[static_cast<std::size_t>(i)] & ~tried;
     tried |= wanted;
-    const HeaderStop stop = header_index_stop(index, i);
     const bool date_first =
         date_at >= 0 && (stop.kind != HeaderStopKind::name_line || date_at <= stop.at);
     if (date_first && mail_date.month == nullptr) {
@@ -194,7 +206,12 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
       if (read_date_at(in, date) != 0) return Choice::date_failed;
     }
     last_stop = stop.behind;
-    if (stop.kind != HeaderStopKind::name_line) continue;
+    if (stop.kind != HeaderStopKind::name_line) {
+      const PatternSet later = found & ~((pattern << 1) - 1);
+      if (later == 0) break;
+      i = std::countr_zero(later) - 1;
+      continue;
+    }
     bool matched = false;
     if (read_at != stop.at) {
       if (!read_line_at(in, stop.at, stop.line_end, line)) return Choice::end_of_file;
@@ -214,7 +231,7 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
     }
   }
   // The pattern passes have read what Date: line there was.
-  choice.fallback = pattern_fallback_index("**");
+  choice.fallback = fallback;
   destination = pattern_destination_at(choice.fallback);
   if (destination != nullptr) return Choice::destination;
   if (last_stop >= 0 && !dos_seek(in, last_stop)) return Choice::end_of_file;
@@ -266,6 +283,7 @@ int walk_mailbox(DosReader& in) {
   header_index_start(index);
   PatternGroups groups;
   pattern_groups_start(groups);
+  const int fallback = pattern_fallback_index("**");
   std::int64_t mail_start = 0;
   for (;;) {
     dos_read_ahead(in, kMailReadAhead);
@@ -274,7 +292,8 @@ int walk_mailbox(DosReader& in) {
     mail_place.offset = mail_start;
     const char* destination = nullptr;
     MailChoice choice;
-    const Choice chosen = choose_destination(in, index, groups, mail_start, destination, choice);
+    const Choice chosen =
+        choose_destination(in, index, groups, fallback, mail_start, destination, choice);
     // Asked only while a mail is left: a file whose last mail is written is done, whenever the
     // request came, so it is renamed and not sorted again by the next run.
     const bool mail_left = chosen == Choice::skip || chosen == Choice::destination;

@@ -101,6 +101,7 @@ void pattern_groups_start(PatternGroups& g) {
   for (int i = 0; pattern_header_at(i) != nullptr; ++i) {
     const std::string_view header = pattern_header_at(i);
     const std::string_view search = pattern_search_at(i);
+    g.count = i + 1;
     g.search[static_cast<std::size_t>(i)] = search;
     for (int j = 0; j <= i; ++j) {
       const std::string_view other = pattern_header_at(j);

@@ -35,6 +35,7 @@ struct PatternGroups {
   PatternSet one_byte = 0;
   PatternSet always = 0;
   std::size_t longest = 0;  // the longest search text
+  int count = 0;            // the patterns of the table
 };
 
 // Groups the patterns of the table as it stands; for each new table.
