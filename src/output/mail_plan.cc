@@ -51,7 +51,8 @@ void report_path_too_long(const char* destination) {
 }
 
 // The paths filled lately, by output directory, destination and date: mails of one month to one
-// destination follow each other, and the path is the same for all of them.
+// destination follow each other, and the path is the same for all of them. Room for a few dozen
+// destinations at once without pushing each other out (a month of thirty lists).
 struct FilledPath {
   std::string output_dir;
   std::string destination;
@@ -59,7 +60,7 @@ struct FilledPath {
   const char* month = nullptr;
   std::string path;
 };
-std::array<FilledPath, 64> g_filled;
+std::array<FilledPath, 256> g_filled;
 
 FilledPath& filled_slot(std::string_view destination) {
   std::size_t key = std::hash<std::string_view>{}(destination);

@@ -272,13 +272,14 @@ std::string host_path_as_spelled(std::string_view dos_path) {
 namespace {
 
 // The directories of note_found_directory: each its DOS spelling up to the separator in front
-// of the file name (separator included), and its host path with its '/'. A few of them, by the
-// hash of the DOS spelling: the mails of a run go to the files of a few directories in turn.
+// of the file name (separator included), and its host path with its '/'. Some hundreds of them,
+// by the hash of the DOS spelling: the mails of a run go to the files of a few dozen directories
+// in turn (a month of thirty lists), and with fewer slots they would push each other out.
 struct FoundDirectory {
   std::string dos;
   std::string host;
 };
-std::array<FoundDirectory, 64> g_found;
+std::array<FoundDirectory, 256> g_found;
 
 // Where the file name of a DOS path begins: behind its last separator ('/' or a single-byte
 // backslash); 0 when there is none.
