@@ -317,9 +317,11 @@ void show_plan(const MailPlan& plan, std::string& shown_line) {
 
 bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
   const std::string_view text(line, length);
-  // Most lines are told apart by their first byte.
   if (cut_headers[0] == nullptr) {
-    return length == 0 || (line[0] | 0x20) != 'r' || !begins_with_nocase(text, "Received: ");
+    constexpr std::string_view kReceived = "Received: ";
+    static const std::uint64_t kFirstEight = ascii_upper_word(kReceived);
+    return length < kReceived.size() || ascii_upper_word(text) != kFirstEight ||
+           text.substr(8, 2) != kReceived.substr(8);
   }
   bool has_exclusion = false;
   for (const char* const* entry = cut_headers; *entry != nullptr; ++entry) {

@@ -11,41 +11,9 @@
 
 namespace {
 
-// The bytes of a word loaded from memory, the first one lowest.
-constexpr std::uint64_t little_endian_word(std::uint64_t loaded) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return loaded;
-  } else {
-    std::uint64_t word = 0;
-    for (int i = 0; i < 8; ++i) word |= ((loaded >> (8 * (7 - i))) & 0xff) << (8 * i);
-    return word;
-  }
-}
-
 constexpr std::uint64_t bit(int item) { return std::uint64_t{1} << item; }
 
-// The first 8 bytes of a text, ASCII letters in upper case, the first byte lowest; zero bytes
-// behind a shorter text.
-std::uint64_t first_bytes(std::string_view text) {
-  if (text.size() >= 8) {
-    // All eight at once: a byte of a-z (high bit clear, at least 'a', at most 'z') loses 0x20.
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data(), 8);
-    word = little_endian_word(word);
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    const std::uint64_t low7 = word & (0x7f * ones);
-    const std::uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit: at least 'a'
-    const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // high bit: past 'z'
-    const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * ones);
-    return word ^ (lower >> 2);
-  }
-  std::uint64_t word = 0;
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    word |= std::uint64_t{ascii_upper(static_cast<unsigned char>(text[i]))} << (8 * i);
-  }
-  return word;
-}
+std::uint64_t first_bytes(std::string_view text) { return ascii_upper_word(text); }
 
 // Whether the line begins with the item's name; `line_word` is first_bytes of the line. A name
 // holds no zero byte, so a line shorter than its first 8 bytes fails the word comparison.
@@ -169,6 +137,7 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
   // Text mode drops or stops at those bytes: only the line reader knows their lines.
   if (delimiter == '\r' || delimiter == '\n' || delimiter == 0x1A) return false;
   const std::string_view text = dos_buffered_text(in, mail_start);
+  if (text.empty()) return false;
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* const* const cut_headers = run_settings.cut_headers.data();

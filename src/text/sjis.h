@@ -6,7 +6,10 @@
 // it, so it is always worked out from the start of the text.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -59,6 +62,32 @@ void strip_newline(char* text);
 // The byte with a-z folded to A-Z, any other byte as it is.
 [[nodiscard]] constexpr unsigned char ascii_upper(unsigned char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
+}
+
+// The first 8 bytes of a text, ASCII letters in upper case, the first byte lowest; zero bytes
+// behind a shorter text. Compared as one word, most header names are told apart at once.
+[[nodiscard]] inline std::uint64_t ascii_upper_word(std::string_view text) {
+  std::uint64_t word = 0;
+  if (text.size() < 8) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      word |= std::uint64_t{ascii_upper(static_cast<unsigned char>(text[i]))} << (8 * i);
+    }
+    return word;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, text.data(), 8);
+  } else {
+    for (std::size_t i = 0; i < 8; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+  // All eight at once: a byte of a-z (high bit clear, at least 'a', at most 'z') loses 0x20.
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  const std::uint64_t low7 = word & (0x7f * ones);
+  const std::uint64_t from_a = low7 + (0x80 - 'a') * ones;      // high bit: at least 'a'
+  const std::uint64_t past_z = low7 + (0x80 - 'z' - 1) * ones;  // high bit: past 'z'
+  const std::uint64_t lower = from_a & ~past_z & ~word & (0x80 * ones);
+  return word ^ (lower >> 2);
 }
 
 // Whether text begins with name, ASCII letters compared without regard to case and every other
