@@ -164,15 +164,17 @@ void start_created(DosWriter& w, int fd, std::string host) {
   start(w, fd, std::move(host), true, held);
 }
 
-// Links an unnamed file under its name, which fails when the name exists: through /proc, or
-// where /proc is not mounted by its descriptor alone (which needs a capability).
+// Links an unnamed file under its name, which fails when the name exists: by its descriptor
+// alone, which Linux allows the process that made the file (since 6.10; before, only with a
+// capability), else through /proc, which costs a walk of /proc's entries for every file made.
 bool link_unnamed(int fd, const std::string& host) {
+  if (::linkat(fd, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno == EEXIST) return false;
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, host.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != ENOENT) return false;
-  // The directory was there a moment ago: what is missing is /proc, most likely.
-  if (::linkat(fd, "", AT_FDCWD, host.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno != EEXIST) errno = EOPNOTSUPP;  // the creation by name says what is really wrong
+  // The directory was there a moment ago: what is missing is /proc, most likely; the creation
+  // by name says what is really wrong.
+  if (errno == ENOENT) errno = EOPNOTSUPP;
   return false;
 }
 

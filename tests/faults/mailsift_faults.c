@@ -24,6 +24,8 @@
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
  *                                        (ENOENT) for open() and linkat()
+ *   MAILSIFT_FAULT_NO_FLINK=1            linkat() of a descriptor (AT_EMPTY_PATH) fails with
+ *                                        ENOENT, as before Linux 6.10 without a capability
  *   MAILSIFT_FAULT_SIGNAL_AFTER_WRITE=S  signal number S is sent to the process once, right
  *                                        after its first write() or writev() that put bytes
  *                                        (a user's Ctrl-C at that moment)
@@ -342,6 +344,11 @@ void *realloc(void *block, size_t size) {
 
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags) {
   if (under_proc(from)) {
+    errno = ENOENT;
+    return -1;
+  }
+  const char *no_flink = getenv("MAILSIFT_FAULT_NO_FLINK");
+  if ((flags & AT_EMPTY_PATH) && no_flink != NULL && *no_flink == '1') {
     errno = ENOENT;
     return -1;
   }
