@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::uint64_t bit(int item) { return std::uint64_t{1} << item; }
 
-std::uint64_t first_bytes(std::string_view text) { return ascii_upper_word(text); }
-
-// Whether the line begins with the item's name; `line_word` is first_bytes of the line. A name
+// Whether the line begins with the item's name; `line_word` is ascii_upper_word of the line. A name
 // holds no zero byte, so a line shorter than its first 8 bytes fails the word comparison.
 bool begins_with_item(std::string_view text, std::uint64_t line_word, const HeaderItem& item) {
   if ((line_word & item.prefix_mask) != item.prefix) return false;
@@ -30,7 +28,7 @@ int add_item(HeaderIndex& x, std::string_view name) {
   const int k = x.item_count++;
   HeaderItem& item = x.items[static_cast<std::size_t>(k)];
   item.name = name;
-  item.prefix = first_bytes(name);
+  item.prefix = ascii_upper_word(name);
   item.prefix_mask = name.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.size())) - 1;
   if (name.empty()) {
     x.empty_names |= bit(k);
@@ -60,6 +58,27 @@ std::uint64_t unseen_items(const HeaderIndex& x) {
     if (x.items[static_cast<std::size_t>(k)].at < 0) found |= bit(k);
   }
   return found;
+}
+
+// Notes the header line `text` (no later piece of a line), which begins at `at`, as the first
+// line of each wanted item whose name it begins with; `line_end` as HeaderItem::line_end. The
+// items still wanted.
+std::uint64_t note_items(HeaderIndex& x, std::string_view text, std::int64_t at,
+                         std::int64_t line_end, std::uint64_t wanted) {
+  std::uint64_t candidates =
+      (text.empty() ? x.empty_names : x.by_first_byte[static_cast<unsigned char>(text[0])]) & wanted;
+  const std::uint64_t line_word = candidates != 0 ? ascii_upper_word(text) : 0;
+  while (candidates != 0) {
+    const int k = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    HeaderItem& item = x.items[static_cast<std::size_t>(k)];
+    if (begins_with_item(text, line_word, item)) {
+      item.at = at;
+      item.line_end = line_end;
+      wanted &= ~bit(k);
+    }
+  }
+  return wanted;
 }
 
 // Reads the lines from `from` on and records the first line of each wanted item. Stops at the
@@ -98,20 +117,7 @@ std::int64_t sweep(HeaderIndex& x, DosReader& in, std::int64_t from, std::int64_
       x.ended = true;
       return x.empty_behind;
     }
-    std::uint64_t candidates =
-        (line.text.empty() ? x.empty_names
-                           : x.by_first_byte[static_cast<unsigned char>(line.text[0])]) &
-        wanted;
-    const std::uint64_t line_word = candidates != 0 ? first_bytes(line.text) : 0;
-    while (candidates != 0) {
-      const int k = std::countr_zero(candidates);
-      candidates &= candidates - 1;
-      HeaderItem& item = x.items[static_cast<std::size_t>(k)];
-      if (begins_with_item(line.text, line_word, item)) {
-        item.at = start;
-        wanted &= ~bit(k);
-      }
-    }
+    wanted = note_items(x, line.text, start, -1, wanted);
   }
 }
 
@@ -170,18 +176,7 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
       return true;
     }
     if (line.size() == 1 && static_cast<unsigned char>(line[0]) == delimiter) return false;
-    std::uint64_t candidates = x.by_first_byte[static_cast<unsigned char>(line[0])] & wanted;
-    const std::uint64_t line_word = candidates != 0 ? first_bytes(line) : 0;
-    while (candidates != 0) {
-      const int k = std::countr_zero(candidates);
-      candidates &= candidates - 1;
-      HeaderItem& item = x.items[static_cast<std::size_t>(k)];
-      if (begins_with_item(line, line_word, item)) {
-        item.at = at;
-        item.line_end = behind;
-        wanted &= ~bit(k);
-      }
-    }
+    wanted = note_items(x, line, at, behind, wanted);
     if (keeping && header_line_kept(cut_headers, line.data(), line.size())) {
       keeping = kept_header_take(kept, at, behind);
     }
