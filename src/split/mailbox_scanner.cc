@@ -164,9 +164,9 @@ enum class Choice { destination, skip, end_of_file, date_failed };
 // short of it reads on for it. On `skip` the input stands where the last pattern's pass stopped.
 // The patterns of one header name try their line together, the first time one of them is due.
 // A pattern whose header name the mail lacks changes nothing once one such pass has read the
-// Date: line: the run of them is passed over to the next pattern whose name the mail has. So is
-// a pattern whose line its name's first pattern searched, unmatched, while the input still
-// stands behind that line.
+// Date: line: the run of them is passed over to the next pattern whose name the mail has. A
+// pattern whose line its name's first pattern searched, unmatched, while the input still stands
+// behind that line, is not searched again; only where its pass leaves the input counts.
 Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups& groups,
                           int fallback, std::int64_t mail_start, const char*& destination,
                           MailChoice& choice) {
@@ -195,6 +195,7 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
     const HeaderStop stop = header_index_stop(index, i);
     if ((found & pattern) != 0 && (tried & pattern) != 0 && (winners & pattern) == 0 &&
         read_at == stop.at) {
+      last_stop = stop.behind;  // the input stands behind this line, as its pass leaves it
       continue;
     }
     const PatternSet wanted = groups.same_header[static_cast<std::size_t>(i)] & ~tried;

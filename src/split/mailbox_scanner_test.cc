@@ -78,6 +78,8 @@ TEST(OneReadingOfTheHeader, ChoosesAsThePassesForEachPatternDo) {
       {repeated("From: taro\nX-ML: x\nDate: Mon, 3 May 1999\n\x0c\n", 30),
        "no empty line at all: every pass ends at the end of the file"},
       {"\x0c\n\x0c\nFrom: hanako@\n\n\x0c\n\x0c\n", "empty mails"},
+      {"Subject: s\r\nTo: t\r\n\x0c\r\nFrom: y\r\nSubject: [b]\r\n\r\nbody\r\n",
+       "a later pattern of a name already searched, behind a line of another name in the next mail"},
       {"From: hanako@\r\nDate: Tue, 4 May 99\r\n\r\nbody\r\n\x0c\r\nzz\x1a", "CR LF and a Ctrl-Z"},
   };
   ScratchDir dir;

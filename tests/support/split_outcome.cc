@@ -62,6 +62,9 @@ const std::array<SplitConfiguration, kSplitConfigurationCount> kSplitConfigurati
     {"DLMT=$0C\r\nDECODE_HEADERS=1\r\nSubject:,\x82\xa8\x92\x6d\x82\xe7\x82\xb9,NOTICE.TXT\r\n"
      "From:,hanako@,HANAKO.TXT\r\n*,*,OTHER.TXT\r\n",
      "the decoded view of a line is matched too"},
+    {"DLMT=$0C\r\nSubject:,[a],A.TXT\r\nFrom:,x@,X.TXT\r\nSubject:,[b],B.TXT\r\n",
+     "one header name before and behind another, no fallback: a skip leaves the input behind "
+     "the last pattern's line"},
 }};
 
 

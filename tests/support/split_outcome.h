@@ -19,7 +19,7 @@ struct SplitConfiguration {
   const char* ini;
   const char* why;
 };
-inline constexpr std::size_t kSplitConfigurationCount = 6;
+inline constexpr std::size_t kSplitConfigurationCount = 7;
 extern const std::array<SplitConfiguration, kSplitConfigurationCount> kSplitConfigurations;
 
 enum class HeaderWalk { one_reading, per_pattern };
