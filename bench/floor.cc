@@ -3,19 +3,20 @@
 // lines of mailsift's standard output) the bytes that mailsift writes there: the delimiter line
 // when the file holds mails already, the header without its "Received: " lines (the filter of a
 // configuration without CUTHEADER lines), the body. It creates the file and its directories when
-// missing. The mailbox is mapped; the header is looked at only for the lines to drop, the mail's
-// end found by memchr: no routing, no line reader. Before each mail's write, as mailsift does,
+// missing. The mailbox is read 256 KiB at a time, as mailsift reads it (--mapped maps it whole
+// instead: on tmpfs the page faults of the mapping cost more than the reads); the header is looked
+// at only for the lines to drop, the mail's end found by memchr: no routing, no line reader. Before each mail's write, as mailsift does,
 // its "-> PATH" line goes to standard output in one unbuffered write (--quiet leaves it out).
 //   per mail (default): the destination is opened for appending, locked, its size looked at (is
 //     a delimiter line due), the mail written in one call and the file closed: 5 calls a mail.
 //   --keep-open: every destination stays open and locked once opened; a mail is one write.
-//   --batched: kept open, and the mails of each MiB of the mailbox wait, as pieces of the
+//   --batched: kept open and mapped, and the mails of each MiB of the mailbox wait, as pieces of the
 //     mapping, until one write per destination takes them all: the floor of any design that
 //     writes several mails at once, with no copy of their bytes. No progress lines: there is no
 //     moment before a mail's write to print one at.
 //
 //   c++ -O2 -std=c++20 -o floor bench/floor.cc
-//   ./floor [--quiet] [--keep-open|--batched] MAILBOX PATHS
+//   ./floor [--quiet] [--mapped] [--keep-open|--batched] MAILBOX PATHS
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -97,6 +98,38 @@ void add_mail_pieces(std::vector<struct iovec>& pieces, const char* mail, const 
   if (mail_end > kept) pieces.push_back({const_cast<char*>(kept), std::size_t(mail_end - kept)});
 }
 
+// The mailbox as the floor sees it: all of it mapped, or a window read a chunk at a time that
+// always holds the current mail whole.
+struct Input {
+  int fd = -1;
+  bool mapped = false;
+  std::vector<char> window;
+  const char* begin = nullptr;  // the bytes held: [begin, end)
+  const char* end = nullptr;
+  bool at_end = false;
+};
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+// Moves what is held from `mail` on to the window's front and reads behind it; false at the
+// end of the file. A mail longer than the window makes it grow.
+bool read_more(Input& in, const char*& mail) {
+  if (in.mapped || in.at_end) return false;
+  const std::size_t held = static_cast<std::size_t>(in.end - mail);
+  if (held + kChunk > in.window.size()) {
+    std::vector<char> grown(held + kChunk);
+    if (held > 0) std::memcpy(grown.data(), mail, held);
+    in.window.swap(grown);
+  } else if (held > 0) {
+    std::memmove(in.window.data(), mail, held);
+  }
+  const ssize_t got = ::read(in.fd, in.window.data() + held, in.window.size() - held);
+  in.begin = mail = in.window.data();
+  in.end = in.begin + held + (got > 0 ? got : 0);
+  if (got <= 0) in.at_end = true;
+  return got > 0;
+}
+
 long write_pieces(int fd, const std::vector<struct iovec>& pieces) {
   long calls = 0;
   for (std::size_t at = 0; at < pieces.size(); at += IOV_MAX) {
@@ -113,11 +146,14 @@ int main(int argc, char** argv) {
   bool quiet = false;
   bool batched = false;
   bool keep_open = false;
+  bool mapped = false;
   for (; argc > 1 && argv[1][0] == '-'; ++argv, --argc) {
     if (std::strcmp(argv[1], "--quiet") == 0) {
       quiet = true;
     } else if (std::strcmp(argv[1], "--batched") == 0) {
       batched = keep_open = true;
+    } else if (std::strcmp(argv[1], "--mapped") == 0) {
+      mapped = true;
     } else if (std::strcmp(argv[1], "--keep-open") == 0) {
       keep_open = true;
     } else {
@@ -125,10 +161,10 @@ int main(int argc, char** argv) {
     }
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor [--quiet] [--keep-open|--batched] MAILBOX PATHS\n");
+    std::fprintf(stderr, "usage: floor [--quiet] [--mapped] [--keep-open|--batched] MAILBOX PATHS\n");
     return 1;
   }
-  if (batched) quiet = true;
+  if (batched) quiet = mapped = true;  // the waiting pieces point into the mapping
   std::unordered_map<std::string, int> kept;
   if (keep_open) {  // every destination stays open: as many descriptors as may be had
     struct rlimit limit {};
@@ -137,12 +173,22 @@ int main(int argc, char** argv) {
       (void)::setrlimit(RLIMIT_NOFILE, &limit);
     }
   }
-  const int in = ::open(argv[1], O_RDONLY);
-  struct stat st {};
-  if (in < 0 || ::fstat(in, &st) != 0) return 1;
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  const char* data = static_cast<const char*>(::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
-  if (data == MAP_FAILED) return 1;
+  Input in;
+  in.fd = ::open(argv[1], O_RDONLY);
+  in.mapped = mapped;
+  if (in.fd < 0) return 1;
+  if (mapped) {
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0) return 1;
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in.fd, 0);
+    if (data == MAP_FAILED) return 1;
+    in.begin = static_cast<const char*>(data);
+    in.end = in.begin + size;
+    in.at_end = true;
+  } else {
+    in.window.resize(kChunk);
+  }
   // For each mail its path to open and its progress line as mailsift printed it.
   std::vector<std::string> paths;
   std::vector<std::string> shown;
@@ -158,8 +204,8 @@ int main(int argc, char** argv) {
     }
   }
   const auto start = std::chrono::steady_clock::now();
-  const char* mail = data;
-  const char* end = data + size;
+  const char* mail = in.begin;
+  if (!mapped) (void)read_more(in, mail);
   std::size_t calls = 0;
   Waiting waiting;
   std::vector<struct iovec> pieces;
@@ -167,13 +213,21 @@ int main(int argc, char** argv) {
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const std::string& path = paths[n];
     const char* cut = nullptr;  // the LF in front of the delimiter line
-    for (const char* p = mail; (p = static_cast<const char*>(std::memchr(p, '\f', end - p)));
-         ++p) {
-      if (p > mail && p[-1] == '\n' && end - p >= 3 && p[1] == '\r' && p[2] == '\n') {
+    for (const char* p = mail;;) {
+      p = static_cast<const char*>(std::memchr(p, '\f', in.end - p));
+      if (p == nullptr || in.end - p < 3) {  // no whole delimiter line held: read on
+        const std::ptrdiff_t looked = (p != nullptr ? p : in.end) - mail;
+        if (!read_more(in, mail)) break;
+        p = mail + looked;
+        continue;
+      }
+      if (p > mail && p[-1] == '\n' && p[1] == '\r' && p[2] == '\n') {
         cut = p - 1;
         break;
       }
+      ++p;
     }
+    const char* end = in.end;
     const char* mail_end = cut ? cut + 1 : end;
     const char* next_mail = cut ? cut + 4 : end;
     if (!quiet) {

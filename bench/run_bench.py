@@ -21,7 +21,8 @@ one after the other on the same file system:
              for each mail needs (open, lock, size, write, close); again with every destination
              kept open (one write a mail: the floor of mailsift's design, which "x floor"
              compares with), and batched (kept open, the mails of each MiB of input in one
-             write per destination, no progress lines)
+             write per destination, no progress lines); the first two read the mailbox 256 KiB
+             at a time as mailsift does, the batched one maps it
 Output directories are removed between runs, outside the timing. The table gives the median
 wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
 the ratio of the median to the copy's median of the same size.
