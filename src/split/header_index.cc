@@ -44,20 +44,17 @@ int add_item(HeaderIndex& x, std::string_view name) {
 
 // The items whose first line lies in front of the position.
 std::uint64_t items_before(const HeaderIndex& x, std::int64_t position) {
-  std::uint64_t found = 0;
-  for (int k = 0; k < x.item_count; ++k) {
-    const std::int64_t at = x.items[static_cast<std::size_t>(k)].at;
-    if (at >= 0 && at < position) found |= bit(k);
+  std::uint64_t before = 0;
+  for (std::uint64_t left = x.found; left != 0; left &= left - 1) {
+    const int k = std::countr_zero(left);
+    if (x.items[static_cast<std::size_t>(k)].at < position) before |= bit(k);
   }
-  return found;
+  return before;
 }
 
 std::uint64_t unseen_items(const HeaderIndex& x) {
-  std::uint64_t found = 0;
-  for (int k = 0; k < x.item_count; ++k) {
-    if (x.items[static_cast<std::size_t>(k)].at < 0) found |= bit(k);
-  }
-  return found;
+  const std::uint64_t all = x.item_count >= 64 ? ~std::uint64_t{0} : bit(x.item_count) - 1;
+  return all & ~x.found;
 }
 
 // Notes the header line `text` (no later piece of a line), which begins at `at`, as the first
@@ -75,6 +72,7 @@ std::uint64_t note_items(HeaderIndex& x, std::string_view text, std::int64_t at,
     if (begins_with_item(text, line_word, item)) {
       item.at = at;
       item.line_end = line_end;
+      x.found |= bit(k);
       wanted &= ~bit(k);
     }
   }
@@ -121,11 +119,17 @@ std::int64_t sweep(HeaderIndex& x, DosReader& in, std::int64_t from, std::int64_
   }
 }
 
-void forget_all(HeaderIndex& x, std::int64_t mail_start) {
-  for (int k = 0; k < x.item_count; ++k) {
-    x.items[static_cast<std::size_t>(k)].at = -1;
-    x.items[static_cast<std::size_t>(k)].line_end = -1;
+// Every item not found has no line noted: only the found ones are looked at.
+void forget_items(HeaderIndex& x, std::uint64_t items) {
+  for (std::uint64_t left = items & x.found; left != 0; left &= left - 1) {
+    HeaderItem& item = x.items[static_cast<std::size_t>(std::countr_zero(left))];
+    item.at = item.line_end = -1;
   }
+  x.found &= ~items;
+}
+
+void forget_all(HeaderIndex& x, std::int64_t mail_start) {
+  forget_items(x, x.found);
   x.empty_at = x.empty_behind = -1;
   x.ended = false;
   x.frontier = mail_start;
@@ -212,9 +216,7 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
     // The names whose first line lies in front of this mail: their next line, if any, is
     // somewhere between here and the frontier, or behind it.
     const std::uint64_t passed = items_before(x, mail_start);
-    for (int k = 0; k < x.item_count; ++k) {
-      if (passed & bit(k)) x.items[static_cast<std::size_t>(k)].at = -1;
-    }
+    forget_items(x, passed);
     if (passed != 0) (void)sweep(x, in, mail_start, x.frontier, passed);
   }
   x.base = mail_start;
@@ -224,8 +226,8 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
 
 std::uint64_t header_index_patterns_found(const HeaderIndex& x) {
   std::uint64_t found = 0;
-  for (int k = 0; k < x.item_count; ++k) {
-    if (x.items[static_cast<std::size_t>(k)].at >= 0) found |= x.patterns_of_item[static_cast<std::size_t>(k)];
+  for (std::uint64_t left = x.found; left != 0; left &= left - 1) {
+    found |= x.patterns_of_item[static_cast<std::size_t>(std::countr_zero(left))];
   }
   return found;
 }

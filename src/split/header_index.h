@@ -43,6 +43,7 @@ struct HeaderIndex {
   // The items whose name can begin a line with this first byte; an empty name begins any line.
   std::array<std::uint64_t, 256> by_first_byte{};
   std::uint64_t empty_names = 0;
+  std::uint64_t found = 0;        // bit k: item k has its first line noted (its `at` is set)
   std::int64_t base = 0;          // the mail start the items speak of
   std::int64_t frontier = 0;      // line start up to which the lines have been looked at
   std::int64_t empty_at = -1;     // the empty line ending the header, when it was met
