@@ -16,12 +16,14 @@ constexpr std::size_t kDescriptorsForTheRest = 16;
 
 struct KeptDestination {
   std::string dos_path;
-  std::size_t hash = 0;
   std::uint64_t last_use = 0;  // 0: the slot is free
   DosWriter writer;
 };
 
 std::array<KeptDestination, kRoomChosen> g_kept;
+// Each slot's hash with its lowest bit set, 0 for a free slot: the search for a destination,
+// once a mail, reads these few words instead of every slot.
+std::array<std::size_t, kRoomChosen> g_tags{};
 std::uint64_t g_uses = 0;
 DosWriter* g_opening = nullptr;
 // (A vector, empty until a closing fails: nothing is allocated before the run starts.)
@@ -45,8 +47,13 @@ KeptDestination* slot_of(DosWriter& writer) {
   return nullptr;
 }
 
+std::size_t& tag_of(const KeptDestination& kept) {
+  return g_tags[static_cast<std::size_t>(&kept - g_kept.data())];
+}
+
 void free_slot(KeptDestination& kept) {
   kept.last_use = 0;
+  tag_of(kept) = 0;
   kept.writer = DosWriter{};
   kept.dos_path.clear();
 }
@@ -63,10 +70,12 @@ bool close_slot(KeptDestination& kept) {
 std::size_t dos_open_destination_room() { return room(); }
 
 DosWriter* dos_find_open_destination(std::string_view dos_path) {
-  const std::size_t hash = std::hash<std::string_view>{}(dos_path);
-  for (std::size_t i = 0; i < room(); ++i) {
+  const std::size_t tag = std::hash<std::string_view>{}(dos_path) | 1;
+  const std::size_t slots = room();
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (g_tags[i] != tag) continue;
     KeptDestination& kept = g_kept[i];
-    if (kept.last_use != 0 && kept.hash == hash && kept.dos_path == dos_path) {
+    if (kept.last_use != 0 && kept.dos_path == dos_path) {
       kept.last_use = ++g_uses;
       return &kept.writer;
     }
@@ -86,7 +95,7 @@ DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& open
   slot->writer = std::move(opened);
   g_opening = nullptr;
   slot->last_use = ++g_uses;
-  slot->hash = std::hash<std::string_view>{}(dos_path);
+  tag_of(*slot) = std::hash<std::string_view>{}(dos_path) | 1;
   slot->dos_path.assign(dos_path);
   return slot->writer;
 }
@@ -155,6 +164,7 @@ void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, s
       (void)dos_close_writer(w);
       kept.last_use = 0;
     }
+    tag_of(kept) = 0;
   }
 }
 
