@@ -21,8 +21,9 @@
 #include <string_view>
 
 // The host path that names what the DOS path names: as spelled when that exists, else through
-// case-insensitive lookup.
-[[nodiscard]] std::string host_path(std::string_view dos_path);
+// case-insensitive lookup. `missing`: a host path that an open has just found missing, which is
+// taken as missing without being looked at again.
+[[nodiscard]] std::string host_path(std::string_view dos_path, const std::string* missing = nullptr);
 
 // The host path as the DOS path spells it, with no lookup: for the writer's first attempt at a
 // destination, which costs no extra system call when the file is there as spelled; the writer

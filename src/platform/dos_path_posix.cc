@@ -332,14 +332,17 @@ bool forget_found_directory(std::string_view dos_path) {
   return held;
 }
 
-std::string host_path(std::string_view dos_path) {
+std::string host_path(std::string_view dos_path, const std::string* missing) {
+  const auto exists = [missing](const std::string& path) {
+    return (missing == nullptr || path != *missing) && entry_exists(path);
+  };
   std::size_t directory = 0;
   const FoundDirectory& found = found_slot(dos_path, directory);
   if (directory > 0 && directory < dos_path.size() && found.dos == dos_path.substr(0, directory)) {
     const std::string_view file = dos_path.substr(directory);
     const PathName name{std::string(file), host_name(file)};
     if (name.host != "." && name.host != "..") {
-      if (entry_exists(found.host + name.host)) return found.host + name.host;
+      if (exists(found.host + name.host)) return found.host + name.host;
       if (name.dos != name.host && entry_exists(found.host + name.dos)) {
         return found.host + name.dos;
       }
@@ -351,7 +354,7 @@ std::string host_path(std::string_view dos_path) {
   const std::vector<PathName> names = split_names(dos_path);
   std::string spelled = spelled_path(root, names);
   // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
-  if (spelled.empty() || entry_exists(spelled)) return spelled;
+  if (spelled.empty() || exists(spelled)) return spelled;
   return look_up_names(root, names);
 }
 

@@ -407,7 +407,7 @@ OpenResult open_looked_up(DosWriter& w, const char* dos_path, DosReader* input) 
   const std::string spelled = host_path_as_spelled(dos_path);
   OpenResult result = append_to(w, spelled, input);
   if (result != OpenResult::absent) return noted(result, dos_path, spelled, spelled);
-  const std::string host = host_path(dos_path);
+  const std::string host = host_path(dos_path, &spelled);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (host != spelled || attempt > 0) {
       result = append_to(w, host, input);
