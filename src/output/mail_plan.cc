@@ -315,14 +315,7 @@ void show_plan(const MailPlan& plan, std::string& shown_line) {
   written_to.made = plan.creates;
 }
 
-bool header_line_kept(const char* const* cut_headers, const char* line, std::size_t length) {
-  const std::string_view text(line, length);
-  if (cut_headers[0] == nullptr) {
-    constexpr std::string_view kReceived = "Received: ";
-    static const std::uint64_t kFirstEight = ascii_upper_word(kReceived);
-    return length < kReceived.size() || ascii_upper_word(text) != kFirstEight ||
-           text.substr(8, 2) != kReceived.substr(8);
-  }
+bool header_line_kept_by_list(const char* const* cut_headers, std::string_view text) {
   bool has_exclusion = false;
   for (const char* const* entry = cut_headers; *entry != nullptr; ++entry) {
     if ((*entry)[0] == '!') {

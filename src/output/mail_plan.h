@@ -20,6 +20,7 @@
 #include "platform/dos_writer.h"
 #include "text/mail_lines.h"
 #include "text/report.h"
+#include "text/sjis.h"
 
 // The lines of a mail's header that the cut-header list keeps, as the one reading of the header
 // found them: runs of stored bytes of the input (offsets), each a stretch of kept lines stored
@@ -116,9 +117,20 @@ void show_plan(const MailPlan& plan);
 // into `shown_line` (the kept writer's) and written from there for the next ones.
 void show_plan(const MailPlan& plan, std::string& shown_line);
 
-// Whether a header line (without its line end) is copied under the cut-header list.
-[[nodiscard]] bool header_line_kept(const char* const* cut_headers, const char* line,
-                                    std::size_t length);
+// Whether a header line (without its line end) is copied under a cut-header list of entries.
+[[nodiscard]] bool header_line_kept_by_list(const char* const* cut_headers, std::string_view line);
+
+// Whether a header line (without its line end) is copied under the cut-header list. Without one,
+// every line but "Received: " ones is: asked of every header line, that is decided here, most
+// lines by their first byte.
+[[nodiscard]] inline bool header_line_kept(const char* const* cut_headers, const char* line,
+                                           std::size_t length) {
+  const std::string_view text(line, length);
+  if (cut_headers[0] != nullptr) return header_line_kept_by_list(cut_headers, text);
+  constexpr std::string_view kReceived = "Received: ";
+  if (length < kReceived.size() || (line[0] | 0x20) != 'r') return true;
+  return !begins_with_nocase(text, kReceived);
+}
 
 // The destination that the last mail went to, as the "-> " line shows it, and whether that mail
 // made the file (with any directories for it); for the explanation of -v.
