@@ -13,6 +13,7 @@
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
 #include "platform/dos_files.h"
+#include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
@@ -153,16 +154,16 @@ bool take_number(std::string_view& rest, Number& value) {
 }
 
 // The input a line speaks of; nothing for a number that is no input of this command line.
-InputRecord* input_of(std::string_view& rest) {
+InputRecord* input_of(std::string_view& rest, std::vector<InputRecord>& inputs, std::size_t count) {
   std::size_t index = 0;
-  if (!take_number(rest, index) || index >= g_record.input_count) return nullptr;
-  if (g_record.inputs.size() <= index) g_record.inputs.resize(index + 1);
-  return &g_record.inputs[index];
+  if (!take_number(rest, index) || index >= count) return nullptr;
+  if (inputs.size() <= index) inputs.resize(index + 1);
+  return &inputs[index];
 }
 
 // Reads the lines behind the first; a line that a stop cut short (no line end) is not one.
 // CR bytes are dropped: the record is written as text, with CR LF line ends.
-void parse_lines(std::string_view text) {
+void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     if (end == std::string_view::npos) return;
@@ -170,7 +171,7 @@ void parse_lines(std::string_view text) {
     text.remove_prefix(end + 1);
     if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
     const std::string_view kind = take_field(rest);
-    InputRecord* input = input_of(rest);
+    InputRecord* input = input_of(rest, inputs, count);
     if (input == nullptr) continue;
     if (kind == "input") {
       DosFileId id;
@@ -202,6 +203,57 @@ std::string record_name(const std::vector<std::string>& args, std::size_t first)
   std::uint64_t h = kHashStart;
   for (std::size_t i = first; i < args.size(); ++i) h = hash_bytes(h, args[i]);
   return run_record_name(h);
+}
+
+// The whole of a file, read without waiting for its lock; empty when it cannot be read.
+std::string read_without_lock(const char* path) {
+  std::string text;
+  DosReader reader;
+  if (!dos_open_read(reader, path)) return text;
+  for (std::string_view got; !(got = dos_read_stored(reader)).empty();) text.append(got);
+  dos_close(reader);
+  return text;
+}
+
+// Whether the record `text` is of a stopped run of these inputs: it has this run's settings and
+// output directory, and the inputs it speaks of are, input for input, the files this command
+// line names (an input it opened and did not finish by its identity then, one it finished by
+// the identity it had when done, where it still has its name), at least one of them.
+bool record_of_these_inputs(std::string_view text, const std::vector<std::string>& args,
+                            std::size_t first) {
+  const std::string header = header_line();
+  if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) != 0) return false;
+  const std::size_t body = text.find('\n');
+  if (body == std::string_view::npos) return false;
+  std::vector<InputRecord> inputs;
+  parse_lines(text.substr(body + 1), inputs, args.size() - first);
+  bool same = false;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const InputRecord& input = inputs[i];
+    if (!input.opened && !input.done) continue;
+    const char* path = args[first + i].c_str();
+    if (input.done) {
+      if (dos_names_file(path, input.done_id)) same = true;
+      continue;  // renamed since, most likely: it tells nothing
+    }
+    if (!dos_names_file(path, input.id)) return false;
+    same = true;
+  }
+  return same;
+}
+
+// The record that a stopped run of these inputs left under another name than `own`: the inputs
+// typed otherwise on its command line ("./A.TXT", "a.txt", a full path), which names another
+// record. Empty when the current directory holds none.
+std::string record_typed_otherwise(const std::vector<std::string>& args, std::size_t first,
+                                   const std::string& own) {
+  std::vector<DosListingEntry> entries;
+  if (args.size() <= first || !dos_list_directory(".", entries)) return {};
+  for (const DosListingEntry& entry : entries) {
+    if (!entry.file || entry.name == own || !names_a_run_record(entry.name)) continue;
+    if (record_of_these_inputs(read_without_lock(entry.name.c_str()), args, first)) return entry.name;
+  }
+  return {};
 }
 
 bool same_id(const DosFileId& a, const DosFileId& b) {
@@ -239,12 +291,21 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
   if (run_settings.dry_run) {
     // The dry run shows every mail as written; the run would skip those a stopped run wrote.
-    const std::string path = record_name(args, first);
-    if (dos_exists(path.c_str())) print_output(Msg::resume_dry_run_record, path.c_str());
+    std::string path = record_name(args, first);
+    if (!dos_exists(path.c_str())) path = record_typed_otherwise(args, first, path);
+    if (!path.empty()) print_output(Msg::resume_dry_run_record, path.c_str());
     return 0;
   }
   g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
+  // A rerun that names the inputs otherwise takes up the stopped run's record all the same:
+  // sorted from the start, the mails that run wrote would be written twice.
+  bool typed_otherwise = false;
+  if (!dos_exists(g_record.path.c_str())) {
+    std::string other = record_typed_otherwise(args, first, g_record.path);
+    typed_otherwise = !other.empty();
+    if (typed_otherwise) g_record.path = std::move(other);
+  }
   // The record takes a descriptor for the whole run: where so few may be open that it would
   // leave none for a destination beside the input, the run goes on without it.
   const std::size_t allowed = dos_files_allowed();
@@ -266,8 +327,10 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   const std::string header = header_line();
   if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0 &&
       text.find('\n') != std::string::npos) {
-    parse_lines(std::string_view(text).substr(text.find('\n') + 1));
+    parse_lines(std::string_view(text).substr(text.find('\n') + 1), g_record.inputs,
+                g_record.input_count);
     g_record.worth_keeping = !g_record.inputs.empty();
+    if (typed_otherwise) print_output(Msg::resume_record_typed_otherwise, g_record.path.c_str());
     return 0;
   }
   if (text.compare(0, kMagic.size(), kMagic) == 0) {

@@ -99,6 +99,9 @@
   X(resume_dry_run_record,                                                                   \
     "%s: a run of these files was stopped: the run resumes it and writes only the mails that "  \
     "are not in their destinations yet, which the dry run does not look for\n")               \
+  X(resume_record_typed_otherwise,                                                           \
+    "%s: the stopped run named these files otherwise on its command line: it is resumed from "  \
+    "this record\n")                                                                           \
   X(resume_resumed_at, "%s: resumed at byte %lld\n")                                           \
   X(resume_resumed_cut, "%s: resumed at byte %lld, cut %s at byte %lld (a torn mail)\n")      \
   X(resume_destination_changed,                                                              \

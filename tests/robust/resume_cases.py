@@ -3,7 +3,10 @@
 case: each case stops a run in a way of its own (or starts runs at once), perhaps changes
 something before the rerun, and checks what the rerun said and left.
 
-usage: resume_cases.py --binary PATH --faults LIB [NAME ...]
+usage: resume_cases.py --binary PATH --faults LIB [--wine] [NAME ...]
+
+With --wine the binary is mailsift.exe, run by Wine; only the cases named are run then (those
+that need neither the fault library nor POSIX signals).
 """
 import argparse
 import glob
@@ -22,8 +25,8 @@ OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
 
 
 class Work:
-    def __init__(self, binary, faults, ini=INI):
-        self.binary, self.faults = binary, faults
+    def __init__(self, binary, faults, ini=INI, wine=False):
+        self.binary, self.faults, self.wine = binary, faults, wine
         self.dir = tempfile.mkdtemp(prefix='mailsift-resume-case-')
         self.write('mailsift.INI', ini)
 
@@ -40,9 +43,11 @@ class Work:
         return mails
 
     def start(self, args, env=None):
-        return subprocess.Popen([self.binary, '/oout'] + args, cwd=self.dir, stdin=subprocess.DEVNULL,
+        wine = {'WINEDEBUG': '-all'} if self.wine else {}
+        return subprocess.Popen((['wine'] if self.wine else []) + [self.binary, '/oout'] + args,
+                                cwd=self.dir, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                env=dict(os.environ, LC_ALL='C', **(env or {})))
+                                env=dict(os.environ, LC_ALL='C', **wine, **(env or {})))
 
     def run(self, args, env=None):
         process = self.start(args, env)
@@ -360,6 +365,36 @@ def each_input_is_on_disk_before_its_rename(w):
             shutil.rmtree(other, ignore_errors=True)
 
 
+def rerun_typed_otherwise_resumes_the_stopped_run(w):
+    """The rerun names the input otherwise than the stopped run did: "./" in front, in other
+    case, by its full path. Its record is taken up all the same (the dry run names it too), and
+    no mail is written twice; a run of another input leaves that record alone."""
+    failures = []
+    for spelling in ('./INBOX.TXT', 'inbox.txt', None):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            mails = v.stopped_run(40)
+            records = v.records()
+            name = v.path('INBOX.TXT') if spelling is None else spelling
+            v.mailbox('OTHER.TXT', 5)
+            status, out, _ = v.run(['-n', 'OTHER.TXT'])
+            expect(failures, status == 0 and b'.run:' not in out,
+                   '%s: a dry run of another input: %d %r' % (name, status, out[-300:]))
+            status, out, _ = v.run(['-n', name])
+            expect(failures, status == 0 and ('%s: a run of these files was stopped' % records[0]).encode()
+                   in out, '%s: the dry run: %d %r' % (name, status, out[-300:]))
+            status, out, err = v.run([name])
+            said = ('%s: the stopped run named these files otherwise on its command line: it is '
+                    'resumed from this record' % records[0]).encode()
+            expect(failures, status == 0 and not err and said in out and b'resumed at byte' in out,
+                   '%s: the rerun: %d %r %r' % (name, status, out[-300:], err))
+            failures += ['%s: %s' % (name, f) for f in each_once(v.destinations(), mails)]
+            expect(failures, not v.records(), '%s: records left: %s' % (name, v.records()))
+        finally:
+            v.remove()
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -374,6 +409,7 @@ CASES = [
     every_prefix_of_a_record_loses_no_mail,
     record_is_out_of_a_users_way,
     each_input_is_on_disk_before_its_rename,
+    rerun_typed_otherwise_resumes_the_stopped_run,
 ]
 
 
@@ -381,13 +417,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--faults', required=True)
+    parser.add_argument('--wine', action='store_true')
     parser.add_argument('names', nargs='*')
     options = parser.parse_args()
     failed = 0
     for case in CASES:
         if options.names and case.__name__ not in options.names:
             continue
-        w = Work(os.path.abspath(options.binary), os.path.abspath(options.faults))
+        if options.wine and not options.names:
+            parser.error('--wine runs only the cases named')
+        w = Work(os.path.abspath(options.binary), os.path.abspath(options.faults), wine=options.wine)
         try:
             failures = case(w)
         finally:
