@@ -24,6 +24,14 @@ std::size_t pairs_checked_by_16(const char* p, std::size_t n, std::size_t i) {
     const __m128i mismatch = _mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf));
     if (_mm_movemask_epi8(mismatch) != 0) return kPairMismatch;
   }
+  // The pairs left, in one block that reaches back over pairs checked already: a pair checked
+  // twice passes twice, and no byte is left to the byte-by-byte check.
+  if (i < n - 1 && n >= 17) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 17));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    const __m128i mismatch = _mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf));
+    return _mm_movemask_epi8(mismatch) != 0 ? kPairMismatch : n - 1;
+  }
   return i;
 }
 #else
