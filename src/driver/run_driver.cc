@@ -97,6 +97,10 @@ int skip_sorted_input(std::size_t index, const char* path, const InputDone& done
     print_output(Msg::resume_already_sorted_here, path);
     return 0;
   }
+  if (run_settings.dry_run) {
+    print_output(Msg::resume_already_sorted_here, path);
+    return preview_rename(path, resume_sorted_file(index));
+  }
   std::string renamed;
   if (rename_processed_input(path, resume_sorted_file(index), &renamed) != 0) return -1;
   print_output(Msg::resume_already_sorted, path, renamed.c_str());

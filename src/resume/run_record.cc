@@ -58,6 +58,7 @@ struct Expected {
 
 struct Record {
   bool active = false;           // a record is kept for this run
+  bool read_only = false;        // a dry run's: what it says of the inputs, nothing written
   bool worth_keeping = false;    // it tells of a mail written or an input done
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
@@ -293,7 +294,18 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     // The dry run shows every mail as written; the run would skip those a stopped run wrote.
     std::string path = record_name(args, first);
     if (!dos_exists(path.c_str())) path = record_typed_otherwise(args, first, path);
-    if (!path.empty()) print_output(Msg::resume_dry_run_record, path.c_str());
+    if (path.empty()) return 0;
+    print_output(Msg::resume_dry_run_record, path.c_str());
+    // The inputs it sorted whole are shown as the run would take them: skipped, not sorted again.
+    const std::string text = read_without_lock(path.c_str());
+    const std::string header = header_line();
+    if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0 &&
+        text.find('\n') != std::string::npos) {
+      g_record.input_count = args.size() > first ? args.size() - first : 0;
+      parse_lines(std::string_view(text).substr(text.find('\n') + 1), g_record.inputs,
+                  g_record.input_count);
+      g_record.read_only = true;
+    }
     return 0;
   }
   g_record.input_count = args.size() > first ? args.size() - first : 0;
@@ -349,7 +361,7 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
 InputDone resume_begin_input(std::size_t index, const char* path) {
   start_input_state(index);
   InputDone result;
-  if (!g_record.active || index >= g_record.inputs.size()) return result;
+  if ((!g_record.active && !g_record.read_only) || index >= g_record.inputs.size()) return result;
   const InputRecord& input = g_record.inputs[index];
   if (!input.done || input.done_id.inode == 0) return result;
   if (dos_names_file(path, input.done_id)) {

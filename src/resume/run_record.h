@@ -41,7 +41,8 @@ struct InputWatch;
 // message. -1 when a signal stopped the wait (its number is stop_signal()).
 [[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
 
-// Input `index` (named `path`) is next; what the record says of it before it is opened.
+// Input `index` (named `path`) is next; what the record says of it before it is opened (in a
+// dry run too, from the record read as it is).
 struct InputDone {
   bool done = false;        // the stopped run sorted it whole
   std::string renamed_to;   // and it is now under this name (empty: still under its own)

@@ -171,6 +171,11 @@ def input_sorted_before_the_stop_is_said_and_skipped(w):
     os.rmdir(w.path('B.TXT'))
     b = w.mailbox('B.TXT', 30)
     c = w.mailbox('C.TXT', 30)
+    before = w.destinations()
+    status, out, err = w.run(['-n', 'A.TXT', 'B.TXT', 'C.TXT'])
+    expect(failures, status == 0 and not err and b'A.TXT: already sorted, now A.000' in out.splitlines(),
+           'the dry run: %d %r %r' % (status, out[-300:], err))
+    expect(failures, w.destinations() == before, 'the dry run wrote')
     status, out, err = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
     said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
@@ -186,6 +191,13 @@ def kill_between_done_and_rename(w):
     status, _, _ = w.faulty(['INBOX.TXT'], BEFORE_RENAME='kill -9 $PPID')
     failures = []
     expect(failures, status == -signal.SIGKILL, 'the first run was not killed: %d' % status)
+    before = w.destinations()
+    status, out, err = w.run(['-n', 'INBOX.TXT'])
+    expect(failures, status == 0 and not err and b'INBOX.TXT: already sorted' in out.splitlines()
+           and 'INBOX.TXT の名前を INBOX.000 に変更します'.encode('cp932') in out.splitlines(),
+           'the dry run: %d %r %r' % (status, out[-300:], err))
+    expect(failures, os.path.exists(w.path('INBOX.TXT')) and w.destinations() == before,
+           'the dry run renamed or wrote')
     status, out, err = w.run(['INBOX.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
     expect(failures, b'INBOX.TXT: already sorted, now INBOX.000' in out.splitlines(),
