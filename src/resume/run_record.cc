@@ -206,6 +206,19 @@ std::string record_name(const std::vector<std::string>& args, std::size_t first)
   return run_record_name(h);
 }
 
+// Whether `text` is a record made with this run's settings and output directory; if so, its
+// inputs (those of this command line's `count`) are read into `inputs`.
+bool read_record_text(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count) {
+  const std::string header = header_line();
+  const std::size_t body = text.find('\n');
+  if (body == std::string_view::npos ||
+      text.compare(0, header.size() - 1, header, 0, header.size() - 1) != 0) {
+    return false;
+  }
+  parse_lines(text.substr(body + 1), inputs, count);
+  return true;
+}
+
 // The whole of a file, read without waiting for its lock; empty when it cannot be read.
 std::string read_without_lock(const char* path) {
   std::string text;
@@ -222,12 +235,8 @@ std::string read_without_lock(const char* path) {
 // the identity it had when done, where it still has its name), at least one of them.
 bool record_of_these_inputs(std::string_view text, const std::vector<std::string>& args,
                             std::size_t first) {
-  const std::string header = header_line();
-  if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) != 0) return false;
-  const std::size_t body = text.find('\n');
-  if (body == std::string_view::npos) return false;
   std::vector<InputRecord> inputs;
-  parse_lines(text.substr(body + 1), inputs, args.size() - first);
+  if (!read_record_text(text, inputs, args.size() - first)) return false;
   bool same = false;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const InputRecord& input = inputs[i];
@@ -291,21 +300,15 @@ int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t 
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
   if (run_settings.dry_run) {
-    // The dry run shows every mail as written; the run would skip those a stopped run wrote.
+    // The inputs a stopped run sorted whole are shown as the run takes them: skipped. The mails
+    // of the others are all shown as written; the run skips those the stopped run wrote.
     std::string path = record_name(args, first);
     if (!dos_exists(path.c_str())) path = record_typed_otherwise(args, first, path);
     if (path.empty()) return 0;
     print_output(Msg::resume_dry_run_record, path.c_str());
-    // The inputs it sorted whole are shown as the run would take them: skipped, not sorted again.
-    const std::string text = read_without_lock(path.c_str());
-    const std::string header = header_line();
-    if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0 &&
-        text.find('\n') != std::string::npos) {
-      g_record.input_count = args.size() > first ? args.size() - first : 0;
-      parse_lines(std::string_view(text).substr(text.find('\n') + 1), g_record.inputs,
-                  g_record.input_count);
-      g_record.read_only = true;
-    }
+    g_record.input_count = args.size() > first ? args.size() - first : 0;
+    g_record.read_only =
+        read_record_text(read_without_lock(path.c_str()), g_record.inputs, g_record.input_count);
     return 0;
   }
   g_record.input_count = args.size() > first ? args.size() - first : 0;
@@ -336,11 +339,7 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   }
   g_record.active = true;
   const std::string text = read_record(g_record.file);
-  const std::string header = header_line();
-  if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0 &&
-      text.find('\n') != std::string::npos) {
-    parse_lines(std::string_view(text).substr(text.find('\n') + 1), g_record.inputs,
-                g_record.input_count);
+  if (read_record_text(text, g_record.inputs, g_record.input_count)) {
     g_record.worth_keeping = !g_record.inputs.empty();
     if (typed_otherwise) print_output(Msg::resume_record_typed_otherwise, g_record.path.c_str());
     return 0;
@@ -349,7 +348,7 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     // Other settings send the mails elsewhere: what the stopped run wrote proves nothing here.
     print_error(Msg::resume_settings_changed, g_record.path.c_str());
   }
-  if ((!text.empty() && !dos_cut_to(g_record.file, 0)) || !append_line(header)) {
+  if ((!text.empty() && !dos_cut_to(g_record.file, 0)) || !append_line(header_line())) {
     // A record that cannot be written is no record: it goes, and the run goes on without.
     (void)dos_remove(g_record.path.c_str());
     (void)dos_close_writer(g_record.file);
