@@ -396,10 +396,12 @@ def rerun_typed_otherwise_resumes_the_stopped_run(w):
             expect(failures, status == 0 and ('%s: a run of these files was stopped' % records[0]).encode()
                    in out, '%s: the dry run: %d %r' % (name, status, out[-300:]))
             status, out, err = v.run([name])
-            said = ('%s: the stopped run named these files otherwise on its command line: it is '
-                    'resumed from this record' % records[0]).encode()
-            expect(failures, status == 0 and not err and said in out and b'resumed at byte' in out,
-                   '%s: the rerun: %d %r %r' % (name, status, out[-300:], err))
+            said = [l for l in out.splitlines() if b'.run:' in l or b'resumed' in l]
+            expect(failures, status == 0 and not err and len(said) == 2 and said[0] == (
+                '%s: the stopped run named these files otherwise on its command line: it is '
+                'resumed from this record' % records[0]).encode()
+                   and said[1].startswith(name.encode() + b': resumed at byte '),
+                   '%s: the rerun: %d %r %r' % (name, status, said, err))
             failures += ['%s: %s' % (name, f) for f in each_once(v.destinations(), mails)]
             expect(failures, not v.records(), '%s: records left: %s' % (name, v.records()))
         finally:
