@@ -11,18 +11,23 @@ std::string run_record_name(std::uint64_t inputs_hash) {
 }
 
 bool names_a_run_record(std::string_view path) {
-  const std::size_t separator = path.find_last_of("\\/:");
-  const std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
+  // Asked of every mail's destination: the fixed length and the extension turn nearly every
+  // path away before its name is looked for.
   constexpr std::string_view kFront = ".mailsift-", kBack = ".run";
-  if (name.size() != kFront.size() + 16 + kBack.size()) return false;
+  constexpr std::size_t kLength = kFront.size() + 16 + kBack.size();
+  if (path.size() < kLength) return false;
+  const std::string_view name = path.substr(path.size() - kLength);
+  if (path.size() > kLength) {
+    const char before = path[path.size() - kLength - 1];
+    if (before != '\\' && before != '/' && before != ':') return false;
+  }
   const auto same = [](std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
     }
     return true;
   };
-  if (!same(name.substr(0, kFront.size()), kFront) ||
-      !same(name.substr(name.size() - kBack.size()), kBack)) {
+  if (!same(name.substr(kLength - kBack.size()), kBack) || !same(name.substr(0, kFront.size()), kFront)) {
     return false;
   }
   for (const char c : name.substr(kFront.size(), 16)) {
