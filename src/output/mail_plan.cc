@@ -132,8 +132,13 @@ void plan_from_writer(MailPlan& plan, const DosWriter& writer) {
 
 int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const char* destination,
                      const DestinationOpening& how, DosWriter*& writer) {
-  plan = MailPlan{};
+  // Each fact of the last mail's plan is set again; the path is written over.
   plan.start = start;
+  plan.path[0] = '\0';
+  plan.has_path = plan.refused = false;
+  plan.refusal = Msg::destination_open_failed;
+  plan.creates = plan.makes_directories = plan.appended = plan.ends_open_line = false;
+  plan.header = nullptr;
   writer = nullptr;
   if (!filled_path(plan.path, destination)) {
     plan.refused = true;

@@ -58,7 +58,9 @@ void kept_header_text_ended(KeptHeader& kept, std::int64_t at);
 
 struct MailPlan {
   std::int64_t start = 0;               // the mail's first byte in the input
-  std::array<char, kPathRoom> path{};   // the destination as resolved, as "-> " shows it
+  // The destination as resolved, as "-> " shows it: a string, ended by its first zero byte. Its
+  // room is never cleared (a path's room is 64 KiB on Windows, more than most mails).
+  std::array<char, kPathRoom> path;
   bool has_path = false;                // the path could be built and filled
   bool refused = false;                 // the run stops at this mail, after `refusal`
   Msg refusal = Msg::destination_open_failed;
