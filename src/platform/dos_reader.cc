@@ -94,24 +94,6 @@ const char* last_line_feed(const char* from, const char* to) {
   return nullptr;
 }
 
-// The first delimiter line that begins in [from, to), whole lines only; `stop` is behind it.
-const char* find_delimiter_line(const char* from, const char* to, char delimiter, const char*& stop) {
-  for (const char* p = from; p < to;) {
-    const char* hit = static_cast<const char*>(std::memchr(p, delimiter, static_cast<std::size_t>(to - p)));
-    if (hit == nullptr) return nullptr;
-    if (hit == from || hit[-1] == '\n') {
-      const char* q = hit + 1;
-      while (q < to && *q == '\r') ++q;
-      if (q < to && *q == '\n') {
-        stop = q + 1;
-        return hit;
-      }
-    }
-    p = hit + 1;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
@@ -126,17 +108,12 @@ BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
     const char* to = r.buffer.get() + avail;
     const char* last_lf = last_line_feed(from, to);
     if (last_lf != nullptr) {
-      const char* lines_end = last_lf + 1;
-      const char* behind = nullptr;
-      const char* line = find_delimiter_line(from, lines_end, static_cast<char>(delimiter), behind);
-      const char* copied_end = line != nullptr ? line : lines_end;
-      if (!stored_as_written(from, static_cast<std::size_t>(copied_end - from))) {
-        return BodyCopy::by_lines;
-      }
-      const bool taken =
-          sink.take(sink.context, std::string_view(from, static_cast<std::size_t>(copied_end - from)), true);
-      r.pos = static_cast<std::size_t>((line != nullptr ? behind : lines_end) - r.buffer.get());
-      if (line != nullptr) return BodyCopy::delimiter;
+      const auto lines = static_cast<std::size_t>(last_lf + 1 - from);
+      const DelimitedBytes scan = stored_up_to_delimiter_line(from, lines, static_cast<char>(delimiter));
+      if (!scan.stored) return BodyCopy::by_lines;
+      const bool taken = sink.take(sink.context, std::string_view(from, scan.line), true);
+      r.pos += scan.behind;
+      if (scan.line < lines) return BodyCopy::delimiter;
       if (!taken) return BodyCopy::end_of_text;
       continue;
     }

@@ -1,5 +1,8 @@
 #include "text/stored_text.h"
 
+#include <bit>
+#include <cstdint>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -80,4 +83,148 @@ bool stored_as_written(const char* p, std::size_t n) {
     if ((p[i] == '\r') != (p[i + 1] == '\n')) return false;
   }
   return true;
+}
+
+namespace {
+
+// Whether a delimiter line begins at `at`, a line's start holding the delimiter; `behind` is set
+// behind its LF.
+bool delimiter_line_at(const char* p, std::size_t n, std::size_t at, std::size_t& behind) {
+  std::size_t q = at + 1;
+  while (q < n && p[q] == '\r') ++q;
+  if (q >= n || p[q] != '\n') return false;
+  behind = q + 1;
+  return true;
+}
+
+// The candidates and the pair mismatches of one block, as bit masks over its positions: a
+// candidate where the delimiter follows an LF, a mismatch where a CR lacks its LF behind or an
+// LF its CR in front. What the block comes to: 1 when the bytes checked so far hold a
+// mismatch in front of any delimiter line (not stored), 2 when a delimiter line was found
+// (`found` set), 0 to go on.
+int take_block(const char* p, std::size_t n, std::size_t i, std::uint64_t candidates,
+               std::uint64_t mismatches, DelimitedBytes& found) {
+  while (candidates != 0) {
+    const int bit = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    const std::uint64_t in_front = (std::uint64_t{1} << bit) - 1;
+    if ((mismatches & in_front) != 0) return 1;
+    std::size_t behind = 0;
+    if (delimiter_line_at(p, n, i + static_cast<std::size_t>(bit), behind)) {
+      found = {i + static_cast<std::size_t>(bit), behind, true};
+      return 2;
+    }
+  }
+  return mismatches != 0 ? 1 : 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Sixty-four positions at a time from `i` (at least 1) on while the byte behind the block is in
+// range: where the byte-by-byte reading goes on, or the outcome in `found` (`done`). A block of
+// stored text without the delimiter costs one test; only a block with something in it is
+// looked at bit by bit.
+__attribute__((target("avx2"))) std::size_t delimited_by_64(const char* p, std::size_t n,
+                                                            std::size_t i, char delimiter,
+                                                            DelimitedBytes& found, bool& done) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i mark = _mm256_set1_epi8(delimiter);
+  for (; i + 65 <= n; i += 64) {
+    const auto* at = reinterpret_cast<const __m256i*>(p + i);
+    const auto* behind = reinterpret_cast<const __m256i*>(p + i + 1);
+    const auto* front = reinterpret_cast<const __m256i*>(p + i - 1);
+    const __m256i here_low = _mm256_loadu_si256(at), here_high = _mm256_loadu_si256(at + 1);
+    const __m256i low = _mm256_xor_si256(_mm256_cmpeq_epi8(here_low, cr),
+                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(behind), lf));
+    const __m256i high = _mm256_xor_si256(_mm256_cmpeq_epi8(here_high, cr),
+                                          _mm256_cmpeq_epi8(_mm256_loadu_si256(behind + 1), lf));
+    const __m256i marks = _mm256_or_si256(_mm256_cmpeq_epi8(here_low, mark), _mm256_cmpeq_epi8(here_high, mark));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(low, high), marks);
+    if (_mm256_testz_si256(any, any)) continue;
+    const auto bits = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t{b} << 32 | a; };
+    const std::uint64_t candidates =
+        bits(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+                 _mm256_cmpeq_epi8(here_low, mark), _mm256_cmpeq_epi8(_mm256_loadu_si256(front), lf)))),
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+                 _mm256_cmpeq_epi8(here_high, mark), _mm256_cmpeq_epi8(_mm256_loadu_si256(front + 1), lf)))));
+    const std::uint64_t mismatches = bits(static_cast<std::uint32_t>(_mm256_movemask_epi8(low)),
+                                          static_cast<std::uint32_t>(_mm256_movemask_epi8(high)));
+    const int outcome = take_block(p, n, i, candidates, mismatches, found);
+    if (outcome != 0) {
+      if (outcome == 1) found = DelimitedBytes{};
+      done = true;
+      return i;
+    }
+  }
+  return i;
+}
+#endif
+
+#if defined(__SSE2__)
+std::size_t delimited_by_16(const char* p, std::size_t n, std::size_t i, char delimiter,
+                            DelimitedBytes& found, bool& done) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i mark = _mm_set1_epi8(delimiter);
+  for (; i + 17 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const int candidates =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, mark), _mm_cmpeq_epi8(front, lf)));
+    const int mismatches =
+        _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf)));
+    if ((candidates | mismatches) == 0) continue;
+    const int outcome = take_block(p, n, i, static_cast<std::uint64_t>(candidates),
+                                   static_cast<std::uint64_t>(mismatches), found);
+    if (outcome != 0) {
+      if (outcome == 1) found = DelimitedBytes{};
+      done = true;
+      return i;
+    }
+  }
+  return i;
+}
+#else
+std::size_t delimited_by_16(const char*, std::size_t, std::size_t i, char, DelimitedBytes&, bool&) {
+  return i;
+}
+#endif
+
+// The blocks of 64 where the processor has AVX2, then those of 16.
+#if defined(__x86_64__) && defined(__GNUC__)
+std::size_t delimited_in_blocks(const char* p, std::size_t n, std::size_t i, char delimiter,
+                                DelimitedBytes& found, bool& done) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) i = delimited_by_64(p, n, i, delimiter, found, done);
+  return done ? i : delimited_by_16(p, n, i, delimiter, found, done);
+}
+#else
+std::size_t delimited_in_blocks(const char* p, std::size_t n, std::size_t i, char delimiter,
+                                DelimitedBytes& found, bool& done) {
+  return delimited_by_16(p, n, i, delimiter, found, done);
+}
+#endif
+
+}  // namespace
+
+DelimitedBytes stored_up_to_delimiter_line(const char* p, std::size_t n, char delimiter) {
+  DelimitedBytes found;
+  if (n == 0) return {0, 0, true};
+  std::size_t behind = 0;
+  if (p[0] == delimiter && delimiter_line_at(p, n, 0, behind)) return {0, behind, true};
+  if (p[0] == '\n') return found;
+  // The first pair, then blocks whose every position has a byte in front of it.
+  if (n >= 2 && (p[0] == '\r') != (p[1] == '\n')) return found;
+  std::size_t i = 1;
+  bool done = false;
+  i = delimited_in_blocks(p, n, i, delimiter, found, done);
+  if (done) return found;
+  for (; i < n; ++i) {
+    if (p[i] == delimiter && p[i - 1] == '\n' && delimiter_line_at(p, n, i, behind)) {
+      return {i, behind, true};
+    }
+    if (i + 1 < n ? (p[i] == '\r') != (p[i + 1] == '\n') : p[i] == '\r') return found;
+  }
+  return {n, n, true};
 }

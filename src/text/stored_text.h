@@ -7,3 +7,17 @@
 // Each CR followed by an LF, each LF following a CR, the first byte no LF and the last no CR: the
 // bytes begin and end at line ends and hold no CR but those of CR LF.
 [[nodiscard]] bool stored_as_written(const char* bytes, std::size_t size);
+
+// Whole lines of stored bytes, read up to the first line that holds the delimiter alone (CRs may
+// follow it before its LF): where that line begins (`line`, the size when there is none), where
+// the line behind it begins (`behind`), and whether the bytes in front of it are stored as text
+// mode writes them (`stored`, as stored_as_written; when false, `line` and `behind` are not
+// looked for). One pass over the bytes, where a body would otherwise be read once for the
+// delimiter and once more for the check. The delimiter is no CR or LF.
+struct DelimitedBytes {
+  std::size_t line = 0;
+  std::size_t behind = 0;
+  bool stored = false;
+};
+[[nodiscard]] DelimitedBytes stored_up_to_delimiter_line(const char* bytes, std::size_t size,
+                                                         char delimiter);

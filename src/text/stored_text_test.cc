@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -31,6 +32,51 @@ TEST(StoredAsWritten, AStrayByteIsSeenWhereverItFalls) {
         EXPECT_EQ(stored_as_written(bytes.data(), bytes.size()), by_bytes(bytes))
             << "size " << size << ", byte " << at << " made " << static_cast<int>(stray);
       }
+    }
+  }
+}
+
+// The body's one pass against the two readings it stands for: the first line that holds the
+// delimiter alone (CRs may follow it), then the byte-by-byte check of the bytes in front of it.
+DelimitedBytes by_two_readings(const std::string& s, char delimiter) {
+  std::size_t line = s.size(), behind = s.size();
+  for (std::size_t at = 0; at < s.size(); ++at) {
+    if (s[at] != delimiter || (at > 0 && s[at - 1] != '\n')) continue;
+    std::size_t q = at + 1;
+    while (q < s.size() && s[q] == '\r') ++q;
+    if (q < s.size() && s[q] == '\n') {
+      line = at;
+      behind = q + 1;
+      break;
+    }
+  }
+  if (!by_bytes(s.substr(0, line))) return {};
+  return {line, behind, true};
+}
+
+TEST(StoredUpToDelimiterLine, AgreesWithTheTwoReadingsItStandsFor) {
+  const char delimiter = '\x0c';
+  // Lines of every kind the check must tell: stored ones, a CR without its LF, an LF alone,
+  // delimiter lines with and without their CR, a delimiter that is not alone on its line, and
+  // Shift-JIS text.
+  const char* const pieces[] = {"text line\r\n", "\x0c\r\n", "\x0c\n", "\x0c\r\r\n", "a\x0c\r\n",
+                                "\x0cx\r\n",    "\r\n",       "bare\n", "cr\r inside\r\n",
+                                "\x83\x5c\x0c\r\n", "\x0c",  "x\r", "\rcr first\r\n", "a\n"};
+  std::mt19937 random(20261221);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const int lines = static_cast<int>(random() % 40);
+    // Mostly stored lines, so that a block of 64 is often clean and its edges are met.
+    for (int i = 0; i < lines; ++i) {
+      const unsigned pick = random() % 40;
+      bytes += pieces[pick < std::size(pieces) ? pick : 0];
+    }
+    const DelimitedBytes want = by_two_readings(bytes, delimiter);
+    const DelimitedBytes got = stored_up_to_delimiter_line(bytes.data(), bytes.size(), delimiter);
+    ASSERT_EQ(got.stored, want.stored) << testing::PrintToString(bytes);
+    if (want.stored) {
+      ASSERT_EQ(got.line, want.line) << testing::PrintToString(bytes);
+      ASSERT_EQ(got.behind, want.behind) << testing::PrintToString(bytes);
     }
   }
 }
