@@ -30,6 +30,14 @@ int add_item(HeaderIndex& x, std::string_view name) {
   item.name = name;
   item.prefix = ascii_upper_word(name);
   item.prefix_mask = name.size() >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.size())) - 1;
+  if (name.size() < 3) {
+    for (std::uint64_t& items : x.by_third_byte) items |= bit(k);
+  } else {
+    const auto third = static_cast<unsigned char>(name[2]);
+    x.by_third_byte[third] |= bit(k);
+    if (third >= 'A' && third <= 'Z') x.by_third_byte[third + 0x20] |= bit(k);
+    if (third >= 'a' && third <= 'z') x.by_third_byte[third - 0x20] |= bit(k);
+  }
   if (name.empty()) {
     x.empty_names |= bit(k);
     for (std::uint64_t& items : x.by_first_byte) items |= bit(k);
@@ -59,11 +67,13 @@ std::uint64_t unseen_items(const HeaderIndex& x) {
 
 // Notes the header line `text` (no later piece of a line), which begins at `at`, as the first
 // line of each wanted item whose name it begins with; `line_end` as HeaderItem::line_end. The
-// items still wanted.
-std::uint64_t note_items(HeaderIndex& x, std::string_view text, std::int64_t at,
-                         std::int64_t line_end, std::uint64_t wanted) {
+// items still wanted. Asked of every header line: taken into the reading's loop, not called.
+[[gnu::always_inline]] inline std::uint64_t note_items(HeaderIndex& x, std::string_view text,
+                                                       std::int64_t at, std::int64_t line_end,
+                                                       std::uint64_t wanted) {
   std::uint64_t candidates =
       (text.empty() ? x.empty_names : x.by_first_byte[static_cast<unsigned char>(text[0])]) & wanted;
+  if (text.size() >= 3) candidates &= x.by_third_byte[static_cast<unsigned char>(text[2])];
   const std::uint64_t line_word = candidates != 0 ? ascii_upper_word(text) : 0;
   while (candidates != 0) {
     const int k = std::countr_zero(candidates);

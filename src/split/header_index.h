@@ -42,6 +42,9 @@ struct HeaderIndex {
   int date_item = 0;
   // The items whose name can begin a line with this first byte; an empty name begins any line.
   std::array<std::uint64_t, 256> by_first_byte{};
+  // The same for a line's third byte: most names of a table begin alike ("X-"), and this byte
+  // tells them apart. A name shorter than three bytes is in every entry.
+  std::array<std::uint64_t, 256> by_third_byte{};
   std::uint64_t empty_names = 0;
   std::uint64_t found = 0;        // bit k: item k has its first line noted (its `at` is set)
   std::int64_t base = 0;          // the mail start the items speak of
