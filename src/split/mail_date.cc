@@ -28,8 +28,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 void read_year_run(DateReading::Occurrence& occurrence, std::string_view bytes) {
   std::size_t i = 0;
   if (occurrence.digits == 0) {
-    i = bytes.find_first_of("0123456789");
-    if (i == std::string_view::npos) return;
+    while (i < bytes.size() && !is_digit(bytes[i])) ++i;
+    if (i == bytes.size()) return;
   }
   while (i < bytes.size() && occurrence.digits < 4 && is_digit(bytes[i])) {
     occurrence.year[static_cast<std::size_t>(occurrence.digits++)] = bytes[i++];
@@ -140,19 +140,38 @@ constexpr std::array<bool, 256> kMonthFirstBytes = [] {
   return first;
 }();
 
+// The month of three bytes in one look: a slot for each code, the twelve codes in slots of their
+// own (-1: no month has the slot).
+constexpr std::size_t month_slot(std::uint32_t code) { return (code * 0x27D4EB2Fu) >> 27; }
+constexpr std::array<int, 32> kMonthOfSlot = [] {
+  std::array<int, 32> slots{};
+  for (int& slot : slots) slot = -1;
+  for (std::size_t m = 0; m < kMonthCodes.size(); ++m) slots[month_slot(kMonthCodes[m])] = static_cast<int>(m);
+  return slots;
+}();
+static_assert([] {
+  for (std::size_t m = 0; m < kMonthCodes.size(); ++m) {
+    if (kMonthOfSlot[month_slot(kMonthCodes[m])] != static_cast<int>(m)) return false;
+  }
+  return true;
+}(), "each month's abbreviation has a slot of its own");
+
+// The month whose abbreviation the three bytes are, or -1.
+int month_of(std::uint32_t code) {
+  const int m = kMonthOfSlot[month_slot(code)];
+  return m >= 0 && kMonthCodes[static_cast<std::size_t>(m)] == code ? m : -1;
+}
+
 // A line held whole, in one pass: at each place, the month whose abbreviation begins there; the
 // first place of the earliest month of the table wins, and its year run is read behind it.
 void read_whole_line(DateReading& r, std::string_view line) {
   std::size_t best_at = 0;
   for (std::size_t i = 0; i + kAbbreviationSize <= line.size() && r.first > 0; ++i) {
     if (!kMonthFirstBytes[static_cast<unsigned char>(line[i])]) continue;
-    const std::uint32_t code = three_bytes(line.data() + i);
-    for (int m = 0; m < r.first; ++m) {
-      if (code == kMonthCodes[static_cast<std::size_t>(m)]) {
-        r.first = m;
-        best_at = i;
-        break;
-      }
+    const int m = month_of(three_bytes(line.data() + i));
+    if (m >= 0 && m < r.first) {
+      r.first = m;
+      best_at = i;
     }
   }
   if (r.first >= static_cast<int>(kMonths.size())) return;
