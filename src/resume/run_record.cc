@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -229,41 +230,134 @@ std::string read_without_lock(const char* path) {
   return text;
 }
 
-// Whether the record `text` is of a stopped run of these inputs: it has this run's settings and
-// output directory, and the inputs it speaks of are, input for input, the files this command
-// line names (an input it opened and did not finish by its identity then, one it finished by
-// the identity it had when done, where it still has its name), at least one of them.
-bool record_of_these_inputs(std::string_view text, const std::vector<std::string>& args,
-                            std::size_t first) {
-  std::vector<InputRecord> inputs;
-  if (!read_record_text(text, inputs, args.size() - first)) return false;
-  bool same = false;
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const InputRecord& input = inputs[i];
-    if (!input.opened && !input.done) continue;
-    const char* path = args[first + i].c_str();
-    if (input.done) {
-      if (dos_names_file(path, input.done_id)) same = true;
-      continue;  // renamed since, most likely: it tells nothing
-    }
-    if (!dos_names_file(path, input.id)) return false;
-    same = true;
+// The name that the rename of a sorted input gave the file `id` that was `path`: the first free
+// one of the numbered names was taken, so the file is among them. Empty when it is none of them.
+std::string renamed_name(const char* path, const DosFileId& id) {
+  std::string name(path);
+  std::size_t dot = name.rfind('.');
+  const std::size_t separator = name.find_last_of("\\/");
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator) ||
+      dot == (separator == std::string::npos ? 0 : separator + 1)) {
+    dot = name.size();
   }
-  return same;
-}
-
-// The record that a stopped run of these inputs left under another name than `own`: the inputs
-// typed otherwise on its command line ("./A.TXT", "a.txt", a full path), which names another
-// record. Empty when the current directory holds none.
-std::string record_typed_otherwise(const std::vector<std::string>& args, std::size_t first,
-                                   const std::string& own) {
-  std::vector<DosListingEntry> entries;
-  if (args.size() <= first || !dos_list_directory(".", entries)) return {};
-  for (const DosListingEntry& entry : entries) {
-    if (!entry.file || entry.name == own || !names_a_run_record(entry.name)) continue;
-    if (record_of_these_inputs(read_without_lock(entry.name.c_str()), args, first)) return entry.name;
+  for (int counter = 0; counter <= 999; ++counter) {
+    char number[8];
+    std::snprintf(number, sizeof number, ".%03d", counter);
+    std::string candidate = name.substr(0, dot) + number;
+    if (dos_names_file(candidate.c_str(), id)) return candidate;
   }
   return {};
+}
+
+// Whether `path` names the input the record speaks of: an input it opened and did not finish
+// by its identity then, one it finished by the identity it had when done, under its name or
+// under the name its rename gave it.
+bool names_input(const char* path, const InputRecord& input) {
+  if (!input.done) return dos_names_file(path, input.id);
+  if (dos_names_file(path, input.done_id)) return true;
+  return !dos_exists(path) && !renamed_name(path, input.done_id).empty();
+}
+
+// The most inputs a record is read for when it may be of another command line than this one.
+constexpr std::size_t kOtherRecordInputs = 65536;
+
+// What the record `text` says of these inputs, in this command line's order, when it is the
+// record of a stopped run of them: it has this run's settings and output directory, it speaks
+// of at least one of the files this command line names, and the input it stopped in is among
+// them. The stopped run may have named them otherwise ("./A.TXT", "a.txt", a full path), in
+// another order, or among others that it had sorted whole. Nothing otherwise: a record of an
+// input this run does not sort is left for the run that does.
+std::optional<std::vector<InputRecord>> inputs_of_record(std::string_view text,
+                                                         const std::vector<std::string>& args,
+                                                         std::size_t first) {
+  const std::size_t count = args.size() - first;
+  std::vector<InputRecord> theirs;
+  if (!read_record_text(text, theirs, count > kOtherRecordInputs ? count : kOtherRecordInputs)) {
+    return std::nullopt;
+  }
+  std::vector<InputRecord> ours(count);
+  std::vector<bool> taken(count, false);
+  bool any = false;
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    InputRecord& input = theirs[i];
+    if (!input.opened && !input.done) continue;
+    // The same place first: a command line typed otherwise names its files in their order.
+    std::size_t at = i < count && !taken[i] && names_input(args[first + i].c_str(), input) ? i : count;
+    for (std::size_t j = 0; at == count && j < count; ++j) {
+      if (j != i && !taken[j] && names_input(args[first + j].c_str(), input)) at = j;
+    }
+    if (at == count) {
+      if (input.done) continue;  // sorted whole: nothing of it is left to resume
+      return std::nullopt;
+    }
+    taken[at] = true;
+    ours[at] = std::move(input);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return ours;
+}
+
+// The record that a stopped run of these inputs left under another name than `own` (its command
+// line named them otherwise, see inputs_of_record), and what it says of them, read without
+// waiting for its lock. Nothing when the current directory holds none.
+struct RecordFound {
+  std::string path;
+  std::vector<InputRecord> inputs;
+};
+std::optional<RecordFound> record_typed_otherwise(const std::vector<std::string>& args,
+                                                  std::size_t first, const std::string& own) {
+  std::vector<DosListingEntry> entries;
+  if (args.size() <= first || !dos_list_directory(".", entries)) return std::nullopt;
+  for (const DosListingEntry& entry : entries) {
+    if (!entry.file || entry.name == own || !names_a_run_record(entry.name)) continue;
+    auto inputs = inputs_of_record(read_without_lock(entry.name.c_str()), args, first);
+    if (inputs) return RecordFound{entry.name, std::move(*inputs)};
+  }
+  return std::nullopt;
+}
+
+// The record's lines, each made in one place: an input opened, a destination's end in front of
+// a mail, an input done.
+std::string input_line(std::size_t index, const DosFileId& id, std::uint16_t date,
+                       std::uint16_t time, std::int64_t size) {
+  char line[128];
+  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld\n", index,
+                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
+                static_cast<unsigned>(date), static_cast<unsigned>(time), static_cast<long long>(size));
+  return line;
+}
+
+std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::int64_t size,
+                    std::string_view path) {
+  char head[96];
+  std::snprintf(head, sizeof head, "to %zu %lld %d %lld ", index, static_cast<long long>(mail_start),
+                made ? 1 : 0, static_cast<long long>(size));
+  std::string line(head);
+  line += path;
+  line += '\n';
+  return line;
+}
+
+std::string done_line(std::size_t index, const DosFileId& id) {
+  char line[96];
+  std::snprintf(line, sizeof line, "done %zu %llu %llu\n", index,
+                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
+  return line;
+}
+
+// The lines that say what the record says of the inputs, in their order.
+std::string record_lines(const std::vector<InputRecord>& inputs) {
+  std::string lines;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const InputRecord& input = inputs[i];
+    if (input.opened) lines += input_line(i, input.id, input.date, input.time, input.size);
+    for (const auto& [start, ends] : input.ends) {
+      for (const auto& [path, end] : ends) lines += to_line(i, start, end.made, end.size, path);
+    }
+    if (input.done) lines += done_line(i, input.done_id);
+  }
+  return lines;
 }
 
 bool same_id(const DosFileId& a, const DosFileId& b) {
@@ -285,14 +379,46 @@ const InputRecord* current_record() {
 
 // The "to" line: the destination's end in front of the mail at mail_start.
 int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t size) {
-  char head[96];
-  std::snprintf(head, sizeof head, "to %zu %lld %d %lld ", g_record.input,
-                static_cast<long long>(mail_start), made ? 1 : 0, static_cast<long long>(size));
   g_record.worth_keeping = true;
-  std::string line(head);
-  line += path;
-  line += '\n';
-  return append_line(line) ? 0 : -1;
+  return append_line(to_line(g_record.input, mail_start, made, size, path)) ? 0 : -1;
+}
+
+// What became of the record of a stopped run that named these inputs otherwise.
+enum class TakeUp { taken, not_taken, stopped };
+
+// Takes up the record `other` (see record_typed_otherwise) into this run's own record, open,
+// locked and empty: waits while its run is going on, reads it again then, writes what it says of
+// these inputs in this command line's order into this run's record and removes it. A rerun of
+// either command line finds the one record that is left; each speaks of its inputs in the order
+// of the command line its name is made of.
+TakeUp take_up_record(const std::string& other, const std::vector<std::string>& args,
+                      std::size_t first) {
+  DosWriter held;
+  switch (dos_open_destination(held, other.c_str())) {
+    case OpenResult::opened:
+      break;
+    case OpenResult::stopped:
+      return TakeUp::stopped;
+    default:
+      return TakeUp::not_taken;
+  }
+  const std::string text = read_record(held);
+  std::optional<std::vector<InputRecord>> inputs = inputs_of_record(text, args, first);
+  TakeUp result = TakeUp::not_taken;
+  if (inputs) {
+    if (append_line(header_line()) && append_line(record_lines(*inputs))) {
+      g_record.inputs = std::move(*inputs);
+      g_record.worth_keeping = true;
+      result = TakeUp::taken;
+    } else {
+      (void)dos_cut_to(g_record.file, 0);  // begun anew below; the stopped run's record stays
+    }
+  }
+  // Removed while it is locked, as a finished run removes its own: a run that waits for it finds
+  // it gone. One that its run removed while this one waited was made again, empty, by the open.
+  if (result == TakeUp::taken || text.empty()) (void)dos_remove(other.c_str());
+  (void)dos_close_writer(held);
+  return result;
 }
 
 }  // namespace
@@ -302,24 +428,28 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   if (run_settings.dry_run) {
     // The inputs a stopped run sorted whole are shown as the run takes them: skipped. The mails
     // of the others are all shown as written; the run skips those the stopped run wrote.
-    std::string path = record_name(args, first);
-    if (!dos_exists(path.c_str())) path = record_typed_otherwise(args, first, path);
-    if (path.empty()) return 0;
-    print_output(Msg::resume_dry_run_record, path.c_str());
     g_record.input_count = args.size() > first ? args.size() - first : 0;
-    g_record.read_only =
-        read_record_text(read_without_lock(path.c_str()), g_record.inputs, g_record.input_count);
+    const std::string path = record_name(args, first);
+    if (dos_exists(path.c_str())) {
+      print_output(Msg::resume_dry_run_record, path.c_str());
+      g_record.read_only =
+          read_record_text(read_without_lock(path.c_str()), g_record.inputs, g_record.input_count);
+    } else if (std::optional<RecordFound> other = record_typed_otherwise(args, first, path)) {
+      print_output(Msg::resume_dry_run_record, other->path.c_str());
+      g_record.inputs = std::move(other->inputs);
+      g_record.read_only = true;
+    }
     return 0;
   }
   g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
   // A rerun that names the inputs otherwise takes up the stopped run's record all the same:
   // sorted from the start, the mails that run wrote would be written twice.
-  bool typed_otherwise = false;
+  std::string other;
   if (!dos_exists(g_record.path.c_str())) {
-    std::string other = record_typed_otherwise(args, first, g_record.path);
-    typed_otherwise = !other.empty();
-    if (typed_otherwise) g_record.path = std::move(other);
+    if (std::optional<RecordFound> found = record_typed_otherwise(args, first, g_record.path)) {
+      other = std::move(found->path);
+    }
   }
   // The record takes a descriptor for the whole run: where so few may be open that it would
   // leave none for a destination beside the input, the run goes on without it.
@@ -339,9 +469,19 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   }
   g_record.active = true;
   const std::string text = read_record(g_record.file);
+  if (text.empty() && !other.empty()) {
+    switch (take_up_record(other, args, first)) {
+      case TakeUp::taken:
+        print_output(Msg::resume_record_typed_otherwise, other.c_str());
+        return 0;
+      case TakeUp::stopped:
+        return -1;
+      case TakeUp::not_taken:
+        break;
+    }
+  }
   if (read_record_text(text, g_record.inputs, g_record.input_count)) {
     g_record.worth_keeping = !g_record.inputs.empty();
-    if (typed_otherwise) print_output(Msg::resume_record_typed_otherwise, g_record.path.c_str());
     return 0;
   }
   if (text.compare(0, kMagic.size(), kMagic) == 0) {
@@ -367,24 +507,12 @@ InputDone resume_begin_input(std::size_t index, const char* path) {
     result.done = true;
     return result;
   }
-  // Renamed, or about to be when the run stopped: the new name is the first free one that the
-  // rename took, so the file is among the numbered names.
-  std::string name(path);
-  std::size_t dot = name.rfind('.');
-  const std::size_t separator = name.find_last_of("\\/");
-  if (dot == std::string::npos || (separator != std::string::npos && dot < separator) ||
-      dot == (separator == std::string::npos ? 0 : separator + 1)) {
-    dot = name.size();
-  }
-  for (int counter = 0; counter <= 999; ++counter) {
-    char number[8];
-    std::snprintf(number, sizeof number, ".%03d", counter);
-    const std::string candidate = name.substr(0, dot) + number;
-    if (dos_names_file(candidate.c_str(), input.done_id)) {
-      result.done = true;
-      result.renamed_to = candidate;
-      return result;
-    }
+  // Renamed, or about to be when the run stopped.
+  std::string renamed = renamed_name(path, input.done_id);
+  if (!renamed.empty()) {
+    result.done = true;
+    result.renamed_to = std::move(renamed);
+    return result;
   }
   // The file of that name now is another one: it is sorted as any new input.
   g_record.inputs[index] = InputRecord{};
@@ -413,12 +541,7 @@ void resume_input_opened(const DosReader& in) {
       print_error(Msg::resume_input_changed, in.path.c_str());
     }
   }
-  char line[128];
-  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld\n", index,
-                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
-                static_cast<unsigned>(date), static_cast<unsigned>(time),
-                static_cast<long long>(size));
-  (void)append_line(line);
+  (void)append_line(input_line(index, id, date, time, size));
 }
 
 void resume_input_walked(const DosReader& in) {
@@ -438,11 +561,8 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
   }
   if (!g_record.active) return 0;
   const DosFileId id = dos_file_id(in);
-  char line[96];
   g_record.worth_keeping = true;
-  std::snprintf(line, sizeof line, "done %zu %llu %llu\n", index,
-                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
-  return append_line(line) ? 0 : -1;
+  return append_line(done_line(index, id)) ? 0 : -1;
 }
 
 void resume_finish(int status) {

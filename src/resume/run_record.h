@@ -6,8 +6,9 @@
 // The record is a small text file in the current directory, named for the input files of the
 // command line (".mailsift-<hash>.run": hidden, and matched by no "*.TXT"), held under an
 // exclusive lock for the whole run: runs of the same command line at once take their turns. A
-// rerun that names the same files otherwise finds the record by the files it speaks of. It
-// says, line by line, appended as the run goes:
+// rerun that names the same files otherwise, in another order, or only some of them (the one
+// the stop came in among them) finds the record by the files it speaks of and keeps it under
+// its own name, in its own order. It says, line by line, appended as the run goes:
 //   - which settings and output directory the run had (a rerun with others trusts nothing);
 //   - each input as it is opened (its identity and time);
 //   - for each destination, before the first mail of an input goes to it (and whenever it is

@@ -409,6 +409,65 @@ def rerun_typed_otherwise_resumes_the_stopped_run(w):
     return failures
 
 
+def each_exactly_once(found, mails):
+    """Failures unless every mail is in its destination once, whole, and no other mail is there
+    (in whatever order the runs wrote them)."""
+    expected = {}
+    for mail in mails:
+        expected.setdefault(mailboxes.destination_of(mail), []).append(mail)
+    return ['%s does not hold each of its mails once' % dest
+            for dest in sorted(set(expected) | set(found))
+            if sorted(mailboxes.split_mails(found.get(dest, b''))) != sorted(expected.get(dest, []))]
+
+
+def rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run(w):
+    """A run of A, B and C stopped in B (A sorted and renamed); the rerun names the inputs in
+    another order, or only those left (B and C). Either takes up the record (the dry run names it
+    too), skips A, resumes B where the stopped run was and writes no mail twice; a run of C alone,
+    which leaves B behind, leaves the record alone."""
+    failures = []
+    for rerun in (['C.TXT', 'B.TXT', 'A.TXT'], ['B.TXT', 'C.TXT']):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            # A holds no mail for CAROL.TXT, which a directory blocks: the run stops in B.
+            a = [mailboxes.make_mail('A', n, 3) for n in range(24) if n % 4 != 2]
+            v.write('A.TXT', mailboxes.mailbox_bytes(a))
+            b = v.mailbox('B.TXT', 24)
+            c = v.mailbox('C.TXT', 24)
+            os.makedirs(v.path('out', 'CAROL.TXT'))
+            status, _, _ = v.run(['A.TXT', 'B.TXT', 'C.TXT'])
+            records = v.records()
+            expect(failures, status == 2 and os.path.exists(v.path('A.000')) and len(records) == 1,
+                   '%s: the first run: %d, records %s' % (rerun, status, records))
+            os.rmdir(v.path('out', 'CAROL.TXT'))
+            before = v.destinations()
+            status, out, err = v.run(['-n', 'C.TXT'])
+            expect(failures, status == 0 and b'.run:' not in out and v.records() == records,
+                   '%s: a dry run of C alone: %d %r' % (rerun, status, out[-300:]))
+            status, out, err = v.run(['-n'] + rerun)
+            lines = out.splitlines()
+            expect(failures, status == 0 and not err and any(l.startswith(
+                ('%s: a run of these files was stopped' % records[0]).encode()) for l in lines)
+                   and (b'A.TXT: already sorted, now A.000' in lines) == ('A.TXT' in rerun),
+                   '%s: the dry run: %d %r %r' % (rerun, status, out[-400:], err))
+            expect(failures, v.destinations() == before, '%s: the dry run wrote' % rerun)
+            status, out, err = v.run(rerun)
+            said = [l for l in out.splitlines() if b'.run:' in l or b'resumed' in l or b'already' in l]
+            # The record's line, then a line for each input the stopped run had come to, in turn.
+            wanted = [('%s: the stopped run named these files otherwise on its command line: it is '
+                       'resumed from this record' % records[0]).encode()]
+            wanted += [{'A.TXT': b'A.TXT: already sorted, now A.000', 'B.TXT': b'B.TXT: resumed at byte '}[n]
+                       for n in rerun if n != 'C.TXT']
+            expect(failures, status == 0 and not err and len(said) == len(wanted) and all(
+                l == x or (x.endswith(b'byte ') and l.startswith(x)) for l, x in zip(said, wanted)),
+                   '%s: the rerun: %d %r %r' % (rerun, status, said, err))
+            failures += ['%s: %s' % (rerun, f) for f in each_exactly_once(v.destinations(), a + b + c)]
+            expect(failures, not v.records(), '%s: records left: %s' % (rerun, v.records()))
+        finally:
+            v.remove()
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -424,6 +483,7 @@ CASES = [
     record_is_out_of_a_users_way,
     each_input_is_on_disk_before_its_rename,
     rerun_typed_otherwise_resumes_the_stopped_run,
+    rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run,
 ]
 
 

@@ -44,9 +44,11 @@ again_on_failure python3 "$src/tests/windows/held_destinations.py" --binary "$bu
 again_on_failure python3 "$src/tests/windows/executable_folder.py" --binary "$build/mailsift.exe" \
   --cases "$src/tests/e2e/cases"
 again_on_failure python3 "$src/tests/windows/progress_on_the_console.py" --binary "$build/mailsift.exe"
-# A rerun that names the input otherwise ("./", other case, a full path) resumes the stopped run.
+# A rerun that names the inputs otherwise ("./", other case, a full path, another order, some
+# of them) resumes the stopped run.
 again_on_failure python3 "$src/tests/robust/resume_cases.py" --binary "$build/mailsift.exe" \
-  --faults /dev/null --wine rerun_typed_otherwise_resumes_the_stopped_run
+  --faults /dev/null --wine rerun_typed_otherwise_resumes_the_stopped_run \
+  rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
