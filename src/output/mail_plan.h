@@ -131,7 +131,15 @@ void show_plan(const MailPlan& plan, std::string& shown_line);
   if (cut_headers[0] != nullptr) return header_line_kept_by_list(cut_headers, text);
   constexpr std::string_view kReceived = "Received: ";
   if (length < kReceived.size() || (line[0] | 0x20) != 'r') return true;
-  return !begins_with_nocase(text, kReceived);
+  // Its eight letters as one word, in upper case as ascii_upper_word gives a line's.
+  constexpr std::uint64_t kReceivedWord = [] {
+    std::uint64_t word = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      word |= std::uint64_t{static_cast<unsigned char>("RECEIVED"[i])} << (8 * i);
+    }
+    return word;
+  }();
+  return ascii_upper_word(text) != kReceivedWord || line[8] != ':' || line[9] != ' ';
 }
 
 // The destination that the last mail went to, as the "-> " line shows it, and whether that mail

@@ -17,7 +17,8 @@ constexpr std::uint64_t bit(int item) { return std::uint64_t{1} << item; }
 // holds no zero byte, so a line shorter than its first 8 bytes fails the word comparison.
 bool begins_with_item(std::string_view text, std::uint64_t line_word, const HeaderItem& item) {
   if ((line_word & item.prefix_mask) != item.prefix) return false;
-  return item.name.size() <= 8 || begins_with_nocase(text, item.name);
+  // The word matched the first 8 bytes: the rest is compared.
+  return item.name.size() <= 8 || begins_with_nocase(text.substr(8), item.name.substr(8));
 }
 
 int add_item(HeaderIndex& x, std::string_view name) {
