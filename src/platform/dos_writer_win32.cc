@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
@@ -274,8 +276,22 @@ std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
 // Handles are bounded by memory alone.
 std::size_t open_files_allowed() { return 0; }
 
-// One write after another: Windows gathers only page-aligned buffers of unbuffered files.
+// Windows gathers only page-aligned buffers of unbuffered files: parts that fit are copied
+// together and go in one write (a mail's buffered head and its body: a copy of a few KiB costs
+// less than a second WriteFile, and a crash cannot come between them); larger ones one after
+// another.
 long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts) {
+  static std::array<char, 256 * 1024> gathered;
+  std::size_t size = 0;
+  for (const std::string_view part : parts) size += part.size();
+  if (parts.size() > 1 && size <= gathered.size()) {
+    std::size_t at = 0;
+    for (const std::string_view part : parts) {
+      if (!part.empty()) std::memcpy(gathered.data() + at, part.data(), part.size());
+      at += part.size();
+    }
+    return file_write(file, gathered.data(), size);
+  }
   long long total = 0;
   for (const std::string_view part : parts) {
     const long long n = file_write(file, part.data(), part.size());
