@@ -146,7 +146,9 @@ constexpr std::size_t month_slot(std::uint32_t code) { return (code * 0x27D4EB2F
 constexpr std::array<int, 32> kMonthOfSlot = [] {
   std::array<int, 32> slots{};
   for (int& slot : slots) slot = -1;
-  for (std::size_t m = 0; m < kMonthCodes.size(); ++m) slots[month_slot(kMonthCodes[m])] = static_cast<int>(m);
+  for (std::size_t m = 0; m < kMonthCodes.size(); ++m) {
+    slots[month_slot(kMonthCodes[m])] = static_cast<int>(m);
+  }
   return slots;
 }();
 static_assert([] {

@@ -27,7 +27,8 @@ bool names_a_run_record(std::string_view path) {
     }
     return true;
   };
-  if (!same(name.substr(kLength - kBack.size()), kBack) || !same(name.substr(0, kFront.size()), kFront)) {
+  if (!same(name.substr(kLength - kBack.size()), kBack) ||
+      !same(name.substr(0, kFront.size()), kFront)) {
     return false;
   }
   for (const char c : name.substr(kFront.size(), 16)) {

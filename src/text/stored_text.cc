@@ -99,23 +99,24 @@ bool delimiter_line_at(const char* p, std::size_t n, std::size_t at, std::size_t
 
 // The candidates and the pair mismatches of one block, as bit masks over its positions: a
 // candidate where the delimiter follows an LF, a mismatch where a CR lacks its LF behind or an
-// LF its CR in front. What the block comes to: 1 when the bytes checked so far hold a
-// mismatch in front of any delimiter line (not stored), 2 when a delimiter line was found
-// (`found` set), 0 to go on.
-int take_block(const char* p, std::size_t n, std::size_t i, std::uint64_t candidates,
-               std::uint64_t mismatches, DelimitedBytes& found) {
+// LF its CR in front. True when the block decides the outcome, set in `found`: a mismatch in
+// front of any delimiter line (not stored), or the delimiter line; false to go on.
+bool take_block(const char* p, std::size_t n, std::size_t i, std::uint64_t candidates,
+                std::uint64_t mismatches, DelimitedBytes& found) {
   while (candidates != 0) {
     const int bit = std::countr_zero(candidates);
     candidates &= candidates - 1;
     const std::uint64_t in_front = (std::uint64_t{1} << bit) - 1;
-    if ((mismatches & in_front) != 0) return 1;
+    if ((mismatches & in_front) != 0) break;
     std::size_t behind = 0;
     if (delimiter_line_at(p, n, i + static_cast<std::size_t>(bit), behind)) {
       found = {i + static_cast<std::size_t>(bit), behind, true};
-      return 2;
+      return true;
     }
   }
-  return mismatches != 0 ? 1 : 0;
+  if (mismatches == 0) return false;
+  found = DelimitedBytes{};
+  return true;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -138,20 +139,21 @@ __attribute__((target("avx2"))) std::size_t delimited_by_64(const char* p, std::
                                          _mm256_cmpeq_epi8(_mm256_loadu_si256(behind), lf));
     const __m256i high = _mm256_xor_si256(_mm256_cmpeq_epi8(here_high, cr),
                                           _mm256_cmpeq_epi8(_mm256_loadu_si256(behind + 1), lf));
-    const __m256i marks = _mm256_or_si256(_mm256_cmpeq_epi8(here_low, mark), _mm256_cmpeq_epi8(here_high, mark));
+    const __m256i marks =
+        _mm256_or_si256(_mm256_cmpeq_epi8(here_low, mark), _mm256_cmpeq_epi8(here_high, mark));
     const __m256i any = _mm256_or_si256(_mm256_or_si256(low, high), marks);
     if (_mm256_testz_si256(any, any)) continue;
     const auto bits = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t{b} << 32 | a; };
+    const __m256i after_lf_low = _mm256_cmpeq_epi8(_mm256_loadu_si256(front), lf);
+    const __m256i after_lf_high = _mm256_cmpeq_epi8(_mm256_loadu_si256(front + 1), lf);
     const std::uint64_t candidates =
-        bits(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
-                 _mm256_cmpeq_epi8(here_low, mark), _mm256_cmpeq_epi8(_mm256_loadu_si256(front), lf)))),
-             static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
-                 _mm256_cmpeq_epi8(here_high, mark), _mm256_cmpeq_epi8(_mm256_loadu_si256(front + 1), lf)))));
+        bits(static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                 _mm256_and_si256(_mm256_cmpeq_epi8(here_low, mark), after_lf_low))),
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                 _mm256_and_si256(_mm256_cmpeq_epi8(here_high, mark), after_lf_high))));
     const std::uint64_t mismatches = bits(static_cast<std::uint32_t>(_mm256_movemask_epi8(low)),
                                           static_cast<std::uint32_t>(_mm256_movemask_epi8(high)));
-    const int outcome = take_block(p, n, i, candidates, mismatches, found);
-    if (outcome != 0) {
-      if (outcome == 1) found = DelimitedBytes{};
+    if (take_block(p, n, i, candidates, mismatches, found)) {
       done = true;
       return i;
     }
@@ -175,10 +177,8 @@ std::size_t delimited_by_16(const char* p, std::size_t n, std::size_t i, char de
     const int mismatches =
         _mm_movemask_epi8(_mm_xor_si128(_mm_cmpeq_epi8(here, cr), _mm_cmpeq_epi8(next, lf)));
     if ((candidates | mismatches) == 0) continue;
-    const int outcome = take_block(p, n, i, static_cast<std::uint64_t>(candidates),
-                                   static_cast<std::uint64_t>(mismatches), found);
-    if (outcome != 0) {
-      if (outcome == 1) found = DelimitedBytes{};
+    if (take_block(p, n, i, static_cast<std::uint64_t>(candidates),
+                   static_cast<std::uint64_t>(mismatches), found)) {
       done = true;
       return i;
     }
