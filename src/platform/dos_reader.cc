@@ -39,8 +39,8 @@ bool refill(DosReader& r) {
     return false;
   }
   if (r.ctrl_z_at == INT64_MAX) {
-    if (const void* z = std::memchr(r.buffer.get() + r.end, 0x1A, static_cast<std::size_t>(got))) {
-      r.ctrl_z_at = r.buffer_offset + (static_cast<const char*>(z) - r.buffer.get());
+    if (const char* z = first_ctrl_z_read(r.buffer.get() + r.end, static_cast<std::size_t>(got))) {
+      r.ctrl_z_at = r.buffer_offset + (z - r.buffer.get());
     }
   }
   r.end += static_cast<std::size_t>(got);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/dos_path.h"
 #include "platform/host_entry.h"
@@ -30,6 +31,10 @@ long long file_read_at(FileHandle file, char* into, std::size_t size, std::int64
 
 bool file_seek(FileHandle file, std::int64_t offset) {
   return ::lseek(static_cast<int>(file), offset, SEEK_SET) >= 0;
+}
+
+const char* first_ctrl_z_read(const char* bytes, std::size_t size) {
+  return static_cast<const char*>(std::memchr(bytes, 0x1A, size));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/open_destinations.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
+#include "text/stored_text.h"
 
 long long file_read(FileHandle file, char* into, std::size_t size) {
   DWORD got = 0;
@@ -41,6 +42,10 @@ bool file_seek(FileHandle file, std::int64_t offset) {
   LARGE_INTEGER to{};
   to.QuadPart = offset;
   return ::SetFilePointerEx(win32_handle(file), to, nullptr, FILE_BEGIN) != 0;
+}
+
+const char* first_ctrl_z_read(const char* bytes, std::size_t size) {
+  return first_ctrl_z(bytes, size);
 }
 
 InputLock dos_lock_input(DosReader& r) {

@@ -31,6 +31,11 @@ struct DosReader;
 // Moves the file position to a byte offset from the start.
 [[nodiscard]] bool file_seek(FileHandle file, std::int64_t offset);
 
+// The first Ctrl-Z of bytes just read (where a text file ends), or nullptr; every byte of an
+// input goes through it. The C library's memchr where it is fast (glibc's), the blocks of
+// text/stored_text where it may not be (the msvcrt of the Windows build: a byte loop under Wine).
+[[nodiscard]] const char* first_ctrl_z_read(const char* bytes, std::size_t size);
+
 // Whether an errno says that the process or the system has no descriptor left for a file.
 [[nodiscard]] inline bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
 

@@ -228,3 +228,56 @@ DelimitedBytes stored_up_to_delimiter_line(const char* p, std::size_t n, char de
   }
   return {n, n, true};
 }
+
+namespace {
+
+constexpr char kCtrlZ = 0x1A;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// From `i` on, 64 bytes at a time while they last: where the byte-by-byte look goes on; the
+// block that holds a Ctrl-Z is left to it.
+__attribute__((target("avx2"))) std::size_t ctrl_z_free_by_64(const char* p, std::size_t n,
+                                                              std::size_t i) {
+  const __m256i mark = _mm256_set1_epi8(kCtrlZ);
+  for (; i + 64 <= n; i += 64) {
+    const auto* at = reinterpret_cast<const __m256i*>(p + i);
+    const __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(at), mark),
+                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(at + 1), mark));
+    if (!_mm256_testz_si256(hits, hits)) break;
+  }
+  return i;
+}
+#endif
+
+#if defined(__SSE2__)
+std::size_t ctrl_z_free_by_16(const char* p, std::size_t n, std::size_t i) {
+  const __m128i mark = _mm_set1_epi8(kCtrlZ);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(here, mark)) != 0) break;
+  }
+  return i;
+}
+#else
+std::size_t ctrl_z_free_by_16(const char*, std::size_t, std::size_t i) { return i; }
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+std::size_t ctrl_z_free_in_blocks(const char* p, std::size_t n) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return ctrl_z_free_by_16(p, n, wide ? ctrl_z_free_by_64(p, n, 0) : 0);
+}
+#else
+std::size_t ctrl_z_free_in_blocks(const char* p, std::size_t n) {
+  return ctrl_z_free_by_16(p, n, 0);
+}
+#endif
+
+}  // namespace
+
+const char* first_ctrl_z(const char* p, std::size_t n) {
+  for (std::size_t i = ctrl_z_free_in_blocks(p, n); i < n; ++i) {
+    if (p[i] == kCtrlZ) return p + i;
+  }
+  return nullptr;
+}

@@ -81,4 +81,20 @@ TEST(StoredUpToDelimiterLine, AgreesWithTheTwoReadingsItStandsFor) {
   }
 }
 
+TEST(FirstCtrlZ, IsFoundWhereverItFalls) {
+  // Ctrl-Z at every place of buffers around the block sizes (16 and 64), alone and with a second
+  // one behind it: the first is found, and none in a buffer without one.
+  for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 129u, 300u}) {
+    const std::string clean(size, 'x');
+    EXPECT_EQ(first_ctrl_z(clean.data(), clean.size()), nullptr) << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bytes = clean;
+      bytes[at] = '\x1a';
+      if (at + 5 < size) bytes[at + 5] = '\x1a';
+      EXPECT_EQ(first_ctrl_z(bytes.data(), bytes.size()), bytes.data() + at)
+          << "size " << size << ", Ctrl-Z at " << at;
+    }
+  }
+}
+
 }  // namespace
