@@ -425,10 +425,10 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
 
 int resume_start(const std::vector<std::string>& args, std::size_t first) {
   g_record = Record{};
+  g_record.input_count = args.size() > first ? args.size() - first : 0;
   if (run_settings.dry_run) {
     // The inputs a stopped run sorted whole are shown as the run takes them: skipped. The mails
     // of the others are all shown as written; the run skips those the stopped run wrote.
-    g_record.input_count = args.size() > first ? args.size() - first : 0;
     const std::string path = record_name(args, first);
     if (dos_exists(path.c_str())) {
       print_output(Msg::resume_dry_run_record, path.c_str());
@@ -441,7 +441,6 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     }
     return 0;
   }
-  g_record.input_count = args.size() > first ? args.size() - first : 0;
   g_record.path = record_name(args, first);
   // A rerun that names the inputs otherwise takes up the stopped run's record all the same:
   // sorted from the start, the mails that run wrote would be written twice.

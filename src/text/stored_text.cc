@@ -216,9 +216,8 @@ DelimitedBytes stored_up_to_delimiter_line(const char* p, std::size_t n, char de
   if (p[0] == '\n') return found;
   // The first pair, then blocks whose every position has a byte in front of it.
   if (n >= 2 && (p[0] == '\r') != (p[1] == '\n')) return found;
-  std::size_t i = 1;
   bool done = false;
-  i = delimited_in_blocks(p, n, i, delimiter, found, done);
+  std::size_t i = delimited_in_blocks(p, n, 1, delimiter, found, done);
   if (done) return found;
   for (; i < n; ++i) {
     if (p[i] == delimiter && p[i - 1] == '\n' && delimiter_line_at(p, n, i, behind)) {
