@@ -230,6 +230,14 @@ Choice choose_destination(DosReader& in, HeaderIndex& index, const PatternGroups
       destination = pattern_destination_at(i);
       return Choice::destination;
     }
+    // The other patterns searched in this line that did not match are passed over at once, as
+    // their turns would pass them one by one.
+    if (read_at == stop.at) {
+      const PatternSet passed = wanted & ~winners;
+      const PatternSet ahead = ~passed & ~((pattern << 1) - 1);
+      if (ahead == 0) break;
+      i = std::countr_zero(ahead) - 1;
+    }
   }
   // The pattern passes have read what Date: line there was.
   choice.fallback = fallback;
