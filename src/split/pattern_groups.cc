@@ -31,11 +31,15 @@ int first_of(PatternSet set) { return set == 0 ? -1 : std::countr_zero(set); }
 // byte (the list tags "[name:" of one header), memchr finds it.
 const char* next_candidate(const PatternGroups& g, PatternSet sought, const char* at,
                            const char* end) {
-  const std::string_view first = g.search[static_cast<std::size_t>(std::countr_zero(sought))];
-  const auto byte = static_cast<unsigned char>(first[0]);
+  const auto k = static_cast<std::size_t>(std::countr_zero(sought));
+  const auto byte = static_cast<unsigned char>(g.search[k][0]);
   if ((sought & ~g.beginning_with[byte]) == 0) {
     const void* hit = std::memchr(at, byte, static_cast<std::size_t>(end - at));
     return hit != nullptr ? static_cast<const char*>(hit) : end;
+  }
+  // A few first bytes, all of one header name's patterns: a place where one of them stands.
+  if (g.first_bytes[k].count > 0 && (sought & ~g.same_header[k]) == 0) {
+    return first_of_sought(g.first_bytes[k], at, end);
   }
   while (at < end && (g.beginning_with[static_cast<unsigned char>(*at)] & sought) == 0) ++at;
   return at;
@@ -121,6 +125,16 @@ void pattern_groups_start(PatternGroups& g) {
         g.second_byte[static_cast<unsigned char>(search[1])] |= bit(i);
       }
       if (search.size() > g.longest) g.longest = search.size();
+    }
+  }
+  for (int i = 0; i < g.count; ++i) {
+    SoughtBytes& bytes = g.first_bytes[static_cast<std::size_t>(i)];
+    for (PatternSet left = g.same_header[static_cast<std::size_t>(i)] & ~g.always; left != 0;
+         left &= left - 1) {
+      if (!sought_bytes_add(bytes, g.search[static_cast<std::size_t>(std::countr_zero(left))][0])) {
+        bytes = SoughtBytes{};
+        break;
+      }
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "config/pattern_table.h"
+#include "text/byte_search.h"
 
 struct DosReader;
 struct TextLine;
@@ -32,6 +33,9 @@ struct PatternGroups {
   // The patterns whose search text has the byte second, or is one byte long: a place where a
   // text may begin is known by two bytes before any comparison.
   std::array<PatternSet, 256> second_byte{};
+  // For each pattern, the bytes that the search texts of its header name begin with, when
+  // they are four at most (else none: each byte of a line is looked up in `beginning_with`).
+  std::array<SoughtBytes, kPatternSlots> first_bytes{};
   PatternSet one_byte = 0;
   PatternSet always = 0;
   std::size_t longest = 0;  // the longest search text
