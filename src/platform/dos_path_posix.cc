@@ -262,10 +262,19 @@ std::string spelled_path(const std::string& root, const std::vector<PathName>& n
   return spelled;
 }
 
+// The same for a path of ASCII names, the usual one, without taking it apart: its separators
+// become '/'.
+std::string ascii_spelled_path(std::string root, std::string_view dos_path) {
+  root.reserve(root.size() + dos_path.size());
+  for (const char c : dos_path) root.push_back(c == '\\' ? '/' : c);
+  return root;
+}
+
 }  // namespace
 
 std::string host_path_as_spelled(std::string_view dos_path) {
-  const std::string root = drive_root(dos_path);
+  std::string root = drive_root(dos_path);
+  if (is_ascii(dos_path)) return ascii_spelled_path(std::move(root), dos_path);
   return spelled_path(root, split_names(dos_path));
 }
 
@@ -351,9 +360,14 @@ std::string host_path(std::string_view dos_path, const std::string* missing) {
     }
   }
   const std::string root = drive_root(dos_path);
+  if (is_ascii(dos_path)) {
+    // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
+    std::string spelled = ascii_spelled_path(root, dos_path);
+    if (spelled.empty() || exists(spelled)) return spelled;
+    return look_up_names(root, split_names(dos_path));
+  }
   const std::vector<PathName> names = split_names(dos_path);
   std::string spelled = spelled_path(root, names);
-  // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
   if (spelled.empty() || exists(spelled)) return spelled;
   return look_up_names(root, names);
 }
