@@ -125,21 +125,32 @@ bool convert(iconv_t cd, std::string_view in, std::string& out, bool keep_unconv
   });
 }
 
+// ASCII is the same in CP932 and UTF-8: the text of most messages and paths needs no converter.
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> cp932_to_utf8(std::string_view cp932) {
+  if (is_ascii(cp932)) return std::string(cp932);
   std::string out;
   if (!convert(converters().to_utf8, cp932, out, false)) return std::nullopt;
   return out;
 }
 
 std::optional<std::string> utf8_to_cp932(std::string_view utf8) {
+  if (is_ascii(utf8)) return std::string(utf8);
   std::string out;
   if (!convert(converters().to_cp932, utf8, out, false)) return std::nullopt;
   return out;
 }
 
 std::string cp932_to_utf8_for_display(std::string_view cp932) {
+  if (is_ascii(cp932)) return std::string(cp932);
   std::string out;
   (void)convert(converters().to_utf8, cp932, out, true);
   return out;
