@@ -52,7 +52,9 @@ void report_path_too_long(const char* destination) {
 
 // The paths filled lately, by output directory, destination and date: mails of one month to one
 // destination follow each other, and the path is the same for all of them. Room for a few dozen
-// destinations at once without pushing each other out (a month of thirty lists).
+// destinations at once without pushing each other out (a month of thirty lists): with 256 slots
+// the fifty paths of a month of the benchmark's `worst` met often enough to fill 20,619 paths for
+// 10,692 files; with 1024 (about 200 KiB) nearly each path is filled once.
 struct FilledPath {
   std::string output_dir;
   std::string destination;
@@ -60,7 +62,7 @@ struct FilledPath {
   const char* month = nullptr;
   std::string path;
 };
-std::array<FilledPath, 256> g_filled;
+std::array<FilledPath, 1024> g_filled;
 
 FilledPath& filled_slot(std::string_view destination) {
   std::size_t key = std::hash<std::string_view>{}(destination);
