@@ -24,6 +24,12 @@ std::array<KeptDestination, kRoomChosen> g_kept;
 // Each slot's hash with its lowest bit set, 0 for a free slot: the search for a destination,
 // once a mail, reads these few words instead of every slot.
 std::array<std::size_t, kRoomChosen> g_tags{};
+// The slot a tag was last kept in, by a byte of the tag: most searches look at one slot. A hint,
+// checked before it is believed.
+std::array<std::uint8_t, 256> g_slot_hint{};
+static_assert(kRoomChosen <= 256, "a slot's number fits in a byte");
+
+std::size_t hint_of(std::size_t tag) { return (tag >> 1) & 0xFF; }
 std::uint64_t g_uses = 0;
 DosWriter* g_opening = nullptr;
 // (A vector, empty until a closing fails: nothing is allocated before the run starts.)
@@ -72,12 +78,18 @@ std::size_t dos_open_destination_room() { return room(); }
 DosWriter* dos_find_open_destination(std::string_view dos_path) {
   const std::size_t tag = std::hash<std::string_view>{}(dos_path) | 1;
   const std::size_t slots = room();
-  for (std::size_t i = 0; i < slots; ++i) {
-    if (g_tags[i] != tag) continue;
+  const auto taken = [&](std::size_t i) {
     KeptDestination& kept = g_kept[i];
-    if (kept.last_use != 0 && kept.dos_path == dos_path) {
-      kept.last_use = ++g_uses;
-      return &kept.writer;
+    if (g_tags[i] != tag || kept.last_use == 0 || kept.dos_path != dos_path) return false;
+    kept.last_use = ++g_uses;
+    return true;
+  };
+  const std::size_t hinted = g_slot_hint[hint_of(tag)];
+  if (hinted < slots && taken(hinted)) return &g_kept[hinted].writer;
+  for (std::size_t i = 0; i < slots; ++i) {
+    if (taken(i)) {
+      g_slot_hint[hint_of(tag)] = static_cast<std::uint8_t>(i);
+      return &g_kept[i].writer;
     }
   }
   return nullptr;
@@ -96,6 +108,7 @@ DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& open
   g_opening = nullptr;
   slot->last_use = ++g_uses;
   tag_of(*slot) = std::hash<std::string_view>{}(dos_path) | 1;
+  g_slot_hint[hint_of(tag_of(*slot))] = static_cast<std::uint8_t>(slot - g_kept.data());
   slot->dos_path.assign(dos_path);
   return slot->writer;
 }
