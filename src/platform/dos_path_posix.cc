@@ -40,13 +40,6 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 int drive_index(char letter) { return (letter | 0x20) - 'a'; }
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string fold_case(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {

@@ -29,6 +29,8 @@ TEST_F(DriveTable, DefaultDrivesAreTheHostRoot) {
       {"MAIL\\\x95\x5C.TXT", "MAIL/\xE8\xA1\xA8.TXT", "a trail 0x5C is part of its character"},
       {"\xB1\\x", "\xEF\xBD\xB1/x", "behind half-width katakana a backslash is a separator"},
       {"1:\\x", "1:/x", "only letters name drives"},
+      {"A\\\\B/C\\", "A//B/C/", "either separator, empty names kept"},
+      {"D:\\\\MAIL", "//MAIL", "an empty name behind the drive's root"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

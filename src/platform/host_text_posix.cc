@@ -125,16 +125,9 @@ bool convert(iconv_t cd, std::string_view in, std::string& out, bool keep_unconv
   });
 }
 
-// ASCII is the same in CP932 and UTF-8: the text of most messages and paths needs no converter.
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
+// ASCII, the text of most messages and paths, needs no converter.
 std::optional<std::string> cp932_to_utf8(std::string_view cp932) {
   if (is_ascii(cp932)) return std::string(cp932);
   std::string out;

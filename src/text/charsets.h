@@ -19,3 +19,11 @@ struct CharsetConverters {
 
 // Whether the bytes are well-formed UTF-8.
 [[nodiscard]] bool is_utf8(std::string_view bytes);
+
+// Whether the bytes are ASCII alone, which CP932 and UTF-8 spell alike.
+[[nodiscard]] constexpr bool is_ascii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
