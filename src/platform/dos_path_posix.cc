@@ -334,6 +334,31 @@ bool forget_found_directory(std::string_view dos_path) {
   return held;
 }
 
+namespace {
+
+// The host path of a DOS path that is missing as spelled (`spelled`), when the directory in front
+// of its last name exists as spelled, as it does for nearly every new file and directory: that
+// name alone is looked up, as the walk from the root would look it up behind names that all
+// exist as spelled. Nothing when that directory is missing too, or the last name is none.
+std::optional<std::string> looked_up_behind(const std::string& spelled, std::string_view dos_path) {
+  const std::size_t name_at = file_name_at(dos_path);
+  const std::string_view file = dos_path.substr(name_at);
+  const std::size_t slash = spelled.rfind('/');
+  if (name_at == 0 || file.empty() || slash == std::string::npos || slash == 0) return std::nullopt;
+  const PathName name{std::string(file), host_name(file)};
+  if (name.host == "." || name.host == ".." ||
+      spelled.compare(slash + 1, std::string::npos, name.host) != 0 ||
+      !entry_exists(spelled.substr(0, slash))) {
+    return std::nullopt;
+  }
+  const std::string directory = spelled.substr(0, slash + 1);
+  if (name.dos != name.host && entry_exists(directory + name.dos)) return directory + name.dos;
+  const std::optional<std::string> variant = case_variant(directory, name);
+  return directory + (variant ? *variant : name.host);
+}
+
+}  // namespace
+
 std::string host_path(std::string_view dos_path, const std::string* missing) {
   const auto exists = [missing](const std::string& path) {
     return (missing == nullptr || path != *missing) && entry_exists(path);
@@ -357,11 +382,13 @@ std::string host_path(std::string_view dos_path, const std::string* missing) {
     // The usual case, a path that exists as spelled, costs one lstat and reads no directory.
     std::string spelled = ascii_spelled_path(root, dos_path);
     if (spelled.empty() || exists(spelled)) return spelled;
+    if (std::optional<std::string> behind = looked_up_behind(spelled, dos_path)) return *behind;
     return look_up_names(root, split_names(dos_path));
   }
   const std::vector<PathName> names = split_names(dos_path);
   std::string spelled = spelled_path(root, names);
   if (spelled.empty() || exists(spelled)) return spelled;
+  if (std::optional<std::string> behind = looked_up_behind(spelled, dos_path)) return *behind;
   return look_up_names(root, names);
 }
 
