@@ -6,15 +6,6 @@
 #include <emmintrin.h>
 #endif
 
-bool sought_bytes_add(SoughtBytes& sought, char byte) {
-  for (std::size_t i = 0; i < sought.count; ++i) {
-    if (sought.bytes[i] == byte) return true;
-  }
-  if (sought.count == sought.bytes.size()) return false;
-  sought.bytes[sought.count++] = byte;
-  return true;
-}
-
 namespace {
 
 bool is_sought(const SoughtBytes& sought, char byte) {
@@ -56,6 +47,13 @@ const char* search_blocks(const SoughtBytes&, const char*, const char*) { return
 #endif
 
 }  // namespace
+
+bool sought_bytes_add(SoughtBytes& sought, char byte) {
+  if (is_sought(sought, byte)) return true;
+  if (sought.count == sought.bytes.size()) return false;
+  sought.bytes[sought.count++] = byte;
+  return true;
+}
 
 const char* first_of_sought(const SoughtBytes& sought, const char* from, const char* end) {
   if (sought.count == 0) return end;
