@@ -30,6 +30,15 @@
 // falls back to host_path when it is not.
 [[nodiscard]] std::string host_path_as_spelled(std::string_view dos_path);
 
+// The host path of a DOS path that is known to be new without a look at its name: its directory
+// exists as spelled, the run keeps a listing of it, unchanged since (by its modification time),
+// and that listing holds no entry the name could be in any case. The writer then makes the file
+// without first trying to open it. Nothing when that is not known. A name made meanwhile by
+// another program in a directory whose time stamps are too coarse to tell is not missed: the
+// making fails on the name that is there, and the writer opens that file.
+[[nodiscard]] std::optional<std::string> host_path_known_new(std::string_view dos_path,
+                                                             const std::string& spelled);
+
 // The host spelling of one DOS name (no separators): its UTF-8 form; the bytes as they are when
 // they are not CP932, or when they are already UTF-8 that CP932 cannot carry faithfully (a host
 // name passed through from the command line).

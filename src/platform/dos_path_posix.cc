@@ -359,6 +359,28 @@ std::optional<std::string> looked_up_behind(const std::string& spelled, std::str
 
 }  // namespace
 
+std::optional<std::string> host_path_known_new(std::string_view dos_path, const std::string& spelled) {
+  const std::size_t name_at = file_name_at(dos_path);
+  const std::string_view file = dos_path.substr(name_at);
+  const std::size_t slash = spelled.rfind('/');
+  if (name_at == 0 || file.empty() || slash == std::string::npos || slash == 0) return std::nullopt;
+  const auto known = g_lookup.listings.find(directory_key(spelled.substr(0, slash + 1)));
+  if (known == g_lookup.listings.end()) return std::nullopt;
+  const Listing& listing = known->second;
+  const std::string host = host_name(file);
+  if (host == "." || host == ".." || spelled.compare(slash + 1, std::string::npos, host) != 0) {
+    return std::nullopt;
+  }
+  for (const std::string& folded : {fold_case(host), fold_case(file)}) {
+    if (listing.by_folded_name.count(folded) != 0) return std::nullopt;
+  }
+  struct timespec changed {};
+  if (!directory_changed_at(known->first, changed) || !same_time(changed, listing.changed)) {
+    return std::nullopt;
+  }
+  return spelled;
+}
+
 std::string host_path(std::string_view dos_path, const std::string* missing) {
   const auto exists = [missing](const std::string& path) {
     return (missing == nullptr || path != *missing) && entry_exists(path);

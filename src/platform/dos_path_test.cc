@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,6 +245,61 @@ TEST_F(CaseLookup, WhatWasRememberedNeverHidesAChange) {
   EXPECT_EQ(host_path("NEWS\\A.TXT"), "NEWS/A.TXT");
   ::unlink(dir.at("NEWS/A.TXT").c_str());
   EXPECT_EQ(host_path("NEWS\\A.TXT"), "NEWS/A.TXT") << "the exact directory, a new file";
+}
+
+// A new destination is made at once only where the run's listing of its directory says so and
+// the directory has not changed since; each of the other cases leaves the open to find out.
+TEST_F(CaseLookup, ANameIsKnownNewOnlyByACurrentListingThatLacksIt) {
+  EXPECT_EQ(host_path_known_new("news\\NEW.TXT", "news/NEW.TXT"), std::nullopt)
+      << "no listing of news/ yet";
+  ASSERT_EQ(host_path("NEWS\\A.TXT"), "news/a.txt");  // reads the listing of news/
+  struct Case {
+    const char* dos;
+    const char* spelled;
+    bool known_new;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"news\\NEW.TXT", "news/NEW.TXT", true, "a name the listing lacks"},
+      {"news\\A.TXT", "news/A.TXT", false, "a name the listing holds in another case"},
+      {"news\\a.txt", "news/a.txt", false, "a name the listing holds as spelled"},
+      {"Mixed\\NEW.TXT", "Mixed/NEW.TXT", false, "a directory not listed"},
+      {"NEW.TXT", "NEW.TXT", false, "no directory in front"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto known = host_path_known_new(c.dos, c.spelled);
+    EXPECT_EQ(known.has_value(), c.known_new);
+    if (known) {
+      EXPECT_EQ(*known, c.spelled);
+    }
+  }
+  // Another program adds a name: the directory's time moves, and nothing is known any more.
+  write_file(dir.at("news/other.txt"), "");
+  EXPECT_EQ(host_path_known_new("news\\NEW.TXT", "news/NEW.TXT"), std::nullopt);
+}
+
+// Where a directory's time stamp does not move (a file system that keeps whole seconds, or
+// two), a file that another program made there after the listing was read is still found:
+// the run appends to it and keeps what it holds.
+TEST_F(CaseLookup, AFileMadeBehindAnUnmovedTimeStampIsAppendedTo) {
+  DosWriter first;
+  ASSERT_EQ(dos_open_destination(first, "news\\N1.TXT"), OpenResult::opened);
+  ASSERT_TRUE(dos_close_writer(first));
+  ASSERT_TRUE(host_path_known_new("news\\N2.TXT", "news/N2.TXT").has_value());
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.at("news").c_str(), &before), 0);
+  write_file(dir.at("news/N2.TXT"), "theirs\r\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.at("news").c_str(), times, 0), 0);
+  ASSERT_TRUE(host_path_known_new("news\\N2.TXT", "news/N2.TXT").has_value())
+      << "the listing cannot tell";
+  DosWriter second;
+  ASSERT_EQ(dos_open_destination(second, "news\\N2.TXT"), OpenResult::opened);
+  EXPECT_FALSE(second.created);
+  EXPECT_EQ(second.size_before, 8);
+  ASSERT_TRUE(dos_close_writer(second));
+  EXPECT_EQ(read_file(dir.at("news/N2.TXT")), "theirs\r\n");
 }
 
 }  // namespace

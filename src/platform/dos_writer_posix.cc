@@ -394,7 +394,8 @@ OpenResult dos_create_new(DosWriter& w, const char* dos_path, DosReader* input) 
 namespace {
 
 // The name as spelled first: an existing destination costs no lookup. When it is missing, the
-// lookup in any case tells where it is, or where to create it.
+// lookup in any case tells where it is, or where to create it; a name the run knows to be new
+// is made without the first try.
 // The open as it went: a file opened or made confirms its directory as a hint for the next
 // path in it.
 OpenResult noted(OpenResult result, const char* dos_path, const std::string& host,
@@ -405,9 +406,15 @@ OpenResult noted(OpenResult result, const char* dos_path, const std::string& hos
 
 OpenResult open_looked_up(DosWriter& w, const char* dos_path, DosReader* input) {
   const std::string spelled = host_path_as_spelled(dos_path);
-  OpenResult result = append_to(w, spelled, input);
-  if (result != OpenResult::absent) return noted(result, dos_path, spelled, spelled);
-  const std::string host = host_path(dos_path, &spelled);
+  // A new file in a directory the run knows is made at once, without an open that finds it
+  // missing (a path walk and a dentry made and dropped in the kernel, for each new file).
+  const std::optional<std::string> known_new = host_path_known_new(dos_path, spelled);
+  OpenResult result = OpenResult::absent;
+  if (!known_new) {
+    result = append_to(w, spelled, input);
+    if (result != OpenResult::absent) return noted(result, dos_path, spelled, spelled);
+  }
+  const std::string host = known_new ? *known_new : host_path(dos_path, &spelled);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (host != spelled || attempt > 0) {
       result = append_to(w, host, input);
