@@ -10,13 +10,23 @@
 //   per mail (default): the destination is opened for appending, locked, its size looked at (is
 //     a delimiter line due), the mail written in one call and the file closed: 5 calls a mail.
 //   --keep-open: every destination stays open and locked once opened; a mail is one write.
+//   --safe-making: kept open as mailsift keeps them (64 at most, the least used closed first), and
+//     each file made as mailsift must make one to keep its promises, with nothing else: the
+//     directory's listing read once when the run first comes to it (a name may exist in another
+//     case), the directory looked at before the file is made (that listing still holds) and after
+//     (it holds with the new name), the file made without a name (O_TMPFILE), locked and linked
+//     under its name (nobody writes into it before its maker holds its lock), its identity taken
+//     (fstat), and a line for the run's record written before its first mail (a rerun after a
+//     crash finds what was written). A file closed to make room is opened again as mailsift does:
+//     open, lock, fstat, and a stat that it is still the file of that name. The floor of the design
+//     with its safety.
 //   --batched: kept open and mapped, and the mails of each MiB of the mailbox wait, as pieces of the
 //     mapping, until one write per destination takes them all: the floor of any design that
 //     writes several mails at once, with no copy of their bytes. No progress lines: there is no
 //     moment before a mail's write to print one at.
 //
 //   c++ -O2 -std=c++20 -o floor bench/floor.cc
-//   ./floor [--quiet] [--mapped] [--keep-open|--batched] MAILBOX PATHS
+//   ./floor [--quiet] [--mapped] [--keep-open|--safe-making|--batched] MAILBOX PATHS
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -24,6 +34,8 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <climits>
@@ -130,6 +142,83 @@ bool read_more(Input& in, const char*& mail) {
   return got > 0;
 }
 
+// The files kept open by --safe-making: by path, with the turn of their last mail.
+struct Kept {
+  int fd = -1;
+  std::size_t used = 0;
+};
+constexpr std::size_t kKeptMax = 64;
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// Reads a directory's names once, as a case-insensitive lookup must; the count of calls.
+std::size_t read_listing(const std::string& directory, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return 1;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  return 4;
+}
+
+// Opens the path's file as mailsift does with the safety of its promises; -1 on failure.
+int open_safely(const std::string& path, std::unordered_map<std::string, Kept>& kept,
+                std::unordered_map<std::string, bool>& made_files,
+                std::unordered_map<std::string, std::vector<std::string>>& listings, int record,
+                std::size_t turn, bool& made, std::size_t& calls) {
+  if (kept.size() >= kKeptMax) {
+    auto least = kept.begin();
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+      if (it->second.used < least->second.used) least = it;
+    }
+    ::close(least->second.fd);
+    kept.erase(least);
+    ++calls;
+  }
+  struct stat held {};
+  int fd = -1;
+  if (made_files.count(path) != 0) {
+    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX);
+    ::fstat(fd, &held);
+    struct stat named {};
+    ::stat(path.c_str(), &named);
+    calls += 4;
+    made = false;
+  } else {
+    const std::string directory = parent_of(path);
+    struct stat st {};
+    if (::stat(directory.c_str(), &st) != 0) {
+      make_parents(path);
+      calls += 4;
+    }
+    ++calls;
+    auto listing = listings.find(directory);
+    if (listing == listings.end()) {
+      listing = listings.emplace(directory, std::vector<std::string>()).first;
+      calls += read_listing(directory, listing->second);
+    }
+    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX);
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) != 0) return -1;
+    ::fstat(fd, &held);
+    ::stat(directory.c_str(), &st);
+    listing->second.push_back(path.substr(directory.size() + 1));
+    char line[600];
+    const int n = std::snprintf(line, sizeof line, "to 0 %zu 1 0 %s\n", turn, path.c_str());
+    if (::write(record, line, static_cast<std::size_t>(n)) < 0) return -1;
+    calls += 7;
+    made_files.emplace(path, true);
+    made = true;
+  }
+  kept.emplace(path, Kept{fd, turn});
+  return fd;
+}
+
 long write_pieces(int fd, const std::vector<struct iovec>& pieces) {
   long calls = 0;
   for (std::size_t at = 0; at < pieces.size(); at += IOV_MAX) {
@@ -147,6 +236,7 @@ int main(int argc, char** argv) {
   bool batched = false;
   bool keep_open = false;
   bool mapped = false;
+  bool safe_making = false;
   for (; argc > 1 && argv[1][0] == '-'; ++argv, --argc) {
     if (std::strcmp(argv[1], "--quiet") == 0) {
       quiet = true;
@@ -156,12 +246,15 @@ int main(int argc, char** argv) {
       mapped = true;
     } else if (std::strcmp(argv[1], "--keep-open") == 0) {
       keep_open = true;
+    } else if (std::strcmp(argv[1], "--safe-making") == 0) {
+      safe_making = keep_open = true;
     } else {
       break;
     }
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: floor [--quiet] [--mapped] [--keep-open|--batched] MAILBOX PATHS\n");
+    std::fprintf(stderr,
+                 "usage: floor [--quiet] [--mapped] [--keep-open|--safe-making|--batched] MAILBOX PATHS\n");
     return 1;
   }
   if (batched) quiet = mapped = true;  // the waiting pieces point into the mapping
@@ -203,6 +296,15 @@ int main(int argc, char** argv) {
       paths.push_back(p);
     }
   }
+  // --safe-making: the run's record, and what it knows of files and directories.
+  std::unordered_map<std::string, Kept> safe_kept;
+  std::unordered_map<std::string, bool> made_files;
+  std::unordered_map<std::string, std::vector<std::string>> listings;
+  int record = -1;
+  if (safe_making) {
+    record = ::open(".floor-record", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (record < 0) return 1;
+  }
   const auto start = std::chrono::steady_clock::now();
   const char* mail = in.begin;
   if (!mapped) (void)read_more(in, mail);
@@ -237,7 +339,14 @@ int main(int argc, char** argv) {
     int fd = -1;
     bool made = false;
     const auto known = keep_open ? kept.find(path) : kept.end();
-    if (known != kept.end()) {
+    const auto known_safe = safe_making ? safe_kept.find(path) : safe_kept.end();
+    if (known_safe != safe_kept.end()) {
+      fd = known_safe->second.fd;
+      known_safe->second.used = n;
+    } else if (safe_making) {
+      fd = open_safely(path, safe_kept, made_files, listings, record, n, made, calls);
+      if (fd < 0) return 2;
+    } else if (known != kept.end()) {
       fd = known->second;
     } else {
       fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -280,6 +389,7 @@ int main(int argc, char** argv) {
     }
     mail = next_mail;
   }
+  if (record >= 0) ::unlink(".floor-record");
   const long made = write_waiting(waiting);
   if (made < 0) return 2;
   calls += static_cast<std::size_t>(made);

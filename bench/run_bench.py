@@ -21,8 +21,12 @@ one after the other on the same file system:
              for each mail needs (open, lock, size, write, close); again with every destination
              kept open (one write a mail: the floor of mailsift's design, which "x floor"
              compares with), and batched (kept open, the mails of each MiB of input in one
-             write per destination, no progress lines); the first two read the mailbox 256 KiB
-             at a time as mailsift does, the batched one maps it
+             write per destination, no progress lines); and with safe making (kept open as
+             mailsift keeps them, 64 at most, each new file made as mailsift must make it:
+             without a name, locked, linked, its directory listed once and looked at before
+             and after, a line for the run's record first: the floor of the design with its
+             safety); all but the batched one read the mailbox 256 KiB at a time as mailsift
+             does, the batched one maps it
 Output directories are removed between runs, outside the timing. The table gives the median
 wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
 the ratio of the median to the copy's median of the same size.
@@ -156,7 +160,8 @@ def same_tree(a, b):
     return problems
 
 
-FLOORS = (("floor", []), ("floor kept open", ["--keep-open"]), ("floor batched", ["--batched"]))
+FLOORS = (("floor", []), ("floor kept open", ["--keep-open"]),
+          ("floor safe making", ["--safe-making"]), ("floor batched", ["--batched"]))
 
 
 def measure(args, binary, work, sizes, configs, peers, data_from=None):
@@ -303,9 +308,9 @@ def tables(rows, sizes, configs):
     ours_rows = ("mailsift", "mailsift, stdout /dev/null")
     floors = tuple(tool for tool, _ in FLOORS)
     lines.append("| mails | config | " + " | ".join(t + " x copy" for t in ours_rows + floors)
-                 + " | mailsift x floor kept open | git mailsplit x copy"
-                 " | git mailsplit / mailsift |")
-    lines.append("|" + "---|" * (5 + len(ours_rows) + len(floors)))
+                 + " | mailsift x floor kept open | mailsift x floor safe making"
+                 " | git mailsplit x copy | git mailsplit / mailsift |")
+    lines.append("|" + "---|" * (6 + len(ours_rows) + len(floors)))
 
     def ratio(a, b):
         return "%.2f" % (a / b) if a and b else "-"
@@ -316,9 +321,10 @@ def tables(rows, sizes, configs):
         for config in configs:
             ours = medians[(mails, config, "mailsift")]
             cells = [medians.get((mails, config, tool)) for tool in ours_rows + floors]
-            lines.append("| %d | %s | %s | %s | %s | %s |" % (
+            lines.append("| %d | %s | %s | %s | %s | %s | %s |" % (
                 mails, config, " | ".join(ratio(c, base) for c in cells),
                 ratio(ours, medians.get((mails, config, "floor kept open"))),
+                ratio(ours, medians.get((mails, config, "floor safe making"))),
                 ratio(split, base), ratio(split, ours)))
     # The verification beside the run that sorted the same mails (the target: at most 1.5x).
     lines.append("")
