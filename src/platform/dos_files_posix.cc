@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/dos_path.h"
@@ -19,8 +20,13 @@ bool dos_exists(const char* dos_path) {
 }
 
 bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
+  // As spelled first: what exists so is what the lookup would find, for one call (each
+  // directory in front of a new one is asked for).
   struct stat st {};
-  if (::stat(host_path(dos_path).c_str(), &st) != 0) return false;
+  if (::stat(host_path_as_spelled(dos_path).c_str(), &st) != 0 &&
+      ::stat(host_path(dos_path).c_str(), &st) != 0) {
+    return false;
+  }
   attributes = 0;
   if (S_ISDIR(st.st_mode)) attributes |= kAttrDirectory;
   if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
@@ -28,7 +34,11 @@ bool dos_get_attributes(const char* dos_path, std::uint16_t& attributes) {
 }
 
 bool dos_make_directory(const char* dos_path) {
-  const std::string host = host_path(dos_path);
+  // A name the run knows to be new in its directory is made as spelled without a lookup; one
+  // that another program made meanwhile fails here as it would after the lookup.
+  const std::string spelled = host_path_as_spelled(dos_path);
+  const std::optional<std::string> known_new = host_path_known_new(dos_path, spelled);
+  const std::string host = known_new ? *known_new : host_path(dos_path);
   if (::mkdir(host.c_str(), 0777) != 0) return false;
   note_host_entry_made(host);
   return true;

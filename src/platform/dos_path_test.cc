@@ -1,6 +1,8 @@
 #include "platform/dos_path.h"
+#include "platform/dos_files.h"
 #include "platform/dos_writer.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -300,6 +302,36 @@ TEST_F(CaseLookup, AFileMadeBehindAnUnmovedTimeStampIsAppendedTo) {
   EXPECT_EQ(second.size_before, 8);
   ASSERT_TRUE(dos_close_writer(second));
   EXPECT_EQ(read_file(dir.at("news/N2.TXT")), "theirs\r\n");
+}
+
+// A directory is asked for as spelled first, and in any case where it is not there so; a new one
+// is made as spelled where the listing says the name is new, and one that another program made
+// meanwhile, behind a time stamp that did not move, fails to be made as it would after a lookup.
+TEST_F(CaseLookup, DirectoriesAreFoundInAnyCaseAndMadeWhereTheListingSaysNew) {
+  std::uint16_t attributes = 0;
+  ASSERT_TRUE(dos_get_attributes("Mixed\\Sub", attributes));
+  EXPECT_NE(attributes & kAttrDirectory, 0);
+  ASSERT_TRUE(dos_get_attributes("MIXED\\SUB", attributes)) << "found in another case";
+  EXPECT_NE(attributes & kAttrDirectory, 0);
+  EXPECT_FALSE(dos_get_attributes("Mixed\\None", attributes));
+
+  ASSERT_EQ(host_path("NEWS\\A.TXT"), "news/a.txt");  // reads the listing of news/
+  ASSERT_TRUE(host_path_known_new("news\\Box", "news/Box").has_value());
+  ASSERT_TRUE(dos_make_directory("news\\Box"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.at("news/Box").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+  struct stat before {};
+  ASSERT_EQ(::stat(dir.at("news").c_str(), &before), 0);
+  ASSERT_EQ(::mkdir(dir.at("news/Late").c_str(), 0755), 0);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.at("news").c_str(), times, 0), 0);
+  ASSERT_TRUE(host_path_known_new("news\\Late", "news/Late").has_value());
+  EXPECT_FALSE(dos_make_directory("news\\Late"));
+  EXPECT_EQ(errno, EEXIST);
+  ASSERT_TRUE(dos_get_attributes("news\\Late", attributes));
+  EXPECT_NE(attributes & kAttrDirectory, 0);
 }
 
 }  // namespace
