@@ -207,18 +207,6 @@ void kept_header_begin(KeptHeader& kept, std::int64_t start) {
   kept.open = true;
 }
 
-bool kept_header_take(KeptHeader& kept, std::int64_t at, std::int64_t behind) {
-  if (kept.run_count > 0 && kept.runs[2 * kept.run_count - 1] == at) {
-    kept.runs[2 * kept.run_count - 1] = behind;
-    return true;
-  }
-  if (kept.run_count == kKeptRunsMax) return false;
-  kept.runs[2 * kept.run_count] = at;
-  kept.runs[2 * kept.run_count + 1] = behind;
-  ++kept.run_count;
-  return true;
-}
-
 bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, std::int64_t behind) {
   if (!kept.open) return false;
   const bool delimiter = is_delimiter_line(line, run_settings.delimiter);

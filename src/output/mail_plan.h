@@ -49,8 +49,19 @@ bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line,
                       std::int64_t behind);
 
 // Takes the stored bytes [at, behind) of kept lines, that follow the last ones taken or not;
-// false when the header breaks into more runs than there is room for.
-[[nodiscard]] bool kept_header_take(KeptHeader& kept, std::int64_t at, std::int64_t behind);
+// false when the header breaks into more runs than there is room for. Asked of every kept
+// header line, so it is inline.
+[[nodiscard]] inline bool kept_header_take(KeptHeader& kept, std::int64_t at, std::int64_t behind) {
+  if (kept.run_count > 0 && kept.runs[2 * kept.run_count - 1] == at) {
+    kept.runs[2 * kept.run_count - 1] = behind;
+    return true;
+  }
+  if (kept.run_count == kKeptRunsMax) return false;
+  kept.runs[2 * kept.run_count] = at;
+  kept.runs[2 * kept.run_count + 1] = behind;
+  ++kept.run_count;
+  return true;
+}
 
 // The text ended at `at` while lines were taken in: the header is left to the copy line by
 // line, which reads what the file holds by then.
