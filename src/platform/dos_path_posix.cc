@@ -340,18 +340,30 @@ namespace {
 // of its last name exists as spelled, as it does for nearly every new file and directory: that
 // name alone is looked up, as the walk from the root would look it up behind names that all
 // exist as spelled. Nothing when that directory is missing too, or the last name is none.
-std::optional<std::string> looked_up_behind(const std::string& spelled, std::string_view dos_path) {
+// The last name of a DOS path, where the host path as spelled has it behind a directory of its
+// own (`slash` is the separator in front of it): no "." or "..", no path without a directory.
+struct LastName {
+  PathName name;
+  std::size_t slash = 0;
+};
+std::optional<LastName> last_name(const std::string& spelled, std::string_view dos_path) {
   const std::size_t name_at = file_name_at(dos_path);
   const std::string_view file = dos_path.substr(name_at);
   const std::size_t slash = spelled.rfind('/');
   if (name_at == 0 || file.empty() || slash == std::string::npos || slash == 0) return std::nullopt;
-  const PathName name{std::string(file), host_name(file)};
-  if (name.host == "." || name.host == ".." ||
-      spelled.compare(slash + 1, std::string::npos, name.host) != 0 ||
-      !entry_exists(spelled.substr(0, slash))) {
+  LastName last{{std::string(file), host_name(file)}, slash};
+  if (last.name.host == "." || last.name.host == ".." ||
+      spelled.compare(slash + 1, std::string::npos, last.name.host) != 0) {
     return std::nullopt;
   }
-  const std::string directory = spelled.substr(0, slash + 1);
+  return last;
+}
+
+std::optional<std::string> looked_up_behind(const std::string& spelled, std::string_view dos_path) {
+  const std::optional<LastName> last = last_name(spelled, dos_path);
+  if (!last || !entry_exists(spelled.substr(0, last->slash))) return std::nullopt;
+  const PathName& name = last->name;
+  const std::string directory = spelled.substr(0, last->slash + 1);
   if (name.dos != name.host && entry_exists(directory + name.dos)) return directory + name.dos;
   const std::optional<std::string> variant = case_variant(directory, name);
   return directory + (variant ? *variant : name.host);
@@ -360,18 +372,12 @@ std::optional<std::string> looked_up_behind(const std::string& spelled, std::str
 }  // namespace
 
 std::optional<std::string> host_path_known_new(std::string_view dos_path, const std::string& spelled) {
-  const std::size_t name_at = file_name_at(dos_path);
-  const std::string_view file = dos_path.substr(name_at);
-  const std::size_t slash = spelled.rfind('/');
-  if (name_at == 0 || file.empty() || slash == std::string::npos || slash == 0) return std::nullopt;
-  const auto known = g_lookup.listings.find(directory_key(spelled.substr(0, slash + 1)));
+  const std::optional<LastName> last = last_name(spelled, dos_path);
+  if (!last) return std::nullopt;
+  const auto known = g_lookup.listings.find(directory_key(spelled.substr(0, last->slash + 1)));
   if (known == g_lookup.listings.end()) return std::nullopt;
   const Listing& listing = known->second;
-  const std::string host = host_name(file);
-  if (host == "." || host == ".." || spelled.compare(slash + 1, std::string::npos, host) != 0) {
-    return std::nullopt;
-  }
-  for (const std::string& folded : {fold_case(host), fold_case(file)}) {
+  for (const std::string& folded : {fold_case(last->name.host), fold_case(last->name.dos)}) {
     if (listing.by_folded_name.count(folded) != 0) return std::nullopt;
   }
   struct timespec changed {};
