@@ -27,6 +27,7 @@ bool refill(DosReader& r) {
   r.memo_count = r.memo_cursor = 0;  // positions move
   if (keep > 0) {
     std::memmove(r.buffer.get(), r.buffer.get() + keep, r.end - keep);
+    r.moved += static_cast<std::int64_t>(r.end - keep);
     r.buffer_offset += static_cast<std::int64_t>(keep);
     r.pos -= keep;
     r.end -= keep;
@@ -170,8 +171,18 @@ bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
   }
 }
 
-void dos_read_ahead(DosReader& r, std::size_t room) {
+void dos_read_ahead(DosReader& r, std::size_t room, int delimiter) {
   if (r.at_end_of_file || r.end - r.pos >= room || !r.buffer) return;
+  // A mail that the buffer holds up to its delimiter line is read and copied without a read
+  // either: the rest is moved when it holds a part of a mail alone, not up to `room` bytes
+  // for every read. (Text mode drops or stops at those bytes: only the line reader knows
+  // their lines.)
+  const bool plain = delimiter != '\r' && delimiter != '\n' && delimiter != 0x1A;
+  const std::size_t text = text_end(r);
+  if (plain && text > r.pos &&
+      holds_delimiter_line(r.buffer.get() + r.pos, text - r.pos, static_cast<char>(delimiter))) {
+    return;
+  }
   r.keep_from = dos_tell(r);  // what lies in front is done with
   (void)refill(r);
 }

@@ -49,6 +49,7 @@ struct DosReader {
   bool read_failed = false;
   bool line_open = false;             // the last piece did not end its line
   long reads = 0;                     // read calls made (tests count them)
+  std::int64_t moved = 0;             // bytes moved to the buffer's front (tests count them)
   // Consecutive lines read from the buffer, oldest first; the next read at memo[memo_cursor]'s
   // start repeats it.
   std::array<LineMemo, kLineMemoSize> memo{};
@@ -119,11 +120,12 @@ struct DosReader {
   return {r.buffer.get() + (from - r.buffer_offset), static_cast<std::size_t>(text_end - from)};
 }
 
-// Between mails: when fewer than `room` bytes from here on are in the buffer and the file has
-// more, moves what is left to the buffer's front and reads on, so that a mail of that size is
+// Between mails: when fewer than `room` bytes from here on are in the buffer, the file has
+// more and the buffer holds no line of the `delimiter` alone behind the mail that begins here,
+// moves what is left to the buffer's front and reads on, so that a mail of that size is
 // matched and copied without a read (and a move of its bytes) in its middle. A read that fails
 // leaves read_failed, as it would have where the mail needed it.
-void dos_read_ahead(DosReader& reader, std::size_t room);
+void dos_read_ahead(DosReader& reader, std::size_t room, int delimiter);
 
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);

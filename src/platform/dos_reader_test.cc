@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -141,17 +142,21 @@ TEST(DosReader, KeepsAHeaderInTheBufferAcrossARefill) {
   dos_close(reader);
 }
 
-TEST(DosReader, ReadsAheadBetweenMailsSoThatNoMailIsReadInTwoLoads) {
-  // Mails of 2 to 40 KiB, many buffer loads of them: read ahead at each mail's start, each is
-  // read line by line (and its header again) without a read in its middle, and the text is
-  // what text mode gives.
+// A mailbox of 3 MiB of mails (`mail_size` of each mail's number), read ahead at each mail's
+// start and then read line by line (and its header again): each without a read in its middle,
+// and the text what text mode gives. What the reading took, in reads and in bytes moved.
+struct AheadReading {
+  long reads = 0;
+  std::int64_t moved = 0;
+};
+AheadReading read_mails_ahead(const std::function<std::size_t(int)>& mail_size) {
   ScratchDir dir;
   std::string mailbox;
   std::vector<std::int64_t> starts;
   for (int i = 0; mailbox.size() < 3 * 1024 * 1024; ++i) {
     starts.push_back(static_cast<std::int64_t>(mailbox.size()));
     mailbox += "From: m" + std::to_string(i) + "\r\nTo: b\r\n\r\n";
-    const std::size_t size = 2048 + static_cast<std::size_t>(i * 7919 % (38 * 1024));
+    const std::size_t size = mail_size(i);
     while (mailbox.size() - static_cast<std::size_t>(starts.back()) < size) {
       mailbox += std::string(70, 'a' + static_cast<char>(i % 26)) + "\r\n";
     }
@@ -159,16 +164,16 @@ TEST(DosReader, ReadsAheadBetweenMailsSoThatNoMailIsReadInTwoLoads) {
   }
   write_file(dir.at("f"), mailbox);
   DosReader reader;
-  ASSERT_TRUE(dos_open_read(reader, dir.at("f").c_str()));
+  EXPECT_TRUE(dos_open_read(reader, dir.at("f").c_str()));
   TextLine line;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE("mail " + std::to_string(i));
-    ASSERT_EQ(dos_tell(reader), starts[i]);
-    dos_read_ahead(reader, kMailLineMax);
+    EXPECT_EQ(dos_tell(reader), starts[i]);
+    dos_read_ahead(reader, kMailLineMax, 0x0c);
     const long reads = reader.reads;
-    ASSERT_TRUE(dos_read_line(reader, kMailLineMax, line));
+    EXPECT_TRUE(dos_read_line(reader, kMailLineMax, line));
     EXPECT_EQ(line.text, "From: m" + std::to_string(i));
-    ASSERT_TRUE(dos_seek(reader, starts[i]));
+    EXPECT_TRUE(dos_seek(reader, starts[i]));
     while (dos_read_line(reader, kMailLineMax, line) && line.text != "\x0c") {
     }
     EXPECT_EQ(reader.reads, reads);
@@ -176,6 +181,21 @@ TEST(DosReader, ReadsAheadBetweenMailsSoThatNoMailIsReadInTwoLoads) {
   EXPECT_FALSE(dos_read_line(reader, kMailLineMax, line));
   EXPECT_FALSE(reader.read_failed);
   dos_close(reader);
+  return {reader.reads, reader.moved};
+}
+
+TEST(DosReader, ReadsAheadBetweenMailsSoThatNoMailIsReadInTwoLoads) {
+  // Mails of 2 to 40 KiB: many of them larger than what is left of a buffer load.
+  (void)read_mails_ahead([](int i) { return 2048 + static_cast<std::size_t>(i * 7919 % (38 * 1024)); });
+}
+
+TEST(DosReader, ReadsAheadOnlyWhenTheBufferLacksTheNextMailsEnd) {
+  // Mails of about 2 KiB, read ahead for 64 KiB: while the buffer holds the next mail up to its
+  // delimiter line nothing is read, and a read moves the part of one mail that is left, not
+  // the 64 KiB a read ahead of each mail would keep.
+  const AheadReading taken = read_mails_ahead([](int) { return std::size_t{2048}; });
+  EXPECT_GT(taken.reads, 3);
+  EXPECT_LE(taken.moved, taken.reads * 2200);
 }
 
 TEST(DosReader, TellsWhetherACtrlZCutTheTextShort) {

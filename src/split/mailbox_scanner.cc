@@ -295,7 +295,7 @@ int walk_mailbox(DosReader& in) {
   const int fallback = pattern_fallback_index("**");
   std::int64_t mail_start = 0;
   for (;;) {
-    dos_read_ahead(in, kMailReadAhead);
+    dos_read_ahead(in, kMailReadAhead, run_settings.delimiter);
     clear_mail_date();
     ++mail_place.number;
     mail_place.offset = mail_start;

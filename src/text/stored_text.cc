@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -226,6 +227,18 @@ DelimitedBytes stored_up_to_delimiter_line(const char* p, std::size_t n, char de
     if (i + 1 < n ? (p[i] == '\r') != (p[i + 1] == '\n') : p[i] == '\r') return found;
   }
   return {n, n, true};
+}
+
+bool holds_delimiter_line(const char* p, std::size_t n, char delimiter) {
+  for (std::size_t from = 1; from < n;) {
+    const void* hit = std::memchr(p + from, delimiter, n - from);
+    if (hit == nullptr) return false;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - p);
+    std::size_t behind = 0;
+    if (p[at - 1] == '\n' && delimiter_line_at(p, n, at, behind)) return true;
+    from = at + 1;
+  }
+  return false;
 }
 
 namespace {

@@ -22,6 +22,11 @@ struct DelimitedBytes {
 [[nodiscard]] DelimitedBytes stored_up_to_delimiter_line(const char* bytes, std::size_t size,
                                                          char delimiter);
 
+// Whether a line that holds the delimiter alone (CRs may follow it before its LF) begins in the
+// bytes behind their first, after an LF: the mail in front of it lies in them whole. The
+// delimiter is no CR or LF.
+[[nodiscard]] bool holds_delimiter_line(const char* bytes, std::size_t size, char delimiter);
+
 // The first Ctrl-Z (0x1A) of the bytes, where text mode ends a file; nullptr when they hold none.
 // In blocks of 64 or 16 bytes, for a C library whose memchr is a byte loop.
 [[nodiscard]] const char* first_ctrl_z(const char* bytes, std::size_t size);

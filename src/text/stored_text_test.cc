@@ -81,6 +81,30 @@ TEST(StoredUpToDelimiterLine, AgreesWithTheTwoReadingsItStandsFor) {
   }
 }
 
+TEST(HoldsDelimiterLine, OnlyAWholeLineOfTheDelimiterBehindTheFirstByte) {
+  struct Case {
+    std::string bytes;
+    bool held;
+  };
+  const Case cases[] = {
+      {"From: a\r\n\x0c\r\n", true},
+      {"From: a\r\n\x0c\n", true},
+      {"From: a\r\n\x0c\r\r\n", true},
+      {"From: a\r\n\x0cx\r\n\x0c\r\nFrom: b", true},  // the second candidate
+      {"From: a\r\n\x0c", false},                      // its line end not read yet
+      {"From: a\r\n\x0c\r", false},
+      {"From: a\r\n\x0cx\r\n", false},                 // not alone on its line
+      {"From: a\x0c\r\n", false},                       // not at a line's start
+      {"\x0c\r\nFrom: a\r\n", false},                   // the first byte begins the mail
+      {"", false},
+      {"\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(holds_delimiter_line(c.bytes.data(), c.bytes.size(), '\x0c'), c.held)
+        << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(FirstCtrlZ, IsFoundWhereverItFalls) {
   // Ctrl-Z at every place of buffers around the block sizes (16 and 64), alone and with a second
   // one behind it: the first is found, and none in a buffer without one.
