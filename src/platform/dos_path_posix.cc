@@ -336,10 +336,6 @@ bool forget_found_directory(std::string_view dos_path) {
 
 namespace {
 
-// The host path of a DOS path that is missing as spelled (`spelled`), when the directory in front
-// of its last name exists as spelled, as it does for nearly every new file and directory: that
-// name alone is looked up, as the walk from the root would look it up behind names that all
-// exist as spelled. Nothing when that directory is missing too, or the last name is none.
 // The last name of a DOS path, where the host path as spelled has it behind a directory of its
 // own (`slash` is the separator in front of it): no "." or "..", no path without a directory.
 struct LastName {
@@ -359,6 +355,10 @@ std::optional<LastName> last_name(const std::string& spelled, std::string_view d
   return last;
 }
 
+// The host path of a DOS path that is missing as spelled (`spelled`), when the directory in front
+// of its last name exists as spelled, as it does for nearly every new file and directory: that
+// name alone is looked up, as the walk from the root would look it up behind names that all
+// exist as spelled. Nothing when that directory is missing too, or the last name is none.
 std::optional<std::string> looked_up_behind(const std::string& spelled, std::string_view dos_path) {
   const std::optional<LastName> last = last_name(spelled, dos_path);
   if (!last || !entry_exists(spelled.substr(0, last->slash))) return std::nullopt;
