@@ -178,10 +178,18 @@ TEST(DosWriter, ATakenBackNewFileIsMadeAnewByTheRunThatWaitedForIt) {
     const OpenResult result = dos_open_destination(w, path.c_str());
     return std::make_pair(result, std::move(w));
   });
-  for (int i = 0; i < 1000 && !waits_for_a_lock(::getpid()); ++i) {
+  // On a busy machine the second thread may start late: wait for its lock request for a
+  // while. Should it never come, our lock goes first, so that the thread ends and the future,
+  // whose destructor waits for it, cannot hang the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waits_for_a_lock(::getpid()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_TRUE(waits_for_a_lock(::getpid())) << "the second opening waits for the lock";
+  if (!waits_for_a_lock(::getpid())) {
+    dos_discard(ours);
+    theirs.wait();
+    FAIL() << "the second opening never waited for the lock";
+  }
   EXPECT_EQ(dos_discard(ours), -1);
   auto [result, writer] = theirs.get();
   ASSERT_EQ(result, OpenResult::opened);
