@@ -1,7 +1,7 @@
 // The floor of a design: replays a run of mailsift with nothing but the work that the design
 // cannot do without. For mail i of MAILBOX it writes to the i-th path of PATHS (the "-> PATH"
 // lines of mailsift's standard output) the bytes that mailsift writes there: the delimiter line
-// when the file holds mails already, the header without its "Received: " lines (the filter of a
+// when the file holds mails already, the header without its "Received: " fields (the filter of a
 // configuration without CUTHEADER lines), the body. It creates the file and its directories when
 // missing. The mailbox is read 256 KiB at a time, as mailsift reads it (--mapped maps it whole
 // instead: on tmpfs the page faults of the mapping cost more than the reads); the header is looked
@@ -93,15 +93,18 @@ bool is_received_line(const char* line, const char* end) {
 }
 
 // The pieces of the mail [mail, mail_end) as mailsift writes it: the header without its
-// "Received: " lines, up to and with the empty line, then the body in one piece.
+// "Received: " fields (each line with the continuation lines behind it, which begin with a
+// blank or a tab), up to and with the empty line, then the body in one piece.
 void add_mail_pieces(std::vector<struct iovec>& pieces, const char* mail, const char* mail_end) {
   const char* kept = mail;  // start of the run of kept lines
   const char* line = mail;
+  bool dropping = false;    // inside a Received: field
   while (line < mail_end) {
     const char* lf = static_cast<const char*>(std::memchr(line, '\n', mail_end - line));
     const char* next = lf ? lf + 1 : mail_end;
     if ((*line == '\r' && line + 1 < mail_end && line[1] == '\n') || *line == '\n') break;
-    if (is_received_line(line, next)) {
+    if (*line != ' ' && *line != '\t') dropping = is_received_line(line, next);
+    if (dropping) {
       if (line > kept) pieces.push_back({const_cast<char*>(kept), std::size_t(line - kept)});
       kept = next;
     }

@@ -16,8 +16,10 @@ or of the fallback entry, as mailsift does:
 - %yy, %y and %m come from the first Date: line that the passes over the header met: an English
   month abbreviation (the first of Jan..Dec in table order found in the line) and the first run
   of digits behind it, of four or of two digits;
-- header lines are dropped by the CUTHEADER list, or, without one, when they begin with
-  "Received: " (any case); continuation lines are judged on their own.
+- header fields are dropped by the CUTHEADER list, or, without one, when they begin with
+  "Received: " (any case); a field is its line and the continuation lines behind it (they begin
+  with a blank or a tab), dropped or kept together, and a continuation line first in the header
+  is kept.
 
 What it leaves out, since the benchmark data never holds it: mails without an empty line after
 the header (mailsift then reads on into the next mail), lines longer than 64 KiB, read-only or
@@ -175,7 +177,12 @@ class Router:
             header, body = mail[:-1], b""  # all header
         else:
             header, body = mail, None
-        kept = [line for line in header.split(b"\n") if header_kept(line, self.cut)]
+        kept, keep = [], True
+        for line in header.split(b"\n"):
+            if line[:1] not in (b" ", b"\t"):
+                keep = header_kept(line, self.cut)
+            if keep:
+                kept.append(line)
         if body is None:
             text = b"\n".join(kept)
         else:

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/mail_lines.h"
+
 inline constexpr std::size_t kFoldWidth = 78;  // longest header line written, line end aside
 
 enum class FieldResult {
@@ -31,7 +33,3 @@ enum class FieldResult {
 // empty when the line is no field line.
 [[nodiscard]] std::string_view field_name(std::string_view line);
 
-// Whether a line continues the header field above it (it begins with a blank or a tab).
-[[nodiscard]] inline bool continues_field(std::string_view line) {
-  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
-}

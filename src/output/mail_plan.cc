@@ -205,6 +205,7 @@ void kept_header_begin(KeptHeader& kept, std::int64_t start) {
   kept.end = -1;
   kept.complete = kept.mail_ends = false;
   kept.open = true;
+  kept.filter = HeaderFilter{};
 }
 
 bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, std::int64_t behind) {
@@ -217,7 +218,7 @@ bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, s
              static_cast<std::int64_t>(line.as_written.size()) != behind - at) {
     kept.start = -1;  // stored otherwise, or long: left to the copy line by line
   } else if (empty ||
-             header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size())) {
+             header_filter_keeps(kept.filter, run_settings.cut_headers.data(), line.text)) {
     if (!kept_header_take(kept, at, behind)) kept.start = -1;
     kept.complete = empty;
   }
@@ -256,6 +257,7 @@ bool pass_kept_header(DosReader& in, const MailPlan& plan, const StoredSink& sin
 // the body copy take them.
 bool pass_lines(DosReader& in, const StoredSink& sink, bool in_header) {
   bool keep = true;
+  HeaderFilter filter;
   TextLine line;
   while (dos_next_line(in, kMailLineMax, line)) {
     if (!line.continued) {
@@ -272,7 +274,7 @@ bool pass_lines(DosReader& in, const StoredSink& sink, bool in_header) {
         continue;
       }
       if (in_header) {
-        keep = header_line_kept(run_settings.cut_headers.data(), line.text.data(), line.text.size());
+        keep = header_filter_keeps(filter, run_settings.cut_headers.data(), line.text);
       }
     }
     if (keep && !pass_line(sink, line)) return !in.read_failed;
@@ -308,17 +310,4 @@ void show_plan(const MailPlan& plan, std::string& shown_line) {
   if (!run_settings.quiet) print_shown_output(shown_line);
   written_to.path.assign(plan.path.data());
   written_to.made = plan.creates;
-}
-
-bool header_line_kept_by_list(const char* const* cut_headers, std::string_view text) {
-  bool has_exclusion = false;
-  for (const char* const* entry = cut_headers; *entry != nullptr; ++entry) {
-    if ((*entry)[0] == '!') {
-      has_exclusion = true;
-      if (begins_with_nocase(text, *entry + 1)) return false;
-    } else if (begins_with_nocase(text, *entry)) {
-      return true;
-    }
-  }
-  return has_exclusion;
 }

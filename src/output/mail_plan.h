@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "config/run_settings.h"
+#include "output/header_filter.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "text/mail_lines.h"
@@ -38,6 +39,7 @@ struct KeptHeader {
   bool complete = false;
   bool mail_ends = false;
   bool open = false;        // lines are still being taken in
+  HeaderFilter filter;      // the header filter's state at the last line taken in
 };
 
 // Begins the kept header of the mail that begins at `start`.
@@ -129,29 +131,6 @@ void show_plan(const MailPlan& plan);
 // The same for a mail to a destination kept open: its "-> " line is made with the first mail
 // into `shown_line` (the kept writer's) and written from there for the next ones.
 void show_plan(const MailPlan& plan, std::string& shown_line);
-
-// Whether a header line (without its line end) is copied under a cut-header list of entries.
-[[nodiscard]] bool header_line_kept_by_list(const char* const* cut_headers, std::string_view line);
-
-// Whether a header line (without its line end) is copied under the cut-header list. Without one,
-// every line but "Received: " ones is: asked of every header line, that is decided here, most
-// lines by their first byte.
-[[nodiscard]] inline bool header_line_kept(const char* const* cut_headers, const char* line,
-                                           std::size_t length) {
-  const std::string_view text(line, length);
-  if (cut_headers[0] != nullptr) return header_line_kept_by_list(cut_headers, text);
-  constexpr std::string_view kReceived = "Received: ";
-  if (length < kReceived.size() || (line[0] | 0x20) != 'r') return true;
-  // Its eight letters as one word, in upper case as ascii_upper_word gives a line's.
-  constexpr std::uint64_t kReceivedWord = [] {
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-      word |= std::uint64_t{static_cast<unsigned char>("RECEIVED"[i])} << (8 * i);
-    }
-    return word;
-  }();
-  return ascii_upper_word(text) != kReceivedWord || line[8] != ':' || line[9] != ' ';
-}
 
 // The destination that the last mail went to, as the "-> " line shows it, and whether that mail
 // made the file (with any directories for it); for the explanation of -v.

@@ -1,6 +1,7 @@
 // Writes one mail as its plan says (output/mail_plan.h): appended behind a delimiter line when
 // the file exists, in a new file otherwise, with the header filtered by the cut-header list
-// (without one, "Received: " lines are dropped), and the input's time stamp when asked for.
+// field by field (without one, "Received: " fields are dropped; output/header_filter.h), and the
+// input's time stamp when asked for.
 #pragma once
 
 #include <cstdint>

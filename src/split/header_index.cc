@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/run_settings.h"
+#include "output/header_filter.h"
 #include "platform/dos_reader.h"
 #include "text/stored_text.h"
 #include "text/mail_lines.h"
@@ -165,6 +166,7 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
   KeptHeader& kept = x.kept;
   kept_header_begin(kept, mail_start);
   bool keeping = true;
+  HeaderFilter filter;
   std::uint64_t wanted = unseen_items(x);
   for (const char* p = base;;) {
     const std::size_t left = static_cast<std::size_t>(end - p);
@@ -192,7 +194,7 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
     }
     if (line.size() == 1 && static_cast<unsigned char>(line[0]) == delimiter) return false;
     wanted = note_items(x, line, at, behind, wanted);
-    if (keeping && header_line_kept(cut_headers, line.data(), line.size())) {
+    if (keeping && header_filter_keeps(filter, cut_headers, line)) {
       keeping = kept_header_take(kept, at, behind);
     }
   }

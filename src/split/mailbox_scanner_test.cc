@@ -122,6 +122,13 @@ TEST(OneReadingOfTheHeader, KeepsTheHeaderAsTheCopyLineByLineDoes) {
       {"From: hanako@\r\nTo: a\r\n\r\n", "the last mail ends at its empty line"},
       {"From: hanako@\r\nTo: a\x1a\r\nCc: b\r\n\r\n", "a Ctrl-Z inside the header"},
       {"\r\n\r\nbody\r\n\x0c\r\n\x0c\r\nFrom: hanako@\r\n\r\n", "an empty header, and an empty mail"},
+      {"Received: a\r\n\tb\r\nFrom: hanako@\r\n c\r\nX-Mailer: m\r\n\tn\r\nTo: d\r\n\r\nbody\r\n"
+       "\x0c\r\n orphan\r\nFrom: taro\r\n\r\nb\r\n",
+       "folded fields kept and dropped whole; a continuation line first in the next header"},
+      {"Received: a\r\n b\r\nFrom: hanako@\r\n c\r\n\x0c\r\nFrom: taro\r\n\r\n",
+       "folded fields in a header that ends at the delimiter line"},
+      {"Received: " + std::string(70000, 'x') + "\r\n\tby b\r\nFrom: hanako@\r\n\r\nbody\r\n",
+       "a continuation line behind a dropped line longer than a line is read whole"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {

@@ -28,3 +28,9 @@ struct TextLine {
 [[nodiscard]] inline bool is_empty_line(const TextLine& line) {
   return !line.continued && line.has_line_end && line.text.empty();
 }
+
+// A header line that continues the field above it: it begins with a blank or a tab. Asked of a
+// line's first piece; a later piece of a long line belongs to its line and continues nothing.
+[[nodiscard]] inline bool continues_field(std::string_view line) {
+  return !line.empty() && (line[0] == ' ' || line[0] == '\t');
+}

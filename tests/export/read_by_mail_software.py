@@ -3,12 +3,15 @@
 wrote read the results: Python's mailbox and email packages read every mbox, Maildir and .eml file
 (every mail, its decoded subject and sender, its decoded text equal to the original Shift-JIS
 text), and Dovecot's IMAP server, run as one process over a pipe, searches the Maildir and the
-mbox for Japanese words in subjects and bodies.
+mbox for Japanese words in subjects and bodies. Mails with folded Received:, From: and Subject:
+fields are sorted first and their sorted copies exported: Python reads them as the originals
+(their Date:, Message-ID and charset whole, no Received: field left).
 
 usage: read_by_mail_software.py --binary PATH [--keep]
 """
 import argparse
 import base64
+import codecs
 import email
 import email.header
 import email.policy
@@ -152,6 +155,107 @@ def lf_only_mails():
                  words=('LFの件',), body_words=('受信箱',))]
 
 
+def jis_word(text):
+    return email.header.Header(text, 'iso-2022-jp').encode().encode()
+
+
+def folded_mails():
+    """Mails with folded fields, to be sorted first: the sort drops the Received: fields whole,
+    and what it leaves must read as the original did (no continuation line of a Received: field
+    joined to the field above it, none left at the header's start)."""
+    result = []
+    text = '議事録を送ります。'
+    header = [b'Received: from relay.example.jp (relay.example.jp [192.0.2.7])',
+              b'\tby mx.example.jp with ESMTP id 9X8Y7Z',
+              b'\tfor <hanako@example.jp>; Tue, 8 Jun 1999 10:00:05 +0900',
+              b'From: ' + jis_word('山田 太郎'), b' <taro@example.jp>',
+              b'To: hanako@example.jp',
+              b'Subject: ' + jis_word('定例会議の'), b' ' + jis_word('議事録'),
+              b'Received: from mx.example.jp', b' by mail.example.jp; Tue, 8 Jun 1999 10:00:06 +0900',
+              b'Date: Tue, 8 Jun 1999 10:00:00 +0900',
+              b'Received: from a.example.jp', b'\tby b.example.jp',
+              message_id('folded-encoded'),
+              b'Received: from c.example.jp', b' (8.9.3/3.7W)',
+              b'MIME-Version: 1.0', b'Content-Type: text/plain;', b'\tcharset=ISO-2022-JP',
+              b'Received: from d.example.jp', b'\tby e.example.jp']
+    result.append(Mail('folded-encoded', header, [text.encode('iso-2022-jp')],
+                       '定例会議の議事録', '山田 太郎 <taro@example.jp>', text + '\n'))
+    # Raw Shift-JIS, the subject folded in its text.
+    text = '予算の件、了解しました。'
+    header = [b'From: ' + sjis('鈴木 花子'), b' <hanako@example.jp>',
+              b'Received: from relay.example.jp', b'\tby mx.example.jp',
+              b'Subject: ' + sjis('来期の予算'), b' ' + sjis('について'),
+              b'Received: from mx.example.jp', b' by mail.example.jp',
+              b'Date: Wed, 9 Jun 1999 11:00:00 +0900', message_id('folded-raw')]
+    result.append(Mail('folded-raw', header, [sjis(text)], '来期の予算 について',
+                       '鈴木 花子 <hanako@example.jp>', text + '\n'))
+    return result
+
+
+def header_value(msg, name):
+    """The field's value unfolded, as a reader takes it."""
+    value = msg[name]
+    return None if value is None else re.sub(r'\r?\n(?=[ \t])', '', str(value))
+
+
+def check_folded(fail, where, mail_list, raws):
+    if len(raws) != len(mail_list):
+        fail('%s: %d mails, want %d' % (where, len(raws), len(mail_list)))
+        return
+    for mail, raw in zip(mail_list, raws):
+        msg = email.message_from_bytes(raw)
+        at = '%s, mail %s' % (where, mail.key)
+        found = []
+        if raw[:1] in b' \t':
+            found.append('%s: begins with a continuation line' % at)
+        if msg.get_all('Received') is not None:
+            found.append('%s: Received: fields left %r' % (at, msg.get_all('Received')))
+        for line in mail.header:
+            if line.startswith((b'Date:', b'Message-ID:')):
+                name, value = line.decode().split(': ', 1)
+                if header_value(msg, name) != value:
+                    found.append('%s: %s %r, want %r' % (at, name, header_value(msg, name), value))
+        try:
+            codecs.lookup(msg.get_content_charset() or 'us-ascii')
+        except LookupError:
+            found.append('%s: charset %r' % (at, msg.get_content_charset()))
+        for failure in found:
+            fail(failure)
+        if not found:
+            check_message(fail, at, mail, raw)
+
+
+def check_sorted_then_exported(binary, scratch, fail):
+    """Mails with folded fields sorted (by default, and under a list of exclusions as the
+    shipped example has it), then exported, read back by Python's mailbox and email."""
+    mail_list = folded_mails()
+    lists = {'no-list': b'', 'exclusions': b'CUTHEADER=!X-Mailer:\r\nCUTHEADER=!Received:\r\n'}
+    for name, cut in lists.items():
+        for line_end in (b'\r\n', b'\n'):
+            work = os.path.join(scratch, 'sorted-%s-%s' % (name, 'crlf' if line_end == b'\r\n' else 'lf'))
+            os.makedirs(work)
+            with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+                f.write(b'DLMT=$0C\r\n' + cut + b'OUTDIR=sorted\r\n*,*,FOLDED.TXT\r\n')
+            with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
+                f.write(mailbox_bytes(mail_list, line_end))
+            result = subprocess.run([binary, 'INBOX.TXT'], cwd=work, capture_output=True,
+                                    env=dict(os.environ, LC_ALL='C'))
+            if result.returncode != 0:
+                fail('%s: the sort ended with %d' % (work, result.returncode))
+                continue
+            sorted_box = os.path.join('sorted', 'FOLDED.TXT')
+            for fmt in ('mbox', 'maildir', 'eml'):
+                run_export(binary, work, fmt, [sorted_box], fail, out=fmt)
+                where = '%s of the sorted %s (%s)' % (fmt, name, os.path.basename(work))
+                stem = os.path.join(work, fmt, 'FOLDED')
+                if fmt == 'mbox':
+                    check_folded(fail, where, mail_list, mbox_messages(stem + '.mbox'))
+                elif fmt == 'maildir':
+                    check_folded(fail, where, mail_list, maildir_messages(stem))
+                else:
+                    check_folded(fail, where, mail_list, eml_messages(stem)[1])
+
+
 def mailbox_bytes(mail_list, line_end):
     return (b'\x0c' + line_end).join(m.stored(line_end) for m in mail_list)
 
@@ -292,8 +396,8 @@ def check_searches(fail, where, home, location, mail_list):
 
 # --- the run -----------------------------------------------------------------------------------
 
-def run_export(binary, work, fmt, inputs, fail):
-    result = subprocess.run([binary, '--export', fmt, '-oOUT'] + inputs, cwd=work,
+def run_export(binary, work, fmt, inputs, fail, out='OUT'):
+    result = subprocess.run([binary, '--export', fmt, '-o' + out] + inputs, cwd=work,
                             capture_output=True, env=dict(os.environ, LC_ALL='C'))
     if result.returncode != 0:
         fail('--export %s: status %d\n%s' % (fmt, result.returncode,
@@ -353,6 +457,7 @@ def main():
                     mbox_path = os.path.join(out, name[:-4] + '.mbox')
                     check_searches(fail, 'mbox of ' + name, out, 'mbox:%s:INBOX=%s' % (
                         os.path.join(out, 'mail'), mbox_path), mail_list)
+        check_sorted_then_exported(binary, scratch, fail)
     finally:
         if options.keep:
             print('kept', scratch)
