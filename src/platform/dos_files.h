@@ -58,6 +58,7 @@ struct DosEntry {
   bool directory = false;
   bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
   bool char_device = false;    // a character device (/dev/null, NUL): what goes in is gone
+  bool link = false;           // the name is a symbolic link (to what the rest describes)
   bool read_only = false;      // the owner's write bit is clear
   bool may_write = false;
   bool may_read_write = false;

@@ -70,6 +70,8 @@ DosEntry dos_probe(const char* dos_path) {
     return entry;
   }
   entry.exists = true;
+  struct stat own {};
+  entry.link = ::lstat(entry.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   entry.directory = S_ISDIR(st.st_mode);
   entry.takes_mail = S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
   entry.char_device = S_ISCHR(st.st_mode);

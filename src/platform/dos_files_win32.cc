@@ -223,6 +223,7 @@ DosEntry dos_probe(const char* dos_path) {
     return entry;
   }
   entry.exists = true;
+  entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.takes_mail = !entry.directory;
   entry.read_only = !entry.directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
