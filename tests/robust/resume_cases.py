@@ -185,6 +185,28 @@ def input_sorted_before_the_stop_is_said_and_skipped(w):
     return failures
 
 
+def input_named_with_a_trail_byte_5c_is_found_renamed(w):
+    """The first input's name holds a trail byte 0x5C (ソ.TXT is 0x83 0x5C in CP932): the
+    rerun finds it under the name its rename gave it and sorts the rest, each mail once."""
+    name = 'ソ.TXT'
+    a = w.mailbox(name, 20)
+    os.mkdir(w.path('B.TXT'))  # cannot be read: the run stops there with status 2
+    status, _, _ = w.run([name, 'B.TXT'])
+    failures = []
+    expect(failures, status == 2 and os.path.exists(w.path('ソ.000')), 'the first run: %d' % status)
+    os.rmdir(w.path('B.TXT'))
+    b = w.mailbox('B.TXT', 20)
+    status, out, err = w.run([name, 'B.TXT'])
+    expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
+    said = [l for l in out.splitlines() if b'already sorted' in l]
+    expect(failures, said == ['ソ.TXT: already sorted, now ソ.000'.encode('cp932')],
+           'the rerun said %r' % said)
+    failures += each_once(w.destinations(), a + b)
+    expect(failures, os.path.exists(w.path('B.000')), 'the second input was not renamed')
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
 def kill_between_done_and_rename(w):
     """Killed right before the rename: the rerun renames the input, sorting nothing again."""
     mails = w.mailbox('INBOX.TXT', 40)
@@ -473,6 +495,7 @@ CASES = [
     three_different_runs_at_once_on_one_input,
     two_runs_at_once_without_rename_give_each_mail_twice,
     input_sorted_before_the_stop_is_said_and_skipped,
+    input_named_with_a_trail_byte_5c_is_found_renamed,
     kill_between_done_and_rename,
     failing_write_then_rerun_cuts_nothing_whole,
     destination_changed_since_is_said_and_written_again,
