@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/mail_lines.h"
+
 inline constexpr std::size_t kFoldWidth = 78;  // longest header line written, line end aside
 
 enum class FieldResult {
@@ -26,10 +28,6 @@ enum class FieldResult {
 // `out` is appended to only when the result is `encoded`.
 [[nodiscard]] FieldResult encode_header_field(std::span<const std::string> lines,
                                               std::vector<std::string>& out);
-
-// The name of a header field line ("Subject" of "Subject: ..."): printable ASCII up to ":";
-// empty when the line is no field line.
-[[nodiscard]] std::string_view field_name(std::string_view line);
 
 // Whether a line continues the header field above it (it begins with a blank or a tab).
 [[nodiscard]] inline bool continues_field(std::string_view line) {

@@ -479,12 +479,7 @@ bool begins_as_mailbox(const std::string& path, int delimiter) {
     if (is_delimiter_line(line, delimiter)) {
       mailbox = true;
     } else if (n == 0) {
-      std::size_t colon = 0;
-      while (colon < line.text.size() && line.text[colon] > 0x20 && line.text[colon] < 0x7F &&
-             line.text[colon] != ':') {
-        ++colon;
-      }
-      mailbox = colon > 0 && colon < line.text.size() && line.text[colon] == ':';
+      mailbox = !field_name(line.text).empty();
     }
   }
   dos_close(in);
