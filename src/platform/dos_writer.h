@@ -119,8 +119,8 @@ void dos_mail_written(DosWriter& writer);
 std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 
 // Whether the file's bytes in front of `offset` end in an open line (its byte there is no line
-// feed); false at offset 0 and when it cannot be read.
-[[nodiscard]] bool dos_line_open_at(const DosWriter& writer, std::int64_t offset);
+// feed; never at offset 0), into `open`; false (errno set) when that byte cannot be read.
+[[nodiscard]] bool dos_line_open_at(const DosWriter& writer, std::int64_t offset, bool& open);
 
 // Reads back up to `size` bytes of the open file from `offset`: the count, 0 at its end, -1 on
 // an error.

@@ -178,9 +178,17 @@ bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
   return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }
 
-bool dos_line_open_at(const DosWriter& writer, std::int64_t offset) {
+bool dos_line_open_at(const DosWriter& writer, std::int64_t offset, bool& open) {
+  open = false;
+  if (offset <= 0) return true;
   char last = '\n';
-  return offset > 0 && file_read_at(writer.fd, &last, 1, offset - 1) == 1 && last != '\n';
+  const long long got = file_read_at(writer.fd, &last, 1, offset - 1);
+  if (got != 1) {
+    if (got == 0) errno = EIO;  // shorter than the record knew it: not as it was left
+    return false;
+  }
+  open = last != '\n';
+  return true;
 }
 
 long long dos_read_back(const DosWriter& writer, char* into, std::size_t size, std::int64_t offset) {

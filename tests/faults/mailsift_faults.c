@@ -2,7 +2,8 @@
  * system misbehave in ways a test cannot arrange with files and modes alone. It does nothing
  * unless told by the environment; each setting names one fault:
  *
- *   MAILSIFT_FAULT_READ_EIO_AFTER=N      read() gives N bytes in all, then fails with EIO
+ *   MAILSIFT_FAULT_READ_EIO_AFTER=N      read() and pread() give N bytes in all, then fail
+ *                                        with EIO
  *   MAILSIFT_FAULT_WRITE_ERRNO=E         write() and writev() fail with E ...
  *   MAILSIFT_FAULT_WRITE_AFTER=N         ... once N bytes have been written (default 0)
  *   MAILSIFT_FAULT_WRITE_TIMES=N         ... N times, then writes work again (a full disk on
@@ -195,6 +196,30 @@ ssize_t read(int fd, void *buffer, size_t size) {
   const ssize_t got = NEXT(read)(fd, buffer, size);
   if (got > 0 && fd_faulted(F_READ, fd)) g_read_total += got;
   return got;
+}
+
+/* pread() counts as read() does: a disk that fails where it is read, sequentially or not. */
+static ssize_t pread_faulted(ssize_t (*next)(int, void *, size_t, off_t), int fd, void *buffer,
+                             size_t size, off_t offset) {
+  if (fd_faulted(F_READ, fd) && getenv("MAILSIFT_FAULT_READ_EIO_AFTER") != NULL) {
+    const long long left = number_of("MAILSIFT_FAULT_READ_EIO_AFTER", 0) - g_read_total;
+    if (left <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    if ((long long)size > left) size = (size_t)left;
+  }
+  const ssize_t got = next(fd, buffer, size, offset);
+  if (got > 0 && fd_faulted(F_READ, fd)) g_read_total += got;
+  return got;
+}
+
+ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  return pread_faulted(NEXT(pread), fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t size, off_t offset) {
+  return pread_faulted(NEXT(pread64), fd, buffer, size, offset);
 }
 
 /* The errno a write to the descriptor fails with, 0 when it does not fail. */

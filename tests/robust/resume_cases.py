@@ -262,6 +262,32 @@ def destination_changed_since_is_said_and_written_again(w):
     return failures
 
 
+def destination_that_cannot_be_read_is_no_reason_to_write(w):
+    """A read error on a destination that the stopped run wrote to, wherever in the file it
+    comes: the rerun cannot tell what is there, so that mail fails (status 2, the destination
+    named) and nothing is written behind it; the rerun after the mending sorts each mail once."""
+    mails = w.stopped_run(40)
+    failures = []
+    shown = os.path.join('out', 'ALPHA.TXT').replace(os.sep, '\\').encode()
+    size = os.path.getsize(w.path('out', 'ALPHA.TXT'))
+    status = 2
+    # In the look at its end that the opening takes, then in the comparison with the mail.
+    for after in (0, 1, size - 1, size, size + 1, size + 100, 2 * size + 100):
+        before = w.destinations()
+        status, out, err = w.faulty(['INBOX.TXT'], READ_PATH='ALPHA.TXT', READ_EIO_AFTER=str(after))
+        if status == 0:
+            break  # the fault came behind every read: the rerun is whole, as checked below
+        expect(failures, status == 2 and shown in err and b'Input/output error' in err,
+               'a read error after %d bytes: %d %r' % (after, status, err))
+        expect(failures, w.destinations()['ALPHA.TXT'] == before['ALPHA.TXT'],
+               'a read error after %d bytes: ALPHA.TXT was written' % after)
+    if status != 0:
+        status, _, err = w.run(['INBOX.TXT'])
+        expect(failures, status == 0 and not err, 'the mended rerun: %d %r' % (status, err))
+    failures += each_once(w.destinations(), mails)
+    return failures
+
+
 def other_ini_sets_the_record_aside(w):
     """A rerun with another configuration: the record says nothing of its destinations, so it
     is said, and the input is sorted from its start."""
@@ -499,6 +525,7 @@ CASES = [
     kill_between_done_and_rename,
     failing_write_then_rerun_cuts_nothing_whole,
     destination_changed_since_is_said_and_written_again,
+    destination_that_cannot_be_read_is_no_reason_to_write,
     other_ini_sets_the_record_aside,
     other_output_directory_sets_the_record_aside,
     input_replaced_since_is_said,
