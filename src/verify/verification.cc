@@ -74,8 +74,15 @@ struct Tally {
   bool ends_open = false;
 };
 
+// What a destination's name leads to, looked at once, not once a mail: the same for all its mails.
+struct LookedAt {
+  DosFileId id;        // the file's identity, zero when there is none
+  bool device = false;
+};
+
 struct Verification {
   std::vector<Input> inputs;
+  std::unordered_map<std::string, LookedAt> looked_at;  // by destination path
   // In input order, each input's mails together (a mail's number is its place among them); a
   // deque grows without copying what it holds.
   std::deque<ExpectedMail> mails;
@@ -137,9 +144,15 @@ DosWriter g_looked_at;
 OpenResult verify_open(DosWriter*& writer, const char* path, DosReader& in) {
   g_looked_at = DosWriter{};
   writer = &g_looked_at;
-  const DosEntry entry = dos_probe(path);
-  if (entry.exists && dos_names_file(path, dos_file_id(in))) return OpenResult::is_input;
-  g_looked_at.is_device = entry.char_device && !entry.link;
+  auto [it, added] = g->looked_at.try_emplace(path);
+  if (added) {
+    const DosEntry entry = dos_probe(path);
+    if (entry.exists) it->second.id = {entry.device, entry.inode};
+    it->second.device = entry.exists && entry.char_device && !entry.link;
+  }
+  const DosFileId& id = it->second.id;
+  if (id.inode != 0 && id.device == in.device && id.inode == in.inode) return OpenResult::is_input;
+  g_looked_at.is_device = it->second.device;
   return OpenResult::opened;
 }
 
