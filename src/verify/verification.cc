@@ -263,6 +263,7 @@ void count_expected() {
   std::size_t room = 2;
   while (room < 2 * g->mails.size()) room *= 2;  // at most half full: probes stay short
   g->slots.assign(room, 0);
+  g->tallies.reserve(g->mails.size());  // at most one a mail: no copy of them while they grow
   for (std::size_t m = 0; m < g->mails.size(); ++m) {
     ExpectedMail& mail = g->mails[m];
     if (mail.destination < 0) continue;
