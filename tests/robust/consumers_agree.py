@@ -9,7 +9,8 @@ what was there before: a destination that is a directory, a FIFO, a read-only fi
 that ends in a Ctrl-Z end mark, one whose last line lacks its end, one under a name in another
 case, the input itself named as a destination. Then:
 - the dry run changes nothing, and foretells the run: its status, its "-> " lines and its
-  messages are the run's;
+  messages are the run's, and the files its explanation says the mails make are the files the
+  run makes;
 - after the run, --verify ends with 0 exactly when the run did (every mail it chose is whole
   in its destination), and with 4 once the last mail the run wrote is taken out of its file;
 - --export of each destination the run wrote to holds exactly its mails: those that were there
@@ -142,6 +143,21 @@ def arrow_lines(out):
     return [line for line in out.splitlines() if line.startswith(b'-> ')]
 
 
+NEW = ' [新規]'.encode('cp932')
+
+
+def foretold_files(out):
+    """The files that the dry run's explanation says a mail makes (its "-> " line, then a line
+    that ends in the mark of a new file), as relative paths in lower case."""
+    made, path = set(), None
+    for line in out.splitlines():
+        if line.startswith(b'-> '):
+            path = line[3:].decode('cp932')
+        elif path is not None and line.startswith(b'    ') and line.endswith(NEW):
+            made.add(path.replace('\\', '/').lower())
+    return made
+
+
 def host_path(work, dos):
     """The file a destination name leads to, found in any case as the run finds it."""
     path = work
@@ -175,7 +191,15 @@ def one_round(binary, number, rng, keep):
         dry = run(binary, work, '-n', 'INBOX.TXT')
         if snapshot(work) != tree:
             failures.append('the dry run changed the tree')
+        explained = run(binary, work, '-n', '-v', 'INBOX.TXT')
+        made = foretold_files(explained[1])
         real = run(binary, work, 'INBOX.TXT')
+        after = snapshot(work)
+        new_files = {rel.replace(os.sep, '/').lower() for rel, (mode, _) in after.items()
+                     if rel not in tree and stat.S_ISREG(mode)
+                     and not os.path.basename(rel).startswith('.mailsift-')}
+        if made != new_files:
+            failures.append('files made: foretold %r, made %r' % (sorted(made), sorted(new_files)))
         if dry[0] != real[0]:
             failures.append('the dry run ended with %d, the run with %d' % (dry[0], real[0]))
         if arrow_lines(dry[1]) != arrow_lines(real[1]):
