@@ -2,8 +2,8 @@
 """The consumers of a mail's fate agree, on random INI files, mailboxes and destination trees:
 the dry run, the run, --verify and --export.
 
-Each round makes, in a scratch directory, an INI file (a delimiter, perhaps a CUTHEADER line,
-patterns that send mails to destinations of every kind a run meets, perhaps a fallback), a
+Each round makes, in a scratch directory, an INI file (a delimiter, perhaps a CUTHEADER line
+or RENAME=1, patterns that send mails to destinations of every kind a run meets, perhaps a fallback), a
 mailbox INBOX.TXT of a few mails (the last one perhaps without its line end), and a tree of
 what was there before: a destination that is a directory, a FIFO, a read-only file, a file
 that ends in a Ctrl-Z end mark, one whose last line lacks its end, one under a name in another
@@ -66,6 +66,8 @@ def make_round(work, rng):
     ini = [b'DLMT=~' if delimiter == b'~' else b'DLMT=$0C']
     if rng.random() < 0.3:
         ini.append(rng.choice([b'CUTHEADER=!Received', b'CUTHEADER=Subject', b'CUTHEADER=From']))
+    if rng.random() < 0.3:
+        ini.append(b'RENAME=1')
     names = PLAIN + list(KINDS) + SPECIAL
     for _ in range(rng.randint(1, 4)):
         field = rng.choice([b'Subject:', b'From:'])
@@ -195,8 +197,10 @@ def one_round(binary, number, rng, keep):
         made = foretold_files(explained[1])
         real = run(binary, work, 'INBOX.TXT')
         after = snapshot(work)
+        # The input renamed by the run (RENAME=1) is the input under its new name.
+        inbox = 'INBOX.000' if 'INBOX.000' in after else 'INBOX.TXT'
         new_files = {rel.replace(os.sep, '/').lower() for rel, (mode, _) in after.items()
-                     if rel not in tree and stat.S_ISREG(mode)
+                     if rel not in tree and stat.S_ISREG(mode) and rel != inbox
                      and not os.path.basename(rel).startswith('.mailsift-')}
         if made != new_files:
             failures.append('files made: foretold %r, made %r' % (sorted(made), sorted(new_files)))
@@ -207,7 +211,7 @@ def one_round(binary, number, rng, keep):
         if dry[2] != real[2]:
             failures.append('messages: dry run %r, run %r' % (dry[2], real[2]))
 
-        verified = run(binary, work, '--verify', 'INBOX.TXT')
+        verified = run(binary, work, '--verify', inbox)
         if (verified[0] == 0) != (real[0] == 0):
             failures.append('the run ended with %d, --verify with %d: %r %r'
                             % (real[0], verified[0], verified[1][-400:], verified[2]))
@@ -245,7 +249,7 @@ def one_round(binary, number, rng, keep):
             else:
                 with open(path, 'wb') as f:
                     f.write((delimiter + b'\r\n').join(mails[:-1]))
-            status, out, err = run(binary, work, '--verify', 'INBOX.TXT')
+            status, out, err = run(binary, work, '--verify', inbox)
             if status != 4:
                 failures.append('the last mail of %s taken out: --verify ended with %d: %r %r'
                                 % (name, status, out[-400:], err))
