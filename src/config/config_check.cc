@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ini_reader.h"
+#include "config/pattern_table.h"
 #include "config/run_settings.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
@@ -67,8 +68,6 @@ void note(Check& check, int line, Msg id, Args... args) {
 constexpr std::array<std::string_view, 6> kKeys = {"DLMT",   "OUTDIR",         "TIMESTAMP_COPY",
                                                    "RENAME", "DECODE_HEADERS", "CUTHEADER"};
 
-bool is_blank(char c) { return c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
-
 bool is_key_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 std::string upper(std::string_view text) {
@@ -101,7 +100,7 @@ std::string_view meant_key(std::string_view line) {
     line.remove_prefix(3);
     moved = true;
   }
-  while (!line.empty() && is_blank(line.front())) {
+  while (!line.empty() && ini_is_blank(line.front())) {
     line.remove_prefix(1);
     moved = true;
   }
@@ -124,22 +123,17 @@ void check_other_line(Check& check, int number, const char* line) {
   }
 }
 
-std::string_view value_of(std::string_view text) {
-  while (!text.empty() && (is_blank(text.front()) || text.front() == '=')) text.remove_prefix(1);
-  return text;
-}
-
 void check_key_line(Check& check, int number, const char* line, IniLineKind kind) {
   const std::size_t key_length = kKeys.at(static_cast<std::size_t>(kind)).size();
   const std::string_view rest = std::string_view(line).substr(key_length);
   const std::string key(line, key_length);
+  const std::string_view value = ini_value_behind(line + key_length);
   if (kind == IniLineKind::cut_header && ++check.cut_headers > static_cast<int>(kCutHeaderMax) &&
-      !value_of(rest).empty()) {
+      !value.empty()) {
     warn(check, number, Msg::check_cut_header_ignored, line);
     return;
   }
-  if (kind == IniLineKind::cut_header && !value_of(rest).empty()) {
-    const std::string_view value = value_of(rest);
+  if (kind == IniLineKind::cut_header && !value.empty()) {
     if (value.front() != '!') {
       check.copies_some_header = true;
     } else {
@@ -152,7 +146,7 @@ void check_key_line(Check& check, int number, const char* line, IniLineKind kind
                                          (rest.front() >= '0' && rest.front() <= '9'));
   if ((kind == IniLineKind::delimiter || kind == IniLineKind::output_dir) && runs_on) {
     warn(check, number, Msg::check_key_runs_on, key.c_str(), line);
-  } else if (kind != IniLineKind::delimiter && value_of(rest).empty()) {
+  } else if (kind != IniLineKind::delimiter && value.empty()) {
     warn(check, number, Msg::check_empty_value, line);
   }
 }
@@ -178,23 +172,21 @@ CheckedPattern split_pattern(int number, const char* line, bool& extra) {
 }
 
 // Whether the fallback lookup ("**") takes this entry: the mails no pattern matched go to it.
-bool is_fallback(const CheckedPattern& p) {
-  const std::string_view key = "**";
-  return begins_with_nocase(key, p.header) &&
-         key.substr(p.header.size()).find(p.search) != std::string_view::npos;
-}
+bool is_fallback(const CheckedPattern& p) { return pattern_takes_key(p.header, p.search, "**"); }
 
 bool has_outer_blank(std::string_view field, bool front, bool back) {
-  return !field.empty() && ((front && is_blank(field.front())) || (back && is_blank(field.back())));
+  return !field.empty() &&
+         ((front && ini_is_blank(field.front())) || (back && ini_is_blank(field.back())));
 }
 
-// A header field name is printable ASCII without blanks: a name with anything else in front of
-// its ':' begins no header line.
+// A header that begins no header line: anything but field name bytes in front of its ':'. A
+// '*' is one of them, but a name with one is a wildcard tried where the header is matched as
+// written: that is said too.
 bool header_can_match(std::string_view header) {
   const std::string_view name = header.substr(0, header.find(':'));
   if (name.empty()) return header.empty();
   return std::all_of(name.begin(), name.end(),
-                     [](char c) { return c > ' ' && c < 0x7F && c != '*'; });
+                     [](char c) { return is_field_name_byte(c) && c != '*'; });
 }
 
 void check_fields(Check& check, const CheckedPattern& p, const char* line, bool extra) {
@@ -322,11 +314,6 @@ void check_pattern_order(Check& check, std::size_t j) {
   }
 }
 
-bool is_comment(const TextLine& line) {
-  if (line.text.empty()) return line.has_line_end;
-  return line.text.front() == ';' || line.text.front() == '#';
-}
-
 struct CheckedLine {
   int number = 0;
   std::string text;
@@ -347,7 +334,7 @@ std::vector<CheckedLine> read_lines(Check& check, DosReader& file) {
     check.end_line = line.has_line_end ? number + 1 : number;
     if (line.continued) continue;
     if (utf8 && number == 1 && line.text.starts_with("\xEF\xBB\xBF")) line.text.remove_prefix(3);
-    if (is_comment(line) || line.more) continue;
+    if (ini_is_comment(line) || line.more) continue;
     const std::optional<std::string> cp932 =
         utf8 ? utf8_to_cp932(line.text) : std::optional<std::string>(line.text);
     if (!cp932) continue;

@@ -48,13 +48,6 @@ void refuse_too_long(const char* quoted) {
   print_error(Msg::setting_limits, static_cast<int>(kFieldMax), static_cast<int>(kConfigLineMax));
 }
 
-bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
-
-// The value behind a key: blanks and "=" at its start passed over.
-const char* value_behind(const char* text) {
-  while (*text != '\0' && (is_blank(*text) || *text == '=')) ++text;
-  return text;
-}
 
 bool key_is(const char* line, std::string_view key) {
   return std::strncmp(line, key.data(), key.size()) == 0;
@@ -80,7 +73,7 @@ int read_delimiter(const char* line) {
 }
 
 int read_output_dir(const char* line) {
-  const char* value = value_behind(line + 6);
+  const char* value = ini_value_behind(line + 6);
   if (*value == '\0') return 0;
   if (!set_output_dir(value)) {
     refuse_too_long(line);
@@ -90,7 +83,7 @@ int read_output_dir(const char* line) {
 }
 
 int read_flag(const char* line, std::size_t key_length, int& field, Msg invalid) {
-  const char* value = value_behind(line + key_length);
+  const char* value = ini_value_behind(line + key_length);
   if (*value == '\0') return 0;
   int number = 2;  // not a flag until digits say otherwise
   if (*value >= '0' && *value <= '9') {
@@ -110,7 +103,7 @@ int read_flag(const char* line, std::size_t key_length, int& field, Msg invalid)
 
 int read_cut_header(const char* line, Reading& reading) {
   if (reading.cut_headers == kCutHeaderMax) return 0;
-  const char* value = value_behind(line + 9);
+  const char* value = ini_value_behind(line + 9);
   if (*value == '\0') return 0;
   if (*value == '!') {
     reading.exclusion_seen = true;
@@ -188,10 +181,6 @@ int read_setting(const char* line, Reading& reading) {
   return read_pattern(line, reading);
 }
 
-bool is_comment(const TextLine& line) {
-  if (line.text.empty()) return line.has_line_end;
-  return sjis_strchr(";#\n", line.text.front()) != kNoPosition;
-}
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -321,7 +310,7 @@ void parse_delimiter_value(const char* value) {
     run_settings.delimiter = number;
     return;
   }
-  const char* literal = value_behind(value);
+  const char* literal = ini_value_behind(value);
   if (*literal != '\0') run_settings.delimiter = static_cast<unsigned char>(*literal);
 }
 
@@ -344,7 +333,7 @@ int parse_ini(DosReader& file) {
     }
     if (line.continued && skipping) continue;
     skipping = false;
-    if (is_comment(line)) {
+    if (ini_is_comment(line)) {
       skipping = line.more;
       continue;
     }
@@ -376,4 +365,18 @@ void free_cut_headers() {
     work_free(entry);
     entry = nullptr;
   }
+}
+
+bool ini_is_comment(const TextLine& line) {
+  if (line.text.empty()) return line.has_line_end;
+  return line.text.front() == ';' || line.text.front() == '#';
+}
+
+bool ini_is_blank(char c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+const char* ini_value_behind(const char* text) {
+  while (*text != '\0' && (ini_is_blank(*text) || *text == '=')) ++text;
+  return text;
 }

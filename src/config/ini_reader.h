@@ -17,6 +17,16 @@
 #pragma once
 
 struct DosReader;
+struct TextLine;
+
+// A comment line, by the first kind above: empty, or beginning with ";" or "#".
+[[nodiscard]] bool ini_is_comment(const TextLine& line);
+
+// A blank of a configuration line (space, tab, CR, LF, vertical tab, form feed).
+[[nodiscard]] bool ini_is_blank(char c);
+
+// The value behind a key: the text behind it with the blanks and "=" at its start passed over.
+[[nodiscard]] const char* ini_value_behind(const char* text);
 
 // Reads the whole file into run_settings and the pattern table. 0 when a delimiter is set and at
 // least one pattern stored; -1 after one message on standard error.

@@ -76,13 +76,15 @@ int pattern_line_at(int index) {
   return entry ? entry->line : 0;
 }
 
+bool pattern_takes_key(std::string_view header, std::string_view search, std::string_view key) {
+  return begins_with_nocase(key, header) &&
+         key.substr(header.size()).find(search) != std::string_view::npos;
+}
+
 int pattern_fallback_index(const char* key) {
-  const std::string_view text(key);
   for (int i = 0; i < pattern_table.count; ++i) {
     const PatternEntry& entry = pattern_table.slots[i];
-    const std::string_view header(entry.header);
-    if (!begins_with_nocase(text, header)) continue;
-    if (text.substr(header.size()).find(entry.search) != std::string_view::npos) return i;
+    if (pattern_takes_key(entry.header, entry.search, key)) return i;
   }
   return -1;
 }

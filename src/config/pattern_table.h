@@ -3,6 +3,8 @@
 // report failures.
 #pragma once
 
+#include <string_view>
+
 inline constexpr int kPatternSlots = 52;
 
 struct PatternEntry {
@@ -31,8 +33,11 @@ extern PatternTable pattern_table;
 [[nodiscard]] const char* pattern_destination_at(int index);
 // The INI line of entry index; 0 outside 0 to count - 1.
 [[nodiscard]] int pattern_line_at(int index);
-// The destination of the first entry whose header begins the key (ASCII letters without regard
-// to case) and whose search text occurs in the key behind it; nullptr when none does.
+// Whether an entry of that header and search text takes the key: its header begins the key
+// (ASCII letters without regard to case) and its search text occurs in the key behind it.
+[[nodiscard]] bool pattern_takes_key(std::string_view header, std::string_view search,
+                                     std::string_view key);
+// The destination of the first entry that takes the key; nullptr when none does.
 [[nodiscard]] const char* pattern_find_fallback(const char* key);
 // The index of that entry; -1 when none matches.
 [[nodiscard]] int pattern_fallback_index(const char* key);

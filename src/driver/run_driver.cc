@@ -26,6 +26,7 @@
 #include "resume/run_record.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
+#include "text/input_renames.h"
 #include "text/report.h"
 #include "text/sjis.h"
 #include "verify/verification.h"
@@ -36,7 +37,6 @@ const char* program_path = "";
 namespace {
 
 constexpr const char* kVersion = "1.01.1";
-constexpr int kLastRenameCounter = 999;
 
 void release_run() {
   free_cut_headers();
@@ -309,15 +309,6 @@ int check_config(const CommandLine& line, const char* executable) {
 
 }  // namespace
 
-std::size_t extension_start(const char* path) {
-  const std::ptrdiff_t separator = sjis_last_separator(path);
-  const std::size_t name = separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1;
-  const std::ptrdiff_t dot = sjis_strrchr(path + name, '.');
-  // A name that begins with "." is hidden, not an extension.
-  if (dot == kNoPosition || dot == 0) return std::strlen(path);
-  return name + static_cast<std::size_t>(dot);
-}
-
 void prepare_for_lack_of_memory() { console_make_ready(message_format(Msg::work_memory_failed)); }
 
 void end_for_lack_of_memory() {
@@ -412,12 +403,6 @@ int read_settings_file(const char* path) {
   const int parsed = parse_ini(file);
   dos_close(file);
   return parsed == 0 ? 0 : -1;
-}
-
-bool rename_candidate(std::span<char> candidate, const char* path, int counter) {
-  const int base = static_cast<int>(extension_start(path));
-  const int n = std::snprintf(candidate.data(), candidate.size(), "%.*s.%03d", base, path, counter);
-  return n >= 0 && static_cast<std::size_t>(n) < candidate.size();
 }
 
 namespace {

@@ -62,12 +62,7 @@ void report_ini_not_found(const char* executable_path);
 [[nodiscard]] int rename_processed_input(const char* path, const DosFileId& read,
                                          std::string* new_name = nullptr);
 
-// The rename candidate NAME.nnn of a path for a counter of 0 to 999; false when it would not fit.
-[[nodiscard]] bool rename_candidate(std::span<char> candidate, const char* path, int counter);
-
 // What rename_processed_input would do, changing nothing: the same messages, and the new name
 // said; a name that the dry run gave away before counts as taken. 0, or -1 after the message.
 [[nodiscard]] int preview_rename(const char* path, const DosFileId& read);
 
-// Position of the "." that begins the file name's extension; the path's length when it has none.
-[[nodiscard]] std::size_t extension_start(const char* path);

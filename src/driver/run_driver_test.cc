@@ -22,28 +22,6 @@
 
 namespace {
 
-TEST(ExtensionStart, IsSoughtInTheFileNameAlone) {
-  struct Case {
-    const char* path;
-    std::size_t start;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"INBOX.TXT", 5, "the last dot"},
-      {"A.B.TXT", 3, "of several, the last"},
-      {"INBOX", 5, "no extension"},
-      {"./inbox", 7, "a dot in the directory part is no extension"},
-      {"/home/me/.local/bin/mailsift", 28, "nor in a directory name"},
-      {"D:\\MAIL.D\\INBOX", 15, "backslashes separate too"},
-      {".hidden", 7, "a leading dot hides a name"},
-      {"\x83\x2E" "TXT", 1, "0x2E behind a lead byte is a full stop"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(extension_start(c.path), c.start);
-  }
-}
-
 TEST(LocateIniFile, PrefersTheCurrentDirectory) {
   ScratchDir dir;
   write_file(dir.at("here.INI"), "");

@@ -308,17 +308,6 @@ void put_encoded(Folder& f, std::string_view space, WordText text) {
 
 }  // namespace
 
-std::string_view field_name(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size() && line[i] != ':') {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (c <= 0x20 || c >= 0x7F) return {};
-    ++i;
-  }
-  if (i == 0 || i == line.size()) return {};
-  return line.substr(0, i);
-}
-
 FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
   std::string field;
   for (const std::string& line : lines) field.append(line);

@@ -29,7 +29,3 @@ enum class FieldResult {
 [[nodiscard]] FieldResult encode_header_field(std::span<const std::string> lines,
                                               std::vector<std::string>& out);
 
-// The name of a header field line ("Subject" of "Subject: ..."): printable ASCII up to ":";
-// empty when the line is no field line.
-[[nodiscard]] std::string_view field_name(std::string_view line);
-

@@ -14,6 +14,7 @@
 #include "platform/dos_writer.h"
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
+#include "text/input_renames.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/jis_encode.h"
@@ -62,13 +63,12 @@ std::string_view base_name(std::string_view path) {
 // own, and a Maildir or folder cannot have the input's own name).
 std::string output_stem(std::string_view path) {
   const std::string name(base_name(path));
-  const std::ptrdiff_t dot = sjis_strrchr(name.c_str(), '.');
-  // A name that begins with "." is hidden, not an extension.
-  if (dot <= 0) return name;
-  const std::string_view extension = std::string_view(name).substr(static_cast<std::size_t>(dot) + 1);
+  const std::size_t dot = extension_start(name.c_str());
+  if (dot == name.size()) return name;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
   const bool number = !extension.empty() &&
                       extension.find_first_not_of("0123456789") == std::string_view::npos;
-  const std::string stem = name.substr(0, static_cast<std::size_t>(dot));
+  const std::string stem = name.substr(0, dot);
   return number ? stem + "-" + std::string(extension) : stem;
 }
 
@@ -479,12 +479,7 @@ bool begins_as_mailbox(const std::string& path, int delimiter) {
     if (is_delimiter_line(line, delimiter)) {
       mailbox = true;
     } else if (n == 0) {
-      std::size_t colon = 0;
-      while (colon < line.text.size() && line.text[colon] > 0x20 && line.text[colon] < 0x7F &&
-             line.text[colon] != ':') {
-        ++colon;
-      }
-      mailbox = colon > 0 && colon < line.text.size() && line.text[colon] == ':';
+      mailbox = !field_name(line.text).empty();
     }
   }
   dos_close(in);

@@ -130,6 +130,7 @@ void plan_from_writer(MailPlan& plan, const DosWriter& writer) {
   plan.creates = writer.created;
   plan.appended = !writer.created;
   plan.ends_open_line = plan.appended && writer.ends_open_line;
+  plan.drops = writer.is_device;
 }
 
 int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const char* destination,
@@ -140,6 +141,7 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
   plan.has_path = plan.refused = false;
   plan.refusal = Msg::destination_open_failed;
   plan.creates = plan.makes_directories = plan.appended = plan.ends_open_line = false;
+  plan.drops = false;
   plan.header = nullptr;
   writer = nullptr;
   if (!filled_path(plan.path, destination)) {

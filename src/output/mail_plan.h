@@ -82,6 +82,9 @@ struct MailPlan {
   // Appended to a file that holds mails: the separator goes in front of the mail's bytes.
   bool appended = false;
   bool ends_open_line = false;          // the file's last line lacks its end: ended first
+  // The destination is a device that keeps nothing (/dev/null, NUL), as the opening found it:
+  // the mail is dropped on purpose.
+  bool drops = false;
   // The header as its one reading kept it, when the scanner had it: its runs go out as they
   // lie in the reader's buffer, without reading the header's lines again.
   const KeptHeader* header = nullptr;

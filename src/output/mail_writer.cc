@@ -12,6 +12,7 @@
 #include "platform/dos_reader.h"
 #include "platform/dos_files.h"
 #include "platform/dos_writer.h"
+#include "platform/failure_reason.h"
 #include "platform/durability.h"
 #include "platform/open_destinations.h"
 #include "text/report.h"
@@ -72,6 +73,7 @@ struct Comparison {
   std::int64_t at = 0;
   std::int64_t matched = 0;
   bool differs = false;
+  bool read_failed = false;  // the destination could not be read there (errno tells why)
 };
 
 bool against_file(void* context, std::string_view stored, bool /*bulk*/) {
@@ -80,11 +82,16 @@ bool against_file(void* context, std::string_view stored, bool /*bulk*/) {
   while (!stored.empty()) {
     const std::size_t want = stored.size() < have.size() ? stored.size() : have.size();
     const long long got = dos_read_back(*c.file, have.data(), want, c.at + c.matched);
-    const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (got < 0) {
+      c.read_failed = true;
+      return false;
+    }
+    const auto n = static_cast<std::size_t>(got);
     std::size_t same = 0;
     while (same < n && have[same] == stored[same]) ++same;
     c.matched += static_cast<std::int64_t>(same);
-    if (same < want) {
+    // Other bytes, or the file's end; a read that gave fewer bytes than asked for goes on.
+    if (same < n || n == 0) {
       c.differs = true;
       return false;
     }
@@ -93,15 +100,18 @@ bool against_file(void* context, std::string_view stored, bool /*bulk*/) {
   return true;
 }
 
+enum class Found { written, to_write, unreadable };
+
 // A rerun after a stop: whether the mail is in its destination already, as the bytes a run
 // writes for it (the plan's separator and mail bytes) at the place where the stopped run put it.
 // The first mail that is not there whole is where the rerun resumes: what a stop tore off of it
 // is cut away, and the plan and writer are set as they were in front of it, so that it is
 // written as the stopped run would have written it. A destination that holds other bytes there
-// was changed since: the mail is appended to it again, never taken for written.
-bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
+// was changed since: the mail is appended to it again, never taken for written. One that cannot
+// be read there tells nothing: `unreadable` (errno set), and nothing may be written.
+Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   // A device keeps nothing: what went to it is not missed, and it proves nothing.
-  if (out.is_device) return true;
+  if (out.is_device) return Found::written;
   const char* path = plan.path.data();
   const std::optional<ExpectedAt> at = write_record->expected(path, plan.start);
   if (!at) {
@@ -114,18 +124,21 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
       plan_from_writer(plan, out);
     }
     write_record->reached(in, plan.start, nullptr, 0);
-    return false;
+    return Found::to_write;
   }
-  if (at->changed) return false;
+  if (at->changed) return Found::to_write;
   MailPlan there = plan;
   there.creates = at->made && at->offset == 0;
   there.appended = !there.creates;
-  there.ends_open_line = there.appended && dos_line_open_at(out, at->offset);
+  if (there.appended && !dos_line_open_at(out, at->offset, there.ends_open_line)) {
+    return Found::unreadable;
+  }
   Comparison c{&out, at->offset};
   std::array<char, 5> room;
   const bool separator_there = against_file(&c, plan_separator(there, room), false);
   const bool read = !separator_there || plan_mail_bytes(in, there, {&c, against_file});
-  if (!read) return false;  // the writing meets the same failure and says it
+  if (c.read_failed) return Found::unreadable;
+  if (!read) return Found::to_write;  // the writing meets the same failure and says it
   if (!c.differs) {
     write_record->found(path, at->offset + c.matched, out);
     if (run_settings.timestamp_copy == 1) {
@@ -133,18 +146,19 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
       out.stamp_date = input_timestamp.file_date;
       out.stamp_time = input_timestamp.file_time;
     }
-    return true;
+    return Found::written;
   }
   const std::int64_t size = dos_file_size(out);
-  if (size < 0 || at->offset > size || at->offset + c.matched != size) {
+  if (size < 0) return Found::unreadable;
+  if (at->offset > size || at->offset + c.matched != size) {
     write_record->changed(path);  // other bytes where the mail should be: not ours to cut
-    return false;
+    return Found::to_write;
   }
   // The file ends inside the mail, or where it begins: the stop came before it was whole.
   const bool torn = size > at->offset;
   if (torn && !dos_cut_to(out, at->offset)) {
     write_record->changed(path);
-    return false;
+    return Found::to_write;
   }
   write_record->reached(in, plan.start, torn ? path : nullptr, at->offset);
   out.size_before = at->offset;
@@ -153,7 +167,7 @@ bool already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   plan.creates = there.creates;
   plan.appended = there.appended;
   plan.ends_open_line = there.ends_open_line;
-  return false;
+  return Found::to_write;
 }
 
 }  // namespace
@@ -188,7 +202,16 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   DosWriter& out = *kept;
   plan.header = header;
   if (write_record != nullptr) {
-    if (write_record->checking() && already_written(plan, out, in)) return 0;
+    const Found found = write_record->checking() ? already_written(plan, out, in) : Found::to_write;
+    if (found == Found::written) return 0;
+    if (found == Found::unreadable) {
+      // Whether the stopped run's mail is there cannot be told: writing it could double it or
+      // write behind a torn one. The mail fails, and the rerun after the mending resumes here.
+      const int why = errno;
+      (void)abandon(out, in, Msg::mailbox_read_failed, plan.path.data(), plan.path.data());
+      print_failure_reason(plan.path.data(), why);
+      return -1;
+    }
     if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out) != 0) {
       return -1;
     }

@@ -58,6 +58,7 @@ struct DosEntry {
   bool directory = false;
   bool takes_mail = false;     // a regular file or a character device, not a FIFO or a socket
   bool char_device = false;    // a character device (/dev/null, NUL): what goes in is gone
+  bool link = false;           // the name is a symbolic link (to what the rest describes)
   bool read_only = false;      // the owner's write bit is clear
   bool may_write = false;
   bool may_read_write = false;
@@ -66,9 +67,9 @@ struct DosEntry {
 };
 [[nodiscard]] DosEntry dos_probe(const char* dos_path);
 
-// Whether the file's last byte is something else than a line feed (its last line lacks its
-// end), read without changing anything; false for an empty file or one that cannot be read, as
-// the writer takes such a file to end its line.
+// Whether the last byte of the file's text (in front of Ctrl-Z end marks, which the writer takes
+// off before it appends) is something else than a line feed (its last line lacks its end), read
+// without changing anything; false for an empty file or one that cannot be read.
 [[nodiscard]] bool dos_ends_open_line(const char* dos_path);
 
 // Renames a file; never replaces an existing one (false then, and the file stays as it was).

@@ -13,6 +13,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
+#include "platform/system_file.h"
 
 bool dos_exists(const char* dos_path) {
   struct stat st {};
@@ -70,6 +71,8 @@ DosEntry dos_probe(const char* dos_path) {
     return entry;
   }
   entry.exists = true;
+  struct stat own {};
+  entry.link = ::lstat(entry.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   entry.directory = S_ISDIR(st.st_mode);
   entry.takes_mail = S_ISREG(st.st_mode) || S_ISCHR(st.st_mode);
   entry.char_device = S_ISCHR(st.st_mode);
@@ -86,9 +89,9 @@ bool dos_ends_open_line(const char* dos_path) {
   const int fd = ::open(host_path(dos_path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  char last = '\n';
-  const bool open_line = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-                         ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+  TextEnd end;
+  const bool open_line = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         file_text_end(fd, st.st_size, end) && end.open_line;
   ::close(fd);
   return open_line;
 }

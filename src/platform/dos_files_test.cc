@@ -115,6 +115,50 @@ TEST(DosWriter, DiscardTakesTheMailBack) {
   EXPECT_EQ(dos_open_append(out, dir.at("new").c_str()), OpenResult::absent);
 }
 
+// A destination that ends in Ctrl-Z end marks is cut to the end of its text when it is opened,
+// so that the mail appended stands where text mode reads; taking the mail back puts them back.
+TEST(DosWriter, EndMarksAreTakenOffForTheMailAndPutBackWithIt) {
+  struct Case {
+    const char* why;
+    std::string file;
+    std::int64_t text_end;
+    bool open_line;
+  };
+  const Case cases[] = {
+      {"one mark behind a whole line", "kept\r\n\x1a", 6, false},
+      {"marks behind an open line", "kept\x1a\x1a", 4, true},
+      {"more marks than one read of the tail", "kept\r\n" + std::string(1500, '\x1a'), 6, false},
+      {"nothing but marks", std::string(3, '\x1a'), 0, false},
+      {"a mark inside the text is text mode's end, not an end mark", "a\x1a" "b\r\n", 5, false},
+      {"no mark", "kept", 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    write_file(dir.at("old"), c.file);
+    DosWriter out;
+    ASSERT_EQ(dos_open_append(out, dir.at("old").c_str()), OpenResult::opened);
+    EXPECT_EQ(out.size_before, c.text_end);
+    EXPECT_EQ(out.ends_open_line, c.open_line);
+    EXPECT_EQ(dos_ends_open_line(dir.at("old").c_str()), c.open_line) << "as the dry run sees it";
+    dos_write(out, "mail\n");
+    ASSERT_TRUE(dos_flush(out));
+    EXPECT_EQ(read_file(dir.at("old")), c.file.substr(0, static_cast<std::size_t>(c.text_end)) + "mail\r\n");
+    EXPECT_EQ(dos_discard(out), -1);
+    EXPECT_EQ(read_file(dir.at("old")), c.file) << "taken back whole, the marks too";
+
+    ASSERT_EQ(dos_open_append(out, dir.at("old").c_str()), OpenResult::opened);
+    dos_write(out, "mail\n");
+    ASSERT_TRUE(dos_flush(out));
+    dos_mail_written(out);
+    dos_write(out, "next\n");
+    ASSERT_TRUE(dos_flush(out));
+    EXPECT_EQ(dos_discard(out), -1);
+    EXPECT_EQ(read_file(dir.at("old")), c.file.substr(0, static_cast<std::size_t>(c.text_end)) + "mail\r\n")
+        << "a mail written stays in the text, and the marks stay off";
+  }
+}
+
 // A mail whose closing failed is taken back after the lock is gone; meanwhile another run may
 // have appended its own mail, which must survive.
 TEST(DosWriter, DiscardAfterTheClosingCutsNoLaterMail) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dos_reader.h"
+#include "platform/system_file.h"
 #include "platform/host_entry.h"
 #include "platform/win32_support.h"
 
@@ -223,6 +224,7 @@ DosEntry dos_probe(const char* dos_path) {
     return entry;
   }
   entry.exists = true;
+  entry.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   entry.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   entry.takes_mail = !entry.directory;
   entry.read_only = !entry.directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -246,15 +248,9 @@ bool dos_ends_open_line(const char* dos_path) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size{};
-  char last = '\n';
-  DWORD got = 0;
-  LARGE_INTEGER at{};
-  bool open_line = false;
-  if (::GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-    at.QuadPart = size.QuadPart - 1;
-    open_line = ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                ::ReadFile(file, &last, 1, &got, nullptr) && got == 1 && last != '\n';
-  }
+  TextEnd end;
+  const bool open_line = ::GetFileSizeEx(file, &size) &&
+                         file_text_end(file_handle_of(file), size.QuadPart, end) && end.open_line;
   ::CloseHandle(file);
   return open_line;
 }

@@ -25,7 +25,10 @@ struct DosWriter {
   std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
   std::uint64_t inode = 0;
   bool is_device = false;      // a character device such as /dev/null: nothing to cut back
-  bool ends_open_line = false; // the file existed and its last byte is no line feed
+  bool ends_open_line = false; // the file existed and its text's last byte is no line feed
+  // Ctrl-Z end marks that the opening cut off the file's end (size_before is then where its text
+  // ended): put back when the mail is taken back, gone for good once it is written.
+  std::int64_t end_marks = 0;
   char last_byte = '\n';       // the last byte written
   std::size_t used = 0;        // bytes waiting in the buffer
   int error = 0;               // errno of the first failed write, 0 while all went well
@@ -116,8 +119,8 @@ void dos_mail_written(DosWriter& writer);
 std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 
 // Whether the file's bytes in front of `offset` end in an open line (its byte there is no line
-// feed); false at offset 0 and when it cannot be read.
-[[nodiscard]] bool dos_line_open_at(const DosWriter& writer, std::int64_t offset);
+// feed; never at offset 0), into `open`; false (errno set) when that byte cannot be read.
+[[nodiscard]] bool dos_line_open_at(const DosWriter& writer, std::int64_t offset, bool& open);
 
 // Reads back up to `size` bytes of the open file from `offset`: the count, 0 at its end, -1 on
 // an error.

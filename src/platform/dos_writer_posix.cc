@@ -94,37 +94,42 @@ bool still_named(int fd, const std::string& host, struct stat& held) {
          same_file(held, named);
 }
 
-// Whether the last byte of a non-empty file is something else than a line feed. A file that
-// cannot be read back is taken to end its line.
-bool ends_open_line(int fd, std::int64_t size) {
-  char last = '\n';
-  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
-}
-
-// How the file ended when this run left it, else its last byte.
-void learn_end(DosWriter& w, const struct stat& held) {
+// How the file ended when this run left it, else where its text ends (writer_learn_text_end).
+bool learn_end(DosWriter& w, const struct stat& held) {
   const KnownEnd& known = known_end(w.device, w.inode);
   if (known.device == w.device && known.inode == w.inode && known.size == held.st_size) {
     w.ends_open_line = known.open_line;
-  } else {
-    w.ends_open_line = S_ISREG(held.st_mode) && ends_open_line(w.fd, held.st_size);
+    return true;
   }
+  return !S_ISREG(held.st_mode) || writer_learn_text_end(w, held.st_size);
+}
+
+// A file opened whose end could not be learnt: closed again, `failed` with the errno of why.
+OpenResult unlearned(DosWriter& w) {
+  const int why = errno;
+  ::close(w.fd);
+  w = DosWriter{};
+  errno = why;
+  return OpenResult::failed;
 }
 
 // Cuts our bytes off a file we hold locked; the first byte of what is left of them, or -1 when
 // nothing is left. A device keeps nothing to cut.
 std::int64_t cut_back(const DosWriter& w, int fd) {
   if (w.is_device) return -1;
-  if (w.written == 0 && !w.created) return -1;
+  if (w.written == 0 && !w.created && w.end_marks == 0) return -1;
   if (w.created) return ::unlink(w.host.c_str()) == 0 ? -1 : 0;
-  return ::ftruncate(fd, w.size_before) == 0 ? -1 : w.size_before;
+  if (::ftruncate(fd, w.size_before) != 0) return w.size_before;
+  (void)writer_put_back_end_marks(w, fd);  // the mail is gone either way
+  return -1;
 }
 
 // Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
 // the same file and nothing stands behind them. Another run that opened it meanwhile and waits
 // for its lock finds it unlinked once it has the lock, and makes it anew.
 std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
-  if (w.is_device || (w.written == 0 && !w.created)) return -1;  // nothing of ours to take back
+  // Nothing of ours to take back.
+  if (w.is_device || (w.written == 0 && !w.created && w.end_marks == 0)) return -1;
   int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
     fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
@@ -258,7 +263,7 @@ OpenResult create_named(DosWriter& w, const std::string& host, DosReader* input)
     return OpenResult::failed;
   }
   start(w, fd, std::move(name), held.st_size == 0, held);
-  if (!w.created) learn_end(w, held);
+  if (!w.created && !learn_end(w, held)) return unlearned(w);
   note_host_entry_made(host);
   return OpenResult::opened;
 }
@@ -314,6 +319,10 @@ long long file_write_gathered(FileHandle file, std::span<const std::string_view>
   return n;
 }
 
+bool file_truncate(FileHandle file, std::int64_t size) {
+  return ::ftruncate(static_cast<int>(file), size) == 0;
+}
+
 long long file_write(FileHandle file, const char* from, std::size_t size) {
   ssize_t n;
   do {
@@ -365,7 +374,7 @@ OpenResult append_to(DosWriter& w, std::string host, DosReader* input) {
     }
     if (!(held.st_mode & S_IWUSR)) return drop(fd, OpenResult::read_only);
     start(w, fd, std::move(host), false, held);
-    learn_end(w, held);
+    if (!learn_end(w, held)) return unlearned(w);
     return OpenResult::opened;
   }
   return OpenResult::absent;
@@ -484,7 +493,7 @@ std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   const bool as_left = w.is_device ||
                        (::fstat(w.fd, &now) == 0 && now.st_size == w.size_before + w.written &&
                         (!w.created || still_named(w.fd, w.host, now)));
-  const bool nothing_of_ours = !w.created && w.written == 0;
+  const bool nothing_of_ours = !w.created && w.written == 0 && w.end_marks == 0;
   const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, w.fd) : w.size_before;
   ::close(w.fd);
   w.fd = -1;

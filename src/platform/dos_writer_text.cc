@@ -1,5 +1,6 @@
 #include "platform/dos_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -118,18 +119,76 @@ bool dos_flush(DosWriter& w) {
 
 void dos_mail_written(DosWriter& w) {
   if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
+  w.end_marks = 0;
   w.size_before += w.written;
   w.written = 0;
   w.created = false;
+}
+
+bool file_text_end(FileHandle file, std::int64_t size, TextEnd& end) {
+  end = TextEnd{size, false};
+  std::array<char, 512> tail;
+  while (end.at > 0) {
+    const std::int64_t from = end.at > static_cast<std::int64_t>(tail.size())
+                                  ? end.at - static_cast<std::int64_t>(tail.size())
+                                  : 0;
+    const auto want = static_cast<std::size_t>(end.at - from);
+    const long long got = file_read_at(file, tail.data(), want, from);
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) != want) {
+      errno = EIO;  // shorter than its size under our lock: its end is not known
+      return false;
+    }
+    std::size_t n = want;
+    while (n > 0 && tail[n - 1] == 0x1A) --n;
+    end.at = from + static_cast<std::int64_t>(n);
+    if (n > 0) {
+      end.open_line = tail[n - 1] != '\n';
+      return true;
+    }
+  }
+  return true;
+}
+
+bool writer_learn_text_end(DosWriter& w, std::int64_t size) {
+  TextEnd end;
+  if (!file_text_end(w.fd, size, end)) return false;
+  if (end.at < size && !file_truncate(w.fd, end.at)) return false;
+  w.end_marks = size - end.at;
+  w.size_before = end.at;
+  w.ends_open_line = end.open_line;
+  return true;
+}
+
+bool writer_put_back_end_marks(const DosWriter& w, FileHandle file) {
+  if (w.end_marks == 0) return true;
+  if (!file_seek(file, w.size_before)) return false;
+  std::array<char, 64> marks;
+  marks.fill(0x1A);
+  for (std::int64_t left = w.end_marks; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, marks.size()));
+    const long long put = file_write(file, marks.data(), n);
+    if (put <= 0) return false;
+    left -= put;
+  }
+  return true;
 }
 
 bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
   return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }
 
-bool dos_line_open_at(const DosWriter& writer, std::int64_t offset) {
+bool dos_line_open_at(const DosWriter& writer, std::int64_t offset, bool& open) {
+  open = false;
+  if (offset <= 0) return true;
   char last = '\n';
-  return offset > 0 && file_read_at(writer.fd, &last, 1, offset - 1) == 1 && last != '\n';
+  const long long got = file_read_at(writer.fd, &last, 1, offset - 1);
+  if (got != 1) {
+    if (got == 0) errno = EIO;  // shorter than the record knew it: not as it was left
+    return false;
+  }
+  open = last != '\n';
+  return true;
 }
 
 long long dos_read_back(const DosWriter& writer, char* into, std::size_t size, std::int64_t offset) {

@@ -92,18 +92,6 @@ bool seek_to(HANDLE file, std::int64_t offset, DWORD from) {
   return ::SetFilePointerEx(file, to, nullptr, from) != 0;
 }
 
-// Whether the last byte of a non-empty file is something else than a line feed. A file that
-// cannot be read back is taken to end its line.
-bool ends_open_line(HANDLE file, std::int64_t size) {
-  if (size <= 0) return false;
-  char last = '\n';
-  DWORD got = 0;
-  OVERLAPPED at{};
-  at.Offset = static_cast<DWORD>(size - 1);
-  at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
-  return ::ReadFile(file, &last, 1, &got, &at) && got == 1 && last != '\n';
-}
-
 // The file as the writer keeps it, its position at its end for appending.
 bool start(DosWriter& w, HANDLE file, const char* dos_path, bool created, const Held& held) {
   if (!seek_to(file, 0, FILE_END)) {
@@ -118,11 +106,13 @@ bool start(DosWriter& w, HANDLE file, const char* dos_path, bool created, const 
   w.device = held.device;
   w.inode = held.inode;
   if (!created) {
+    // How the file ended when this run left it, else where its text ends.
     const KnownEnd& known = known_end(w.device, w.inode);
     if (known.device == w.device && known.inode == w.inode && known.size == held.size) {
       w.ends_open_line = known.open_line;
-    } else {
-      w.ends_open_line = ends_open_line(file, held.size);
+    } else if (!writer_learn_text_end(w, held.size)) {
+      w = DosWriter{};
+      return false;
     }
   }
   return true;
@@ -172,9 +162,11 @@ bool remove_open(HANDLE file) {
 // nothing is left. A device keeps nothing to cut.
 std::int64_t cut_back(const DosWriter& w, HANDLE file) {
   if (w.is_device) return -1;
-  if (w.written == 0 && !w.created) return -1;
+  if (w.written == 0 && !w.created && w.end_marks == 0) return -1;
   if (w.created) return remove_open(file) ? -1 : 0;
-  return seek_to(file, w.size_before, FILE_BEGIN) && ::SetEndOfFile(file) ? -1 : w.size_before;
+  if (!seek_to(file, w.size_before, FILE_BEGIN) || !::SetEndOfFile(file)) return w.size_before;
+  (void)writer_put_back_end_marks(w, file_handle_of(file));  // the mail is gone either way
+  return -1;
 }
 
 // Open, lock, then look: the size to roll back to and the read-only attribute are read under
@@ -280,6 +272,12 @@ std::size_t open_files_allowed() { return 0; }
 // together and go in one write (a mail's buffered head and its body: a copy of a few KiB costs
 // less than a second WriteFile, and a crash cannot come between them); larger ones one after
 // another.
+bool file_truncate(FileHandle file, std::int64_t size) {
+  if (seek_to(win32_handle(file), size, FILE_BEGIN) && ::SetEndOfFile(win32_handle(file))) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
 long long file_write_gathered(FileHandle file, std::span<const std::string_view> parts) {
   static std::array<char, 256 * 1024> gathered;
   std::size_t size = 0;
@@ -367,7 +365,7 @@ std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   Held now;
   const bool as_left = w.is_device || (look_at(file, now) && !now.going &&
                                        now.size == w.size_before + w.written);
-  const bool nothing_of_ours = !w.created && w.written == 0;
+  const bool nothing_of_ours = !w.created && w.written == 0 && w.end_marks == 0;
   const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, file) : w.size_before;
   ::CloseHandle(file);
   w.fd = kNoFile;

@@ -11,6 +11,7 @@
 #include "platform/file_handle.h"
 
 struct DosReader;
+struct DosWriter;
 
 // Reads up to `size` bytes at the file position: the count, 0 at the end, -1 on an error.
 [[nodiscard]] long long file_read(FileHandle file, char* into, std::size_t size);
@@ -35,6 +36,31 @@ struct DosReader;
 // input goes through it. The C library's memchr where it is fast (glibc's), the blocks of
 // text/stored_text where it may not be (the msvcrt of the Windows build: a byte loop under Wine).
 [[nodiscard]] const char* first_ctrl_z_read(const char* bytes, std::size_t size);
+
+// Where a file of `size` bytes ends for text mode, seen from its last bytes: in front of the
+// Ctrl-Z end marks that end it (one or more Ctrl-Z bytes at its very end), else at `size`; and
+// whether the text's last line lacks its line feed there. False (errno set) when the file could
+// not be read.
+struct TextEnd {
+  std::int64_t at = 0;
+  bool open_line = false;
+};
+[[nodiscard]] bool file_text_end(FileHandle file, std::int64_t size, TextEnd& end);
+
+// Cuts the file to `size` bytes and leaves its position there; false (errno set) on a failure.
+[[nodiscard]] bool file_truncate(FileHandle file, std::int64_t size);
+
+// An existing destination of `size` bytes, just opened and locked: where its text ends and
+// whether its last line is open. Its Ctrl-Z end marks are taken off (the file is cut to the
+// end of its text), so that the mail appended stands where text mode reads, and remembered to be
+// put back should that mail be taken back. False (errno set) when the file could not be read or
+// cut: no mail may be appended behind an end that is not known.
+[[nodiscard]] bool writer_learn_text_end(DosWriter& writer, std::int64_t size);
+
+// The end marks taken off by writer_learn_text_end, written back behind `size_before` of the
+// file (the writer's or another handle of the same file) once the mail is taken back; false
+// when they could not be.
+bool writer_put_back_end_marks(const DosWriter& writer, FileHandle file);
 
 // Whether an errno says that the process or the system has no descriptor left for a file.
 [[nodiscard]] inline bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }

@@ -20,6 +20,7 @@
 #include "platform/durability.h"
 #include "platform/host_entry.h"
 #include "split/mailbox_scanner.h"
+#include "text/input_renames.h"
 #include "text/record_names.h"
 #include "text/report.h"
 
@@ -233,17 +234,8 @@ std::string read_without_lock(const char* path) {
 // The name that the rename of a sorted input gave the file `id` that was `path`: the first free
 // one of the numbered names was taken, so the file is among them. Empty when it is none of them.
 std::string renamed_name(const char* path, const DosFileId& id) {
-  std::string name(path);
-  std::size_t dot = name.rfind('.');
-  const std::size_t separator = name.find_last_of("\\/");
-  if (dot == std::string::npos || (separator != std::string::npos && dot < separator) ||
-      dot == (separator == std::string::npos ? 0 : separator + 1)) {
-    dot = name.size();
-  }
-  for (int counter = 0; counter <= 999; ++counter) {
-    char number[8];
-    std::snprintf(number, sizeof number, ".%03d", counter);
-    std::string candidate = name.substr(0, dot) + number;
+  for (int counter = 0; counter <= kLastRenameCounter; ++counter) {
+    std::string candidate = renamed_input_name(path, counter);
     if (dos_names_file(candidate.c_str(), id)) return candidate;
   }
   return {};

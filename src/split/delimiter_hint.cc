@@ -8,16 +8,9 @@
 
 namespace {
 
-// "Name:" at the start of a line: a field name of printable ASCII without blanks, two bytes or
-// more ("X-Mailer:", "From:"), as a header block begins.
-bool looks_like_header_field(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon < 2) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    if (text[i] <= ' ' || text[i] >= 0x7F) return false;
-  }
-  return true;
-}
+// A header field line whose name is two bytes or more ("X-Mailer:", "From:"), as a header
+// block begins: a one-letter name is too likely some other text.
+bool looks_like_header_field(std::string_view text) { return field_name(text).size() >= 2; }
 
 }  // namespace
 

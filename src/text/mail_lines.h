@@ -4,6 +4,7 @@
 // the line it continues.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 // One line, or one piece of a line longer than the limit.
@@ -22,6 +23,21 @@ struct TextLine {
 [[nodiscard]] inline bool is_delimiter_line(const TextLine& line, int delimiter) {
   return !line.continued && line.has_line_end && line.text.size() == 1 &&
          static_cast<unsigned char>(line.text[0]) == delimiter;
+}
+
+// A byte of a header field's name: printable ASCII, but the colon that ends the name.
+[[nodiscard]] constexpr bool is_field_name_byte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x7F && u != ':';
+}
+
+// The name of a header field line ("Subject" of "Subject: ..."): one field name byte or more,
+// and the colon behind them; empty when the line begins no header field.
+[[nodiscard]] constexpr std::string_view field_name(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && is_field_name_byte(line[i])) ++i;
+  if (i == 0 || i == line.size() || line[i] != ':') return {};
+  return line.substr(0, i);
 }
 
 // The empty line ends a mail's header.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/dos_reader.h"
+#include "text/stored_text.h"
 
 namespace {
 
@@ -176,10 +177,15 @@ bool read_destination_mails(DosReader& file, int delimiter,
   DestinationSplit split;
   destination_split_start(split, delimiter, std::move(each));
   for (;;) {
-    const std::string_view bytes = dos_read_stored(file);
+    std::string_view bytes = dos_read_stored(file);
     if (file.read_failed) return false;
     if (bytes.empty()) break;
+    // The text ends at the first Ctrl-Z, as text mode reads the file: what stands behind it
+    // is no mail that a reader of the destination sees.
+    const char* const end_mark = first_ctrl_z(bytes.data(), bytes.size());
+    if (end_mark != nullptr) bytes = bytes.substr(0, static_cast<std::size_t>(end_mark - bytes.data()));
     destination_split_feed(split, bytes);
+    if (end_mark != nullptr) break;
   }
   destination_split_end(split);
   return true;

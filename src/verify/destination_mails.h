@@ -56,7 +56,8 @@ void destination_split_feed(DestinationSplit& split, std::string_view bytes);
 // The end of the file: the last mail (possibly empty) goes to `each`.
 void destination_split_end(DestinationSplit& split);
 
-// Reads the open destination from its start to its end in its stored bytes and hands each mail
+// Reads the open destination from its start to the end of its text (the file's end, or its
+// first Ctrl-Z) in its stored bytes and hands each mail
 // to `each`; false when a read failed (read_failed is set then).
 [[nodiscard]] bool read_destination_mails(DosReader& file, int delimiter,
                                           std::function<void(const StoredMail&)> each);

@@ -46,7 +46,6 @@ enum class DestinationState { pending, read, absent, unreadable };
 struct Destination {
   std::string path;                // as the run builds it, for the report
   int same_as = -1;                // another name of the destination read under that index
-  bool is_device = false;          // /dev/null, NUL: the mails the INI drops on purpose
   DestinationState state = DestinationState::pending;
   std::int64_t mails = 0;
   std::int64_t unaccounted = 0;
@@ -75,8 +74,15 @@ struct Tally {
   bool ends_open = false;
 };
 
+// What a destination's name leads to, looked at once, not once a mail: the same for all its mails.
+struct LookedAt {
+  DosFileId id;        // the file's identity, zero when there is none
+  bool device = false;
+};
+
 struct Verification {
   std::vector<Input> inputs;
+  std::unordered_map<std::string, LookedAt> looked_at;  // by destination path
   // In input order, each input's mails together (a mail's number is its place among them); a
   // deque grows without copying what it holds.
   std::deque<ExpectedMail> mails;
@@ -101,8 +107,6 @@ std::int32_t destination_named(const char* path) {
   if (added) {
     Destination d;
     d.path = path;
-    // Looked at once a destination, not once a mail: what a name leads to is the same for all.
-    d.is_device = dos_probe(path).char_device;
     g->destinations.push_back(std::move(d));
   }
   return it->second;
@@ -130,15 +134,50 @@ bool mail_bytes(DosReader& in, std::int64_t start, bool (*take)(void*, std::stri
   return plan_mail_bytes(in, plan, StoredSink{context, take});
 }
 
-// The scanner's mail, decided: where a run writes it (the path as the run builds it; the file
-// it names is found in any case, as the run finds it) and its fingerprint.
+// The opening as verify sees it, for the run's plan of a mail: what the destination is. The
+// input itself is refused as the run refuses it (and the run's record, by the plan); a device
+// drops its mails on purpose when the destination names it (/dev/null, NUL), not when a file
+// was replaced by a link to one. What this user may do with the file now is no fact of where
+// the run put a mail: a file that cannot be read is said so when it is read.
+DosWriter g_looked_at;
+
+OpenResult verify_open(DosWriter*& writer, const char* path, DosReader& in) {
+  g_looked_at = DosWriter{};
+  writer = &g_looked_at;
+  auto [it, added] = g->looked_at.try_emplace(path);
+  if (added) {
+    const DosEntry entry = dos_probe(path);
+    if (entry.exists) it->second.id = {entry.device, entry.inode};
+    it->second.device = entry.exists && entry.char_device && !entry.link;
+  }
+  const DosFileId& id = it->second.id;
+  if (id.inode != 0 && id.device == in.device && id.inode == in.inode) return OpenResult::is_input;
+  g_looked_at.is_device = it->second.device;
+  return OpenResult::opened;
+}
+
+// Never asked: the opening above finds every path "opened".
+int no_directories(const char*) { return 0; }
+
+const DestinationOpening kVerifyOpening = {verify_open, no_directories};
+
+// The scanner's mail, decided as the run decides it (its plan: the path, the file the lookup in
+// any case finds, the refusals) and its fingerprint. A mail the run refuses is in no
+// destination: the input stops there, as the run's does, and is not vouched for.
 int take_mail(DosReader& in, std::int64_t start, const char* destination) {
-  std::array<char, kPathRoom> path;
-  if (destination_path(path, destination) != 0) return -1;
+  MailPlan plan;
+  DosWriter* writer = nullptr;
   ExpectedMail mail;
   mail.offset = start;
   mail.input = g->current_input;
-  mail.destination = destination_named(path.data());
+  if (plan_destination(plan, in, start, destination, kVerifyOpening, writer) != 0) {
+    if (plan.refused && plan.has_path) {
+      mail.state = MailState::unchecked;
+      g->mails.push_back(mail);
+    }
+    return -1;
+  }
+  mail.destination = destination_named(plan.path.data());
   Fingerprinting f;
   if (!mail_bytes(in, start, fingerprint_piece, &f)) {
     print_error(Msg::mailbox_read_failed, in.path.c_str());
@@ -147,7 +186,7 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   mail.digest = digest_value(f.digest);
   mail.ends_open = mail.digest.length > 0 && f.last != '\n';
   // A mail that the INI drops into a device (/dev/null, NUL) is meant to be in no file.
-  if (g->destinations[static_cast<std::size_t>(mail.destination)].is_device) {
+  if (plan.drops) {
     mail.destination = -1;
     mail.state = MailState::skipped;
   }
@@ -224,6 +263,7 @@ void count_expected() {
   std::size_t room = 2;
   while (room < 2 * g->mails.size()) room *= 2;  // at most half full: probes stay short
   g->slots.assign(room, 0);
+  g->tallies.reserve(g->mails.size());  // at most one a mail: no copy of them while they grow
   for (std::size_t m = 0; m < g->mails.size(); ++m) {
     ExpectedMail& mail = g->mails[m];
     if (mail.destination < 0) continue;
@@ -249,10 +289,11 @@ void count_expected() {
 }
 
 // A mail of the destination: one of the inputs' (as written, or with the line end that the
-// writer gives an open last line when it appends another mail), or another one.
+// writer gives an open last line when it appends another mail: never to the file's last mail,
+// which nothing follows), or another one.
 void account_stored_mail(std::int32_t file, Destination& d, const StoredMail& stored) {
   Tally* found = find_tally(file, stored.whole);
-  if (found == nullptr && stored.ends_cr_lf) {
+  if (found == nullptr && stored.ends_cr_lf && !stored.last) {
     found = find_tally(file, stored.without_line_end);
     if (found != nullptr && !found->ends_open) found = nullptr;
   }

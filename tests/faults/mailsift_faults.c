@@ -2,9 +2,12 @@
  * system misbehave in ways a test cannot arrange with files and modes alone. It does nothing
  * unless told by the environment; each setting names one fault:
  *
- *   MAILSIFT_FAULT_READ_EIO_AFTER=N      read() gives N bytes in all, then fails with EIO
+ *   MAILSIFT_FAULT_READ_EIO_AFTER=N      read() and pread() give N bytes in all, then fail
+ *                                        with EIO
  *   MAILSIFT_FAULT_WRITE_ERRNO=E         write() and writev() fail with E ...
  *   MAILSIFT_FAULT_WRITE_AFTER=N         ... once N bytes have been written (default 0)
+ *   MAILSIFT_FAULT_WRITE_TIMES=N         ... N times, then writes work again (a full disk on
+ *                                        which room is made meanwhile; default: for ever)
  *   MAILSIFT_FAULT_FLOCK_ERRNO=E         flock() fails with E (unlocking excepted)
  *   MAILSIFT_FAULT_FCNTL_LOCK_ERRNO=E    fcntl() record locking fails with E (unlocking excepted)
  *   MAILSIFT_FAULT_FTRUNCATE_ERRNO=E     ftruncate() fails with E
@@ -71,6 +74,7 @@ static const char *const kPathVars[F_COUNT] = {
 static unsigned char g_matches[kMaxFd];
 static long long g_read_total;
 static long long g_written_total;
+static long long g_write_failures;
 
 static int errno_of(const char *name) {
   static const struct {
@@ -194,6 +198,37 @@ ssize_t read(int fd, void *buffer, size_t size) {
   return got;
 }
 
+/* pread() counts as read() does: a disk that fails where it is read, sequentially or not. */
+static ssize_t pread_faulted(ssize_t (*next)(int, void *, size_t, off_t), int fd, void *buffer,
+                             size_t size, off_t offset) {
+  if (fd_faulted(F_READ, fd) && getenv("MAILSIFT_FAULT_READ_EIO_AFTER") != NULL) {
+    const long long left = number_of("MAILSIFT_FAULT_READ_EIO_AFTER", 0) - g_read_total;
+    if (left <= 0) {
+      errno = EIO;
+      return -1;
+    }
+    if ((long long)size > left) size = (size_t)left;
+  }
+  const ssize_t got = next(fd, buffer, size, offset);
+  if (got > 0 && fd_faulted(F_READ, fd)) g_read_total += got;
+  return got;
+}
+
+ssize_t pread(int fd, void *buffer, size_t size, off_t offset) {
+  return pread_faulted(NEXT(pread), fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void *buffer, size_t size, off_t offset) {
+  return pread_faulted(NEXT(pread64), fd, buffer, size, offset);
+}
+
+/* The errno a write to the descriptor fails with, 0 when it does not fail. */
+static int write_fault(int fd) {
+  if (!fd_faulted(F_WRITE, fd)) return 0;
+  const long long times = number_of("MAILSIFT_FAULT_WRITE_TIMES", -1);
+  return times >= 0 && g_write_failures >= times ? 0 : fault_errno("MAILSIFT_FAULT_WRITE_ERRNO");
+}
+
 /* Once, behind the first write that put bytes into a matching file. */
 static void signal_after_write(int fd, ssize_t put) {
   static int sent;
@@ -204,10 +239,11 @@ static void signal_after_write(int fd, ssize_t put) {
 }
 
 ssize_t write(int fd, const void *data, size_t size) {
-  const int error = fd_faulted(F_WRITE, fd) ? fault_errno("MAILSIFT_FAULT_WRITE_ERRNO") : 0;
+  const int error = write_fault(fd);
   if (error != 0) {
     const long long left = number_of("MAILSIFT_FAULT_WRITE_AFTER", 0) - g_written_total;
     if (left <= 0) {
+      ++g_write_failures;
       errno = error;
       return -1;
     }
@@ -221,7 +257,7 @@ ssize_t write(int fd, const void *data, size_t size) {
 
 /* writev() counts as write() does: the bytes of its pieces in order, cut where the fault begins. */
 ssize_t writev(int fd, const struct iovec *parts, int count) {
-  const int error = fd_faulted(F_WRITE, fd) ? fault_errno("MAILSIFT_FAULT_WRITE_ERRNO") : 0;
+  const int error = write_fault(fd);
   if (error == 0) {
     const ssize_t put = NEXT(writev)(fd, parts, count);
     signal_after_write(fd, put);
@@ -229,6 +265,7 @@ ssize_t writev(int fd, const struct iovec *parts, int count) {
   }
   long long left = number_of("MAILSIFT_FAULT_WRITE_AFTER", 0) - g_written_total;
   if (left <= 0) {
+    ++g_write_failures;
     errno = error;
     return -1;
   }

@@ -185,6 +185,28 @@ def input_sorted_before_the_stop_is_said_and_skipped(w):
     return failures
 
 
+def input_named_with_a_trail_byte_5c_is_found_renamed(w):
+    """The first input's name holds a trail byte 0x5C (ソ.TXT is 0x83 0x5C in CP932): the
+    rerun finds it under the name its rename gave it and sorts the rest, each mail once."""
+    name = 'ソ.TXT'
+    a = w.mailbox(name, 20)
+    os.mkdir(w.path('B.TXT'))  # cannot be read: the run stops there with status 2
+    status, _, _ = w.run([name, 'B.TXT'])
+    failures = []
+    expect(failures, status == 2 and os.path.exists(w.path('ソ.000')), 'the first run: %d' % status)
+    os.rmdir(w.path('B.TXT'))
+    b = w.mailbox('B.TXT', 20)
+    status, out, err = w.run([name, 'B.TXT'])
+    expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
+    said = [l for l in out.splitlines() if b'already sorted' in l]
+    expect(failures, said == ['ソ.TXT: already sorted, now ソ.000'.encode('cp932')],
+           'the rerun said %r' % said)
+    failures += each_once(w.destinations(), a + b)
+    expect(failures, os.path.exists(w.path('B.000')), 'the second input was not renamed')
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
 def kill_between_done_and_rename(w):
     """Killed right before the rename: the rerun renames the input, sorting nothing again."""
     mails = w.mailbox('INBOX.TXT', 40)
@@ -237,6 +259,32 @@ def destination_changed_since_is_said_and_written_again(w):
     expect(failures, all(counts.get(m, 0) >= 1 for m in mails if b'[alpha]' not in m[:200]) and
            all(counts.get(m, 0) >= 1 for m in mails[1:] if b'[alpha]' in m[:200]),
            'a mail is missing')
+    return failures
+
+
+def destination_that_cannot_be_read_is_no_reason_to_write(w):
+    """A read error on a destination that the stopped run wrote to, wherever in the file it
+    comes: the rerun cannot tell what is there, so that mail fails (status 2, the destination
+    named) and nothing is written behind it; the rerun after the mending sorts each mail once."""
+    mails = w.stopped_run(40)
+    failures = []
+    shown = os.path.join('out', 'ALPHA.TXT').replace(os.sep, '\\').encode()
+    size = os.path.getsize(w.path('out', 'ALPHA.TXT'))
+    status = 2
+    # In the look at its end that the opening takes, then in the comparison with the mail.
+    for after in (0, 1, size - 1, size, size + 1, size + 100, 2 * size + 100):
+        before = w.destinations()
+        status, out, err = w.faulty(['INBOX.TXT'], READ_PATH='ALPHA.TXT', READ_EIO_AFTER=str(after))
+        if status == 0:
+            break  # the fault came behind every read: the rerun is whole, as checked below
+        expect(failures, status == 2 and shown in err and b'Input/output error' in err,
+               'a read error after %d bytes: %d %r' % (after, status, err))
+        expect(failures, w.destinations()['ALPHA.TXT'] == before['ALPHA.TXT'],
+               'a read error after %d bytes: ALPHA.TXT was written' % after)
+    if status != 0:
+        status, _, err = w.run(['INBOX.TXT'])
+        expect(failures, status == 0 and not err, 'the mended rerun: %d %r' % (status, err))
+    failures += each_once(w.destinations(), mails)
     return failures
 
 
@@ -473,9 +521,11 @@ CASES = [
     three_different_runs_at_once_on_one_input,
     two_runs_at_once_without_rename_give_each_mail_twice,
     input_sorted_before_the_stop_is_said_and_skipped,
+    input_named_with_a_trail_byte_5c_is_found_renamed,
     kill_between_done_and_rename,
     failing_write_then_rerun_cuts_nothing_whole,
     destination_changed_since_is_said_and_written_again,
+    destination_that_cannot_be_read_is_no_reason_to_write,
     other_ini_sets_the_record_aside,
     other_output_directory_sets_the_record_aside,
     input_replaced_since_is_said,
