@@ -1,5 +1,7 @@
 #include "text/charsets.h"
 
+#include <string>
+
 bool is_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -32,4 +34,216 @@ bool is_utf8(std::string_view bytes) {
     i += length;
   }
   return true;
+}
+
+namespace {
+
+unsigned char byte_of(std::string_view text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+bool nocase_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = byte_of(a, i);
+    unsigned char y = byte_of(b, i);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A byte beside a run of high bytes: an ASCII byte, or -1 at an end of the line.
+constexpr int kEdge = -1;
+
+bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_alnum(int c) { return is_letter(c) || is_digit(c); }
+bool is_blank_or_edge(int c) { return c == kEdge || c == ' ' || c == '\t'; }
+// What follows a word: a blank, the end, or a sign of punctuation (none of the ASCII bytes that
+// may trail a Shift-JIS lead byte beside the letters: @ [ \ ] ^ _ ` { | } ~).
+bool ends_word(int c) {
+  return is_blank_or_edge(c) || (c > 0 && std::string_view(".,;:!?)\"'-/").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+// The letters of Latin-1 that English, German, French, Spanish, Italian, Portuguese and the
+// Nordic languages write; the rarer ones (Ð Þ ý, and Windows-1252's Š Œ Ž ƒ) are not among them,
+// as Japanese Shift-JIS puts its lead bytes there.
+bool is_small_latin(unsigned char c) {
+  return c == 0xDF || (c >= 0xE0 && c <= 0xEF) || (c >= 0xF1 && c <= 0xF6) ||
+         (c >= 0xF8 && c <= 0xFC) || c == 0xFF;
+}
+bool is_capital_latin(unsigned char c) {
+  return (c >= 0xC0 && c <= 0xCF) || (c >= 0xD1 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDC);
+}
+
+// Whether the letters behind `at` are a short ending (’s, ’t, ’ll, ’re) that ends a word.
+bool short_ending_at(std::string_view line, std::size_t at) {
+  std::size_t end = at;
+  while (end < line.size() && is_letter(byte_of(line, end))) ++end;
+  return end - at <= 2 && ends_word(end == line.size() ? kEdge : byte_of(line, end));
+}
+
+// Whether a word of two ASCII letters or figures or more begins at `at`: the word behind an
+// opening quote. Behind a lead byte of Shift-JIS stands one ASCII trail byte, then the next
+// character.
+bool ascii_word_at(std::string_view line, std::size_t at) {
+  std::size_t end = at;
+  while (end < line.size() && is_alnum(byte_of(line, end))) ++end;
+  return end - at >= 2;
+}
+
+// Whether the run of high bytes line[begin, end) sits as Windows-1252 text has its letters and
+// signs. Japanese Shift-JIS text puts runs of double-byte characters together; a lone one,
+// whose trail byte is ASCII, takes one of these places only with a lead byte of a rare kanji
+// or in a place where Japanese text seldom has one.
+bool sits_as_western(std::string_view line, std::size_t begin, std::size_t end) {
+  const int prev = begin == 0 ? kEdge : byte_of(line, begin - 1);
+  const int next = end == line.size() ? kEdge : byte_of(line, end);
+  const bool by_letter = is_letter(prev) || is_letter(next);
+  if (end - begin > 1) {
+    // Two or three small letters together (ö ß in Größe, é é in créée) inside a word.
+    if (end - begin > 3 || !by_letter) return false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!is_small_latin(byte_of(line, i))) return false;
+    }
+    return true;
+  }
+  const unsigned char c = byte_of(line, begin);
+  if (is_small_latin(c) || is_capital_latin(c)) return by_letter;  // ü in Müller, Ä in Ärger
+  switch (c) {
+    case 0x91: case 0x92: case 0xB4:  // ‘ ’ ´: world’s, don’t, the dogs’ bones, ‘quoted’
+      if (is_letter(prev) && is_letter(next)) return short_ending_at(line, end);
+      if (is_alnum(prev)) return ends_word(next);
+      return is_alnum(next) && ascii_word_at(line, end);
+    case 0x93: case 0xAB:  // “ «: opening a word
+      return !is_alnum(prev) && ascii_word_at(line, end);
+    case 0x94: case 0xBB:  // ” »: closing one
+      return !is_blank_or_edge(prev) && ends_word(next);
+    case 0x96: case 0x97:  // – —: before a blank, or – between figures
+      return is_blank_or_edge(next) || (c == 0x96 && is_digit(prev) && is_digit(next));
+    case 0x85:  // …
+      return ends_word(next);
+    case 0x95:  // •
+      return is_blank_or_edge(next);
+    case 0x80: case 0xA3: case 0xA5:  // € £ ¥ before a figure, or standing alone
+      return is_digit(next) || (c != 0xA5 && is_blank_or_edge(prev) && is_blank_or_edge(next));
+    case 0xB0: case 0xBC: case 0xBD: case 0xBE:  // ° ¼ ½ ¾ behind a figure
+      return is_digit(prev);
+    case 0xA0:  // no-break space: no Shift-JIS byte at all
+      return true;
+    case 0xA9: case 0xAE:  // © ®
+      return is_blank_or_edge(prev) || ends_word(next);
+    case 0xA7:  // §
+      return is_digit(next) || is_blank_or_edge(next);
+    default:
+      return false;
+  }
+}
+
+// Counts the runs of high bytes of a line of single-byte text into western and other.
+void weigh_runs(std::string_view line, int& western, int& other) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (byte_of(line, i) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && byte_of(line, end) >= 0x80) ++end;
+    ++(sits_as_western(line, i, end) ? western : other);
+    i = end;
+  }
+}
+
+bool cp1252_assigned(unsigned char c) {
+  return c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D;
+}
+
+}  // namespace
+
+JisMeaning jis_meaning_of_label(std::string_view label) {
+  static constexpr std::string_view kStandard[] = {
+      "iso-2022-jp", "csiso2022jp", "iso-2022-jp-1", "iso-2022-jp-2", "iso-2022-jp-3",
+      "iso-2022-jp-2004", "shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji",
+      "csshiftjis", "euc-jp", "euc_jp", "eucjp", "x-euc-jp", "cseucpkdfmtjapanese"};
+  for (const std::string_view known : kStandard) {
+    if (nocase_equal(label, known)) return JisMeaning::standard;
+  }
+  return JisMeaning::windows;
+}
+
+void add_reading_evidence(std::string_view line, ReadingEvidence& e) {
+  if (is_ascii(line)) return;
+  e.eight_bit = true;
+  for (const char c : line) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 && !cp1252_assigned(u)) e.cp1252 = false;
+  }
+  weigh_runs(line, e.western_runs, e.other_runs);
+  if (!e.utf8) return;
+  if (!is_utf8(line)) {
+    e.utf8 = false;
+    return;
+  }
+  // The line's characters of Latin-1, one byte each, weighed as Western text is.
+  std::string latin;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = byte_of(line, i);
+    if (c < 0x80) {
+      latin.push_back(line[i]);
+    } else if (c >= 0xE0) {
+      e.utf8_long = true;
+      return;
+    } else if (c == 0xC2 || c == 0xC3) {
+      latin.push_back(static_cast<char>(((c & 0x03) << 6) | (byte_of(line, ++i) & 0x3F)));
+    } else {
+      ++e.utf8_other_runs;  // Greek, Cyrillic...: no Western letter
+      ++i;
+    }
+  }
+  weigh_runs(latin, e.utf8_western_runs, e.utf8_other_runs);
+}
+
+TextReading reading_of(const ReadingEvidence& e, bool sjis) {
+  if (!e.eight_bit) return TextReading::shift_jis;
+  if (e.utf8 && (e.utf8_long || !sjis || (e.utf8_western_runs > 0 && e.utf8_other_runs == 0))) {
+    return TextReading::utf8;
+  }
+  if (e.cp1252 && e.western_runs > 0 && e.other_runs == 0) return TextReading::western;
+  return TextReading::shift_jis;
+}
+
+TextReading reading_of_text(std::string_view text, bool sjis) {
+  ReadingEvidence e;
+  add_reading_evidence(text, e);
+  return reading_of(e, sjis);
+}
+
+std::string cp1252_to_utf8(std::string_view text) {
+  // 0x80-0x9F; 0 where Windows-1252 assigns nothing.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    unsigned code = u;
+    if (u >= 0x80 && u < 0xA0) code = kHigh[u - 0x80] != 0 ? kHigh[u - 0x80] : 0xFFFD;
+    if (code < 0x80) {
+      out.push_back(c);
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return out;
 }
