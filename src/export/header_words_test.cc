@@ -163,6 +163,49 @@ TEST(EncodeHeaderField, LongTextIsFoldedWithinTheWidth) {
   }
 }
 
+// However a field's text lies, each encoded-word is within RFC 2047's 75 bytes and every line
+// behind the first begins with a blank, which alone makes it a continuation of the field.
+TEST(EncodeHeaderField, WordsAndFoldsKeepTheirBounds) {
+  std::string long_text;
+  for (int i = 0; i < 8; ++i) long_text += "会議の議事録と予定";
+  const struct {
+    std::string field;  // UTF-8, stored as Shift-JIS
+    const char* why;
+  } cases[] = {
+      {"Subject: " + long_text, "long text in ISO-2022-JP"},
+      {"Subject: " + long_text + "①", "long text in UTF-8"},
+      {"Subject:" + long_text, "no blank between the name and the text"},
+      {"Subject:" + long_text + "ｶﾅ", "nor in UTF-8"},
+      {"X-A-Rather-Long-Field-Name-Of-Its-Own:" + long_text, "a long name and no blank"},
+      {"From: " + long_text + " <taro@example.jp>", "a long name before an address"},
+      {"Content-Type: application/octet-stream; name=\"" + long_text + ".xls\"",
+       "a long file name"},
+      {"Subject: Re: Fwd: " + std::string(60, 'x') + " " + long_text, "a long ASCII word first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string field = sjis(c.field);
+    const Encoded e = encode({field});
+    ASSERT_EQ(e.result, FieldResult::encoded);
+    // A reader takes the blanks behind the colon for none; the word is set apart by one.
+    std::string spaced = field;
+    const std::size_t colon = spaced.find(':');
+    if (spaced[colon + 1] != ' ') spaced.insert(colon + 1, " ");
+    EXPECT_EQ(seen(e.lines), decoded_header_line(spaced));
+    for (std::size_t i = 0; i < e.lines.size(); ++i) {
+      const std::string& line = e.lines[i];
+      EXPECT_LE(line.size(), kFoldWidth) << line;
+      if (i > 0) EXPECT_TRUE(line[0] == ' ' || line[0] == '\t') << line;
+      for (std::size_t at = line.find("=?"); at != std::string::npos; at = line.find("=?", at + 2)) {
+        const std::size_t end = line.find("?=", line.find('?', line.find('?', at + 2) + 1) + 1);
+        ASSERT_NE(end, std::string::npos) << line;
+        EXPECT_LE(end + 2 - at, 75u) << line;
+        at = end;
+      }
+    }
+  }
+}
+
 // Cut anywhere, a field is encoded as a reader sees it, within the width, in ASCII; cut inside
 // a double-byte character, it is no text and stays as it is.
 TEST(EncodeHeaderField, EveryPrefixOfAFieldIsEncodedOrLeft) {
