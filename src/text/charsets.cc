@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "text/header_decode.h"
+#include "text/sjis.h"
+
 bool is_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -94,10 +97,85 @@ bool ascii_word_at(std::string_view line, std::size_t at) {
   return end - at >= 2;
 }
 
+// Whether Shift-JIS reads the bytes line[begin, end) (the last character may take the ASCII
+// trail byte behind them) as characters that CP932 holds: half-width katakana, and double-byte
+// characters of cells CP932 assigns, its user-defined area too. Where it does not, the bytes can
+// be no Japanese text.
+bool reads_as_sjis(std::string_view line, std::size_t begin, std::size_t end) {
+  std::size_t i = begin;
+  while (i < end) {
+    const unsigned char lead = byte_of(line, i);
+    if (lead >= 0xA1 && lead <= 0xDF) {
+      ++i;
+      continue;
+    }
+    if (!sjis_is_lead(lead) || i + 1 >= line.size()) return false;
+    const unsigned char trail = byte_of(line, i + 1);
+    if (!sjis_is_trail(trail)) return false;
+    bool held = false;
+    if (lead >= 0xF0 && lead <= 0xF9) {
+      held = true;  // the user-defined area
+    } else if (lead >= 0xFA) {
+      held = lead < 0xFC || trail <= 0x4B;  // the IBM characters
+    } else {
+      const int row = (lead <= 0x9F ? lead - 0x81 : lead - 0xC1) * 2 + (trail >= 0x9F ? 2 : 1);
+      const int cell = trail >= 0x9F ? trail - 0x9E : trail - (trail >= 0x80 ? 0x40 : 0x3F);
+      held = cp932_has_cell(row, cell);
+    }
+    if (!held) return false;
+    i += 2;
+  }
+  return true;
+}
+
+std::size_t letters_before(std::string_view line, std::size_t at) {
+  std::size_t begin = at;
+  while (begin > 0 && is_letter(byte_of(line, begin - 1))) --begin;
+  return at - begin;
+}
+
+std::size_t letters_from(std::string_view line, std::size_t at) {
+  std::size_t end = at;
+  while (end < line.size() && is_letter(byte_of(line, end))) ++end;
+  return end - at;
+}
+
+// Whether a run of Latin letters that Shift-JIS reads as characters too sits as only Western
+// text has them: inside a word of four letters or more (Käse, résumé, Größe); a capital opening
+// a word of three small letters or more behind it (Ärger: half-width katakana are seldom
+// followed by small ASCII letters); ß behind a small letter (groß: ﾟ follows katakana alone).
+bool letters_only_western(std::string_view line, std::size_t begin, std::size_t end) {
+  const int prev = begin == 0 ? kEdge : byte_of(line, begin - 1);
+  const int next = end == line.size() ? kEdge : byte_of(line, end);
+  const unsigned char first = byte_of(line, begin);
+  if (end - begin == 1 && first == 0xDF) return prev >= 'a' && prev <= 'z';
+  if (end - begin == 1 && is_capital_latin(first) && !is_letter(prev)) {
+    std::size_t small = end;
+    while (small < line.size() && byte_of(line, small) >= 'a' && byte_of(line, small) <= 'z') {
+      ++small;
+    }
+    return small - end >= 3;
+  }
+  return is_letter(prev) && is_letter(next) &&
+         letters_before(line, begin) + (end - begin) + letters_from(line, end) >= 4;
+}
+
+// Whether a figure follows at `at`, or behind one blank.
+bool figure_behind(std::string_view line, std::size_t at) {
+  if (at < line.size() && line[at] == ' ') ++at;
+  return at < line.size() && is_digit(byte_of(line, at));
+}
+
+// Whether the quotation mark that closes one opened in front of `at` follows.
+bool closed_behind(std::string_view line, std::size_t at, char close) {
+  return line.find(close, at) != std::string_view::npos;
+}
+
 // Whether the run of high bytes line[begin, end) sits as Windows-1252 text has its letters and
-// signs. Japanese Shift-JIS text puts runs of double-byte characters together; a lone one,
-// whose trail byte is ASCII, takes one of these places only with a lead byte of a rare kanji
-// or in a place where Japanese text seldom has one.
+// signs. Japanese Shift-JIS text puts runs of double-byte characters together; a lone one, whose
+// trail byte is ASCII, or a lone half-width katakana, is taken for Western only in a place that
+// Japanese text does not give it (a kanji inside an English word before ’s, ｣ before a figure
+// with no ｢ in front): where Shift-JIS reads no character there, looser places do.
 bool sits_as_western(std::string_view line, std::size_t begin, std::size_t end) {
   const int prev = begin == 0 ? kEdge : byte_of(line, begin - 1);
   const int next = end == line.size() ? kEdge : byte_of(line, end);
@@ -108,35 +186,56 @@ bool sits_as_western(std::string_view line, std::size_t begin, std::size_t end) 
     for (std::size_t i = begin; i < end; ++i) {
       if (!is_small_latin(byte_of(line, i))) return false;
     }
-    return true;
+    return !reads_as_sjis(line, begin, end) || letters_only_western(line, begin, end);
   }
   const unsigned char c = byte_of(line, begin);
-  if (is_small_latin(c) || is_capital_latin(c)) return by_letter;  // ü in Müller, Ä in Ärger
+  if (is_small_latin(c) || is_capital_latin(c)) {  // ü in Müller, Ä in Ärger
+    if (!by_letter) return false;
+    return !reads_as_sjis(line, begin, end) || letters_only_western(line, begin, end);
+  }
   switch (c) {
     case 0x91: case 0x92: case 0xB4:  // ‘ ’ ´: world’s, don’t, the dogs’ bones, ‘quoted’
-      if (is_letter(prev) && is_letter(next)) return short_ending_at(line, end);
-      if (is_alnum(prev)) return ends_word(next);
-      return is_alnum(next) && ascii_word_at(line, end);
-    case 0x93: case 0xAB:  // “ «: opening a word
-      return !is_alnum(prev) && ascii_word_at(line, end);
-    case 0x94: case 0xBB:  // ” »: closing one
+      if (is_letter(prev) && is_letter(next)) {
+        // A kanji whose trail byte is a letter: only behind a word, before the endings of
+        // English (痴 is ’s).
+        if (!reads_as_sjis(line, begin, end)) return short_ending_at(line, end);
+        if (letters_before(line, begin) < 2 || !short_ending_at(line, end)) return false;
+        const std::string_view ending = line.substr(end, letters_from(line, end));
+        return ending == "s" || ending == "t" || ending == "d" || ending == "m" ||
+               ending == "re" || ending == "ve" || ending == "ll";
+      }
+      if (is_alnum(prev)) {
+        return ends_word(next) &&
+               (!reads_as_sjis(line, begin, end) || letters_before(line, begin) >= 2);
+      }
+      return c == 0x91 && ascii_word_at(line, end) && closed_behind(line, end, '\x92');
+    case 0x93: case 0xAB:  // “ «: opening a word, closed behind it
+      return !is_alnum(prev) && ascii_word_at(line, end) &&
+             closed_behind(line, end, c == 0x93 ? '\x94' : '\xBB');
+    case 0x94:  // ”: closing one
       return !is_blank_or_edge(prev) && ends_word(next);
+    case 0xBB:  // »: closing one opened in front of it
+      return !is_blank_or_edge(prev) && ends_word(next) &&
+             line.substr(0, begin).find('\xAB') != std::string_view::npos;
     case 0x96: case 0x97:  // – —: before a blank, or – between figures
       return is_blank_or_edge(next) || (c == 0x96 && is_digit(prev) && is_digit(next));
     case 0x85:  // …
       return ends_word(next);
     case 0x95:  // •
       return is_blank_or_edge(next);
-    case 0x80: case 0xA3: case 0xA5:  // € £ ¥ before a figure, or standing alone
-      return is_digit(next) || (c != 0xA5 && is_blank_or_edge(prev) && is_blank_or_edge(next));
+    case 0x80:  // €, which is no Shift-JIS byte at all
+      return true;
+    case 0xA3: case 0xA5:  // £ ¥ before a figure (not ｣ closing a ｢ in front of it)
+      return is_digit(next) && line.substr(0, begin).find('\xA2') == std::string_view::npos;
     case 0xB0: case 0xBC: case 0xBD: case 0xBE:  // ° ¼ ½ ¾ behind a figure
       return is_digit(prev);
     case 0xA0:  // no-break space: no Shift-JIS byte at all
       return true;
-    case 0xA9: case 0xAE:  // © ®
-      return is_blank_or_edge(prev) || ends_word(next);
-    case 0xA7:  // §
-      return is_digit(next) || is_blank_or_edge(next);
+    case 0xA9: case 0xAE:  // Windows® and Acme©, or © 2005
+      return (letters_before(line, begin) >= 2 && ends_word(next)) ||
+             (c == 0xA9 && figure_behind(line, end));
+    case 0xA7:  // § 5
+      return figure_behind(line, end);
     default:
       return false;
   }

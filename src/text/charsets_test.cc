@@ -59,6 +59,7 @@ TEST(TextReading, TellsJapaneseFromWesternAndUtf8) {
       {sjis("電"), R::shift_jis, "“ as a lead byte at the start"},
       {sjis("ア"), R::shift_jis, "one katakana"},
       {sjis("ｱｲｳ"), R::shift_jis, "half-width katakana"},
+      {sjis("｢ｶﾅ｣2"), R::shift_jis, "｣ before a figure, closing a ｢"},
       {sjis("ﾃｽﾄ"), R::shift_jis, "half-width katakana, odd in number"},
       {sjis("Re: ｶﾅ mixed"), R::shift_jis, "half-width katakana among English"},
       {sjis("Windows版の更新 for PC"), R::shift_jis, "Japanese mixed with English"},
@@ -78,6 +79,33 @@ TEST(TextReading, TellsJapaneseFromWesternAndUtf8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_STREQ(name_of(reading_of_text(c.text, is_sjis(c.text))), name_of(c.want));
+  }
+}
+
+// Each character of CP932 (every double-byte one, every half-width katakana) alone, and among
+// ASCII as a short Japanese text has it, is never read as Western.
+TEST(TextReading, NoJapaneseCharacterIsWestern) {
+  std::vector<std::string> characters;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA1 && lead <= 0xDF) {
+      characters.emplace_back(1, static_cast<char>(lead));
+      continue;
+    }
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+      if (trail != 0x7F && is_sjis(code)) characters.push_back(code);
+    }
+  }
+  ASSERT_GT(characters.size(), 7000u);
+  for (const std::string& c : characters) {
+    // A figure beside a lone half-width katakana is a sign rather: £5, 20°, 1½.
+    const std::string figure = c.size() == 2 ? c + "2" : c;
+    const std::string behind_figure = c.size() == 2 ? "100" + c : c;
+    for (const std::string& text : {c, "Re: " + c, behind_figure, "A" + c, c + " ok",
+                                    "the " + c + " is", figure, "(" + c + ")", c + c}) {
+      ASSERT_EQ(reading_of_text(text, true), TextReading::shift_jis)
+          << cp932_to_utf8(text).value();
+    }
   }
 }
 
