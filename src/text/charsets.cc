@@ -128,15 +128,20 @@ bool reads_as_sjis(std::string_view line, std::size_t begin, std::size_t end) {
   return true;
 }
 
+// The letters of a word in front of `at` and from it: ASCII and Latin ones (brûlée).
+bool is_word_letter(unsigned char c) {
+  return is_letter(c) || is_small_latin(c) || is_capital_latin(c);
+}
+
 std::size_t letters_before(std::string_view line, std::size_t at) {
   std::size_t begin = at;
-  while (begin > 0 && is_letter(byte_of(line, begin - 1))) --begin;
+  while (begin > 0 && is_word_letter(byte_of(line, begin - 1))) --begin;
   return at - begin;
 }
 
 std::size_t letters_from(std::string_view line, std::size_t at) {
   std::size_t end = at;
-  while (end < line.size() && is_letter(byte_of(line, end))) ++end;
+  while (end < line.size() && is_word_letter(byte_of(line, end))) ++end;
   return end - at;
 }
 
@@ -189,9 +194,11 @@ bool sits_as_western(std::string_view line, std::size_t begin, std::size_t end) 
     return !reads_as_sjis(line, begin, end) || letters_only_western(line, begin, end);
   }
   const unsigned char c = byte_of(line, begin);
-  if (is_small_latin(c) || is_capital_latin(c)) {  // ü in Müller, Ä in Ärger
-    if (!by_letter) return false;
-    return !reads_as_sjis(line, begin, end) || letters_only_western(line, begin, end);
+  if (is_small_latin(c) || is_capital_latin(c)) {  // ü in Müller, Ä in Ärger, à as a word
+    if (!reads_as_sjis(line, begin, end)) {
+      return by_letter || ((is_blank_or_edge(prev) || ends_word(prev)) && ends_word(next));
+    }
+    return by_letter && letters_only_western(line, begin, end);
   }
   switch (c) {
     case 0x91: case 0x92: case 0xB4:  // ‘ ’ ´: world’s, don’t, the dogs’ bones, ‘quoted’
@@ -199,7 +206,10 @@ bool sits_as_western(std::string_view line, std::size_t begin, std::size_t end) 
         // A kanji whose trail byte is a letter: only behind a word, before the endings of
         // English (痴 is ’s).
         if (!reads_as_sjis(line, begin, end)) return short_ending_at(line, end);
-        if (letters_before(line, begin) < 2 || !short_ending_at(line, end)) return false;
+        const bool i_alone = prev == 'I' && letters_before(line, begin) == 1;  // I’m, I’d
+        if ((letters_before(line, begin) < 2 && !i_alone) || !short_ending_at(line, end)) {
+          return false;
+        }
         const std::string_view ending = line.substr(end, letters_from(line, end));
         return ending == "s" || ending == "t" || ending == "d" || ending == "m" ||
                ending == "re" || ending == "ve" || ending == "ll";
