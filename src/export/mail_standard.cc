@@ -165,37 +165,36 @@ Relabel decide_relabel(Lines body, const ContentType& ct, StandardMail& result) 
   Relabel relabel;
   const BodyMakeup m = body_makeup(body);
   if (!m.sjis.eight_bit) return relabel;
-  // JIS X 0208 alone holds only assigned characters; beyond it, the conversion finds the cells
-  // that no charset holds.
-  const JisMeaning meaning = jis_meaning_of_label(ct.charset);
-  const bool to_utf8 =
-      m.sjis.beyond_jis || (m.sjis.disputed && meaning == JisMeaning::windows);
-  std::vector<std::string> converted;
-  bool sjis = m.sjis.well_formed;
-  for (const std::string& line : sjis && to_utf8 ? body : Lines{}) {
-    std::optional<std::string> utf8 = meant_utf8(line, meaning);
-    if (!utf8) {
-      sjis = false;
-      break;
-    }
-    converted.push_back(std::move(*utf8));
-  }
-  const TextReading reading = reading_of(m.reading, sjis);
+  TextReading reading = reading_of(m.reading, m.sjis.well_formed);
   if (!label_misses(ct.charset, m, reading)) return relabel;
-  relabel.active = true;
+  // JIS X 0208 alone holds only assigned characters; beyond it, the conversion finds the cells
+  // that no charset holds, and the text is no Shift-JIS after all.
+  const JisMeaning meaning = jis_meaning_of_label(ct.charset);
+  const bool to_utf8 = m.sjis.beyond_jis || (m.sjis.disputed && meaning == JisMeaning::windows);
+  if (reading == TextReading::shift_jis && m.sjis.well_formed && to_utf8) {
+    for (const std::string& line : body) {
+      std::optional<std::string> utf8 = meant_utf8(line, meaning);
+      if (!utf8) {
+        relabel.converted.clear();
+        reading = reading_of(m.reading, false);
+        break;
+      }
+      relabel.converted.push_back(std::move(*utf8));
+    }
+  }
   if (reading == TextReading::utf8) {
     relabel.charset = "UTF-8";
     ++result.parts_in_utf8;
   } else if (reading == TextReading::western) {
     relabel.charset = "windows-1252";
-  } else if (!sjis) {
+  } else if (!m.sjis.well_formed || (to_utf8 && relabel.converted.empty())) {
     ++result.parts_not_text;
     return {};
   } else if (to_utf8) {
     relabel.charset = "UTF-8";
     relabel.to_utf8 = true;
-    relabel.converted = std::move(converted);
   }
+  relabel.active = true;
   ++result.parts_relabelled;
   return relabel;
 }
