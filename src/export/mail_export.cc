@@ -41,6 +41,7 @@ struct InputExport {
   int encoded = 0;
   int relabelled = 0;
   int not_standard = 0;
+  int in_utf8 = 0;  // mails with text in UTF-8 under a label of Japanese or none
   bool failed = false;
 };
 
@@ -246,6 +247,7 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   StandardMail standard = make_standard(std::move(mail));
   e.encoded += standard.header_lines_encoded;
   e.relabelled += standard.parts_relabelled;
+  if (standard.parts_in_utf8 > 0) ++e.in_utf8;
   const char* input = e.input.c_str();
   if (standard.no_header) print_error(Msg::export_no_header, input, number);
   for (const std::string& line : standard.bad_header_lines) {
@@ -457,6 +459,7 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
       // An input that failed has its message, and its line says that nothing of it is left.
       if (done) {
         print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
+        if (e.in_utf8 > 0) print_output(Msg::export_mails_in_utf8, e.in_utf8);
       } else {
         print_output(Msg::export_tally, 0, 0, 0, 0);
       }

@@ -308,6 +308,9 @@
   X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
   /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \
   X(export_tally, "  %d 通を出力 (符号化したヘッダ行 %d、文字コードを付け直したパート %d、標準の形にできなかったメール %d)\n") \
+  /* --export: N mails of the input hold text in UTF-8 and not in Shift-JIS (a mailbox          \
+     converted by mistake); their parts are labelled UTF-8 */                                  \
+  X(export_mails_in_utf8, "  %d 通は Shift-JIS ではなく UTF-8 で書かれているため、UTF-8 として出力します\n") \
   /* --export: mail N of FILE has no header; it is written as it is */                           \
   X(export_no_header, "%s: %d 通目: ヘッダがないため、そのまま出力します\n")                     \
   /* --export: a header line of mail N holds 8-bit bytes that are neither Shift-JIS nor UTF-8 */  \
