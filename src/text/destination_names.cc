@@ -13,8 +13,9 @@ bool same_nocase(std::string_view a, std::string_view b) {
 }
 
 // The names that Windows keeps for devices in every folder: the stem of a name, the text in
-// front of its first dot with the blanks behind it dropped, is one of them.
-constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+// front of its first dot with the blanks behind it dropped, is one of them. CONIN$ and CONOUT$
+// are the console's input and screen buffer.
+constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
 
 bool is_device_stem(std::string_view stem) {

@@ -1,7 +1,8 @@
 // The names that a destination may not have. An INI file moves between Linux and Windows, and a
 // name that Windows takes for something else must not swallow mail there and make a file here:
-//  - a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9) as any part of the path,
-//    in any case, with or without an extension ("aux.txt" is the device AUX in every folder);
+//  - a reserved device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9) as any
+//    part of the path, in any case, with or without an extension ("aux.txt" is the device AUX
+//    in every folder);
 //  - a ':' anywhere but behind a drive letter in front ("AB:C.TXT" is the hidden stream C.TXT
 //    of a file AB on NTFS);
 //  - a name that ends in '.' or a blank (Windows drops them: "A." and "A" are one file);
