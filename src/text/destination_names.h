@@ -6,6 +6,8 @@
 //  - a ':' anywhere but behind a drive letter in front ("AB:C.TXT" is the hidden stream C.TXT
 //    of a file AB on NTFS);
 //  - a name that ends in '.' or a blank (Windows drops them: "A." and "A" are one file);
+//  - the current or the parent folder ("." or "..") behind a named folder or as the last name
+//    ("X\..\Y.TXT", "X\."): Windows folds them away, Linux walks through them;
 //  - the characters | * ? " < >, which no Windows file name holds.
 // The one exception is the destination "NUL" on its own, any case: the Windows spelling of the
 // null device, to drop mails on purpose, as "/dev/null" is on Linux.
@@ -16,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-enum class NameFault { none, device, colon, trailing_dot_or_blank, character };
+enum class NameFault { none, device, colon, trailing_dot_or_blank, dot_folder, character };
 
 struct NameProblem {
   NameFault fault = NameFault::none;
