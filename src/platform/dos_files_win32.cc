@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
@@ -82,6 +84,12 @@ HANDLE open_for_reading(const std::wstring& path) {
   return ::CreateFileW(path.c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+bool names_a_device(const std::wstring& path) {
+  std::array<wchar_t, 16> full{};  // "\\.\CONOUT$" and the like; a longer full path is no device
+  const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return n > 0 && n < full.size() && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
 }
 
 WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {

@@ -179,6 +179,24 @@ TEST(Win32Files, MissingDirectoryIsEnoent) {
   EXPECT_FALSE(dos_make_directory(dir.at("NO").c_str()));
 }
 
+// A device opens, or not (CON without a console), and is never read as a file: the reason says
+// it is a device.
+TEST(Win32Files, ADeviceIsNoFileToRead) {
+  ScratchDir dir;
+  const std::string names[] = {"CON", "NUL", "aux", "CONIN$", "conout$.txt", dir.at("NO\\AUX.TXT")};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    DosReader in;
+    errno = 0;
+    EXPECT_FALSE(dos_open_read(in, name.c_str()));
+    EXPECT_EQ(errno, ENODEV);
+  }
+  write_file(dir.at("A.TXT"), "kept\r\n");
+  EXPECT_FALSE(names_a_device(wide(dir.at("A.TXT"))));
+  EXPECT_FALSE(names_a_device(L"CONSOLE.TXT"));
+  EXPECT_TRUE(names_a_device(L"COM1"));
+}
+
 // The words go through local time both ways, as DOS keeps them; times beyond what they hold
 // become the nearest they do.
 TEST(Win32Files, FileTimesAreDosWordsOfLocalTime) {

@@ -41,6 +41,10 @@ void set_errno_from(DWORD error);
 // with the reason in GetLastError().
 [[nodiscard]] HANDLE open_for_reading(const std::wstring& path);
 
+// Whether Windows takes the path for a device (CON, NUL, AUX, COM1, also "X\aux.txt"): its full
+// path is then the device's "\\.\NAME", whether the device opens or not (CON without a console).
+[[nodiscard]] bool names_a_device(const std::wstring& path);
+
 // Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
 // polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.
 enum class WholeLock { taken, busy, failed, stopped };

@@ -64,6 +64,9 @@
   X(reason_not_a_mail_file, "  %s: メールを入れられる種類のファイルではありません\n")            \
   X(reason_too_many_links, "  %s: シンボリックリンクをたどり切れません\n")                       \
   X(reason_exists, "  %s: 同じ名前のものがすでにあります (行き先のないリンクなど)\n")          \
+  X(reason_a_device, "  %s: ファイルではなくデバイスです\n")                                    \
+  /* an input whose name led elsewhere once the run held it (another run renamed it) */          \
+  X(reason_another_file, "  %s: 開いた後に名前が別のファイルを指すようになりました\n")          \
   /* the same, in the operating system's own words */                                            \
   X(reason_system, "  %s: %s\n")                                                                 \
   /* Windows: behind "%s: Permission denied", the read-only attribute and how to take it off */  \
@@ -120,6 +123,8 @@
     "them for sorted\n")                                                                       \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
   X(permission_denied, "%s: Permission denied\n")                                                \
+  /* Windows: the same, in the words of Windows' own message for it */                            \
+  X(windows_permission_denied, "%s: %s\n")                                                      \
   /* %s cannot be a destination's name: the reason, one of the five below */                     \
   X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \
   /* AUX is a device name on Windows (the mail would go to the device) */                        \

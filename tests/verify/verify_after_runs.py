@@ -382,7 +382,8 @@ STDERR = {
         '  sorted\\OTHER.TXT: メールを入れられる種類のファイルではありません\n',
     'an_unreadable_destination':
         'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: アクセスが許可されていません\n',
-    'an_input_that_cannot_be_read': 'ファイルがオープンできません！:NOSUCH.TXT\n',
+    'an_input_that_cannot_be_read':
+        'ファイルがオープンできません！:NOSUCH.TXT\n  NOSUCH.TXT: ファイルまたはディレクトリがありません\n',
 }
 
 
