@@ -156,7 +156,8 @@ bool dos_make_directory(const char* dos_path) {
 }
 
 DosMadeName dos_made_name(const char* dos_path, bool directory) {
-  DosMadeName name{.directory = directory};
+  DosMadeName name;
+  name.directory = directory;
   std::wstring path;
   if (!wide_path(dos_path, path)) return name;
   name.host.assign(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(wchar_t));
