@@ -29,6 +29,13 @@
 // CP932 cannot carry its name and its DOS text holds '?' where a character was).
 void note_executable_folder(std::string_view dos, std::wstring_view wide);
 
+// Makes wide_path give back the characters that CP932 lacks in a text Windows gave in UTF-16 (an
+// argument of the command line, a name a wildcard matched): its DOS text holds '?' for each, and
+// a DOS path with a name where those '?' stand as they stood in the text ("C:\Users\Jos?\A.TXT",
+// "caf?.000" beside "caf?.TXT") is given the characters again, so that such a name reaches the
+// file system as Windows gave it. No file name holds '?', so no other name is taken for it.
+void note_wide_text(std::wstring_view wide);
+
 // Sets errno for the Win32 error code, as the rest of the system reads it.
 void set_errno_from(DWORD error);
 
