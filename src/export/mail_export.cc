@@ -12,6 +12,7 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "text/input_renames.h"
@@ -420,7 +421,9 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
   print_output(Msg::processing, input.c_str());
   DosReader in;
   if (!dos_open_read(in, input.c_str())) {
+    const int why = errno;
     print_error(Msg::mailbox_open_failed, input.c_str());
+    print_failure_reason(input.c_str(), why);
     return false;
   }
   bool done = false;

@@ -104,6 +104,13 @@ int refuse(MailPlan& plan, Msg message) {
   return -1;
 }
 
+int refuse_denied(MailPlan& plan) {
+  plan.refused = true;
+  plan.refusal = Msg::permission_denied;
+  print_permission_denied(plan.path.data());
+  return -1;
+}
+
 // Copies the stored bytes of a line, or its text with CR LF, to the sink; false when it refuses.
 bool pass_line(const StoredSink& sink, const TextLine& line) {
   if (!line.as_written.empty()) return sink.take(sink.context, line.as_written, false);
@@ -158,11 +165,11 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
         plan.makes_directories = directories_made && plan.creates;
         return 0;
       case OpenResult::read_only:
-        (void)refuse(plan, Msg::permission_denied);
+        (void)refuse_denied(plan);
         print_read_only_reason(plan.path.data());
         return -1;
       case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
-        return refuse(plan, Msg::permission_denied);
+        return refuse_denied(plan);
       case OpenResult::is_input:
         return refuse(plan, Msg::destination_is_input);
       case OpenResult::in_use:

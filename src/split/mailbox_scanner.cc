@@ -1,6 +1,7 @@
 #include "split/mailbox_scanner.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "progress/progress_line.h"
 #include "split/delimiter_hint.h"
@@ -337,7 +339,9 @@ int process_mailbox(DosReader& in, const char* path) {
   // A dry run reads what the run would find under the name.
   const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
   if (!opened) {
+    const int why = errno;
     print_error(Msg::mailbox_open_failed, path);
+    print_failure_reason(path, why);
     return -1;
   }
   // A destination of an earlier input that is this file is closed (and stamped) before it is
@@ -355,6 +359,11 @@ int process_mailbox(DosReader& in, const char* path) {
   // must still lead to the file held, or it is not this file that the name asks for.
   if (!run_settings.dry_run && !dos_names_file(path, dos_file_id(in))) {
     print_error(Msg::mailbox_open_failed, path);
+    if (dos_probe(path).missing) {
+      print_failure_reason(path, ENOENT);
+    } else {
+      print_error(Msg::reason_another_file, path);
+    }
     return -1;
   }
   if (mail_taker == nullptr) {

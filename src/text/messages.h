@@ -64,6 +64,9 @@
   X(reason_not_a_mail_file, "  %s: メールを入れられる種類のファイルではありません\n")            \
   X(reason_too_many_links, "  %s: シンボリックリンクをたどり切れません\n")                       \
   X(reason_exists, "  %s: 同じ名前のものがすでにあります (行き先のないリンクなど)\n")          \
+  X(reason_a_device, "  %s: ファイルではなくデバイスです\n")                                    \
+  /* an input whose name led elsewhere once the run held it (another run renamed it) */          \
+  X(reason_another_file, "  %s: 開いた後に名前が別のファイルを指すようになりました\n")          \
   /* the same, in the operating system's own words */                                            \
   X(reason_system, "  %s: %s\n")                                                                 \
   /* Windows: behind "%s: Permission denied", the read-only attribute and how to take it off */  \
@@ -120,7 +123,9 @@
     "them for sorted\n")                                                                       \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
   X(permission_denied, "%s: Permission denied\n")                                                \
-  /* %s cannot be a destination's name: the reason, one of the four below */                     \
+  /* Windows: the same, in the words of Windows' own message for it */                            \
+  X(windows_permission_denied, "%s: %s\n")                                                      \
+  /* %s cannot be a destination's name: the reason, one of the five below */                     \
   X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \
   /* AUX is a device name on Windows (the mail would go to the device) */                        \
   X(name_is_a_device, "%s は Windows のデバイス名です (メールはデバイスに送られます)")            \
@@ -128,6 +133,8 @@
   X(name_with_a_colon, "%s の ':' はドライブ名の後にしか使えません (NTFS では見えないストリームになります)") \
   /* Windows drops a trailing dot or blank: A. and A are one file there */                        \
   X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
+  /* '..' only as a leading directory (Windows and Linux would go to different places) */       \
+  X(name_with_a_dot_folder, "'%s' は出力先の先頭のディレクトリとしてしか使えません (Windows と Linux で行き先が変わります)") \
   /* the character cannot be in a file name on Windows */                                         \
   X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
   /* the progress line: FILE  done / size  N mails  rate/s  time left */                          \

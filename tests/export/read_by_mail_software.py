@@ -462,6 +462,7 @@ def main():
         for fmt in ('mbox', 'maildir', 'eml'):
             work = os.path.join(scratch, fmt)
             os.makedirs(work)
+            os.chmod(work, 0o755)  # Dovecot, as nobody, passes through it whatever the umask
             with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
                 f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
             for name, (mail_list, line_end) in inputs.items():

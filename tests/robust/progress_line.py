@@ -134,8 +134,11 @@ def main():
                 problems.append('the message is not a line of its own: %r' % shown_lines[-3:])
             if any(b'INBOX.TXT  ' in line for line in shown_lines):
                 problems.append('the progress line was not erased')
-            if not stderr_terminal and piped != message + b'\n':
-                problems.append('standard error holds more than the message: %r' % piped[:200])
+            # the reason on the line behind: no such file
+            reason = b'  ' + MISSING + b': ' + 'ファイルまたはディレクトリがありません'.encode('cp932')
+            if not stderr_terminal and piped != message + b'\n' + reason + b'\n':
+                problems.append('standard error holds more than the message and its reason: %r'
+                                % piped[:200])
             for problem in problems:
                 failures.append('%s: %s' % (why, problem))
             if not problems:

@@ -22,6 +22,7 @@ import mailboxes  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
+NOT_FOUND = ': ファイルまたはディレクトリがありません'.encode('cp932')
 
 
 class Work:
@@ -120,7 +121,8 @@ def three_runs_at_once_sort_each_mail_once(w):
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
     for (out, err), status in results:
         if status == 2:
-            expect(failures, err == OPEN_FAILED + b'INBOX.TXT\n', 'a later run said %r' % err)
+            expect(failures, err == OPEN_FAILED + b'INBOX.TXT\n  INBOX.TXT' + NOT_FOUND + b'\n',
+                   'a later run said %r' % err)
     expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
            'the input was not renamed once')
     expect(failures, not w.records(), 'records left: %s' % w.records())

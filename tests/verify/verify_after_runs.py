@@ -251,8 +251,12 @@ def destination_is_a_fifo(w):
 
 
 def destination_unreadable(w):
+    """Nobody is given the work directory and all in it, whatever the umask made their modes:
+    all but the destination of mode 0 is theirs to read."""
     os.chmod(w.path('sorted/OTHER.TXT'), 0)
-    os.chown(w.dir, 65534, 65534)
+    for dirpath, dirnames, filenames in os.walk(w.dir):
+        for name in [dirpath] + [os.path.join(dirpath, n) for n in dirnames + filenames]:
+            os.chown(name, 65534, 65534)
 
 
 def input_missing(w):
@@ -382,7 +386,8 @@ STDERR = {
         '  sorted\\OTHER.TXT: メールを入れられる種類のファイルではありません\n',
     'an_unreadable_destination':
         'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: アクセスが許可されていません\n',
-    'an_input_that_cannot_be_read': 'ファイルがオープンできません！:NOSUCH.TXT\n',
+    'an_input_that_cannot_be_read':
+        'ファイルがオープンできません！:NOSUCH.TXT\n  NOSUCH.TXT: ファイルまたはディレクトリがありません\n',
 }
 
 
