@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -70,16 +71,17 @@ std::size_t common_front(std::string_view a, std::string_view b) {
 bool wide_of_lost_name(std::string_view name, std::wstring& wide) {
   const LostCharacters* best = nullptr;
   std::size_t best_front = 0;
-  std::size_t best_score[3] = {0, 0, 0};
+  std::array<std::size_t, 3> best_score{};
   for (const LostCharacters& lost : g_lost) {
     for (std::size_t k = std::min(lost.front.size(), name.size()) + 1; k-- > 0;) {
       if (!lost.front.ends_with(name.substr(0, k)) || !name.substr(k).starts_with(lost.dos)) continue;
-      const std::size_t score[3] = {k == lost.front.size() ? 1u : 0u, k,
-                                    common_front(name.substr(k + lost.dos.size()), lost.back)};
-      if (best == nullptr || std::lexicographical_compare(best_score, best_score + 3, score, score + 3)) {
+      const std::array<std::size_t, 3> score = {
+          k == lost.front.size() ? 1u : 0u, k,
+          common_front(name.substr(k + lost.dos.size()), lost.back)};
+      if (best == nullptr || score > best_score) {
         best = &lost;
         best_front = k;
-        std::copy(score, score + 3, best_score);
+        best_score = score;
       }
       break;  // the longest front of this name
     }
@@ -105,7 +107,8 @@ bool wide_of_dos_text(std::string_view dos, std::wstring& wide) {
   for (std::size_t i = from; i <= dos.size(); ++i) {
     const bool end = i == dos.size();
     const auto byte = end ? 0 : static_cast<unsigned char>(dos[i]);
-    if (!end && sjis_is_lead(byte) && i + 1 < dos.size()) {
+    if (!end && sjis_is_lead(byte) && i + 1 < dos.size() &&
+        sjis_is_trail(static_cast<unsigned char>(dos[i + 1]))) {
       ++i;  // a trail byte 0x5C is no separator
       continue;
     }
