@@ -218,6 +218,11 @@
   /* -v and dry run: no delimiter line, and lines of one other character before headers */       \
   X(explain_delimiter_suggested,                                                                 \
     "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  /* a run: FILE has no delimiter line but lines of one other character before headers N times: \
+     the INI's DLMT is not the file's; it is not sorted (nor renamed) */                          \
+  X(delimiter_seems_wrong,                                                                       \
+    "警告: %s に区切り行 (DLMT) が 1 つもありません。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  X(delimiter_seems_wrong_hint, "  全体を 1 通として振り分けないよう、このファイルは処理しません (INI の DLMT を直して実行し直して下さい)\n") \
   /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
   /* mails to a destination */                                                                   \
