@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/run_settings.h"
+#include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
 #include "platform/own_file.h"
@@ -77,6 +78,9 @@ std::optional<InputIdentity> input_identity(const DosReader& input) {
 }
 
 std::optional<InputIdentity> input_identity_of(const char* path) {
+  // A FIFO is not opened twice: its writer would find no reader between the two openings.
+  const DosEntry entry = dos_probe(path);
+  if (!entry.exists || !entry.takes_mail || entry.char_device) return std::nullopt;
   DosReader in;
   if (!dos_open_read(in, path)) return std::nullopt;
   const std::optional<InputIdentity> identity = input_identity(in);

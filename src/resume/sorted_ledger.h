@@ -30,7 +30,8 @@ struct InputIdentity {
 // The identity of the open input as it is now; nothing when it cannot be read at an offset (a
 // pipe) or is empty (an empty input holds no mail to double).
 [[nodiscard]] std::optional<InputIdentity> input_identity(const DosReader& input);
-// The same of the file the path names, opened for it.
+// The same of the regular file the path names, opened for it; nothing for anything else (a FIFO
+// is not opened an extra time).
 [[nodiscard]] std::optional<InputIdentity> input_identity_of(const char* path);
 
 // The ledger's text for these entries: the first line, then the entries in order, each once.
