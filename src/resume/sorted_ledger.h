@@ -5,8 +5,9 @@
 // none), named by text/record_names.h: a first line "mailsift-sorted 1", then one line for each
 // input that a run sorted whole into the folder, "SIZE HASH": the input's size in bytes and 16
 // hex digits of a hash of its first and last 64 KiB (of all of it when it is smaller), so that
-// an input that grew, shrank or was rewritten is another input, and a copy of one under another
-// name the same. The file is read with a bound, never through a link, and replaced whole at the
+// an input that grew, shrank or was rewritten there is another input, and a copy of one under
+// another name the same. Reading only those blocks keeps the check cheap for an archive of
+// gigabytes; a rewrite of the same length between them is not seen. The file is read with a bound, never through a link, and replaced whole at the
 // end of a run (a new file renamed over it); one that is not such a file is set aside with a
 // message and the run goes on as if no input were known: it may double mail, never lose it.
 #pragma once
