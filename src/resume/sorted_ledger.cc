@@ -174,6 +174,13 @@ void ledger_add(const InputIdentity& input) {
 
 void ledger_finish() {
   if (run_settings.dry_run || !g_ledger.usable || !g_ledger.added) return;
+  // What another run into this folder noted meanwhile is kept: read again just before.
+  std::string text;
+  if (own_file_read(g_ledger.path.c_str(), kLedgerLimit, text) == OwnRead::read) {
+    if (std::optional<std::vector<InputIdentity>> theirs = ledger_entries(text)) {
+      g_ledger.entries.insert(g_ledger.entries.end(), theirs->begin(), theirs->end());
+    }
+  }
   // An output folder that is not there holds no mail of this run (its destinations lie
   // elsewhere, or none was written): nothing to keep.
   if (!own_file_replace(g_ledger.path.c_str(), ledger_text(g_ledger.entries)) && errno != ENOENT &&

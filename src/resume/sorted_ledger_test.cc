@@ -136,6 +136,19 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger) << "and never writes it";
 }
 
+TEST(SortedLedger, WhatAnotherRunNotedMeanwhileIsKept) {
+  ScratchDir dir;
+  ::mkdir(dir.at("OUT").c_str(), 0777);
+  {
+    LedgerRun run(dir);
+    ledger_add(kInput);
+    write_file(dir.at("OUT/.mailsift-sorted"), "mailsift-sorted 1\n5 0000000000000005\n");
+    ledger_finish();
+  }
+  EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")),
+            "mailsift-sorted 1\n5 0000000000000005\n1210 7622671e06715c23\n");
+}
+
 TEST(SortedLedger, ADamagedLedgerIsSetAsideAndTrustedInNothing) {
   struct Case {
     const char* what;  // "link": a link to a file holding a ledger; "dir": a directory
