@@ -157,6 +157,7 @@ int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const ch
   }
   plan.has_path = true;
   if (names_a_run_record(plan.path.data())) return refuse(plan, Msg::destination_is_run_record);
+  if (names_the_sorted_ledger(plan.path.data())) return refuse(plan, Msg::destination_is_sorted_ledger);
   bool directories_made = false;
   for (;;) {
     switch (how.open(writer, plan.path.data(), in)) {

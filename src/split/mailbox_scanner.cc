@@ -289,6 +289,22 @@ void suggest_delimiter(const char* path) {
   summary_delimiter_suggested(hint.candidate);
 }
 
+// Headers behind lines of one other character, this often at least, in a file without one
+// delimiter line: the file holds many mails that the INI's DLMT cannot tell apart.
+constexpr int kHeadersOfManyMails = 2;
+
+// A file that the INI's delimiter would take whole as one mail, while its text says that it
+// holds many under another delimiter: sorted, all of its mails would go as one to the first
+// destination that one of their headers matches, and be renamed as done. Said, and refused
+// before anything is written, so that nothing must be undone.
+bool refuse_wrong_delimiter(DosReader& in) {
+  const DelimiterHint hint = delimiter_hint(in, run_settings.delimiter);
+  if (hint.headers < kHeadersOfManyMails) return false;
+  print_error(Msg::delimiter_seems_wrong, in.path.c_str(), hint.candidate, hint.headers, hint.candidate);
+  print_error(Msg::delimiter_seems_wrong_hint);
+  return true;
+}
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
@@ -366,6 +382,7 @@ int process_mailbox(DosReader& in, const char* path) {
     }
     return -1;
   }
+  if (mail_taker == nullptr && refuse_wrong_delimiter(in)) return -1;
   if (mail_taker == nullptr) {
     print_output(Msg::processing, path);
     if (progress_shown()) progress_file(path, dos_file_size(in));

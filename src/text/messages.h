@@ -91,6 +91,8 @@
   X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
   X(destination_is_run_record, "%s は中断した実行を再開するための記録ファイルです\n")                       \
+  /* %s is the ledger of the inputs sorted into the output folder */                             \
+  X(destination_is_sorted_ledger, "%s は振り分け済みの入力の記録ファイルです\n")               \
   /* %s is in use by another program, which lets no one else write it */                          \
   X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
@@ -122,6 +124,17 @@
     "%s could not be removed or emptied (%s): delete it, or the next run of these files takes "  \
     "them for sorted\n")                                                                       \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
+  /* %s: its mails are in these destinations already (a finished run sorted it into this     \
+     output folder): not sorted again; --again sorts it again */                                  \
+  X(ledger_already_sorted, "%s はこの出力先に振り分け済みのため処理しません (もう一度振り分けるには --again を付けます)\n") \
+  /* the ledger of sorted inputs %s is damaged: moved to %s; no input counts as sorted */         \
+  X(ledger_set_aside, "%s が壊れているため %s に移しました: 振り分け済みの入力はないものとして処理します\n") \
+  /* dry run: the same, as the run would do it */                                                  \
+  X(ledger_set_aside_preview, "%s が壊れています: 実行では %s に移し、振り分け済みの入力はないものとして処理します\n") \
+  /* the ledger %s cannot be used (the reason): no input counts as sorted, it is not updated */   \
+  X(ledger_unusable, "%s が使えません (%s): 振り分け済みの入力はないものとして処理し、記録は更新しません\n") \
+  /* the ledger %s cannot be written (the reason): a later run does not know this run's inputs */ \
+  X(ledger_write_failed, "%s に書き込めません (%s): 次の実行ではこの実行の入力が振り分け済みとわかりません\n") \
   X(permission_denied, "%s: Permission denied\n")                                                \
   /* Windows: the same, in the words of Windows' own message for it */                            \
   X(windows_permission_denied, "%s: %s\n")                                                      \
@@ -165,6 +178,7 @@
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
     "  -q, --quiet        leave out the -> lines; on a terminal, one progress line instead\n"  \
+    "      --again        sort files that the output folder's ledger knows as sorted there\n"  \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
     "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
@@ -185,8 +199,8 @@
     "  *,*,OTHER.TXT\n"                                                                          \
     "%s INBOX.TXT appends alice's mails to ALICE.TXT and every other one to OTHER.TXT.\n"        \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed (--verify: a file\n"     \
-    "  could not be read), 3 --check found warnings only, 4 --verify found a mail missing\n"    \
-    "  or torn, 128+N stopped by signal N, 255 no work memory\n"                               \
+    "  could not be read), 3 --check found warnings only, 4 --verify found a mail missing,\n"   \
+    "  torn or doubled, 128+N stopped by signal N, 255 no work memory\n"                       \
     "The manual: man mailsift (on Windows: README.txt beside mailsift.exe)\n")                  \
   /* an option lacks its value (--config FILE) */                                              \
   X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
@@ -211,6 +225,11 @@
   /* -v and dry run: no delimiter line, and lines of one other character before headers */       \
   X(explain_delimiter_suggested,                                                                 \
     "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  /* a run: FILE has no delimiter line but lines of one other character before headers N times: \
+     the INI's DLMT is not the file's; it is not sorted (nor renamed) */                          \
+  X(delimiter_seems_wrong,                                                                       \
+    "警告: %s に区切り行 (DLMT) が 1 つもありません。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  X(delimiter_seems_wrong_hint, "  全体を 1 通として振り分けないよう、このファイルは処理しません (INI の DLMT を直して実行し直して下さい)\n") \
   /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
   /* mails to a destination */                                                                   \

@@ -145,11 +145,12 @@ def three_different_runs_at_once_on_one_input(w):
 
 
 def two_runs_at_once_without_rename_give_each_mail_twice(w):
-    """Without RENAME=1, two runs at once on one input are two runs in turn: every mail twice,
-    the mails of one run all before those of the other."""
+    """Without RENAME=1, two runs at once on one input that are told to sort it whatever the
+    ledger says (--again) are two runs in turn: every mail twice, the mails of one run all
+    before those of the other."""
     w.write('mailsift.INI', mailboxes.INI)
     mails = w.mailbox('INBOX.TXT', 2000)
-    runs = [w.start(['INBOX.TXT']), w.start(['./INBOX.TXT'])]
+    runs = [w.start(['--again', 'INBOX.TXT']), w.start(['--again', './INBOX.TXT'])]
     statuses = [p.communicate(timeout=120) and p.returncode for p in runs]
     found = w.destinations()
     failures = []

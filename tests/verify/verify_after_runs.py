@@ -215,6 +215,11 @@ def mail_doubled(w):
     w.write('sorted/OTHER.TXT', data + b'\r\n' + DELIMITER + data)
 
 
+def sorted_again(w):
+    # What a rerun "to be sure" did before the ledger, and does with --again.
+    w.sort('--again', 'INBOX.TXT')
+
+
 def other_mails_are_no_fault(w):
     w.write('sorted/ALICE.TXT', mail(b'alice@example.jp', b'old', b'Sun, 2 May 1999 10:00:00 +0900',
                                      [b'sorted years ago']))
@@ -337,10 +342,13 @@ CASES = [
          INBOX[2].index(b'please') + 2)),
       missing_line('欠落', 'INBOX.TXT', INBOX, 6, 'open end', 'sorted\\OTHER.TXT'),
       '  -> sorted\\OTHER.TXT: 2 通、どの入力にもないメール 0 通']),
-    ('a_doubled_mail_is_said', sorted_then(mail_doubled), ['INBOX.TXT'], 0,
+    ('a_doubled_mail_is_said', sorted_then(mail_doubled), ['INBOX.TXT'], 4,
      ['INBOX.TXT: 6 通読み込み: 確認 6 通、スキップ 0 通、欠落 0 通、破損 0 通、重複 2 通',
       missing_line('重複', 'INBOX.TXT', INBOX, 3, 'invoice', 'sorted\\OTHER.TXT', ' (2 回)'),
       ALL_FOUND % (6, 0, 2)]),
+    ('an_input_sorted_again_is_doubled', sorted_then(sorted_again), ['INBOX.TXT'], 4,
+     ['INBOX.TXT: 6 通読み込み: 確認 6 通、スキップ 0 通、欠落 0 通、破損 0 通、重複 6 通',
+      ALL_FOUND % (6, 0, 6)]),
     ('other_mails_of_a_destination_are_no_fault', other_mails_are_no_fault, ['INBOX.TXT'], 0,
      ['  -> sorted\\ALICE.TXT: 3 通、どの入力にもないメール 1 通', ALL_FOUND % (6, 0, 0)]),
     ('an_ini_changed_since_looks_elsewhere', ini_changed_since, ['INBOX.TXT'], 4,
