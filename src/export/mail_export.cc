@@ -240,14 +240,11 @@ bool write_mail_file(InputExport& e, const std::string& name, const std::string&
     print_error(Msg::destination_open_failed, shown.c_str());
     return false;
   }
-  std::uint16_t stamp_date = 0;
-  std::uint16_t stamp_time = 0;
-  pack_dos_time(static_cast<std::time_t>(seconds), stamp_date, stamp_time);
-  const std::int64_t stamp = unpack_dos_time(stamp_date, stamp_time);
-  OwnResult made = own_write_new(e.tmp, tmp_name, bytes, stamp);
+  // The time of Date: to the second, which IMAP servers give as the mail's arrival.
+  OwnResult made = own_write_new(e.tmp, tmp_name, bytes, seconds);
   // What a stop left of this mail in the making is no mail of anyone's: made again.
   if (made == OwnResult::exists && own_remove(e.tmp, tmp_name) == OwnResult::done) {
-    made = own_write_new(e.tmp, tmp_name, bytes, stamp);
+    made = own_write_new(e.tmp, tmp_name, bytes, seconds);
   }
   if (made == OwnResult::done) made = own_move(e.tmp, tmp_name, e.files, name);
   if (made != OwnResult::done) {

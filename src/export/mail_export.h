@@ -17,9 +17,11 @@
 //   line behind each mail;
 // - maildir: the Maildir NAME/ (cur, new, tmp), one file a mail in cur, named by its time and
 //   number with the seen flag ("TIME.MN.mailsift:2,S"; on Windows ";" stands for ":"), LF line
-//   ends, its modification time from Date:;
+//   ends, its modification time that of Date: to the second (an IMAP server gives it as the
+//   mail's arrival);
 // - eml: the folder NAME/, one file a mail, "NNNNN YYYY-MM-DD SUBJECT.eml" (its number, the
-//   date of Date: as written, the subject decoded, cut and made safe for file names), CR LF.
+//   date of Date: as written, the subject decoded, cut and made safe for file names), CR LF,
+//   its modification time that of Date: too.
 // A directory argument exports every file below it that begins as a mailbox does (a header
 // field line or the delimiter line), but for .mbox and .eml files and Maildirs, into a tree of
 // the same shape. Outputs go beside their inputs, or under the output directory.

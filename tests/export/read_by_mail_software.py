@@ -12,6 +12,7 @@ import base64
 import email
 import email.header
 import email.policy
+import email.utils
 import imaplib
 import mailbox
 import os
@@ -72,7 +73,7 @@ def mails():
     # with lines that an mbox reader takes for the start of a mail.
     header, body = plain('raw', sjis('定例会議の議事録について'),
                          sjis('山田 太郎') + b' <taro@example.jp>',
-                         b'Tue, 01 Jun 1999 10:00:00 +0900', [],
+                         b'Tue, 01 Jun 1999 10:00:07 +0900', [],
                          [sjis(meeting), b'From the minutes:', b'>From an earlier mail', b'>>From x'])
     result.append(Mail('raw', header, body, '定例会議の議事録について', '山田 太郎 <taro@example.jp>',
                        '\n'.join([meeting, 'From the minutes:', '>From an earlier mail', '>>From x']) + '\n',
@@ -229,6 +230,21 @@ def maildir_messages(path):
     return [box.get_bytes(key) for key in keys]
 
 
+def check_file_times(fail, where, folder):
+    """Each mail file's modification time is its Date: to the second, as IMAP servers take it
+    for the mail's INTERNALDATE (a mail without Date: aside)."""
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        with open(path, 'rb') as f:
+            date = email.message_from_binary_file(f, policy=email.policy.compat32)['Date']
+        if date is None:
+            continue
+        meant = email.utils.parsedate_to_datetime(str(date)).timestamp()
+        if os.stat(path).st_mtime != meant:
+            fail('%s: %s has the time %s, its Date: says %s'
+                 % (where, name, os.stat(path).st_mtime, meant))
+
+
 def eml_messages(path):
     names = sorted(os.listdir(path))
     return names, [open(os.path.join(path, name), 'rb').read() for name in names]
@@ -334,7 +350,9 @@ def main():
                     check_mails(fail, where, mail_list, mbox_messages(stem + '.mbox'))
                 elif fmt == 'maildir':
                     check_mails(fail, where, mail_list, maildir_messages(stem))
+                    check_file_times(fail, where, os.path.join(stem, 'cur'))
                 else:
+                    check_file_times(fail, where, stem)
                     names, raws = eml_messages(stem)
                     check_mails(fail, where, mail_list, raws)
                     for mail, file_name in zip(mail_list, names):
