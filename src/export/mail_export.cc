@@ -159,8 +159,10 @@ std::string name_date(const InputExport& e, const std::optional<MailTime>& date)
 
 // The subject as a reader sees it, cut and with what no file name may hold replaced.
 std::string name_subject(const std::vector<std::string>& mail) {
-  const std::optional<std::string> value = header_value(mail, "Subject");
+  std::optional<std::string> value = header_value(mail, "Subject");
   if (!value) return {};
+  // Unfolded: the blank that begins a continuation line (a tab, most often) is a blank.
+  std::replace(value->begin(), value->end(), '\t', ' ');
   std::string subject = decoded_header_line(*value);
   subject.resize(sjis_cut_length(subject, kSubjectInNameMax));
   std::string safe;
