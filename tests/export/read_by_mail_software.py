@@ -140,6 +140,12 @@ def mails():
                          b'Mon, 7 Jun 1999 08:00:00 +0900', [], [sjis(text)])
     result.append(Mail('two-blanks', header, body, ' 会議の日程', 'shichiro@example.jp',
                        text + '\n', words=('会議の日程',), body_words=('お知らせ',)))
+    # A body line longer than the reader's line buffer (64 KiB): it comes out whole.
+    text = '長い一行の本文、' * 12000
+    header, body = plain('long-line', sjis('長い行'), b'hachiro@example.jp',
+                         b'Tue, 8 Jun 1999 08:00:00 +0900', [], [sjis(text)])
+    result.append(Mail('long-line', header, body, '長い行', 'hachiro@example.jp', text + '\n',
+                       words=('長い行',)))
     # No header at all: written as it was.
     result.append(Mail('no-header', [], [sjis('ヘッダのない断片'), b'just text']))
     return result
