@@ -312,6 +312,18 @@ def check_searches(fail, where, home, location, mail_list):
                 where, field, word, sorted(found[(field, word)]), sorted(want)))
 
 
+def check_quoting(fail, where, home, location, shows_quote):
+    """What the README's advice (Maildir for IMAP servers) rests on: Dovecot serves an mbox's
+    body lines with the mboxrd quote still in front ('>From the minutes:'), a Maildir's as they
+    were written."""
+    search = ('BODY', '>From the minutes')
+    found = dovecot_search(home, location, [search])[search]
+    want = {'raw'} if shows_quote else set()
+    if found != want:
+        fail('%s: Dovecot SEARCH BODY ">From the minutes" found %s, want %s'
+             % (where, sorted(found), sorted(want)))
+
+
 # --- the run -----------------------------------------------------------------------------------
 
 def run_export(binary, work, fmt, inputs, fail):
@@ -372,11 +384,14 @@ def main():
                 for name, (mail_list, _) in inputs.items():
                     check_searches(fail, 'Maildir of ' + name, out,
                                    'maildir:' + os.path.join(out, name[:-4]), mail_list)
+                check_quoting(fail, 'Maildir', out, 'maildir:' + os.path.join(out, 'INBOX'), False)
             elif fmt == 'mbox':
                 for name, (mail_list, _) in inputs.items():
                     mbox_path = os.path.join(out, name[:-4] + '.mbox')
                     check_searches(fail, 'mbox of ' + name, out, 'mbox:%s:INBOX=%s' % (
                         os.path.join(out, 'mail'), mbox_path), mail_list)
+                check_quoting(fail, 'mbox', out, 'mbox:%s:INBOX=%s' % (
+                    os.path.join(out, 'mail'), os.path.join(out, 'INBOX.mbox')), True)
     finally:
         if options.keep:
             print('kept', scratch)
