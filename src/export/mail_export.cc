@@ -371,12 +371,15 @@ bool open_target(InputExport& e) {
     }
     return true;
   }
-  if (!dos_exists(partial) && !dos_make_directory(partial)) {
-    print_error(Msg::destination_open_failed, e.target.c_str());
-    return false;
-  }
   OwnFolder folder;
-  if (!own_folder(partial, folder)) {
+  // A partial folder of the other format (a stopped export into a Maildir, now into .eml
+  // files, or the other way) is no start of this one: it is made anew.
+  const bool maildir = e.run.format == ExportFormat::maildir;
+  if (own_folder(partial, folder) &&
+      dos_exists((e.partial + e.separator + "cur").c_str()) != maildir) {
+    (void)own_remove_folder(folder);
+  }
+  if ((!dos_exists(partial) && !dos_make_directory(partial)) || !own_folder(partial, folder)) {
     print_error(Msg::destination_open_failed, e.target.c_str());
     return false;
   }

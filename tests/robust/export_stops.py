@@ -156,6 +156,29 @@ def failed_then_rerun(binary, faults, export_format, whole):
     return failures
 
 
+def other_format_then(binary, whole_eml):
+    """A Maildir export killed, then an .eml export of the same mailboxes: the .eml export is
+    that of one never stopped, with nothing of the Maildir in it."""
+    failures = []
+    with tempfile.TemporaryDirectory(prefix='mailsift-export-') as work:
+        prepared(work)
+        # What a Maildir export that a kill stopped in A leaves.
+        os.makedirs(os.path.join(work, 'A.mailsift-part', 'cur'))
+        os.makedirs(os.path.join(work, 'A.mailsift-part', 'new'))
+        os.makedirs(os.path.join(work, 'A.mailsift-part', 'tmp'))
+        with open(os.path.join(work, 'A.mailsift-part', 'cur', '928198800.M1.mailsift:2,S'),
+                  'wb') as f:
+            f.write(INPUTS['A'][0].replace(b'\r\n', b'\n'))
+        done = run(binary, 'eml', work)
+        if done.returncode != 0 or done.stderr:
+            failures.append('eml behind a Maildir: status %d, stderr %r'
+                            % (done.returncode, done.stderr[:300]))
+        if outputs(work, 'eml') != whole_eml:
+            failures.append('eml behind a Maildir: the outputs differ from those of an export '
+                            'never stopped')
+    return failures
+
+
 def planted_link(binary):
     """A link at the name the mbox is written under: removed, its target untouched."""
     failures = []
@@ -190,6 +213,8 @@ def main():
         failures += ['--export %s: %s' % (export_format, f) for f in judged_failures]
         failures += killed_and_rerun(binary, export_format, whole, took, rng)
         failures += failed_then_rerun(binary, faults, export_format, whole)
+        if export_format == 'eml':
+            failures += other_format_then(binary, whole)
     for failure in failures:
         print('FAIL ' + failure)
     print('%d failures' % len(failures))
