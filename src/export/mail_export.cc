@@ -157,18 +157,40 @@ std::string name_date(const InputExport& e, const std::optional<MailTime>& date)
   return text;
 }
 
-// The subject as a reader sees it, cut and with what no file name may hold replaced.
+// The length of the longest start of UTF-8 text of at most max bytes that ends on a character
+// boundary.
+std::size_t utf8_cut_length(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// The subject as a reader sees it, cut and with what no file name may hold replaced: in CP932,
+// or where the host's names are UTF-8 and the subject holds a letter that CP932 lacks, in
+// UTF-8 with every letter kept.
 std::string name_subject(const std::vector<std::string>& mail) {
   std::optional<std::string> value = header_value(mail, "Subject");
   if (!value) return {};
   // Unfolded: the blank that begins a continuation line (a tab, most often) is a blank.
   std::replace(value->begin(), value->end(), '\t', ' ');
   std::string subject = decoded_header_line(*value);
-  subject.resize(sjis_cut_length(subject, kSubjectInNameMax));
+  bool utf8 = false;
+  // The view has the geta mark where CP932 lacks a letter.
+  if (host_names_are_utf8() && subject.find("\x81\xAC") != std::string::npos) {
+    std::optional<std::string> every_letter = decoded_header_line_utf8(*value);
+    if (every_letter && !utf8_to_cp932(*every_letter)) {
+      subject = std::move(*every_letter);
+      utf8 = true;
+    }
+  }
+  subject.resize(utf8 ? utf8_cut_length(subject, kSubjectInNameMax)
+                      : sjis_cut_length(subject, kSubjectInNameMax));
   std::string safe;
   for (std::size_t i = 0; i < subject.size(); ++i) {
     const auto c = static_cast<unsigned char>(subject[i]);
-    if (sjis_is_lead(c) && i + 1 < subject.size() && sjis_is_trail(static_cast<unsigned char>(subject[i + 1]))) {
+    if (!utf8 && sjis_is_lead(c) && i + 1 < subject.size() &&
+        sjis_is_trail(static_cast<unsigned char>(subject[i + 1]))) {
       safe.append(subject, i++, 2);
     } else if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) {
       safe.push_back('_');
@@ -180,8 +202,8 @@ std::string name_subject(const std::vector<std::string>& mail) {
   while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
   const std::size_t first = safe.find_first_not_of(' ');
   safe.erase(0, first == std::string::npos ? safe.size() : first);
-  // Bytes that are no CP932 text would make no file name on Windows.
-  if (!cp932_to_utf8(safe)) return {};
+  // Bytes that are no text would make no file name (on Windows none at all).
+  if (utf8 ? !is_utf8(safe) : !cp932_to_utf8(safe)) return {};
   return safe;
 }
 

@@ -20,7 +20,8 @@
 //   ends, its modification time that of Date: to the second (an IMAP server gives it as the
 //   mail's arrival);
 // - eml: the folder NAME/, one file a mail, "NNNNN YYYY-MM-DD SUBJECT.eml" (its number, the
-//   date of Date: as written, the subject decoded, cut and made safe for file names), CR LF,
+//   date of Date: as written, the subject decoded, cut and made safe for file names; where the host's names are UTF-8,
+//   with the letters that CP932 lacks), CR LF,
 //   its modification time that of Date: too.
 // A directory argument exports every file below it that begins as a mailbox does (a header
 // field line or the delimiter line), but for .mbox and .eml files and Maildirs, into a tree of
