@@ -384,8 +384,18 @@ bool holds_text(const std::vector<std::string>& mail) {
 bool open_target(InputExport& e) {
   const char* partial = e.partial.c_str();
   if (e.run.format == ExportFormat::mbox) {
-    // Removed by its name: a link there is removed, never what it points to.
-    if (dos_exists(partial)) (void)dos_remove(partial);
+    // What a stopped export left is removed, under its lock: an export of the same input at
+    // this moment holds it while it writes and renames it, and is waited for. Removed by its
+    // name: a link there is removed, never what it points to.
+    if (dos_exists(partial)) {
+      DosWriter left;
+      if (dos_open_append(left, partial) == OpenResult::opened) {
+        (void)dos_remove(partial);
+        (void)dos_close_writer(left);
+      } else {
+        (void)dos_remove(partial);
+      }
+    }
     const OpenResult opened = dos_create_new(e.mbox, partial);
     if (opened != OpenResult::opened) {
       print_error(Msg::destination_open_failed, opened == OpenResult::exists ? partial : e.target.c_str());
@@ -497,7 +507,10 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
   bool done = false;
   std::uint16_t date = 0;
   std::uint16_t time = 0;
-  // Held while it is read: a program that appends a mail under its lock is waited for.
+  // Held while it is read: a program that appends a mail under its lock is waited for. Claimed
+  // as a run that sorts it claims it: two exports of one input at once run in turn, and the
+  // second finds the output of the first.
+  in.claim = true;
   if (dos_lock_input(in) != InputLock::held) {
     print_error(Msg::mailbox_read_failed, input.c_str());
   } else if (dos_exists(e.target.c_str())) {
@@ -533,14 +546,23 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
       print_output(Msg::written_to, e.target.c_str());
       done = export_mails(e, in);
       if (e.differs) print_error(Msg::export_output_exists, e.partial.c_str(), input.c_str());
-      if (run.format == ExportFormat::mbox && !run.dry_run && !dos_close_writer(e.mbox) && done) {
+      if (run.format == ExportFormat::mbox && !run.dry_run && !dos_flush(e.mbox) && done) {
         print_error(Msg::destination_write_failed, e.target.c_str());
         done = false;
       }
-      // Whole, the output takes its name, which it never has before.
-      if (done && !run.dry_run && !dos_rename(e.partial.c_str(), e.target.c_str())) {
+      // Whole, the output takes its name, which it never has before; an mbox while it is still
+      // held under its lock, so that no other export takes it for a stopped one's.
+      const bool renamed =
+          done && !run.dry_run && dos_rename(e.partial.c_str(), e.target.c_str());
+      if (done && !run.dry_run && !renamed) {
         print_error(errno == EEXIST ? Msg::export_output_exists : Msg::destination_write_failed,
                     e.target.c_str(), input.c_str());
+        done = false;
+      }
+      if (run.format == ExportFormat::mbox && !run.dry_run && !dos_close_writer(e.mbox) && done) {
+        print_error(Msg::destination_write_failed, e.target.c_str());
+        // Renamed already: what did not reach the file is no whole export under its name.
+        (void)dos_remove(e.target.c_str());
         done = false;
       }
       // What was written before a failure is no whole export: the input is there to export

@@ -9,6 +9,7 @@ is missing. Checked here with the outputs read by Python's mailbox and email:
   mail is in them exactly once, and nothing else is left;
 - an export whose second mailbox fails in its middle (a read error): status 2, and the same
   command then ends with 0, the first output taken as it is;
+- two exports of the same mailboxes at once run in turn: both end with 0;
 - a link planted at the name an mbox is written under is removed, never followed.
 
 usage: export_stops.py --binary PATH --faults LIB
@@ -156,6 +157,33 @@ def failed_then_rerun(binary, faults, export_format, whole):
     return failures
 
 
+def two_at_once(binary, export_format, whole):
+    """Two exports of the same mailboxes at once run in turn: both end with 0, and the outputs
+    are those of one export."""
+    failures = []
+    for round_number in range(4):
+        label = '--export %s twice at once, round %d' % (export_format, round_number)
+        with tempfile.TemporaryDirectory(prefix='mailsift-export-') as work:
+            prepared(work)
+            children = [subprocess.Popen(command(binary, export_format), cwd=work,
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+                        for _ in range(2)]
+            try:
+                for child in children:
+                    _, errors = child.communicate(timeout=120)
+                    if child.returncode != 0 or errors:
+                        failures.append('%s: status %d, stderr %r'
+                                        % (label, child.returncode, errors[:300]))
+            finally:
+                for child in children:
+                    child.kill()
+                    child.wait(timeout=60)
+            if outputs(work, export_format) != whole:
+                failures.append('%s: the outputs differ from those of one export' % label)
+    return failures
+
+
 def other_format_then(binary, whole_eml):
     """A Maildir export killed, then an .eml export of the same mailboxes: the .eml export is
     that of one never stopped, with nothing of the Maildir in it."""
@@ -213,6 +241,7 @@ def main():
         failures += ['--export %s: %s' % (export_format, f) for f in judged_failures]
         failures += killed_and_rerun(binary, export_format, whole, took, rng)
         failures += failed_then_rerun(binary, faults, export_format, whole)
+        failures += two_at_once(binary, export_format, whole)
         if export_format == 'eml':
             failures += other_format_then(binary, whole)
     for failure in failures:
