@@ -334,7 +334,6 @@ void end_for_lack_of_memory() {
   static bool ending = false;
   if (!ending) {
     ending = true;
-    take_back_export_in_flight();
     take_back_mails_in_flight();
   }
   console_write_ready();

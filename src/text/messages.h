@@ -330,6 +330,8 @@
   X(tasks_together, "%s は %s と一緒に指定できません\n")                         \
   /* --export: the output of an input exists already; the input is not exported */               \
   X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
+  /* --export: the output of an input is there already, the same as this export makes it */     \
+  X(export_already_there, "%s は %s を出力したものと同じため、そのままにします\n")               \
   /* --export: the input directory cannot be read */                                             \
   X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
   /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \
