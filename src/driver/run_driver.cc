@@ -265,7 +265,9 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   progress_start(line.quiet);
   write_record = &kResumeWriteRecord;
   input_watch = &kResumeInputWatch;
-  if (resume_start(args, line.first_input) != 0) {
+  const int started = resume_start(args, line.first_input);
+  if (started > 0) return kExitMailboxFailed;
+  if (started < 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
   }

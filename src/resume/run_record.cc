@@ -19,6 +19,7 @@
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/host_entry.h"
+#include "platform/own_file.h"
 #include "split/mailbox_scanner.h"
 #include "text/record_names.h"
 #include "text/report.h"
@@ -123,11 +124,17 @@ bool append_line(std::string_view line) {
   return false;
 }
 
-// The whole record as it is on disk.
-std::string read_record(DosWriter& file) {
+// The most bytes a record is read for. A run notes a few lines for each input and destination
+// (one more each time a destination is opened again): far less than this for any run. A larger
+// file at the record's name is no record of a run, and is not read.
+constexpr std::size_t kRecordBound = 64u << 20;
+
+// The whole record as it is on disk; `size` is what the file holds, and nothing is read when
+// that is more than kRecordBound.
+std::string read_record(DosWriter& file, std::int64_t& size) {
   std::string text;
-  const std::int64_t size = dos_file_size(file);
-  if (size <= 0) return text;
+  size = dos_file_size(file);
+  if (size <= 0 || static_cast<std::uint64_t>(size) > kRecordBound) return text;
   text.resize(static_cast<std::size_t>(size));
   std::size_t have = 0;
   while (have < text.size()) {
@@ -220,14 +227,39 @@ bool read_record_text(std::string_view text, std::vector<InputRecord>& inputs, s
   return true;
 }
 
-// The whole of a file, read without waiting for its lock; empty when it cannot be read.
+// The whole of a record, read without waiting for its lock; empty when it cannot be read, or is
+// no file of this run's own (see own_file.h) or larger than any record.
 std::string read_without_lock(const char* path) {
   std::string text;
-  DosReader reader;
-  if (!dos_open_read(reader, path)) return text;
-  for (std::string_view got; !(got = dos_read_stored(reader)).empty();) text.append(got);
-  dos_close(reader);
+  if (own_file_read(path, kRecordBound, text) != OwnFile::opened) text.clear();
   return text;
+}
+
+// Says that the file at the record's name is not one this run may use, and why.
+void say_refused(const char* path, OwnFile why) {
+  print_error(Msg::resume_record_refused, path);
+  switch (why) {
+    case OwnFile::link:
+      print_error(Msg::reason_record_is_link, path);
+      break;
+    case OwnFile::other_names:
+      print_error(Msg::reason_record_other_names, path);
+      break;
+    case OwnFile::not_a_file:
+      print_error(Msg::reason_record_not_a_file, path);
+      break;
+    case OwnFile::not_owned:
+      print_error(Msg::reason_record_not_owned, path);
+      break;
+    default:
+      break;
+  }
+}
+
+// Whether a refusal is of what stands at the name (rather than a failure to open or read it).
+bool refuses_what_is_there(OwnFile result) {
+  return result == OwnFile::link || result == OwnFile::other_names ||
+         result == OwnFile::not_a_file || result == OwnFile::not_owned;
 }
 
 // The name that the rename of a sorted input gave the file `id` that was `path`: the first free
@@ -394,15 +426,16 @@ enum class TakeUp { taken, not_taken, stopped };
 TakeUp take_up_record(const std::string& other, const std::vector<std::string>& args,
                       std::size_t first) {
   DosWriter held;
-  switch (dos_open_destination(held, other.c_str())) {
-    case OpenResult::opened:
+  switch (own_file_open(held, other.c_str())) {
+    case OwnFile::opened:
       break;
-    case OpenResult::stopped:
+    case OwnFile::stopped:
       return TakeUp::stopped;
     default:
       return TakeUp::not_taken;
   }
-  const std::string text = read_record(held);
+  std::int64_t size = 0;
+  const std::string text = read_record(held, size);
   std::optional<std::vector<InputRecord>> inputs = inputs_of_record(text, args, first);
   TakeUp result = TakeUp::not_taken;
   if (inputs) {
@@ -416,9 +449,27 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
   }
   // Removed while it is locked, as a finished run removes its own: a run that waits for it finds
   // it gone. One that its run removed while this one waited was made again, empty, by the open.
-  if (result == TakeUp::taken || text.empty()) (void)dos_remove(other.c_str());
+  if (result == TakeUp::taken || size == 0) (void)dos_remove(other.c_str());
   (void)dos_close_writer(held);
   return result;
+}
+
+
+// What the file at the record's name held when it is no record to go on with: said, with why,
+// before it is set aside. Nothing is said of an empty file, nor of a record of other settings
+// (said by the caller).
+void say_set_aside(const char* path, std::string_view text, std::int64_t size) {
+  if (static_cast<std::uint64_t>(size) > kRecordBound) {
+    print_error(Msg::resume_record_set_aside, path);
+    print_error(Msg::reason_record_too_large, path, static_cast<long long>(size));
+    return;
+  }
+  if (text.empty()) return;
+  const std::string header = header_line();
+  const bool cut = text.find('\n') == std::string_view::npos &&
+                   std::string_view(header).substr(0, text.size()) == text;
+  print_error(Msg::resume_record_set_aside, path);
+  print_error(cut ? Msg::reason_record_cut : Msg::reason_record_garbage, path);
 }
 
 }  // namespace
@@ -431,9 +482,14 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     // of the others are all shown as written; the run skips those the stopped run wrote.
     const std::string path = record_name(args, first);
     if (dos_exists(path.c_str())) {
+      std::string text;
+      const OwnFile read = own_file_read(path.c_str(), kRecordBound, text);
+      if (refuses_what_is_there(read)) {
+        say_refused(path.c_str(), read);
+        return 1;
+      }
       print_output(Msg::resume_dry_run_record, path.c_str());
-      g_record.read_only =
-          read_record_text(read_without_lock(path.c_str()), g_record.inputs, g_record.input_count);
+      g_record.read_only = read_record_text(text, g_record.inputs, g_record.input_count);
     } else if (std::optional<RecordFound> other = record_typed_otherwise(args, first, path)) {
       print_output(Msg::resume_dry_run_record, other->path.c_str());
       g_record.inputs = std::move(other->inputs);
@@ -457,18 +513,23 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(EMFILE));
     return 0;
   }
-  switch (dos_open_destination(g_record.file, g_record.path.c_str())) {
-    case OpenResult::opened:
-      break;
-    case OpenResult::stopped:
-      return -1;
-    default:
-      print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(errno));
-      return 0;
+  // What stands at the record's name and is not the run's own file is never written through,
+  // nor taken for no record: the stopped run's record may have been replaced by it, and a run
+  // without it would write again every mail that run wrote.
+  const OwnFile opened = own_file_open(g_record.file, g_record.path.c_str());
+  if (opened == OwnFile::stopped) return -1;
+  if (refuses_what_is_there(opened)) {
+    say_refused(g_record.path.c_str(), opened);
+    return 1;
+  }
+  if (opened != OwnFile::opened) {
+    print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(errno));
+    return 0;
   }
   g_record.active = true;
-  const std::string text = read_record(g_record.file);
-  if (text.empty() && !other.empty()) {
+  std::int64_t size = 0;
+  const std::string text = read_record(g_record.file, size);
+  if (size == 0 && !other.empty()) {
     switch (take_up_record(other, args, first)) {
       case TakeUp::taken:
         print_output(Msg::resume_record_typed_otherwise, other.c_str());
@@ -483,11 +544,13 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     g_record.worth_keeping = !g_record.inputs.empty();
     return 0;
   }
-  if (text.compare(0, kMagic.size(), kMagic) == 0) {
+  if (text.compare(0, kMagic.size(), kMagic) == 0 && text.find('\n') != std::string::npos) {
     // Other settings send the mails elsewhere: what the stopped run wrote proves nothing here.
     print_error(Msg::resume_settings_changed, g_record.path.c_str());
+  } else {
+    say_set_aside(g_record.path.c_str(), text, size);
   }
-  if ((!text.empty() && !dos_cut_to(g_record.file, 0)) || !append_line(header_line())) {
+  if ((size != 0 && !dos_cut_to(g_record.file, 0)) || !append_line(header_line())) {
     // A record that cannot be written is no record: it goes, and the run goes on without.
     (void)dos_remove(g_record.path.c_str());
     (void)dos_close_writer(g_record.file);

@@ -39,7 +39,9 @@ struct InputWatch;
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
 // settings or another output directory is said to be so and started anew. Without a record
 // (the current directory takes no file) the run goes on as one that cannot resume, after a
-// message. -1 when a signal stopped the wait (its number is stop_signal()).
+// message. -1 when a signal stopped the wait (its number is stop_signal()); 1 after a message
+// when what stands at the record's name is not a file of this run's own (a link, a file with
+// other names, another user's): nothing may be sorted then, in a dry run either.
 [[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
 
 // Input `index` (named `path`) is next; what the record says of it before it is opened (in a

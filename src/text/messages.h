@@ -118,6 +118,19 @@
   X(resume_record_stays,                                                                     \
     "%s could not be removed or emptied (%s): delete it, or the next run of these files takes "  \
     "them for sorted\n")                                                                       \
+  /* what is at the record's name is not a record this run may use: nothing is sorted */       \
+  X(resume_record_refused,                                                                   \
+    "%s は再開用の記録として使えないため、処理を始めません (確かめて削除してから実行し直して下さい)\n") \
+  /* the reasons, one of these on the line behind it */                                      \
+  X(reason_record_is_link, "  %s: シンボリックリンクです (リンク先には書き込みません)\n")       \
+  X(reason_record_other_names, "  %s: 別の名前 (ハードリンク) も持つファイルです\n")          \
+  X(reason_record_not_a_file, "  %s: 通常のファイルではありません\n")                          \
+  X(reason_record_not_owned, "  %s: 別のユーザーのファイルです\n")                             \
+  /* what is in the record's file is no record of a run: it is set aside, a new one begun */   \
+  X(resume_record_set_aside, "%s は再開用の記録として読めないため、新しい記録を始めます\n")    \
+  X(reason_record_cut, "  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n")       \
+  X(reason_record_garbage, "  %s: 先頭が記録の見出し行ではありません\n")                       \
+  X(reason_record_too_large, "  %s: 記録としては大き過ぎます (%lld バイト)\n")                 \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
   X(permission_denied, "%s: Permission denied\n")                                                \
   /* %s cannot be a destination's name: the reason, one of the four below */                     \

@@ -21,6 +21,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
+# The status of a run that did not end in time (killed by the test): no status a run has.
+HUNG = -1000
 OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
 
 
@@ -51,7 +53,13 @@ class Work:
 
     def run(self, args, env=None):
         process = self.start(args, env)
-        out, err = process.communicate(timeout=120)
+        try:
+            out, err = process.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            # A run that hangs is a failure of its own, and leaves no process behind.
+            process.kill()
+            out, err = process.communicate()
+            return HUNG, out, err
         return process.returncode, out, err
 
     def faulty(self, args, **faults):
@@ -468,6 +476,68 @@ def rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run(w):
     return failures
 
 
+REFUSED = '%s は再開用の記録として使えないため、処理を始めません (確かめて削除してから実行し直して下さい)\n'
+REFUSAL_REASONS = {
+    'link': '  %s: シンボリックリンクです (リンク先には書き込みません)\n',
+    'other names': '  %s: 別の名前 (ハードリンク) も持つファイルです\n',
+    'not owned': '  %s: 別のユーザーのファイルです\n',
+    'not a file': '  %s: 通常のファイルではありません\n',
+}
+
+
+def refusal(name, why):
+    return ((REFUSED + REFUSAL_REASONS[why]) % (name, name)).encode('cp932')
+
+
+def what_stands_at_the_records_name_is_never_written_through(w):
+    """A link planted at the record's name (to the input, to /dev/null), a hard link to the
+    input, another user's file, a FIFO: the run and its dry run refuse to start (status 2, the
+    message and its reason), nothing is written, the target keeps its bytes; with the stopped
+    run's record back in place, the rerun writes every mail once."""
+    plants = [
+        ('link', lambda v, name: os.symlink('INBOX.TXT', v.path(name))),
+        ('link', lambda v, name: os.symlink('/dev/null', v.path(name))),
+        ('link', lambda v, name: os.symlink('NOWHERE.TXT', v.path(name))),
+        ('other names', lambda v, name: os.link(v.path('INBOX.TXT'), v.path(name))),
+        ('not a file', lambda v, name: os.mkfifo(v.path(name))),
+    ]
+    if os.geteuid() == 0:
+        def others(v, name):
+            v.write(name, b'mailsift-run 1\n')
+            os.chown(v.path(name), 65534, 65534)
+        plants.append(('not owned', others))
+    failures = []
+    for number, (why, plant) in enumerate(plants):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            mails = v.stopped_run(40)
+            name = v.records()[0]
+            with open(v.path(name), 'rb') as f:
+                record = f.read()
+            os.remove(v.path(name))
+            plant(v, name)
+            with open(v.path('INBOX.TXT'), 'rb') as f:
+                inbox = f.read()
+            before = v.destinations()
+            for dry in ([], ['-n']):
+                status, out, err = v.run(dry + ['INBOX.TXT'])
+                expect(failures, status == 2 and err == refusal(name, why) and b'-> ' not in out,
+                       '%d %s%s: %d %r' % (number, why, ' (dry run)' if dry else '', status, err))
+            with open(v.path('INBOX.TXT'), 'rb') as f:
+                expect(failures, f.read() == inbox, '%d %s: the input changed' % (number, why))
+            expect(failures, v.destinations() == before, '%d %s: a destination changed' % (number, why))
+            if os.path.lexists(v.path(name)):
+                os.remove(v.path(name))
+            v.write(name, record)
+            status, out, err = v.run(['INBOX.TXT'])
+            expect(failures, status == 0 and not err, '%d %s: the rerun: %d %r' % (number, why, status, err))
+            failures += ['%d %s: %s' % (number, why, f) for f in each_once(v.destinations(), mails)]
+            expect(failures, not v.records(), '%d %s: records left' % (number, why))
+        finally:
+            v.remove()
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -484,6 +554,7 @@ CASES = [
     each_input_is_on_disk_before_its_rename,
     rerun_typed_otherwise_resumes_the_stopped_run,
     rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run,
+    what_stands_at_the_records_name_is_never_written_through,
 ]
 
 
