@@ -465,9 +465,13 @@ void say_set_aside(const char* path, std::string_view text, std::int64_t size) {
     return;
   }
   if (text.empty()) return;
+  // Cut short in its first line: what is there begins as a record's first line of any settings.
   const std::string header = header_line();
-  const bool cut = text.find('\n') == std::string_view::npos &&
-                   std::string_view(header).substr(0, text.size()) == text;
+  bool cut = text.find('\n') == std::string_view::npos && text.size() < header.size();
+  for (std::size_t i = 0; cut && i < text.size(); ++i) {
+    const bool digit = std::isxdigit(static_cast<unsigned char>(header[i])) != 0 && i > kMagic.size();
+    cut = digit ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == header[i];
+  }
   print_error(Msg::resume_record_set_aside, path);
   print_error(cut ? Msg::reason_record_cut : Msg::reason_record_garbage, path);
 }

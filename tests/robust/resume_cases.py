@@ -538,6 +538,47 @@ def what_stands_at_the_records_name_is_never_written_through(w):
     return failures
 
 
+def record_name(args):
+    """The name of the record of a command line's inputs (a hash of their names)."""
+    h = 14695981039346656037
+    for arg in args:
+        for byte in arg.encode() + b'\xff':
+            h = ((h ^ byte) * 1099511628211) % (1 << 64)
+    return '.mailsift-%016x.run' % h
+
+
+SET_ASIDE = '%s は再開用の記録として読めないため、新しい記録を始めます\n'
+SET_ASIDE_REASONS = {
+    'cut': '  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n',
+    'garbage': '  %s: 先頭が記録の見出し行ではありません\n',
+    'too large': '  %s: 記録としては大き過ぎます (%d バイト)\n',
+}
+
+
+def a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced(w):
+    """Garbage, a first line cut short, a file larger than any record (600 MB, never read):
+    each is said with what was found, replaced by a new record, and the input is sorted once."""
+    name = record_name(['INBOX.TXT'])
+    huge = 600 << 20
+    failures = []
+    for why, make in (('garbage', lambda v: v.write(name, b'\x00\xff garbage\n' * 100)),
+                      ('cut', lambda v: v.write(name, b'mailsift-run 1 0123')),
+                      ('too large', lambda v: os.truncate(v.path(name), huge))):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            mails = v.mailbox('INBOX.TXT', 20)
+            v.write(name, b'')
+            make(v)
+            status, _, err = v.run(['INBOX.TXT'])
+            said = (SET_ASIDE + SET_ASIDE_REASONS[why]) % ((name, name, huge) if why == 'too large' else (name, name))
+            expect(failures, status == 0 and err == said.encode('cp932'), '%s: %r %r' % (why, status, err))
+            failures += ['%s: %s' % (why, f) for f in each_once(v.destinations(), mails)]
+            expect(failures, not v.records(), '%s: records left' % why)
+        finally:
+            v.remove()
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -555,6 +596,7 @@ CASES = [
     rerun_typed_otherwise_resumes_the_stopped_run,
     rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run,
     what_stands_at_the_records_name_is_never_written_through,
+    a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced,
 ]
 
 
