@@ -17,14 +17,22 @@ enum class OwnFile {
   not_a_file,   // a directory, a device, a FIFO or a socket
   not_owned,    // the file belongs to another user
   too_large,    // own_file_read: larger than the bound
+  busy,         // another run holds it, and the open was not to wait
+  absent,       // there is no such file, and the open was not to make one
   stopped,      // a signal asked the run to stop while it waited for the lock
   failed,       // errno tells why
 };
 
-// Opens the file for reading and appending, making it (readable by this user alone) when it is
-// not there, and locks it, waiting while another run holds it. A file that a run removed while
-// this one waited is opened anew. `created` tells a file that is empty.
-[[nodiscard]] OwnFile own_file_open(DosWriter& writer, const char* dos_path);
+// How own_file_open goes about it.
+struct OwnOpen {
+  bool make = true;  // make the file (readable by this user alone) when it is not there
+  bool wait = true;  // wait while another run holds its lock (else: busy)
+};
+
+// Opens the file for reading and appending and locks it. A file that a run removed while this
+// one waited is opened anew; one made here that cannot be locked goes again. `created` tells a
+// file that is empty.
+[[nodiscard]] OwnFile own_file_open(DosWriter& writer, const char* dos_path, OwnOpen how = {});
 
 // Reads the whole file without waiting for its lock, when it is at most `bound` bytes; the same
 // refusals as own_file_open, and `failed` (errno) when it is not there or cannot be read.

@@ -50,8 +50,9 @@ bool still_named(const std::string& host, const struct stat& held) {
          named.st_ino == held.st_ino;
 }
 
-OwnFile lock(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
+OwnFile lock(int fd, bool wait) {
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK && !wait) return OwnFile::busy;
     if (errno != EINTR) return OwnFile::failed;
     if (stop_signal() != 0) return OwnFile::stopped;
   }
@@ -60,17 +61,30 @@ OwnFile lock(int fd) {
 
 }  // namespace
 
-OwnFile own_file_open(DosWriter& w, const char* dos_path) {
+OwnFile own_file_open(DosWriter& w, const char* dos_path, OwnOpen how) {
   const std::string host = host_path(dos_path);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const int fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | kNoLinks, 0600);
+    // Made here (O_EXCL tells), it goes again when it cannot be locked: nothing is left behind.
+    bool made = false;
+    int fd = ::open(host.c_str(), O_RDWR | O_APPEND | kNoLinks);
+    if (fd < 0 && errno == ENOENT && !how.make) return OwnFile::absent;
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | kNoLinks, 0600);
+      made = fd >= 0;
+      if (fd < 0 && errno == EEXIST) continue;
+    }
     if (fd < 0) return refusal_of_open(errno);
     struct stat held {};
     if (::fstat(fd, &held) != 0) return drop(fd, OwnFile::failed);
     OwnFile judged = judge(held);
     if (judged != OwnFile::opened) return drop(fd, judged);
-    const OwnFile locked = lock(fd);
-    if (locked != OwnFile::opened) return drop(fd, locked);
+    const OwnFile locked = lock(fd, how.wait);
+    if (locked != OwnFile::opened) {
+      const int why = errno;
+      if (made) (void)::unlink(host.c_str());
+      errno = why;
+      return drop(fd, locked);
+    }
     if (::fstat(fd, &held) != 0) return drop(fd, OwnFile::failed);
     if (!still_named(host, held)) {
       ::close(fd);

@@ -69,23 +69,35 @@ OwnFile drop(HANDLE file, OwnFile result) {
 
 }  // namespace
 
-OwnFile own_file_open(DosWriter& w, const char* dos_path) {
+OwnFile own_file_open(DosWriter& w, const char* dos_path, OwnOpen how) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return OwnFile::failed;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                                      nullptr, OPEN_ALWAYS, kNoLinks, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return failed_open(::GetLastError());
+                                      nullptr, how.make ? OPEN_ALWAYS : OPEN_EXISTING, kNoLinks,
+                                      nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (!how.make && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+        return OwnFile::absent;
+      }
+      return failed_open(error);
+    }
+    // Made here, it goes again when it cannot be locked: nothing is left behind.
+    const bool made = how.make && ::GetLastError() != ERROR_ALREADY_EXISTS;
     Looked looked;
     if (!look_at(file, looked)) return drop(file, OwnFile::failed);
     if (looked.judged != OwnFile::opened) return drop(file, looked.judged);
-    switch (lock_whole_file(file, true, true)) {
-      case WholeLock::taken:
-        break;
-      case WholeLock::stopped:
-        return drop(file, OwnFile::stopped);
-      default:
-        return drop(file, OwnFile::failed);
+    const WholeLock locked = lock_whole_file(file, true, how.wait);
+    if (locked != WholeLock::taken) {
+      const OwnFile result = locked == WholeLock::stopped ? OwnFile::stopped
+                             : locked == WholeLock::busy  ? OwnFile::busy
+                                                          : OwnFile::failed;
+      const int why = errno;
+      ::CloseHandle(file);
+      if (made) (void)::DeleteFileW(path.c_str());
+      errno = why;
+      return result;
     }
     if (!look_at(file, looked)) return drop(file, OwnFile::failed);
     if (looked.going) {

@@ -1,5 +1,6 @@
 #include "resume/run_record.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -20,6 +21,7 @@
 #include "platform/durability.h"
 #include "platform/host_entry.h"
 #include "platform/own_file.h"
+#include "platform/system_file.h"
 #include "split/mailbox_scanner.h"
 #include "text/record_names.h"
 #include "text/report.h"
@@ -38,6 +40,19 @@ struct DestinationEnd {
   bool made = false;
 };
 
+// What names an input's content beside its identity, which a file deleted and written anew may
+// be given again: its size, its time, and a digest of its first and last bytes.
+struct ContentMark {
+  std::int64_t size = -1;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  std::uint64_t digest = 0;
+};
+
+bool operator==(const ContentMark& a, const ContentMark& b) {
+  return a.size == b.size && a.date == b.date && a.time == b.time && a.digest == b.digest;
+}
+
 // What the record says of one input.
 struct InputRecord {
   bool opened = false;
@@ -47,6 +62,9 @@ struct InputRecord {
   std::int64_t size = -1;
   bool done = false;
   DosFileId done_id;
+  std::optional<ContentMark> done_mark;  // what it held when done (a record of an older run has none)
+  // Taken up from a record that stays (see take_up_record): the input's number there.
+  std::size_t index_there = 0;
   // By the offset of the mail that was about to be written: the ends of its destination.
   std::unordered_map<std::int64_t, std::unordered_map<std::string, DestinationEnd>> ends;
 };
@@ -65,10 +83,14 @@ struct Record {
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
   std::vector<InputRecord> inputs;  // what the stopped run left, by input index
+  // The record of a stopped run of another command line that this run took up and left in its
+  // place (see take_up_record): an input done here is noted done there too.
+  std::string left_record;
   std::size_t input_count = 0;      // the inputs of the command line
   // The current input.
   std::size_t input = 0;
   bool checking = false;
+  bool input_changed = false;  // said so: its mails differ from the stopped run's, not the destinations
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> changed_said;
 };
@@ -202,6 +224,11 @@ void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::s
     } else if (kind == "done") {
       if (take_number(rest, input->done_id.device) && take_number(rest, input->done_id.inode)) {
         input->done = true;
+        ContentMark mark;
+        if (take_number(rest, mark.size) && take_number(rest, mark.date) &&
+            take_number(rest, mark.time) && take_number(rest, mark.digest)) {
+          input->done_mark = mark;
+        }
       }
     }
   }
@@ -297,11 +324,12 @@ constexpr std::size_t kOtherRecordInputs = 65536;
 // record of a stopped run of them: it has this run's settings and output directory, it speaks
 // of at least one of the files this command line names, and the input it stopped in is among
 // them. The stopped run may have named them otherwise ("./A.TXT", "a.txt", a full path), in
-// another order, or among others that it had sorted whole. Nothing otherwise: a record of an
-// input this run does not sort is left for the run that does.
+// another order, or among others that it had sorted whole (`leaves_done` then). Nothing
+// otherwise: a record of an input this run does not sort is left for the run that does.
 std::optional<std::vector<InputRecord>> inputs_of_record(std::string_view text,
                                                          const std::vector<std::string>& args,
-                                                         std::size_t first) {
+                                                         std::size_t first,
+                                                         bool* leaves_done = nullptr) {
   const std::size_t count = args.size() - first;
   std::vector<InputRecord> theirs;
   if (!read_record_text(text, theirs, count > kOtherRecordInputs ? count : kOtherRecordInputs)) {
@@ -319,11 +347,17 @@ std::optional<std::vector<InputRecord>> inputs_of_record(std::string_view text,
       if (j != i && !taken[j] && names_input(args[first + j].c_str(), input)) at = j;
     }
     if (at == count) {
-      if (input.done) continue;  // sorted whole: nothing of it is left to resume
+      // Sorted whole: nothing of it is left to resume here, but the stopped run's own command
+      // line, run again, must still find it done.
+      if (input.done) {
+        if (leaves_done != nullptr) *leaves_done = true;
+        continue;
+      }
       return std::nullopt;
     }
     taken[at] = true;
     ours[at] = std::move(input);
+    ours[at].index_there = i;
     any = true;
   }
   if (!any) return std::nullopt;
@@ -371,11 +405,62 @@ std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::
   return line;
 }
 
-std::string done_line(std::size_t index, const DosFileId& id) {
-  char line[96];
-  std::snprintf(line, sizeof line, "done %zu %llu %llu\n", index,
-                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
-  return line;
+std::string done_line(std::size_t index, const DosFileId& id, const std::optional<ContentMark>& mark) {
+  char line[160];
+  int n = std::snprintf(line, sizeof line, "done %zu %llu %llu", index,
+                        static_cast<unsigned long long>(id.device),
+                        static_cast<unsigned long long>(id.inode));
+  if (mark && n > 0 && static_cast<std::size_t>(n) < sizeof line) {
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %lld %u %u %llu",
+                       static_cast<long long>(mark->size), static_cast<unsigned>(mark->date),
+                       static_cast<unsigned>(mark->time),
+                       static_cast<unsigned long long>(mark->digest));
+  }
+  std::string text(line, n > 0 && static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : 0);
+  return text + "\n";
+}
+
+// The mark of the open input's content. The bytes looked at are few: the first and the last
+// block, where a mailbox written anew or appended to differs first.
+ContentMark content_mark(const DosReader& in) {
+  ContentMark mark;
+  mark.size = dos_input_size(in);
+  (void)dos_get_file_time(in, mark.date, mark.time);
+  std::array<char, 4096> block{};
+  std::uint64_t h = kHashStart;
+  const long long head = file_read_at(in.fd, block.data(), block.size(), 0);
+  h = hash_bytes(h, std::string_view(block.data(), head > 0 ? static_cast<std::size_t>(head) : 0));
+  const std::int64_t size = static_cast<std::int64_t>(block.size());
+  const long long tail = mark.size > size ? file_read_at(in.fd, block.data(), block.size(), mark.size - size) : 0;
+  mark.digest = hash_bytes(h, std::string_view(block.data(), tail > 0 ? static_cast<std::size_t>(tail) : 0));
+  return mark;
+}
+
+// Whether the file at `path` holds what the input held when it was done.
+bool holds_marked_content(const char* path, const ContentMark& mark) {
+  DosReader in;
+  if (!dos_open_read(in, path)) return false;
+  const bool same = content_mark(in) == mark;
+  dos_close(in);
+  return same;
+}
+
+// Whether every destination that the input's mails went to still reaches past where it ended
+// in front of the first of them: emptied or removed, it no longer holds them. A device keeps
+// nothing to look at.
+bool destinations_still_there(const InputRecord& input) {
+  for (const auto& [start, ends] : input.ends) {
+    for (const auto& [path, end] : ends) {
+      const DosEntry entry = dos_probe(path.c_str());
+      if (entry.char_device) continue;
+      DosReader out;
+      if (!entry.exists || !dos_open_read(out, path.c_str())) return false;
+      const std::int64_t size = dos_file_size(out);
+      dos_close(out);
+      if (size <= end.size) return false;
+    }
+  }
+  return true;
 }
 
 // The lines that say what the record says of the inputs, in their order.
@@ -387,7 +472,7 @@ std::string record_lines(const std::vector<InputRecord>& inputs) {
     for (const auto& [start, ends] : input.ends) {
       for (const auto& [path, end] : ends) lines += to_line(i, start, end.made, end.size, path);
     }
-    if (input.done) lines += done_line(i, input.done_id);
+    if (input.done) lines += done_line(i, input.done_id, input.done_mark);
   }
   return lines;
 }
@@ -399,6 +484,7 @@ bool same_id(const DosFileId& a, const DosFileId& b) {
 void start_input_state(std::size_t index) {
   g_record.input = index;
   g_record.checking = false;
+  g_record.input_changed = false;
   g_record.expected.clear();
   g_record.changed_said.clear();
   // What the sync before this input's rename must reach is noted as its mails are written.
@@ -413,6 +499,28 @@ const InputRecord* current_record() {
 int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t size) {
   g_record.worth_keeping = true;
   return append_line(to_line(g_record.input, mail_start, made, size, path)) ? 0 : -1;
+}
+
+// Notes the input done in the record this run took up and left in place, so that the stopped
+// run's command line, run again, skips it rather than look for its mails where that run alone
+// noted them. Not waited for: a run that holds that record now looks for the mails by their
+// bytes; nor made again when it is gone.
+void note_done_in_left_record(std::size_t index, const DosFileId& id, const ContentMark& mark) {
+  if (g_record.left_record.empty() || index >= g_record.inputs.size() ||
+      !g_record.inputs[index].opened) {
+    return;
+  }
+  DosWriter left;
+  if (own_file_open(left, g_record.left_record.c_str(), OwnOpen{false, false}) != OwnFile::opened) {
+    return;
+  }
+  std::int64_t size = 0;
+  std::vector<InputRecord> unused;
+  const std::string text = read_record(left, size);
+  if (read_record_text(text, unused, 0)) {
+    dos_write_stored(left, done_line(g_record.inputs[index].index_there, id, mark));
+  }
+  (void)dos_close_writer(left);
 }
 
 // What became of the record of a stopped run that named these inputs otherwise.
@@ -436,7 +544,8 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
   }
   std::int64_t size = 0;
   const std::string text = read_record(held, size);
-  std::optional<std::vector<InputRecord>> inputs = inputs_of_record(text, args, first);
+  bool leaves_done = false;
+  std::optional<std::vector<InputRecord>> inputs = inputs_of_record(text, args, first, &leaves_done);
   TakeUp result = TakeUp::not_taken;
   if (inputs) {
     if (append_line(header_line()) && append_line(record_lines(*inputs))) {
@@ -449,7 +558,12 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
   }
   // Removed while it is locked, as a finished run removes its own: a run that waits for it finds
   // it gone. One that its run removed while this one waited was made again, empty, by the open.
-  if (result == TakeUp::taken || size == 0) (void)dos_remove(other.c_str());
+  // One that tells of inputs sorted whole that this command line does not name stays, unless
+  // they were renamed then: without it, the stopped run's command line run again would sort
+  // them a second time. What this run sorts of it is found there by its bytes.
+  const bool keep = leaves_done && run_settings.rename_inputs != 1;
+  if (result == TakeUp::taken && keep) g_record.left_record = other;
+  if ((result == TakeUp::taken && !keep) || size == 0) (void)dos_remove(other.c_str());
   (void)dos_close_writer(held);
   return result;
 }
@@ -570,6 +684,14 @@ InputDone resume_begin_input(std::size_t index, const char* path) {
   const InputRecord& input = g_record.inputs[index];
   if (!input.done || input.done_id.inode == 0) return result;
   if (dos_names_file(path, input.done_id)) {
+    // The same file may hold other mails now (written anew and given the same identity, or
+    // appended to), and the destinations may no longer hold the mails: its mails are then
+    // looked for in the destinations by their bytes, as those of an input the stop came in.
+    if ((input.done_mark && !holds_marked_content(path, *input.done_mark)) ||
+        !destinations_still_there(input)) {
+      g_record.inputs[index].done = false;
+      return result;
+    }
     result.done = true;
     return result;
   }
@@ -605,6 +727,7 @@ void resume_input_opened(const DosReader& in) {
       // Each mail is still looked for by its bytes: a mail of the old file that is not that of
       // the new one is not found, and is written.
       print_error(Msg::resume_input_changed, in.path.c_str());
+      g_record.input_changed = true;
     }
   }
   (void)append_line(input_line(index, id, date, time, size));
@@ -628,7 +751,10 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
   if (!g_record.active) return 0;
   const DosFileId id = dos_file_id(in);
   g_record.worth_keeping = true;
-  return append_line(done_line(index, id)) ? 0 : -1;
+  const ContentMark mark = content_mark(in);
+  if (!append_line(done_line(index, id, mark))) return -1;
+  note_done_in_left_record(index, id, mark);
+  return 0;
 }
 
 void resume_finish(int status) {
@@ -691,6 +817,8 @@ void resume_reached(const DosReader& in, std::int64_t mail_start, const char* cu
 
 void resume_changed(const char* path) {
   g_record.expected[path].changed = true;
+  // Behind an input that changed, a mail not found is one the stopped run never had to write.
+  if (g_record.input_changed) return;
   if (g_record.changed_said.insert(path).second) print_error(Msg::resume_destination_changed, path);
 }
 

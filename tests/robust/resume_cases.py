@@ -579,6 +579,76 @@ def a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced(w):
     return failures
 
 
+def stopped_in_b(v):
+    """A run of A.TXT and B.TXT (RENAME=0) stopped in B, A done: A holds no mail for CAROL.TXT,
+    which a directory blocks until it is taken away again. A's and B's mails."""
+    v.write('mailsift.INI', mailboxes.INI)
+    a = [mailboxes.make_mail('A', n, 3) for n in range(24) if n % 4 != 2]
+    v.write('A.TXT', mailboxes.mailbox_bytes(a))
+    b = v.mailbox('B.TXT', 24)
+    os.makedirs(v.path('out', 'CAROL.TXT'))
+    status, _, _ = v.run(['A.TXT', 'B.TXT'])
+    os.rmdir(v.path('out', 'CAROL.TXT'))
+    return status, a, b
+
+
+def an_input_done_is_skipped_only_while_its_mails_are_there(w):
+    """A run of A and B stopped in B, A done. The output folder emptied, or A written anew in
+    place (the same identity, other mails): the rerun does not call A sorted, looks for its mails
+    by their bytes, and ends with every mail of A (old and new) and of B once."""
+    failures = []
+    for change in ('emptied', 'written anew'):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            status, a, b = stopped_in_b(v)
+            expect(failures, status == 2 and v.records(), '%s: the first run: %d' % (change, status))
+            wanted = a + b
+            if change == 'emptied':
+                shutil.rmtree(v.path('out'))
+                os.mkdir(v.path('out'))
+            else:
+                fresh = [mailboxes.make_mail('A', n, 6) for n in range(10)]
+                with open(v.path('A.TXT'), 'r+b') as f:
+                    f.truncate(0)
+                    f.write(mailboxes.mailbox_bytes(fresh))
+                wanted = wanted + fresh
+            status, out, err = v.run(['A.TXT', 'B.TXT'])
+            expect(failures, status == 0 and b'already sorted' not in out,
+                   '%s: the rerun: %d %r %r' % (change, status, out[-300:], err))
+            if change == 'written anew':
+                expect(failures, err == b'A.TXT has changed since the stopped run: its mails are '
+                                        b'looked for by their bytes\n', '%s: said %r' % (change, err))
+            failures += ['%s: %s' % (change, f) for f in each_exactly_once(v.destinations(), wanted)]
+            expect(failures, not v.records(), '%s: records left' % change)
+        finally:
+            v.remove()
+    return failures
+
+
+def another_command_line_leaves_the_stopped_runs_record_to_it(w):
+    """"A B" stopped in B (A done, RENAME=0); then "B C" resumes B from that record (none of B's
+    mails twice), sorts C, and leaves the record, B noted done there too; then "A B" again skips
+    both and writes nothing twice."""
+    failures = []
+    status, a, b = stopped_in_b(w)
+    records = w.records()
+    expect(failures, status == 2 and len(records) == 1, 'the first run: %d %s' % (status, records))
+    c = w.mailbox('C.TXT', 12)
+    status, out, err = w.run(['B.TXT', 'C.TXT'])
+    expect(failures, status == 0 and not err and ('%s: the stopped run named these files otherwise'
+                                                    % records[0]).encode() in out,
+           'B C: %d %r %r' % (status, out[-300:], err))
+    failures += ['B C: %s' % f for f in each_exactly_once(w.destinations(), a + b + c)]
+    expect(failures, w.records() == records, 'B C: records %s, expected %s' % (w.records(), records))
+    status, out, err = w.run(['A.TXT', 'B.TXT'])
+    said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
+    expect(failures, status == 0 and not err and said == [b'A.TXT: already sorted', b'B.TXT: already sorted'],
+           'A B: %d %r %r' % (status, said, err))
+    failures += ['A B: %s' % f for f in each_exactly_once(w.destinations(), a + b + c)]
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -597,6 +667,8 @@ CASES = [
     rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run,
     what_stands_at_the_records_name_is_never_written_through,
     a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced,
+    an_input_done_is_skipped_only_while_its_mails_are_there,
+    another_command_line_leaves_the_stopped_runs_record_to_it,
 ]
 
 
