@@ -682,6 +682,18 @@ InputDone resume_begin_input(std::size_t index, const char* path) {
   InputDone result;
   if ((!g_record.active && !g_record.read_only) || index >= g_record.inputs.size()) return result;
   const InputRecord& input = g_record.inputs[index];
+  if (!input.done && input.opened && input.id.inode != 0 && !dos_exists(path)) {
+    // An input is renamed only once its mails are all on disk: renamed, it was done, whatever
+    // a stop (a power cut) left of the line that said so.
+    std::string renamed = renamed_name(path, input.id);
+    if (!renamed.empty()) {
+      g_record.inputs[index].done = true;
+      g_record.inputs[index].done_id = input.id;
+      result.done = true;
+      result.renamed_to = std::move(renamed);
+      return result;
+    }
+  }
   if (!input.done || input.done_id.inode == 0) return result;
   if (dos_names_file(path, input.done_id)) {
     // The same file may hold other mails now (written anew and given the same identity, or

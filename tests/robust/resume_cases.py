@@ -649,6 +649,45 @@ def another_command_line_leaves_the_stopped_runs_record_to_it(w):
     return failures
 
 
+def a_record_torn_in_its_last_line_doubles_no_mail(w):
+    """A stop (a power cut) that tore the record inside its last line, A's done line, cut at
+    every byte of it: A, sorted whole, is not sorted again; the rerun writes every mail of A and
+    B once, none twice (with RENAME=1 too, the stop before A's rename)."""
+    failures = []
+    for where in ('behind A', 'behind A, RENAME=1'):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            v.write('mailsift.INI', mailboxes.INI if where == 'behind A' else INI)
+            a = v.mailbox('A.TXT', 24)
+            os.mkdir(v.path('B.TXT'))
+            v.run(['A.TXT', 'B.TXT'])
+            os.rmdir(v.path('B.TXT'))
+            b = v.mailbox('B.TXT', 24)
+            name = v.records()[0]
+            with open(v.path(name), 'rb') as f:
+                record = f.read()
+            stopped = v.destinations()
+            ends = [0] + [i + 1 for i, byte in enumerate(record) if byte == 0x0a]
+            for cut in range(ends[-2], ends[-1]):
+                shutil.rmtree(v.path('out'))
+                for dest, data in stopped.items():
+                    os.makedirs(os.path.dirname(v.path('out', dest)), exist_ok=True)
+                    with open(v.path('out', dest), 'wb') as f:
+                        f.write(data)
+                v.write(name, record[:cut])
+                status, _, err = v.run(['A.TXT', 'B.TXT'])
+                found = each_exactly_once(v.destinations(), a + b)
+                if os.path.exists(v.path('B.000')):
+                    os.rename(v.path('B.000'), v.path('B.TXT'))  # as it was, for the next cut
+                if status != 0 or found or v.records():
+                    failures.append('%s, cut at byte %d of %r: status %d, %s %r'
+                                    % (where, cut, record[ends[-2]:], status, found[:2], err[:200]))
+                    break
+        finally:
+            v.remove()
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -669,6 +708,7 @@ CASES = [
     a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced,
     an_input_done_is_skipped_only_while_its_mails_are_there,
     another_command_line_leaves_the_stopped_runs_record_to_it,
+    a_record_torn_in_its_last_line_doubles_no_mail,
 ]
 
 
