@@ -688,6 +688,99 @@ def a_record_torn_in_its_last_line_doubles_no_mail(w):
     return failures
 
 
+def each_setting_that_decides_the_bytes_sets_the_record_aside(w):
+    """A rerun with one setting changed that decides where a mail goes or what bytes it is
+    written as: the record is said to be of another run and set aside, and nothing is taken
+    for written."""
+    changes = [
+        ('DECODE_HEADERS=1', lambda ini: ini.replace(b'RENAME=0\r\n', b'RENAME=0\r\nDECODE_HEADERS=1\r\n')),
+        ('TIMESTAMP_COPY=1', lambda ini: ini.replace(b'RENAME=0\r\n', b'RENAME=0\r\nTIMESTAMP_COPY=1\r\n')),
+        ('a CUTHEADER', lambda ini: ini.replace(b'RENAME=0\r\n', b'RENAME=0\r\nCUTHEADER=X-Nothing:\r\n')),
+        ('a pattern header', lambda ini: ini.replace(b'From:,carol@', b'Reply-To:,carol@')),
+        ('a pattern text', lambda ini: ini.replace(b'[beta]', b'[gamma]')),
+        ('a destination', lambda ini: ini.replace(b'CAROL.TXT', b'C.TXT')),
+        ('the fallback', lambda ini: ini.replace(b'*,*,OTHER.TXT', b'*,*,REST.TXT')),
+        ('a pattern added', lambda ini: ini.replace(b'*,*,', b'Subject:,[none],NONE.TXT\r\n*,*,')),
+    ]
+    failures = []
+    for what, change in changes:
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            v.stopped_run(30)
+            records = v.records()
+            v.write('mailsift.INI', change(mailboxes.INI))
+            status, out, err = v.run(['INBOX.TXT'])
+            expect(failures, status == 0 and err == ('%s: the stopped run had another INI file or /o: '
+                                                     'its inputs are sorted from the start\n'
+                                                     % records[0]).encode() and b'resumed' not in out,
+                   '%s: %d %r' % (what, status, err))
+        finally:
+            v.remove()
+    return failures
+
+
+def a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged(w):
+    """A mailbox whose first line is its delimiter line (an empty mail in front), two stops in a
+    row: each rerun resumes without calling anything changed, and the destinations end as those
+    of a run that was never stopped."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = [mailboxes.make_mail('I', n, 3) for n in range(40)]
+    w.write('INBOX.TXT', mailboxes.DELIMITER_LINE + mailboxes.mailbox_bytes(mails))
+    os.makedirs(w.path('out', 'CAROL.TXT'))
+    failures = []
+    status, _, _ = w.run(['INBOX.TXT'])
+    expect(failures, status == 2 and w.records(), 'the first run: %d' % status)
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    os.makedirs(w.path('out', 'LISTS', '199806', 'BETA.TXT'))
+    for stop in ('the second run', 'the third run'):
+        status, out, err = w.run(['INBOX.TXT'])
+        expect(failures, b'changed' not in err and b'resumed at byte ' in out,
+               '%s: %d %r %r' % (stop, status, out[-200:], err))
+        if os.path.isdir(w.path('out', 'LISTS', '199806', 'BETA.TXT')):
+            os.rmdir(w.path('out', 'LISTS', '199806', 'BETA.TXT'))
+    expect(failures, status == 0 and not w.records(), 'the last run: %d' % status)
+    whole = Work(w.binary, w.faults, wine=w.wine)
+    try:
+        whole.write('mailsift.INI', mailboxes.INI)
+        with open(w.path('INBOX.TXT'), 'rb') as f:
+            whole.write('INBOX.TXT', f.read())
+        whole.run(['INBOX.TXT'])
+        expect(failures, w.destinations() == whole.destinations(),
+               'the destinations differ from those of a run never stopped')
+    finally:
+        whole.remove()
+    return failures
+
+
+def an_input_without_extension_in_a_dotted_folder_is_found_renamed(w):
+    """mail.d/INBOX, renamed mail.d/INBOX.000 before the run stopped in the next input: the
+    rerun finds it under that name (spelled with a slash or a backslash), skips it, and sorts
+    the rest once."""
+    failures = []
+    for sep in ('/', '\\'):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            os.makedirs(v.path('mail.d', 'B'))
+            a = [mailboxes.make_mail('A', n, 3) for n in range(20)]
+            v.write(os.path.join('mail.d', 'INBOX'), mailboxes.mailbox_bytes(a))
+            args = ['mail.d%sINBOX' % sep, 'mail.d%sB' % sep]
+            status, _, _ = v.run(args)
+            expect(failures, status == 2 and os.path.exists(v.path('mail.d', 'INBOX.000')),
+                   '%s: the first run: %d' % (sep, status))
+            os.rmdir(v.path('mail.d', 'B'))
+            b = [mailboxes.make_mail('B', n, 3) for n in range(20)]
+            v.write(os.path.join('mail.d', 'B'), mailboxes.mailbox_bytes(b))
+            status, out, err = v.run(args)
+            said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
+            expect(failures, status == 0 and not err and said == [
+                ('mail.d%sINBOX: already sorted, now mail.d%sINBOX.000' % (sep, sep)).encode()],
+                   '%s: the rerun: %d %r %r' % (sep, status, said, err))
+            failures += ['%s: %s' % (sep, f) for f in each_exactly_once(v.destinations(), a + b)]
+        finally:
+            v.remove()
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -709,6 +802,9 @@ CASES = [
     an_input_done_is_skipped_only_while_its_mails_are_there,
     another_command_line_leaves_the_stopped_runs_record_to_it,
     a_record_torn_in_its_last_line_doubles_no_mail,
+    each_setting_that_decides_the_bytes_sets_the_record_aside,
+    a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged,
+    an_input_without_extension_in_a_dotted_folder_is_found_renamed,
 ]
 
 
