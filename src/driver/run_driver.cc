@@ -112,7 +112,8 @@ int skip_sorted_input(std::size_t index, const char* path, const InputDone& done
 // are in their closed destinations, on disk.
 int split_inputs(const std::vector<std::string>& args, std::size_t first) {
   int status = kExitDone;
-  for (std::size_t i = first; i < args.size(); ++i) {
+  for (const std::size_t index : resume_input_order(args.size() - first)) {
+    const std::size_t i = first + index;
     const InputDone done = resume_begin_input(i - first, args[i].c_str());
     if (done.done) {
       if (skip_sorted_input(i - first, args[i].c_str(), done) != 0) status = kExitMailboxFailed;

@@ -677,6 +677,25 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   return 0;
 }
 
+std::vector<std::size_t> resume_input_order(std::size_t count) {
+  // Looked at before any mail of this run is written, which would make an emptied destination
+  // reach past its old end again: an input done whose destinations no longer hold its mails is
+  // one whose mails are looked for by their bytes.
+  for (InputRecord& input : g_record.inputs) {
+    if (input.done && input.opened && !destinations_still_there(input)) input.done = false;
+  }
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  const auto begun = [](const InputRecord& input) { return input.opened && !input.done; };
+  for (std::size_t i = 0; i < count && i < g_record.inputs.size(); ++i) {
+    if (begun(g_record.inputs[i])) order.push_back(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i >= g_record.inputs.size() || !begun(g_record.inputs[i])) order.push_back(i);
+  }
+  return order;
+}
+
 InputDone resume_begin_input(std::size_t index, const char* path) {
   start_input_state(index);
   InputDone result;
@@ -697,10 +716,9 @@ InputDone resume_begin_input(std::size_t index, const char* path) {
   if (!input.done || input.done_id.inode == 0) return result;
   if (dos_names_file(path, input.done_id)) {
     // The same file may hold other mails now (written anew and given the same identity, or
-    // appended to), and the destinations may no longer hold the mails: its mails are then
-    // looked for in the destinations by their bytes, as those of an input the stop came in.
-    if ((input.done_mark && !holds_marked_content(path, *input.done_mark)) ||
-        !destinations_still_there(input)) {
+    // appended to): its mails are then looked for in the destinations by their bytes, as those
+    // of an input the stop came in (see also resume_input_order).
+    if (input.done_mark && !holds_marked_content(path, *input.done_mark)) {
       g_record.inputs[index].done = false;
       return result;
     }

@@ -44,6 +44,14 @@ struct InputWatch;
 // other names, another user's): nothing may be sorted then, in a dry run either.
 [[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
 
+// The order in which the `count` inputs are sorted, by index: an input that the stopped run had
+// begun and not finished comes first, so that what a stop tore off its last mail is cut away
+// before another input's mail goes behind it (and the destination is not taken for changed);
+// the others keep the command line's order. Asked before any input is sorted: an input that the
+// record calls done whose destinations no longer reach past where its mails began is taken for
+// begun from here on.
+[[nodiscard]] std::vector<std::size_t> resume_input_order(std::size_t count);
+
 // Input `index` (named `path`) is next; what the record says of it before it is opened (in a
 // dry run too, from the record read as it is).
 struct InputDone {

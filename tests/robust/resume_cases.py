@@ -781,6 +781,34 @@ def an_input_without_extension_in_a_dotted_folder_is_found_renamed(w):
     return failures
 
 
+def a_rerun_in_another_order_cuts_the_torn_mail_first(w):
+    """A run of A, B and C stopped in B with B's last mail torn in its destination (its end cut
+    off, as a kill inside the write leaves it); the rerun names them C, B, A. It finishes B
+    first: the torn piece is cut and the mail written whole before any mail of C goes to that
+    file; nothing is said to have changed, and every mail is there once."""
+    w.write('mailsift.INI', mailboxes.INI)
+    a = [mailboxes.make_mail('A', n, 3) for n in range(24) if n % 4 != 2]
+    w.write('A.TXT', mailboxes.mailbox_bytes(a))
+    b = w.mailbox('B.TXT', 24)
+    c = w.mailbox('C.TXT', 24)
+    os.makedirs(w.path('out', 'CAROL.TXT'))
+    failures = []
+    status, _, _ = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
+    expect(failures, status == 2 and w.records(), 'the first run: %d' % status)
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    last = next(i for i, m in enumerate(b) if mailboxes.destination_of(m) == 'CAROL.TXT') - 1
+    torn = w.path('out', *mailboxes.destination_of(b[last]).split('/'))
+    with open(torn, 'r+b') as f:
+        f.truncate(os.path.getsize(torn) - 7)
+    status, out, err = w.run(['C.TXT', 'B.TXT', 'A.TXT'])
+    resumed = [l for l in out.splitlines() if b': resumed at byte ' in l]
+    expect(failures, status == 0 and not err and len(resumed) == 1 and b', cut ' in resumed[0],
+           'the rerun: %d %r %r' % (status, resumed, err))
+    failures += each_exactly_once(w.destinations(), a + b + c)
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -805,6 +833,7 @@ CASES = [
     each_setting_that_decides_the_bytes_sets_the_record_aside,
     a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged,
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
+    a_rerun_in_another_order_cuts_the_torn_mail_first,
 ]
 
 
