@@ -19,6 +19,7 @@
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "platform/own_file.h"
 #include "platform/system_file.h"
@@ -628,7 +629,7 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   // leave none for a destination beside the input, the run goes on without it.
   const std::size_t allowed = dos_files_allowed();
   if (allowed != 0 && allowed < kFilesForARecord) {
-    print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(EMFILE));
+    print_error(Msg::resume_record_failed, g_record.path.c_str(), system_failure_text(EMFILE).c_str());
     return 0;
   }
   // What stands at the record's name and is not the run's own file is never written through,
@@ -641,7 +642,7 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     return 1;
   }
   if (opened != OwnFile::opened) {
-    print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(errno));
+    print_error(Msg::resume_record_failed, g_record.path.c_str(), system_failure_text(errno).c_str());
     return 0;
   }
   g_record.active = true;
@@ -795,9 +796,9 @@ void resume_finish(int status) {
     // Left as it is, it would tell the next run of these files that they are sorted already.
     const int why = errno;
     if (dos_cut_to(g_record.file, 0)) {
-      print_error(Msg::resume_record_emptied, g_record.path.c_str(), std::strerror(why));
+      print_error(Msg::resume_record_emptied, g_record.path.c_str(), system_failure_text(why).c_str());
     } else {
-      print_error(Msg::resume_record_stays, g_record.path.c_str(), std::strerror(errno));
+      print_error(Msg::resume_record_stays, g_record.path.c_str(), system_failure_text(errno).c_str());
     }
   }
   (void)dos_close_writer(g_record.file);

@@ -19,6 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 # The status of a run that did not end in time (killed by the test): no status a run has.
@@ -181,13 +182,13 @@ def input_sorted_before_the_stop_is_said_and_skipped(w):
     c = w.mailbox('C.TXT', 30)
     before = w.destinations()
     status, out, err = w.run(['-n', 'A.TXT', 'B.TXT', 'C.TXT'])
-    expect(failures, status == 0 and not err and b'A.TXT: already sorted, now A.000' in out.splitlines(),
+    expect(failures, status == 0 and not err and said_.already_sorted('A.TXT', 'A.000') in out.splitlines(),
            'the dry run: %d %r %r' % (status, out[-300:], err))
     expect(failures, w.destinations() == before, 'the dry run wrote')
     status, out, err = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
-    expect(failures, said == [b'A.TXT: already sorted, now A.000'], 'the rerun said %r' % said)
+    said = [l for l in out.splitlines() if said_.SORTED in l or said_.RESUMED in l]
+    expect(failures, said == [said_.already_sorted('A.TXT', 'A.000')], 'the rerun said %r' % said)
     failures += each_once(w.destinations(), a + b + c)
     expect(failures, not w.records(), 'records left: %s' % w.records())
     return failures
@@ -201,14 +202,14 @@ def kill_between_done_and_rename(w):
     expect(failures, status == -signal.SIGKILL, 'the first run was not killed: %d' % status)
     before = w.destinations()
     status, out, err = w.run(['-n', 'INBOX.TXT'])
-    expect(failures, status == 0 and not err and b'INBOX.TXT: already sorted' in out.splitlines()
+    expect(failures, status == 0 and not err and said_.already_sorted('INBOX.TXT') in out.splitlines()
            and 'INBOX.TXT の名前を INBOX.000 に変更します'.encode('cp932') in out.splitlines(),
            'the dry run: %d %r %r' % (status, out[-300:], err))
     expect(failures, os.path.exists(w.path('INBOX.TXT')) and w.destinations() == before,
            'the dry run renamed or wrote')
     status, out, err = w.run(['INBOX.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    expect(failures, b'INBOX.TXT: already sorted, now INBOX.000' in out.splitlines(),
+    expect(failures, said_.already_sorted('INBOX.TXT', 'INBOX.000') in out.splitlines(),
            'the rerun said %r' % out[-300:])
     expect(failures, b'-> ' not in out, 'the rerun wrote mails again')
     failures += each_once(w.destinations(), mails)
@@ -222,9 +223,9 @@ def failing_write_then_rerun_cuts_nothing_whole(w):
     failures = []
     expect(failures, status == 2 and w.records(), 'the first run: %d, records %s' % (status, w.records()))
     status, out, err = w.run(['INBOX.TXT'])
-    resumed = [l for l in out.splitlines() if b': resumed at byte ' in l]
+    resumed = [l for l in out.splitlines() if said_.resumed(l, 'INBOX.TXT')]
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    expect(failures, len(resumed) == 1 and b', cut ' not in resumed[0], 'the rerun said %r' % resumed)
+    expect(failures, len(resumed) == 1 and said_.CUT not in resumed[0], 'the rerun said %r' % resumed)
     failures += each_once(w.destinations(), mails)
     return failures
 
@@ -238,8 +239,7 @@ def destination_changed_since_is_said_and_written_again(w):
     status, out, err = w.run(['INBOX.TXT'])
     failures = []
     shown = os.path.join('out', 'ALPHA.TXT').replace(os.sep, '\\')
-    expect(failures, status == 0 and err == ('%s has changed since the stopped run: its mails are '
-                                             'appended again\n' % shown).encode(),
+    expect(failures, status == 0 and err == said_.destination_changed(shown) + b'\n',
            'the rerun: %d %r' % (status, err))
     counts = mails_in(w.destinations())
     expect(failures, all(counts.get(m, 0) >= 1 for m in mails if b'[alpha]' not in m[:200]) and
@@ -256,10 +256,9 @@ def other_ini_sets_the_record_aside(w):
     w.write('mailsift.INI', mailboxes.INI.replace(b'ALPHA.TXT', b'FIRST.TXT'))
     status, out, err = w.run(['INBOX.TXT'])
     failures = []
-    expect(failures, status == 0 and err == ('%s: the stopped run had another INI file or /o: its '
-                                             'inputs are sorted from the start\n' % records[0]).encode(),
+    expect(failures, status == 0 and err == said_.settings_changed(records[0]) + b'\n',
            'the rerun: %d %r' % (status, err))
-    expect(failures, b'resumed' not in out, 'the rerun resumed: %r' % out[-200:])
+    expect(failures, said_.RESUMED not in out, 'the rerun resumed: %r' % out[-200:])
     found = w.destinations()
     first = [m for m in mails if b'[alpha]' in m[:200]]
     expect(failures, mailboxes.split_mails(found.get('FIRST.TXT', b'')) == first,
@@ -276,9 +275,8 @@ def other_output_directory_sets_the_record_aside(w):
     process = subprocess.run([w.binary, '/oelsewhere', 'INBOX.TXT'], cwd=w.dir, capture_output=True,
                              stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
     failures = []
-    expect(failures, process.returncode == 0 and process.stderr == (
-        '%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n'
-        % records[0]).encode(), 'the rerun: %d %r' % (process.returncode, process.stderr))
+    expect(failures, process.returncode == 0 and process.stderr == said_.settings_changed(records[0]) + b'\n',
+           'the rerun: %d %r' % (process.returncode, process.stderr))
     failures += each_once(mailboxes.destination_files(w.path('elsewhere')), mails)
     expect(failures, not w.records(), 'records left')
     return failures
@@ -293,8 +291,7 @@ def input_replaced_since_is_said(w):
     mails = w.mailbox('INBOX.TXT', 40, body=5)
     status, out, err = w.run(['INBOX.TXT'])
     failures = []
-    expect(failures, status == 0 and err == b'INBOX.TXT has changed since the stopped run: its mails '
-                                            b'are looked for by their bytes\n',
+    expect(failures, status == 0 and err == said_.input_changed('INBOX.TXT') + b'\n',
            'the rerun: %d %r' % (status, err))
     failures += each_once(w.destinations(), mails)
     return failures
@@ -401,14 +398,11 @@ def rerun_typed_otherwise_resumes_the_stopped_run(w):
             expect(failures, status == 0 and b'.run:' not in out,
                    '%s: a dry run of another input: %d %r' % (name, status, out[-300:]))
             status, out, _ = v.run(['-n', name])
-            expect(failures, status == 0 and ('%s: a run of these files was stopped' % records[0]).encode()
-                   in out, '%s: the dry run: %d %r' % (name, status, out[-300:]))
+            expect(failures, status == 0 and said_.dry_run_record(records[0]) in out, '%s: the dry run: %d %r' % (name, status, out[-300:]))
             status, out, err = v.run([name])
-            said = [l for l in out.splitlines() if b'.run:' in l or b'resumed' in l]
-            expect(failures, status == 0 and not err and len(said) == 2 and said[0] == (
-                '%s: the stopped run named these files otherwise on its command line: it is '
-                'resumed from this record' % records[0]).encode()
-                   and said[1].startswith(name.encode() + b': resumed at byte '),
+            said = [l for l in out.splitlines() if b'.run:' in l or said_.RESUMED in l]
+            expect(failures, status == 0 and not err and len(said) == 2
+                   and said[0] == said_.typed_otherwise(records[0]) and said_.resumed(said[1], name),
                    '%s: the rerun: %d %r %r' % (name, status, said, err))
             failures += ['%s: %s' % (name, f) for f in each_once(v.destinations(), mails)]
             expect(failures, not v.records(), '%s: records left: %s' % (name, v.records()))
@@ -455,19 +449,18 @@ def rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run(w):
             status, out, err = v.run(['-n'] + rerun)
             lines = out.splitlines()
             expect(failures, status == 0 and not err and any(l.startswith(
-                ('%s: a run of these files was stopped' % records[0]).encode()) for l in lines)
-                   and (b'A.TXT: already sorted, now A.000' in lines) == ('A.TXT' in rerun),
+                said_.dry_run_record(records[0])) for l in lines)
+                   and (said_.already_sorted('A.TXT', 'A.000') in lines) == ('A.TXT' in rerun),
                    '%s: the dry run: %d %r %r' % (rerun, status, out[-400:], err))
             expect(failures, v.destinations() == before, '%s: the dry run wrote' % rerun)
             status, out, err = v.run(rerun)
-            said = [l for l in out.splitlines() if b'.run:' in l or b'resumed' in l or b'already' in l]
+            said = [l for l in out.splitlines() if b'.run:' in l or said_.RESUMED in l or said_.SORTED in l]
             # The record's line, then a line for each input the stopped run had come to, in turn.
-            wanted = [('%s: the stopped run named these files otherwise on its command line: it is '
-                       'resumed from this record' % records[0]).encode()]
-            wanted += [{'A.TXT': b'A.TXT: already sorted, now A.000', 'B.TXT': b'B.TXT: resumed at byte '}[n]
+            wanted = [said_.typed_otherwise(records[0])]
+            wanted += [{'A.TXT': said_.already_sorted('A.TXT', 'A.000'), 'B.TXT': 'B.TXT'}[n]
                        for n in rerun if n != 'C.TXT']
             expect(failures, status == 0 and not err and len(said) == len(wanted) and all(
-                l == x or (x.endswith(b'byte ') and l.startswith(x)) for l, x in zip(said, wanted)),
+                l == x or (x == 'B.TXT' and said_.resumed(l, x)) for l, x in zip(said, wanted)),
                    '%s: the rerun: %d %r %r' % (rerun, status, said, err))
             failures += ['%s: %s' % (rerun, f) for f in each_exactly_once(v.destinations(), a + b + c)]
             expect(failures, not v.records(), '%s: records left: %s' % (rerun, v.records()))
@@ -613,11 +606,10 @@ def an_input_done_is_skipped_only_while_its_mails_are_there(w):
                     f.write(mailboxes.mailbox_bytes(fresh))
                 wanted = wanted + fresh
             status, out, err = v.run(['A.TXT', 'B.TXT'])
-            expect(failures, status == 0 and b'already sorted' not in out,
+            expect(failures, status == 0 and said_.SORTED not in out,
                    '%s: the rerun: %d %r %r' % (change, status, out[-300:], err))
             if change == 'written anew':
-                expect(failures, err == b'A.TXT has changed since the stopped run: its mails are '
-                                        b'looked for by their bytes\n', '%s: said %r' % (change, err))
+                expect(failures, err == said_.input_changed('A.TXT') + b'\n', '%s: said %r' % (change, err))
             failures += ['%s: %s' % (change, f) for f in each_exactly_once(v.destinations(), wanted)]
             expect(failures, not v.records(), '%s: records left' % change)
         finally:
@@ -635,14 +627,14 @@ def another_command_line_leaves_the_stopped_runs_record_to_it(w):
     expect(failures, status == 2 and len(records) == 1, 'the first run: %d %s' % (status, records))
     c = w.mailbox('C.TXT', 12)
     status, out, err = w.run(['B.TXT', 'C.TXT'])
-    expect(failures, status == 0 and not err and ('%s: the stopped run named these files otherwise'
-                                                    % records[0]).encode() in out,
+    expect(failures, status == 0 and not err and said_.typed_otherwise(records[0]) in out,
            'B C: %d %r %r' % (status, out[-300:], err))
     failures += ['B C: %s' % f for f in each_exactly_once(w.destinations(), a + b + c)]
     expect(failures, w.records() == records, 'B C: records %s, expected %s' % (w.records(), records))
     status, out, err = w.run(['A.TXT', 'B.TXT'])
-    said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
-    expect(failures, status == 0 and not err and said == [b'A.TXT: already sorted', b'B.TXT: already sorted'],
+    said = [l for l in out.splitlines() if said_.SORTED in l or said_.RESUMED in l]
+    expect(failures, status == 0 and not err and said == [said_.already_sorted('A.TXT'),
+                                                          said_.already_sorted('B.TXT')],
            'A B: %d %r %r' % (status, said, err))
     failures += ['A B: %s' % f for f in each_exactly_once(w.destinations(), a + b + c)]
     expect(failures, not w.records(), 'records left: %s' % w.records())
@@ -710,9 +702,8 @@ def each_setting_that_decides_the_bytes_sets_the_record_aside(w):
             records = v.records()
             v.write('mailsift.INI', change(mailboxes.INI))
             status, out, err = v.run(['INBOX.TXT'])
-            expect(failures, status == 0 and err == ('%s: the stopped run had another INI file or /o: '
-                                                     'its inputs are sorted from the start\n'
-                                                     % records[0]).encode() and b'resumed' not in out,
+            expect(failures, status == 0 and err == said_.settings_changed(records[0]) + b'\n'
+                   and said_.RESUMED not in out,
                    '%s: %d %r' % (what, status, err))
         finally:
             v.remove()
@@ -734,7 +725,7 @@ def a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged(w):
     os.makedirs(w.path('out', 'LISTS', '199806', 'BETA.TXT'))
     for stop in ('the second run', 'the third run'):
         status, out, err = w.run(['INBOX.TXT'])
-        expect(failures, b'changed' not in err and b'resumed at byte ' in out,
+        expect(failures, said_.sjis('中断した実行の後で') not in err and said_.RESUMED in out,
                '%s: %d %r %r' % (stop, status, out[-200:], err))
         if os.path.isdir(w.path('out', 'LISTS', '199806', 'BETA.TXT')):
             os.rmdir(w.path('out', 'LISTS', '199806', 'BETA.TXT'))
@@ -771,9 +762,9 @@ def an_input_without_extension_in_a_dotted_folder_is_found_renamed(w):
             b = [mailboxes.make_mail('B', n, 3) for n in range(20)]
             v.write(os.path.join('mail.d', 'B'), mailboxes.mailbox_bytes(b))
             status, out, err = v.run(args)
-            said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
+            said = [l for l in out.splitlines() if said_.SORTED in l or said_.RESUMED in l]
             expect(failures, status == 0 and not err and said == [
-                ('mail.d%sINBOX: already sorted, now mail.d%sINBOX.000' % (sep, sep)).encode()],
+                said_.already_sorted('mail.d%sINBOX' % sep, 'mail.d%sINBOX.000' % sep)],
                    '%s: the rerun: %d %r %r' % (sep, status, said, err))
             failures += ['%s: %s' % (sep, f) for f in each_exactly_once(v.destinations(), a + b)]
         finally:
@@ -801,8 +792,8 @@ def a_rerun_in_another_order_cuts_the_torn_mail_first(w):
     with open(torn, 'r+b') as f:
         f.truncate(os.path.getsize(torn) - 7)
     status, out, err = w.run(['C.TXT', 'B.TXT', 'A.TXT'])
-    resumed = [l for l in out.splitlines() if b': resumed at byte ' in l]
-    expect(failures, status == 0 and not err and len(resumed) == 1 and b', cut ' in resumed[0],
+    resumed = [l for l in out.splitlines() if said_.resumed(l, 'B.TXT')]
+    expect(failures, status == 0 and not err and len(resumed) == 1 and said_.CUT in resumed[0],
            'the rerun: %d %r %r' % (status, resumed, err))
     failures += each_exactly_once(w.destinations(), a + b + c)
     expect(failures, not w.records(), 'records left: %s' % w.records())
