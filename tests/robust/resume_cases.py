@@ -800,6 +800,23 @@ def a_rerun_in_another_order_cuts_the_torn_mail_first(w):
     return failures
 
 
+def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
+    """Killed right after the run removed its record (two inputs, RENAME=1): that was the last
+    step that mattered. Every mail is in its destination once, both inputs are renamed, and no
+    record is left to say otherwise."""
+    a = w.mailbox('A.TXT', 20)
+    b = w.mailbox('B.TXT', 20)
+    status, _, err = w.faulty(['A.TXT', 'B.TXT'], AFTER_UNLINK='kill -9 $PPID', UNLINK_PATH='.run')
+    failures = []
+    expect(failures, status == -signal.SIGKILL, 'the run was not killed: %d %r' % (status, err))
+    failures += each_exactly_once(w.destinations(), a + b)
+    expect(failures, os.path.exists(w.path('A.000')) and os.path.exists(w.path('B.000')) and
+           not os.path.exists(w.path('A.TXT')) and not os.path.exists(w.path('B.TXT')),
+           'the inputs were not both renamed')
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -825,6 +842,7 @@ CASES = [
     a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged,
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
     a_rerun_in_another_order_cuts_the_torn_mail_first,
+    a_kill_right_after_the_record_goes_leaves_the_run_whole,
 ]
 
 
