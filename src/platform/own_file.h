@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct DosWriter;
@@ -34,6 +35,8 @@ struct OwnOpen {
 // file that is empty.
 [[nodiscard]] OwnFile own_file_open(DosWriter& writer, const char* dos_path, OwnOpen how = {});
 
-// Reads the whole file without waiting for its lock, when it is at most `bound` bytes; the same
-// refusals as own_file_open, and `failed` (errno) when it is not there or cannot be read.
-[[nodiscard]] OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text);
+// Reads the whole file without waiting for its lock, when it is at most `bound` bytes (`size`
+// tells how many it holds); the same refusals as own_file_open, and `failed` (errno) when it is
+// not there or cannot be read.
+[[nodiscard]] OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text,
+                                    std::int64_t& size);

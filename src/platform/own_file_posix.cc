@@ -106,14 +106,17 @@ OwnFile own_file_open(DosWriter& w, const char* dos_path, OwnOpen how) {
   return OwnFile::failed;
 }
 
-OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text) {
+OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text,
+                      std::int64_t& size) {
   text.clear();
+  size = 0;
   const int fd = ::open(host_path(dos_path).c_str(), O_RDONLY | kNoLinks);
   if (fd < 0) return refusal_of_open(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return drop(fd, OwnFile::failed);
   const OwnFile judged = judge(st);
   if (judged != OwnFile::opened) return drop(fd, judged);
+  size = st.st_size;
   if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > bound) {
     return drop(fd, OwnFile::too_large);
   }

@@ -40,9 +40,10 @@ bool look_at(HANDLE file, Looked& looked) {
   looked.device = info.dwVolumeSerialNumber;
   looked.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   FILE_STANDARD_INFO standard{};
-  looked.going = info.nNumberOfLinks == 0 ||
-                 (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
-                  standard.DeletePending);
+  looked.going =
+      info.nNumberOfLinks == 0 ||
+      (::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) &&
+       standard.DeletePending);
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     looked.judged = OwnFile::link;
   } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -123,8 +124,10 @@ OwnFile own_file_open(DosWriter& w, const char* dos_path, OwnOpen how) {
   return OwnFile::failed;
 }
 
-OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text) {
+OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text,
+                      std::int64_t& size) {
   text.clear();
+  size = 0;
   std::wstring path;
   if (!wide_path(dos_path, path)) return OwnFile::failed;
   const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
@@ -133,6 +136,7 @@ OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text
   Looked looked;
   if (!look_at(file, looked)) return drop(file, OwnFile::failed);
   if (looked.judged != OwnFile::opened) return drop(file, looked.judged);
+  size = looked.size;
   if (looked.size < 0 || static_cast<std::uint64_t>(looked.size) > bound) {
     return drop(file, OwnFile::too_large);
   }

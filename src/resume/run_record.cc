@@ -63,7 +63,7 @@ struct InputRecord {
   std::int64_t size = -1;
   bool done = false;
   DosFileId done_id;
-  std::optional<ContentMark> done_mark;  // what it held when done (a record of an older run has none)
+  std::optional<ContentMark> done_mark;  // what it held then (none in an older run's record)
   // Taken up from a record that stays (see take_up_record): the input's number there.
   std::size_t index_there = 0;
   // By the offset of the mail that was about to be written: the ends of its destination.
@@ -91,7 +91,7 @@ struct Record {
   // The current input.
   std::size_t input = 0;
   bool checking = false;
-  bool input_changed = false;  // said so: its mails differ from the stopped run's, not the destinations
+  bool input_changed = false;  // said to have changed: a mail not found is no destination's change
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> changed_said;
 };
@@ -259,7 +259,8 @@ bool read_record_text(std::string_view text, std::vector<InputRecord>& inputs, s
 // no file of this run's own (see own_file.h) or larger than any record.
 std::string read_without_lock(const char* path) {
   std::string text;
-  if (own_file_read(path, kRecordBound, text) != OwnFile::opened) text.clear();
+  std::int64_t size = 0;
+  if (own_file_read(path, kRecordBound, text, size) != OwnFile::opened) text.clear();
   return text;
 }
 
@@ -406,18 +407,19 @@ std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::
   return line;
 }
 
-std::string done_line(std::size_t index, const DosFileId& id, const std::optional<ContentMark>& mark) {
+std::string done_line(std::size_t index, const DosFileId& id,
+                      const std::optional<ContentMark>& mark) {
   char line[160];
-  int n = std::snprintf(line, sizeof line, "done %zu %llu %llu", index,
-                        static_cast<unsigned long long>(id.device),
-                        static_cast<unsigned long long>(id.inode));
-  if (mark && n > 0 && static_cast<std::size_t>(n) < sizeof line) {
-    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " %lld %u %u %llu",
-                       static_cast<long long>(mark->size), static_cast<unsigned>(mark->date),
-                       static_cast<unsigned>(mark->time),
-                       static_cast<unsigned long long>(mark->digest));
+  std::snprintf(line, sizeof line, "done %zu %llu %llu", index,
+                static_cast<unsigned long long>(id.device),
+                static_cast<unsigned long long>(id.inode));
+  std::string text(line);
+  if (mark) {
+    std::snprintf(line, sizeof line, " %lld %u %u %llu", static_cast<long long>(mark->size),
+                  static_cast<unsigned>(mark->date), static_cast<unsigned>(mark->time),
+                  static_cast<unsigned long long>(mark->digest));
+    text += line;
   }
-  std::string text(line, n > 0 && static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : 0);
   return text + "\n";
 }
 
@@ -428,12 +430,13 @@ ContentMark content_mark(const DosReader& in) {
   mark.size = dos_input_size(in);
   (void)dos_get_file_time(in, mark.date, mark.time);
   std::array<char, 4096> block{};
-  std::uint64_t h = kHashStart;
-  const long long head = file_read_at(in.fd, block.data(), block.size(), 0);
-  h = hash_bytes(h, std::string_view(block.data(), head > 0 ? static_cast<std::size_t>(head) : 0));
+  const auto bytes_at = [&](std::int64_t offset) {
+    const long long got = file_read_at(in.fd, block.data(), block.size(), offset);
+    return std::string_view(block.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+  };
   const std::int64_t size = static_cast<std::int64_t>(block.size());
-  const long long tail = mark.size > size ? file_read_at(in.fd, block.data(), block.size(), mark.size - size) : 0;
-  mark.digest = hash_bytes(h, std::string_view(block.data(), tail > 0 ? static_cast<std::size_t>(tail) : 0));
+  std::uint64_t h = hash_bytes(kHashStart, bytes_at(0));
+  mark.digest = hash_bytes(h, mark.size > size ? bytes_at(mark.size - size) : std::string_view());
   return mark;
 }
 
@@ -546,7 +549,8 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
   std::int64_t size = 0;
   const std::string text = read_record(held, size);
   bool leaves_done = false;
-  std::optional<std::vector<InputRecord>> inputs = inputs_of_record(text, args, first, &leaves_done);
+  std::optional<std::vector<InputRecord>> inputs =
+      inputs_of_record(text, args, first, &leaves_done);
   TakeUp result = TakeUp::not_taken;
   if (inputs) {
     if (append_line(header_line()) && append_line(record_lines(*inputs))) {
@@ -570,25 +574,44 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
 }
 
 
-// What the file at the record's name held when it is no record to go on with: said, with why,
-// before it is set aside. Nothing is said of an empty file, nor of a record of other settings
-// (said by the caller).
-void say_set_aside(const char* path, std::string_view text, std::int64_t size) {
-  if (static_cast<std::uint64_t>(size) > kRecordBound) {
-    print_error(Msg::resume_record_set_aside, path);
-    print_error(Msg::reason_record_too_large, path, static_cast<long long>(size));
-    return;
-  }
-  if (text.empty()) return;
-  // Cut short in its first line: what is there begins as a record's first line of any settings.
+// What the file at the record's name holds.
+enum class Held {
+  record,          // a record of these settings and output directory
+  empty,           // nothing: a record is begun
+  other_settings,  // a record of other settings or another output directory: begun anew
+  cut,             // a record cut short in its first line, before any mail: begun anew
+  garbage,         // no record at all: left as it is, and the run does not start
+  too_large,       // larger than any record: the same
+};
+
+Held held_in(std::string_view text, std::int64_t size) {
+  if (static_cast<std::uint64_t>(size) > kRecordBound) return Held::too_large;
+  if (text.empty()) return Held::empty;
   const std::string header = header_line();
-  bool cut = text.find('\n') == std::string_view::npos && text.size() < header.size();
+  const std::size_t line_end = text.find('\n');
+  if (line_end != std::string_view::npos) {
+    if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0) return Held::record;
+    return text.compare(0, kMagic.size(), kMagic) == 0 ? Held::other_settings : Held::garbage;
+  }
+  // Cut short in its first line: what is there begins as a record's first line of any settings.
+  bool cut = text.size() < header.size();
   for (std::size_t i = 0; cut && i < text.size(); ++i) {
-    const bool digit = std::isxdigit(static_cast<unsigned char>(header[i])) != 0 && i > kMagic.size();
+    const bool digit =
+        i > kMagic.size() && std::isxdigit(static_cast<unsigned char>(header[i])) != 0;
     cut = digit ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == header[i];
   }
-  print_error(Msg::resume_record_set_aside, path);
-  print_error(cut ? Msg::reason_record_cut : Msg::reason_record_garbage, path);
+  return cut ? Held::cut : Held::garbage;
+}
+
+// Says that what is at the record's name holds no record: it is not the run's to replace, and
+// the stopped run's record may be what was put out of the way.
+void say_no_record(const char* path, Held held, std::int64_t size) {
+  print_error(Msg::resume_record_refused, path);
+  if (held == Held::too_large) {
+    print_error(Msg::reason_record_too_large, path, static_cast<long long>(size));
+  } else {
+    print_error(Msg::reason_record_garbage, path);
+  }
 }
 
 }  // namespace
@@ -602,9 +625,15 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     const std::string path = record_name(args, first);
     if (dos_exists(path.c_str())) {
       std::string text;
-      const OwnFile read = own_file_read(path.c_str(), kRecordBound, text);
+      std::int64_t size = 0;
+      const OwnFile read = own_file_read(path.c_str(), kRecordBound, text, size);
       if (refuses_what_is_there(read)) {
         say_refused(path.c_str(), read);
+        return 1;
+      }
+      const Held held = held_in(text, size);
+      if (held == Held::garbage || held == Held::too_large) {
+        say_no_record(path.c_str(), held, size);
         return 1;
       }
       print_output(Msg::resume_dry_run_record, path.c_str());
@@ -629,7 +658,8 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   // leave none for a destination beside the input, the run goes on without it.
   const std::size_t allowed = dos_files_allowed();
   if (allowed != 0 && allowed < kFilesForARecord) {
-    print_error(Msg::resume_record_failed, g_record.path.c_str(), system_failure_text(EMFILE).c_str());
+    print_error(Msg::resume_record_failed, g_record.path.c_str(),
+                system_failure_text(EMFILE).c_str());
     return 0;
   }
   // What stands at the record's name and is not the run's own file is never written through,
@@ -642,7 +672,8 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     return 1;
   }
   if (opened != OwnFile::opened) {
-    print_error(Msg::resume_record_failed, g_record.path.c_str(), system_failure_text(errno).c_str());
+    print_error(Msg::resume_record_failed, g_record.path.c_str(),
+                system_failure_text(errno).c_str());
     return 0;
   }
   g_record.active = true;
@@ -659,15 +690,24 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
         break;
     }
   }
-  if (read_record_text(text, g_record.inputs, g_record.input_count)) {
+  const Held held = held_in(text, size);
+  if (held == Held::garbage || held == Held::too_large) {
+    say_no_record(g_record.path.c_str(), held, size);
+    (void)dos_close_writer(g_record.file);
+    g_record.active = false;
+    return 1;
+  }
+  if (held == Held::record && read_record_text(text, g_record.inputs, g_record.input_count)) {
     g_record.worth_keeping = !g_record.inputs.empty();
     return 0;
   }
-  if (text.compare(0, kMagic.size(), kMagic) == 0 && text.find('\n') != std::string::npos) {
+  if (held == Held::other_settings) {
     // Other settings send the mails elsewhere: what the stopped run wrote proves nothing here.
     print_error(Msg::resume_settings_changed, g_record.path.c_str());
-  } else {
-    say_set_aside(g_record.path.c_str(), text, size);
+  } else if (held == Held::cut) {
+    // Cut before anything else was noted: no mail went out behind it.
+    print_error(Msg::resume_record_set_aside, g_record.path.c_str());
+    print_error(Msg::reason_record_cut, g_record.path.c_str());
   }
   if ((size != 0 && !dos_cut_to(g_record.file, 0)) || !append_line(header_line())) {
     // A record that cannot be written is no record: it goes, and the run goes on without.
@@ -796,9 +836,11 @@ void resume_finish(int status) {
     // Left as it is, it would tell the next run of these files that they are sorted already.
     const int why = errno;
     if (dos_cut_to(g_record.file, 0)) {
-      print_error(Msg::resume_record_emptied, g_record.path.c_str(), system_failure_text(why).c_str());
+      print_error(Msg::resume_record_emptied, g_record.path.c_str(),
+                  system_failure_text(why).c_str());
     } else {
-      print_error(Msg::resume_record_stays, g_record.path.c_str(), system_failure_text(errno).c_str());
+      print_error(Msg::resume_record_stays, g_record.path.c_str(),
+                  system_failure_text(errno).c_str());
     }
   }
   (void)dos_close_writer(g_record.file);

@@ -131,11 +131,12 @@
   X(reason_record_other_names, "  %s: 別の名前 (ハードリンク) も持つファイルです\n")          \
   X(reason_record_not_a_file, "  %s: 通常のファイルではありません\n")                          \
   X(reason_record_not_owned, "  %s: 別のユーザーのファイルです\n")                             \
-  /* what is in the record's file is no record of a run: it is set aside, a new one begun */   \
-  X(resume_record_set_aside, "%s は再開用の記録として読めないため、新しい記録を始めます\n")    \
-  X(reason_record_cut, "  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n")       \
+  /* the file holds no record at all (behind resume_record_refused), or is too large for one */ \
   X(reason_record_garbage, "  %s: 先頭が記録の見出し行ではありません\n")                       \
   X(reason_record_too_large, "  %s: 記録としては大き過ぎます (%lld バイト)\n")                 \
+  /* a record cut short in its first line, before any mail was written: begun anew */        \
+  X(resume_record_set_aside, "%s は再開用の記録として読めないため、新しい記録を始めます\n")    \
+  X(reason_record_cut, "  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n")       \
   X(permission_denied, "%s: Permission denied\n")                                                \
   /* %s cannot be a destination's name: the reason, one of the four below */                     \
   X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \

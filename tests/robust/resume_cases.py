@@ -540,37 +540,52 @@ def record_name(args):
     return '.mailsift-%016x.run' % h
 
 
-SET_ASIDE = '%s は再開用の記録として読めないため、新しい記録を始めます\n'
-SET_ASIDE_REASONS = {
-    'cut': '  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n',
+SET_ASIDE = ('%s は再開用の記録として読めないため、新しい記録を始めます\n'
+             '  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n')
+NO_RECORD_REASONS = {
     'garbage': '  %s: 先頭が記録の見出し行ではありません\n',
     'too large': '  %s: 記録としては大き過ぎます (%d バイト)\n',
 }
 
 
-def a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced(w):
-    """Garbage, a first line cut short, a file larger than any record (600 MB, never read):
-    each is said with what was found, replaced by a new record, and the input is sorted once."""
+def a_file_at_the_records_name_that_holds_no_record_is_said(w):
+    """Garbage, or a file larger than any record (600 MB, never read), at the record's name: the
+    run and its dry run say what was found and start nothing (status 2), the file stays as it
+    is; once it is gone, the input is sorted once. A record cut short in its first line (a stop
+    as its writing began, before any mail) is said, begun anew, and the input sorted once."""
     name = record_name(['INBOX.TXT'])
     huge = 600 << 20
     failures = []
     for why, make in (('garbage', lambda v: v.write(name, b'\x00\xff garbage\n' * 100)),
-                      ('cut', lambda v: v.write(name, b'mailsift-run 1 0123')),
-                      ('too large', lambda v: os.truncate(v.path(name), huge))):
+                      ('too large', lambda v: os.truncate(v.path(name), huge)),
+                      ('cut', lambda v: v.write(name, b'mailsift-run 1 0123'))):
         v = Work(w.binary, w.faults, wine=w.wine)
         try:
             mails = v.mailbox('INBOX.TXT', 20)
             v.write(name, b'')
             make(v)
+            if why != 'cut':
+                with open(v.path(name), 'rb') as f:
+                    before = f.read(1 << 20)
+                said = REFUSED + NO_RECORD_REASONS[why]
+                said = (said % ((name, name, huge) if why == 'too large' else (name, name))).encode('cp932')
+                for dry in ([], ['-n']):
+                    status, out, err = v.run(dry + ['INBOX.TXT'])
+                    expect(failures, status == 2 and err == said and b'-> ' not in out,
+                           '%s%s: %r %r' % (why, ' (dry run)' if dry else '', status, err))
+                with open(v.path(name), 'rb') as f:
+                    expect(failures, f.read(1 << 20) == before and os.path.getsize(v.path(name)) ==
+                           (huge if why == 'too large' else len(before)), '%s: the file changed' % why)
+                expect(failures, not v.destinations(), '%s: mails were written' % why)
+                os.remove(v.path(name))
             status, _, err = v.run(['INBOX.TXT'])
-            said = (SET_ASIDE + SET_ASIDE_REASONS[why]) % ((name, name, huge) if why == 'too large' else (name, name))
-            expect(failures, status == 0 and err == said.encode('cp932'), '%s: %r %r' % (why, status, err))
+            said = (SET_ASIDE % (name, name)).encode('cp932') if why == 'cut' else b''
+            expect(failures, status == 0 and err == said, '%s: the run: %r %r' % (why, status, err))
             failures += ['%s: %s' % (why, f) for f in each_once(v.destinations(), mails)]
             expect(failures, not v.records(), '%s: records left' % why)
         finally:
             v.remove()
     return failures
-
 
 def stopped_in_b(v):
     """A run of A.TXT and B.TXT (RENAME=0) stopped in B, A done: A holds no mail for CAROL.TXT,
@@ -834,7 +849,7 @@ CASES = [
     rerun_typed_otherwise_resumes_the_stopped_run,
     rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run,
     what_stands_at_the_records_name_is_never_written_through,
-    a_file_at_the_records_name_that_holds_no_record_is_said_and_replaced,
+    a_file_at_the_records_name_that_holds_no_record_is_said,
     an_input_done_is_skipped_only_while_its_mails_are_there,
     another_command_line_leaves_the_stopped_runs_record_to_it,
     a_record_torn_in_its_last_line_doubles_no_mail,
