@@ -61,6 +61,9 @@ class Work:
             process.kill()
             out, err = process.communicate()
             return HUNG, out, err
+        if self.wine:
+            # The console of Wine ends lines as Windows does.
+            out, err = out.replace(b'\r\n', b'\n'), err.replace(b'\r\n', b'\n')
         return process.returncode, out, err
 
     def faulty(self, args, **faults):
@@ -494,7 +497,11 @@ def what_stands_at_the_records_name_is_never_written_through(w):
         ('other names', lambda v, name: os.link(v.path('INBOX.TXT'), v.path(name))),
         ('not a file', lambda v, name: os.mkfifo(v.path(name))),
     ]
-    if os.geteuid() == 0:
+    if w.wine:
+        # Wine shows a POSIX link as the file it points to, a FIFO as no file at all: of these,
+        # Windows sees the hard link alone.
+        plants = [p for p in plants if p[0] == 'other names']
+    elif os.geteuid() == 0:
         def others(v, name):
             v.write(name, b'mailsift-run 1\n')
             os.chown(v.path(name), 65534, 65534)
