@@ -66,6 +66,15 @@ struct InputRecord {
   std::optional<ContentMark> done_mark;  // what it held then (none in an older run's record)
   // Taken up from a record that stays (see take_up_record): the input's number there.
   std::size_t index_there = 0;
+  // The "to" line that a stop (a power cut) tore as the record's last, when its numbers are
+  // whole: the mail it speaks of, the destination's end in front of it, and the start of the
+  // destination's name.
+  struct TornTo {
+    std::int64_t start = 0;
+    DestinationEnd at;
+    std::string path_start;
+  };
+  std::optional<TornTo> torn_to;
   // By the offset of the mail that was about to be written: the ends of its destination.
   std::unordered_map<std::int64_t, std::unordered_map<std::string, DestinationEnd>> ends;
 };
@@ -195,10 +204,35 @@ InputRecord* input_of(std::string_view& rest, std::vector<InputRecord>& inputs, 
 
 // Reads the lines behind the first; a line that a stop cut short (no line end) is not one.
 // CR bytes are dropped: the record is written as text, with CR LF line ends.
+// What a "to" line cut short says when the numbers of its front are whole (each followed by its
+// blank): the destination's name may be cut, the mail and the end in front of it are not.
+void parse_torn_line(std::string_view rest, std::vector<InputRecord>& inputs, std::size_t count) {
+  if (take_field(rest) != "to" || rest.find(' ') == std::string_view::npos) return;
+  InputRecord* input = input_of(rest, inputs, count);
+  InputRecord::TornTo torn;
+  int made = 0;
+  std::string_view numbers = rest;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t blank = numbers.find(' ');
+    if (blank == std::string_view::npos) return;  // the last number may be cut
+    numbers.remove_prefix(blank + 1);
+  }
+  if (input == nullptr || !take_number(rest, torn.start) || !take_number(rest, made) ||
+      !take_number(rest, torn.at.size)) {
+    return;
+  }
+  torn.at.made = made == 1;
+  torn.path_start = std::string(rest);
+  input->torn_to = std::move(torn);
+}
+
 void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return;
+    if (end == std::string_view::npos) {
+      parse_torn_line(text, inputs, count);
+      return;
+    }
     std::string_view rest = text.substr(0, end);
     text.remove_prefix(end + 1);
     if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
@@ -862,6 +896,13 @@ std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_st
         Expected& expected = g_record.expected[path];
         if (!expected.changed) expected = {end->second.size, end->second.made, false};
       }
+    }
+    // The line that a stop tore as it was written, for this mail: the mail may have reached its
+    // destination all the same (a power cut keeps writes in any order).
+    const std::optional<InputRecord::TornTo>& torn = input->torn_to;
+    if (torn && torn->start == mail_start && std::string_view(path).starts_with(torn->path_start) &&
+        g_record.expected.find(path) == g_record.expected.end()) {
+      g_record.expected[path] = {torn->at.size, torn->at.made, false};
     }
   }
   const auto known = g_record.expected.find(path);

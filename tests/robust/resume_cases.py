@@ -839,6 +839,37 @@ def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
     return failures
 
 
+def a_destination_line_torn_in_its_name_doubles_no_mail(w):
+    """A run of A and B stopped in B, its record's last line (a destination's end in front of
+    a mail) torn by a power cut anywhere in the destination's name, the mail written all the
+    same: the rerun finds that mail, and every mail of A and B is there once."""
+    status, a, b = stopped_in_b(w)
+    name = w.records()[0]
+    with open(w.path(name), 'rb') as f:
+        record = f.read()
+    stopped = w.destinations()
+    ends = [0] + [i + 1 for i, byte in enumerate(record) if byte == 0x0a]
+    last = record[ends[-2]:ends[-1]]
+    failures = []
+    expect(failures, last.startswith(b'to 1 '), 'the last line: %r' % last)
+    # Behind "to INPUT MAIL MADE END ": the numbers are whole, the name is cut.
+    name_at = ends[-2] + len(b' '.join(last.split(b' ')[:5])) + 1
+    for cut in range(name_at, ends[-1]):
+        shutil.rmtree(w.path('out'))
+        for dest, data in stopped.items():
+            os.makedirs(os.path.dirname(w.path('out', dest)), exist_ok=True)
+            with open(w.path('out', dest), 'wb') as f:
+                f.write(data)
+        w.write(name, record[:cut])
+        status, _, err = w.run(['A.TXT', 'B.TXT'])
+        found = each_exactly_once(w.destinations(), a + b)
+        if status != 0 or found or w.records():
+            failures.append('cut at byte %d of %r: status %d, %s %r' % (cut - ends[-2], last, status,
+                                                                     found[:2], err[:200]))
+            break
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
@@ -865,6 +896,7 @@ CASES = [
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
     a_rerun_in_another_order_cuts_the_torn_mail_first,
     a_kill_right_after_the_record_goes_leaves_the_run_whole,
+    a_destination_line_torn_in_its_name_doubles_no_mail,
 ]
 
 
