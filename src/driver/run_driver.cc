@@ -113,7 +113,8 @@ int skip_sorted_input(std::size_t index, const char* path, const InputDone& done
 // are in their closed destinations, on disk.
 int split_inputs(const std::vector<std::string>& args, std::size_t first, bool again) {
   int status = kExitDone;
-  for (std::size_t i = first; i < args.size(); ++i) {
+  for (const std::size_t index : resume_input_order(args.size() - first)) {
+    const std::size_t i = first + index;
     const InputDone done = resume_begin_input(i - first, args[i].c_str());
     if (done.done) {
       // Sorted whole by the stopped run: the ledger knows it from now on, as if never stopped.
@@ -283,7 +284,9 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   progress_start(line.quiet);
   write_record = &kResumeWriteRecord;
   input_watch = &kResumeInputWatch;
-  if (resume_start(args, line.first_input) != 0) {
+  const int started = resume_start(args, line.first_input);
+  if (started > 0) return kExitMailboxFailed;
+  if (started < 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
   }

@@ -40,6 +40,9 @@
  *   MAILSIFT_FAULT_BEFORE_RENAME=CMD     the shell command CMD runs right before each
  *                                        renameat2() system call (another program at work at
  *                                        that moment)
+ *   MAILSIFT_FAULT_AFTER_UNLINK=CMD      the shell command CMD runs right after each unlink()
+ *                                        that removed a file (of the path that
+ *                                        MAILSIFT_FAULT_UNLINK_PATH names, when set)
  *   MAILSIFT_FAULT_SYNC_LOG=FILE         no fault: each syncfs() appends "syncfs DEVICE" to
  *                                        FILE (the file system's device number), each sync()
  *                                        "sync", each renameat2() "rename", one line each, in
@@ -337,7 +340,12 @@ int unlink(const char *path) {
     errno = error;
     return -1;
   }
-  return NEXT(unlink)(path);
+  const int result = NEXT(unlink)(path);
+  const char *command = getenv("MAILSIFT_FAULT_AFTER_UNLINK");
+  if (result == 0 && command != NULL && *command != '\0' && path_matches(F_UNLINK, path)) {
+    (void)system(command);
+  }
+  return result;
 }
 
 int close(int fd) {

@@ -18,8 +18,8 @@ line has no line end. A round stops the run (and, now and then, a rerun) in one 
 
 Then the same command runs until it ends with status 0 (a rerun that finds every input sorted by
 a run before it ends as a later run would: with the first input's open failure). Each rerun says
-"NAME: already sorted, now NAME.nnn" for an input that was renamed before it, and says in one
-line where it resumed an input that a stopped run had begun. The record of the runs' progress
+"NAME は中断した実行で処理済みです (今の名前は NAME.nnn)" for an input that was renamed before
+it, and says in one line where it resumed an input that a stopped run had begun. The record of the runs' progress
 is gone at the end.
 
 With --wine the binary is mailsift.exe, run by Wine (in the prefix that WINEPREFIX names), in
@@ -44,6 +44,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'RENAME=1\r\n'
@@ -195,14 +196,14 @@ def check_rerun_said(before, out, record):
     lines = [line.rstrip(b'\r') for line in out.splitlines()]
     done = {int(l.split()[1]) for l in record.replace(b'\r', b'').split(b'\n') if l.startswith(b'done ')}
     for name, new_name in before.items():
-        said = [l for l in lines if l.startswith(name.encode() + b': already sorted')]
+        said = [l for l in lines if l.startswith(name.encode() + said_.SORTED)]
         if INPUTS.index(name) not in done:
             if said:
                 failures.append('the rerun said %r of %s, which the record does not have as sorted' % (said, name))
-        elif new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
+        elif new_name is not None and said != [said_.already_sorted(name, new_name)]:
             failures.append('the rerun said %r of %s, renamed to %s before it' % (said, name, new_name))
     for name in INPUTS:
-        resumed = [l for l in lines if l.startswith(name.encode() + b': resumed at byte ')]
+        resumed = [l for l in lines if said_.resumed(l, name)]
         if len(resumed) > 1 or (resumed and name in before):
             failures.append('the rerun said of %s: %r' % (name, resumed))
     return failures
@@ -236,8 +237,8 @@ def one_round(runner, start, reference, mode, rng, duration, keep_dir):
         if said:
             said.append('the rerun found the record %r and said %r %r' % (record[-400:], out[-400:], err[-300:]))
         failures += said
-        RESUMED[mode] = RESUMED.get(mode, 0) + out.count(b': resumed at byte ')
-        CUT[mode] = CUT.get(mode, 0) + out.count(b' (a torn mail)')
+        RESUMED[mode] = RESUMED.get(mode, 0) + out.count(said_.RESUMED)
+        CUT[mode] = CUT.get(mode, 0) + out.count(said_.CUT)
         if status == 0:
             if err:
                 failures.append('the rerun ended with status 0 and said %r' % err[:300])

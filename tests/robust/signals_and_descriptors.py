@@ -36,6 +36,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
 
 MAILS = 4000
 STOP_AFTER = 300  # progress lines read before the signal
@@ -261,8 +262,8 @@ def few_descriptors(binary, descriptors, numbers):
             return ['%s: the run waits for ever (for a lock of its own?)' % label]
         failures = []
         # So few descriptors leave none for the record of the run's progress: it is said.
-        said = (b'.mailsift-34698f97ffdec886.run cannot be made (Too many open files): a rerun after '
-                b'a stop would sort the inputs from the start\n' if descriptors < 7 else b'')
+        said = (said_.record_failed('.mailsift-34698f97ffdec886.run', 'Too many open files') + b'\n'
+                if descriptors < 7 else b'')
         if run.returncode != 0 or stderr != said:
             failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
         if not os.path.exists(os.path.join(work, 'INBOX.000')):
