@@ -213,9 +213,8 @@ def input_named_with_a_trail_byte_5c_is_found_renamed(w):
     b = w.mailbox('B.TXT', 20)
     status, out, err = w.run([name, 'B.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    said = [l for l in out.splitlines() if b'already sorted' in l]
-    expect(failures, said == ['ソ.TXT: already sorted, now ソ.000'.encode('cp932')],
-           'the rerun said %r' % said)
+    said = [l for l in out.splitlines() if said_.SORTED in l]
+    expect(failures, said == [said_.already_sorted('ソ.TXT', 'ソ.000')], 'the rerun said %r' % said)
     failures += each_once(w.destinations(), a + b)
     expect(failures, os.path.exists(w.path('B.000')), 'the second input was not renamed')
     expect(failures, not w.records(), 'records left: %s' % w.records())
