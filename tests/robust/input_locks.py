@@ -29,6 +29,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from children import end, ended_at_the_end, wait_until_blocked  # noqa: E402
 
 INI_ONE = b'DLMT=$0C\r\nRENAME=0\r\n*,*,OUT.TXT\r\n'
 
@@ -37,17 +38,6 @@ def start(binary, cwd, *args):
     return subprocess.Popen([binary] + list(args), cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                             env=dict(os.environ, LC_ALL='C'))
-
-
-def wait_until_blocked(run):
-    """Until the process waits for a lock (a blocked request shows as '->' in /proc/locks)."""
-    deadline = time.monotonic() + 10
-    while run.poll() is None and time.monotonic() < deadline:
-        with open('/proc/locks') as f:
-            if any('->' in line and (' %d ' % run.pid) in line for line in f):
-                return True
-        time.sleep(0.01)
-    return False
 
 
 def lock_exclusive(f, kind, wait=True):
@@ -142,8 +132,7 @@ def half_appended_mail(binary, kinds, second_writer=None):
         except subprocess.TimeoutExpired:
             for process in (run, other):
                 if process is not None:
-                    process.kill()
-                    process.wait()
+                    end(process)
             return failures + ['%s: the run and the programs wait for each other' % label]
         with open(os.path.join(work, 'OUT.TXT'), 'rb') as f:
             written = f.read()
@@ -174,11 +163,11 @@ def destination_removed_while_waiting(binary):
             f.write(b'taken back\r\n')
         with open(out, 'rb') as removed:
             fcntl.flock(removed, fcntl.LOCK_EX)
-            run = start(binary, work, 'INBOX.TXT')
-            blocked = wait_until_blocked(run)
-            os.remove(out)  # as a run that takes back the mail it created does, under its lock
-            fcntl.flock(removed, fcntl.LOCK_UN)
-            stdout, stderr = run.communicate(timeout=30)
+            with ended_at_the_end([start(binary, work, 'INBOX.TXT')]) as (run,):
+                blocked = wait_until_blocked(run)
+                os.remove(out)  # as a run that takes back the mail it created does, under its lock
+                fcntl.flock(removed, fcntl.LOCK_UN)
+                stdout, stderr = run.communicate(timeout=30)
             removed_size = os.fstat(removed.fileno()).st_size
         with open(out, 'rb') as f:
             anew = f.read()
@@ -233,7 +222,8 @@ def appended_during_a_destination_wait(binary, holder_kinds):
             finally:
                 for kind in reversed(holder_kinds):
                     unlock(busy, kind)
-                stdout, stderr = run.communicate(timeout=30)
+                with ended_at_the_end([run]):
+                    stdout, stderr = run.communicate(timeout=30)
         with open(out, 'rb') as f:
             written = f.read()
     if run.returncode != 0 or stderr:
@@ -261,9 +251,10 @@ def closing_before_a_wait_fails(binary, faults):
                 # (A sanitized binary wants its runtime first; the fault library only wraps libc.)
                 env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults, MAILSIFT_FAULT_CLOSE_ERRNO='EIO',
                          MAILSIFT_FAULT_CLOSE_PATH='A.TXT', ASAN_OPTIONS='verify_asan_link_order=0'))
-            blocked = wait_until_blocked(run)
-            fcntl.flock(busy, fcntl.LOCK_UN)
-        stdout, stderr = run.communicate(timeout=30)
+            with ended_at_the_end([run]):
+                blocked = wait_until_blocked(run)
+                fcntl.flock(busy, fcntl.LOCK_UN)
+                stdout, stderr = run.communicate(timeout=30)
         with open(os.path.join(work, 'B.TXT'), 'rb') as f:
             untouched = f.read() == b'From: old\r\n\r\nkept\r\n'
         renamed = not os.path.exists(os.path.join(work, 'INBOX.TXT'))
@@ -308,7 +299,7 @@ def each_the_others_destination(binary, rounds=3, mails=1500):
                     stderr = run.communicate(timeout=30)[1]
                 except subprocess.TimeoutExpired:
                     for other in runs.values():
-                        other.kill()
+                        end(other)
                     return failures + ['round %d: the runs wait for each other' % round_number]
                 if run.returncode != 0 or stderr:
                     failures.append('round %d, run %s: status %d, stderr %r'

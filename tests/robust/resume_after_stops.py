@@ -44,6 +44,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from children import ended_at_the_end  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'RENAME=1\r\n'
@@ -140,8 +141,8 @@ class Runner:
                                 preexec_fn=apply_limit)
 
     def run(self, work, env=None, limit=None):
-        process = self.start(work, env, limit)
-        out, err = process.communicate(timeout=120)
+        with ended_at_the_end([self.start(work, env, limit)]) as (process,):
+            out, err = process.communicate(timeout=120)
         return process.returncode, out, err
 
 
@@ -154,23 +155,28 @@ def stopped_at_random(runner, work, mode, rng, duration):
                'MAILSIFT_FAULT_WRITE_AFTER': str(rng.randrange(0, 1000000))}
         return runner.run(work, env)[0]
     how = signal.SIGKILL if mode == 'kill' else rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
-    process = runner.start(work)
-    time.sleep(rng.uniform(0, duration * 1.3))
-    process.send_signal(how)
-    process.communicate(timeout=120)
+    with ended_at_the_end([runner.start(work)]) as (process,):
+        # A random instant, not a synchronisation: whenever the signal comes, the rerun must
+        # leave the tree of one run.
+        time.sleep(rng.uniform(0, duration * 1.3))
+        process.send_signal(how)
+        process.communicate(timeout=120)
     return process.returncode
 
 
 def concurrent_at_random(runner, work, rng, duration):
     """Two or three runs at once, each killed at a random instant or left to end."""
-    processes = [runner.start(work) for _ in range(rng.choice([2, 3]))]
-    kills = sorted((rng.uniform(0, duration * 2.5), p) for p in processes if rng.random() < 0.6)
-    started = time.monotonic()
-    for when, process in kills:
-        time.sleep(max(0.0, when - (time.monotonic() - started)))
-        process.send_signal(signal.SIGKILL)
-    for process in processes:
-        process.communicate(timeout=120)
+    with ended_at_the_end([]) as processes:
+        for _ in range(rng.choice([2, 3])):
+            processes.append(runner.start(work))
+        kills = sorted(((rng.uniform(0, duration * 2.5), p) for p in processes if rng.random() < 0.6),
+                       key=lambda kill: kill[0])
+        started = time.monotonic()
+        for when, process in kills:
+            time.sleep(max(0.0, when - (time.monotonic() - started)))
+            process.send_signal(signal.SIGKILL)
+        for process in processes:
+            process.communicate(timeout=120)
 
 
 def renamed_inputs(work):
@@ -302,7 +308,10 @@ def main():
 
         def play(args):
             mode, number, round_rng = args
-            found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            try:
+                found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            except Exception as error:  # a run that outlived its bound, say: told, not a traceback
+                found = ['%s: %s' % (type(error).__name__, error)]
             return ['%s round %d: %s' % (mode, number, failure) for failure in found]
 
         # Rounds side by side: each has its own directory, and the stops stay random.

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
-from input_locks import wait_until_blocked  # noqa: E402
+from children import ended_at_the_end, wait_until_blocked  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
@@ -54,8 +54,8 @@ class Work:
                                 env=dict(os.environ, LC_ALL='C', **wine, **(env or {})))
 
     def run(self, args, env=None):
-        process = self.start(args, env)
-        out, err = process.communicate(timeout=120)
+        with ended_at_the_end([self.start(args, env)]) as (process,):
+            out, err = process.communicate(timeout=120)
         return process.returncode, out, err
 
     def faulty(self, args, **faults):
@@ -118,7 +118,7 @@ def three_runs_at_once_sort_each_mail_once(w):
     it, the others end as a later run would, with the file gone."""
     mails = w.mailbox('INBOX.TXT', 3000)
     runs = [w.start(['INBOX.TXT']) for _ in range(3)]
-    results = [(p.communicate(timeout=120), p.returncode) for p in runs]
+    results = [((out, err), status) for status, out, err in finished(runs)]
     failures = each_once(w.destinations(), mails)
     statuses = sorted(status for _, status in results)
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
@@ -137,10 +137,7 @@ def three_different_runs_at_once_on_one_input(w):
     mails = w.mailbox('INBOX.TXT', 3000)
     w.mailbox('B.TXT', 0)
     runs = [w.start(args) for args in (['INBOX.TXT'], ['./INBOX.TXT'], ['INBOX.TXT', 'B.TXT'])]
-    statuses = sorted(p.wait(timeout=120) for p in runs)
-    for p in runs:
-        p.stdout.close()
-        p.stderr.close()
+    statuses = sorted(status for status, _, _ in finished(runs))
     failures = each_once(w.destinations(), mails)
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
     return failures
@@ -152,7 +149,7 @@ def two_runs_at_once_without_rename_give_each_mail_twice(w):
     w.write('mailsift.INI', mailboxes.INI)
     mails = w.mailbox('INBOX.TXT', 2000)
     runs = [w.start(['INBOX.TXT']), w.start(['./INBOX.TXT'])]
-    statuses = [p.communicate(timeout=120) and p.returncode for p in runs]
+    statuses = [status for status, _, _ in finished(runs)]
     found = w.destinations()
     failures = []
     expect(failures, statuses == [0, 0], 'statuses %s' % statuses)
@@ -166,18 +163,13 @@ def two_runs_at_once_without_rename_give_each_mail_twice(w):
 
 
 def finished(runs, seconds=120):
-    """Each run's status, stdout and stderr; a run still going after `seconds` is killed (and
-    the failure says so) so that no child outlives the case."""
+    """Each run's status, stdout and stderr. A run still going after `seconds` raises, and is
+    killed like every other one then: no child outlives the case."""
     results = []
-    try:
+    with ended_at_the_end(runs):
         for process in runs:
             out, err = process.communicate(timeout=seconds)
             results.append((process.returncode, out, err))
-    finally:
-        for process in runs:
-            if process.poll() is None:
-                process.kill()
-                process.communicate()
     return results
 
 
@@ -265,7 +257,7 @@ def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
             try:
                 runs.append(start_in(w, w.dir, ['A.TXT', 'B.TXT']))
                 runs.append(start_in(w, elsewhere, ['../B.TXT', '../A.TXT']))
-                time.sleep(hold)
+                time.sleep(hold)  # how long the program holds it, whatever the runs do meanwhile
             finally:
                 if hold:
                     fcntl.flock(busy, fcntl.LOCK_UN)
@@ -632,6 +624,8 @@ def main():
         w = Work(os.path.abspath(options.binary), os.path.abspath(options.faults), wine=options.wine)
         try:
             failures = case(w)
+        except Exception as error:  # a run that outlived its bound, say: ended, and told
+            failures = ['%s: %s' % (type(error).__name__, error)]
         finally:
             w.remove()
         print(('FAIL ' if failures else 'ok   ') + case.__name__)
