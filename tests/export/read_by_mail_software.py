@@ -280,6 +280,7 @@ def check_sorted_then_exported(binary, scratch, fail):
             with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
                 f.write(mailbox_bytes(mail_list, line_end))
             result = subprocess.run([binary, 'INBOX.TXT'], cwd=work, capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=120,
                                     env=dict(os.environ, LC_ALL='C'))
             if result.returncode != 0:
                 fail('%s: the sort ended with %d' % (work, result.returncode))
@@ -420,7 +421,8 @@ def dovecot_search(home, location, searches):
                 os.chown(name, NOBODY, NOBODY)
     # Its notes on standard error (one a session) go to a log that a failure shows.
     log = os.path.join(os.path.dirname(home), 'imap.log')
-    imap = imaplib.IMAP4_stream('env USER=%s HOME=%s %s -c %s 2>>%s' % (
+    # Bounded: should imap hang, `timeout` ends it, and every read here meets the end then.
+    imap = imaplib.IMAP4_stream('timeout 120 env USER=%s HOME=%s %s -c %s 2>>%s' % (
         user, home, DOVECOT_IMAP, conf, log))
     try:
         status, data = imap.select('INBOX')
@@ -473,7 +475,8 @@ def check_quoting(fail, where, home, location, shows_quote):
 
 def run_export(binary, work, fmt, inputs, fail, out='OUT'):
     result = subprocess.run([binary, '--export', fmt, '-o' + out] + inputs, cwd=work,
-                            capture_output=True, env=dict(os.environ, LC_ALL='C'))
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=120,
+                            env=dict(os.environ, LC_ALL='C'))
     if result.returncode != 0:
         fail('--export %s: status %d\n%s' % (fmt, result.returncode,
                                              result.stderr.decode('cp932', 'replace')))

@@ -176,8 +176,13 @@ def main():
 
         with tempfile.TemporaryFile(dir=work) as err:
             rerun = start_run(binary, work, err)
-            said = rerun.stdout.read()
-            rerun_status = rerun.wait(timeout=120)
+            try:
+                said = rerun.communicate(timeout=120)[0]
+            finally:
+                if rerun.poll() is None:
+                    rerun.kill()
+                    rerun.communicate()
+            rerun_status = rerun.returncode
             err.seek(0)
             rerun_err = err.read()
         if rerun_status != 0 or rerun_err:

@@ -13,8 +13,9 @@ line has no line end. A round stops the run (and, now and then, a rerun) in one 
   full-disk   a file-size limit (ulimit -f) of a random size: a write fails, status 2
   fault       write() failing with EIO or ENOSPC after a random number of bytes (the fault
               library): status 2
-  concurrent  two or three runs of the command at once, some of them killed: runs at once act
-              as runs in turn, so the tree is still that of one run
+  concurrent  two or three runs of the command at once, some of them killed, or two runs at
+              once that name the inputs otherwise, left to end: runs at once act as runs in
+              turn, so the tree is still that of one run
 
 Then the same command runs until it ends with status 0 (a rerun that finds every input sorted by
 a run before it ends as a later run would: with the first input's open failure). Each rerun says
@@ -45,6 +46,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
+from children import ended_at_the_end  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'RENAME=1\r\n'
@@ -132,11 +134,11 @@ class Runner:
         self.faults = faults
         self.wine = wine
 
-    def start(self, work, env=None, limit=None):
+    def start(self, work, env=None, limit=None, inputs=INPUTS):
         def apply_limit():
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        command = (['wine'] if self.wine else []) + [self.binary] + INPUTS
+        command = (['wine'] if self.wine else []) + [self.binary] + inputs
         extra = {'WINEDEBUG': '-all'} if self.wine else {}
         return subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -144,8 +146,8 @@ class Runner:
                                 preexec_fn=apply_limit)
 
     def run(self, work, env=None, limit=None):
-        process = self.start(work, env, limit)
-        out, err = process.communicate(timeout=120)
+        with ended_at_the_end([self.start(work, env, limit)]) as (process,):
+            out, err = process.communicate(timeout=120)
         return process.returncode, out, err
 
 
@@ -158,23 +160,33 @@ def stopped_at_random(runner, work, mode, rng, duration):
                'MAILSIFT_FAULT_WRITE_AFTER': str(rng.randrange(0, 1000000))}
         return runner.run(work, env)[0]
     how = signal.SIGKILL if mode == 'kill' else rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
-    process = runner.start(work)
-    time.sleep(rng.uniform(0, duration * 1.3))
-    process.send_signal(how)
-    process.communicate(timeout=120)
+    with ended_at_the_end([runner.start(work)]) as (process,):
+        # A random instant, not a synchronisation: whenever the signal comes, the rerun must
+        # leave the tree of one run.
+        time.sleep(rng.uniform(0, duration * 1.3))
+        process.send_signal(how)
+        process.communicate(timeout=120)
     return process.returncode
 
 
 def concurrent_at_random(runner, work, rng, duration):
-    """Two or three runs at once, each killed at a random instant or left to end."""
-    processes = [runner.start(work) for _ in range(rng.choice([2, 3]))]
-    kills = sorted((rng.uniform(0, duration * 2.5), p) for p in processes if rng.random() < 0.6)
-    started = time.monotonic()
-    for when, process in kills:
-        time.sleep(max(0.0, when - (time.monotonic() - started)))
-        process.send_signal(signal.SIGKILL)
-    for process in processes:
-        process.communicate(timeout=120)
+    """Two or three runs at once, each killed at a random instant or left to end. Now and then
+    one of two runs names the inputs otherwise ("./A.TXT"), so that each keeps a record of its
+    own and only the inputs' claims make them take turns; those are left to end, as a run
+    without the record of a killed one cannot know what it wrote."""
+    otherwise = rng.random() < 0.25
+    with ended_at_the_end([]) as processes:
+        for number in range(2 if otherwise else rng.choice([2, 3])):
+            inputs = ['./' + name for name in INPUTS] if otherwise and number == 1 else INPUTS
+            processes.append(runner.start(work, inputs=inputs))
+        kills = sorted(((rng.uniform(0, duration * 2.5), p) for p in processes
+                        if not otherwise and rng.random() < 0.6), key=lambda kill: kill[0])
+        started = time.monotonic()
+        for when, process in kills:
+            time.sleep(max(0.0, when - (time.monotonic() - started)))
+            process.send_signal(signal.SIGKILL)
+        for process in processes:
+            process.communicate(timeout=120)
 
 
 def renamed_inputs(work):
@@ -306,7 +318,10 @@ def main():
 
         def play(args):
             mode, number, round_rng = args
-            found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            try:
+                found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            except Exception as error:  # a run that outlived its bound, say: told, not a traceback
+                found = ['%s: %s' % (type(error).__name__, error)]
             return ['%s round %d: %s' % (mode, number, failure) for failure in found]
 
         # Rounds side by side: each has its own directory, and the stops stay random.

@@ -9,17 +9,21 @@ With --wine the binary is mailsift.exe, run by Wine; only the cases named are ru
 that need neither the fault library nor POSIX signals).
 """
 import argparse
+import fcntl
 import glob
 import os
+import random
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
+from children import ended_at_the_end, wait_until_blocked  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 # The status of a run that did not end in time (killed by the test): no status a run has.
@@ -54,14 +58,14 @@ class Work:
                                 env=dict(os.environ, LC_ALL='C', **wine, **(env or {})))
 
     def run(self, args, env=None):
-        process = self.start(args, env)
-        try:
-            out, err = process.communicate(timeout=120)
-        except subprocess.TimeoutExpired:
-            # A run that hangs is a failure of its own, and leaves no process behind.
-            process.kill()
-            out, err = process.communicate()
-            return HUNG, out, err
+        with ended_at_the_end([self.start(args, env)]) as (process,):
+            try:
+                out, err = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                # A run that hangs is a failure of its own, and leaves no process behind.
+                process.kill()
+                out, err = process.communicate()
+                return HUNG, out, err
         if self.wine:
             # The console of Wine ends lines as Windows does.
             out, err = out.replace(b'\r\n', b'\n'), err.replace(b'\r\n', b'\n')
@@ -127,7 +131,7 @@ def three_runs_at_once_sort_each_mail_once(w):
     it, the others end as a later run would, with the file gone."""
     mails = w.mailbox('INBOX.TXT', 3000)
     runs = [w.start(['INBOX.TXT']) for _ in range(3)]
-    results = [(p.communicate(timeout=120), p.returncode) for p in runs]
+    results = [((out, err), status) for status, out, err in finished(runs)]
     failures = each_once(w.destinations(), mails)
     statuses = sorted(status for _, status in results)
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
@@ -147,10 +151,7 @@ def three_different_runs_at_once_on_one_input(w):
     mails = w.mailbox('INBOX.TXT', 3000)
     w.mailbox('B.TXT', 0)
     runs = [w.start(args) for args in (['INBOX.TXT'], ['./INBOX.TXT'], ['INBOX.TXT', 'B.TXT'])]
-    statuses = sorted(p.wait(timeout=120) for p in runs)
-    for p in runs:
-        p.stdout.close()
-        p.stderr.close()
+    statuses = sorted(status for status, _, _ in finished(runs))
     failures = each_once(w.destinations(), mails)
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
     return failures
@@ -163,7 +164,7 @@ def two_runs_at_once_without_rename_give_each_mail_twice(w):
     w.write('mailsift.INI', mailboxes.INI)
     mails = w.mailbox('INBOX.TXT', 2000)
     runs = [w.start(['--again', 'INBOX.TXT']), w.start(['--again', './INBOX.TXT'])]
-    statuses = [p.communicate(timeout=120) and p.returncode for p in runs]
+    statuses = [status for status, _, _ in finished(runs)]
     found = w.destinations()
     failures = []
     expect(failures, statuses == [0, 0], 'statuses %s' % statuses)
@@ -173,6 +174,124 @@ def two_runs_at_once_without_rename_give_each_mail_twice(w):
     for dest, order in expected.items():
         expect(failures, mailboxes.split_mails(found.get(dest, b'')) == order + order,
                '%s: not its mails twice, one run after the other' % dest)
+    return failures
+
+
+def finished(runs, seconds=120):
+    """Each run's status, stdout and stderr. A run still going after `seconds` raises, and is
+    killed like every other one then: no child outlives the case."""
+    results = []
+    with ended_at_the_end(runs):
+        for process in runs:
+            out, err = process.communicate(timeout=seconds)
+            results.append((process.returncode, out, err))
+    return results
+
+
+def beside(w, name):
+    """A second working directory inside w, with its own INI: a run there keeps its record
+    there, so runs in both see nothing of each other but the inputs and the destinations."""
+    os.mkdir(w.path(name))
+    shutil.copy(w.path('mailsift.INI'), w.path(name, 'mailsift.INI'))
+    return w.path(name)
+
+
+def start_in(w, cwd, args):
+    return subprocess.Popen([w.binary, '/o' + w.path('out')] + args, cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+
+
+def run_waiting_for_a_destination_keeps_its_input(w):
+    """A run waits for a destination that another program holds; a second run (elsewhere, with a
+    record of its own) starts on the same input meanwhile. The first keeps its claim on the
+    input while it waits: the second waits for it and ends as a later run would, with the file
+    gone, and every mail is sorted once."""
+    # Mails of OTHER.TXT and CAROL.TXT first: the run has written some when ALPHA.TXT stops it.
+    mails = [mailboxes.make_mail('I', n, 3) for n in (3, 2, 7, 6, 0, 1, 4, 5)]
+    w.write('INBOX.TXT', mailboxes.mailbox_bytes(mails))
+    elsewhere = beside(w, 'elsewhere')
+    os.makedirs(w.path('out'))
+    failures = []
+    runs = []
+    with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
+        fcntl.flock(busy, fcntl.LOCK_EX)
+        try:
+            runs.append(start_in(w, w.dir, ['INBOX.TXT']))
+            expect(failures, wait_until_blocked(runs[0]), 'the first run did not wait for ALPHA.TXT')
+            runs.append(start_in(w, elsewhere, ['../INBOX.TXT']))
+            expect(failures, wait_until_blocked(runs[1]), 'the second run did not wait')
+        finally:
+            fcntl.flock(busy, fcntl.LOCK_UN)
+            results = finished(runs)
+    if len(results) < 2:
+        return failures + ['a run did not start']
+    (first, _, first_err), (second, _, second_err) = results
+    expect(failures, first == 0 and not first_err, 'the first run: %d %r' % (first, first_err))
+    expect(failures, second == 2 and second_err == OPEN_FAILED + b'../INBOX.TXT\n',
+           'the second run: %d %r' % (second, second_err))
+    # ALPHA.TXT existed, empty: the first mail there comes behind a delimiter line.
+    found = w.destinations()
+    found['ALPHA.TXT'] = found.get('ALPHA.TXT', b'')[len(mailboxes.DELIMITER_LINE):]
+    failures += each_once(found, mails)
+    expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
+           'the input was not renamed once')
+    return failures
+
+
+def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
+    """Round after round, `A B` and, elsewhere, `B A` at once with RENAME=1, while another
+    program holds a destination for a moment now and then: the runs wait for each other's
+    destinations in the middle of an input, yet each input is sorted by one run alone, every mail
+    once. A run that finds an input gone (the other sorted and renamed it) ends with status 2
+    and says so, and no run ever finds the file it read renamed under it."""
+    rng = random.Random(seed)
+    elsewhere = beside(w, 'elsewhere')
+    failures = []
+    for round_number in range(rounds):
+        for name in list(os.listdir(w.dir)):
+            if name not in ('mailsift.INI', 'elsewhere'):
+                shutil.rmtree(w.path(name)) if os.path.isdir(w.path(name)) else os.remove(w.path(name))
+        for name in os.listdir(elsewhere):
+            if name != 'mailsift.INI':
+                os.remove(os.path.join(elsewhere, name))
+        os.makedirs(w.path('out'))
+        # B sends nothing to ALPHA.TXT: while ALPHA.TXT is held, the run of `B A` may sort B
+        # whole and come to A, in which the other run waits.
+        mails = []
+        for name, count in (('A.TXT', rng.randrange(50, 400)), ('B.TXT', rng.randrange(20, 200))):
+            box = [mailboxes.make_mail('%s%d' % (name[0], round_number), n, 1 + n % 4)
+                   for n in range(count) if name == 'A.TXT' or n % 4 != 0]
+            w.write(name, mailboxes.mailbox_bytes(box))
+            mails += box
+        hold = rng.choice([0.0, rng.uniform(0.0, 0.4)])
+        with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
+            if hold:
+                fcntl.flock(busy, fcntl.LOCK_EX)
+            runs = []
+            try:
+                runs.append(start_in(w, w.dir, ['A.TXT', 'B.TXT']))
+                runs.append(start_in(w, elsewhere, ['../B.TXT', '../A.TXT']))
+                time.sleep(hold)  # how long the program holds it, whatever the runs do meanwhile
+            finally:
+                if hold:
+                    fcntl.flock(busy, fcntl.LOCK_UN)
+                results = finished(runs)
+        found = w.destinations()
+        found['ALPHA.TXT'] = found.get('ALPHA.TXT', b'')[len(mailboxes.DELIMITER_LINE):]
+        said = []
+        for (status, out, err), names in zip(results, (['A.TXT', 'B.TXT'], ['../B.TXT', '../A.TXT'])):
+            lines = err.splitlines()
+            gone = [OPEN_FAILED + n.encode() for n in names]
+            if not (status == 0 and not lines or status == 2 and len(lines) == 1 and lines[0] in gone):
+                said.append('status %d, %r' % (status, err[:300]))
+        here = sorted(os.listdir(w.dir))
+        round_failures = ['a run: ' + s for s in said] + each_exactly_once(found, mails)
+        expect(round_failures, 'A.000' in here and 'B.000' in here and 'A.TXT' not in here and
+               'B.TXT' not in here and 'A.001' not in here and 'B.001' not in here,
+               'the inputs were not renamed once each: %s' % here)
+        if round_failures:
+            return ['round %d: %s' % (round_number, f) for f in round_failures[:8]]
     return failures
 
 
@@ -924,6 +1043,8 @@ CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
     two_runs_at_once_without_rename_give_each_mail_twice,
+    run_waiting_for_a_destination_keeps_its_input,
+    two_runs_at_once_crossing_two_inputs,
     input_sorted_before_the_stop_is_said_and_skipped,
     input_named_with_a_trail_byte_5c_is_found_renamed,
     kill_between_done_and_rename,
@@ -968,6 +1089,8 @@ def main():
         w = Work(os.path.abspath(options.binary), os.path.abspath(options.faults), wine=options.wine)
         try:
             failures = case(w)
+        except Exception as error:  # a run that outlived its bound, say: ended, and told
+            failures = ['%s: %s' % (type(error).__name__, error)]
         finally:
             w.remove()
         print(('FAIL ' if failures else 'ok   ') + case.__name__)
