@@ -228,7 +228,8 @@ def run_waiting_for_a_destination_keeps_its_input(w):
         return failures + ['a run did not start']
     (first, _, first_err), (second, _, second_err) = results
     expect(failures, first == 0 and not first_err, 'the first run: %d %r' % (first, first_err))
-    expect(failures, second == 2 and second_err == OPEN_FAILED + b'../INBOX.TXT\n',
+    expect(failures, second == 2 and
+           second_err == OPEN_FAILED + b'../INBOX.TXT\n  ../INBOX.TXT' + NOT_FOUND + b'\n',
            'the second run: %d %r' % (second, second_err))
     # ALPHA.TXT existed, empty: the first mail there comes behind a delimiter line.
     found = w.destinations()
@@ -282,8 +283,8 @@ def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
         said = []
         for (status, out, err), names in zip(results, (['A.TXT', 'B.TXT'], ['../B.TXT', '../A.TXT'])):
             lines = err.splitlines()
-            gone = [OPEN_FAILED + n.encode() for n in names]
-            if not (status == 0 and not lines or status == 2 and len(lines) == 1 and lines[0] in gone):
+            gone = [[OPEN_FAILED + n.encode(), b'  ' + n.encode() + NOT_FOUND] for n in names]
+            if not (status == 0 and not lines or status == 2 and lines in gone):
                 said.append('status %d, %r' % (status, err[:300]))
         here = sorted(os.listdir(w.dir))
         round_failures = ['a run: ' + s for s in said] + each_exactly_once(found, mails)
