@@ -204,6 +204,10 @@
   X(explain_skipped, "    スキップ: 一致するパターンもフォールバックもありません: %s\n")          \
   /* -v: the destination does not exist yet, or its directory is made for it */                 \
   X(explain_new, " [新規]")                                                                      \
+  /* behind an input: N mails whose header text reads as UTF-8 and not as Shift-JIS (a mailbox   \
+     converted to UTF-8), which patterns (matched as Shift-JIS) cannot match in Japanese */      \
+  X(input_in_utf8,                                                                               \
+    "警告: %s の %d 通はヘッダが Shift-JIS ではなく UTF-8 で書かれています: UTF-8 に変換されたメールボックスのようです (パターンは Shift-JIS で照合するため、日本語の部分には一致しません)\n") \
   /* the summary at the end of a dry run or of a run with -v */                                  \
   X(summary_title, "集計:\n")                                                                    \
   /* mails read from an input file */                                                            \
@@ -213,6 +217,8 @@
     "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
   /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
+  /* the summary: N mails of an input whose header text is UTF-8, not Shift-JIS */               \
+  X(summary_input_in_utf8, "  警告: %s の %d 通はヘッダが UTF-8 です (UTF-8 に変換されたメールボックスのようです)\n") \
   /* mails to a destination */                                                                   \
   X(summary_destination, "  -> %s: %d 通\n")                                                     \
   /* mails skipped */                                                                            \
