@@ -304,6 +304,10 @@
      and DECODE_HEADERS=1 is not set */                                                          \
   X(check_search_needs_decoding,                                                                 \
     "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
+  /* a search text in UTF-8, in an INI file read as Shift-JIS: it matches header lines in UTF-8  \
+     alone, as a mailbox converted to UTF-8 holds them */                                        \
+  X(check_search_in_utf8,                                                                        \
+    "検索文字列が Shift-JIS ではなく UTF-8 で書かれているため、UTF-8 のまま書かれたヘッダ行 (UTF-8 に変換されたメールボックス) にしか一致しません\n") \
   /* CUTHEADER entries all with "!": the Received: lines are no longer dropped */                \
   X(check_exclusions_keep_received,                                                              \
     "CUTHEADER が '!' の除外だけなので Received: 行も残ります (除くには CUTHEADER=!Received: を加えます)\n") \
