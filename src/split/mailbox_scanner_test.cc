@@ -184,7 +184,7 @@ TEST(OneReadingOfTheHeader, CountsTheMailsWhoseHeaderIsUtf8) {
       std::snprintf(said, sizeof said, message_format(Msg::input_in_utf8), mailbox.c_str(),
                     c.in_utf8);
       EXPECT_EQ(outcome.out.find(said) != std::string::npos, c.in_utf8 > 0) << outcome.out;
-      // "の 2 通" is said once, or nothing of UTF-8 at all.
+      // Of an input with no such mail, nothing of UTF-8 is said at all.
       EXPECT_EQ(outcome.out.find(" UTF-8 ") != std::string::npos, c.in_utf8 > 0) << outcome.out;
     }
   }
