@@ -31,6 +31,10 @@ struct InputWatch {
 };
 extern const InputWatch* input_watch;
 
+// Says, behind an input walked (and in the summary), how many of its mails have header text in
+// UTF-8 and not in Shift-JIS (split/header_lines.h, header_in_utf8); nothing when none has.
+void report_mails_in_utf8(const char* path, int mails);
+
 // Splits the mailbox file, opened into `in` and held under its shared lock. 0 when it was walked
 // to its end; -1 after a message when it cannot be opened or read, a "Date:" line cannot be
 // read, or a mail cannot be written. Mails written before a failure stay written. The file stays

@@ -236,6 +236,10 @@
   X(explain_skipped, "    スキップ: 一致するパターンもフォールバックもありません: %s\n")          \
   /* -v: the destination does not exist yet, or its directory is made for it */                 \
   X(explain_new, " [新規]")                                                                      \
+  /* behind an input: N mails whose header text reads as UTF-8 and not as Shift-JIS (a mailbox   \
+     converted to UTF-8), which patterns (matched as Shift-JIS) cannot match in Japanese */      \
+  X(input_in_utf8,                                                                               \
+    "警告: %s の %d 通はヘッダが Shift-JIS ではなく UTF-8 で書かれています: UTF-8 に変換されたメールボックスのようです (パターンは Shift-JIS で照合するため、日本語の部分には一致しません)\n") \
   /* the summary at the end of a dry run or of a run with -v */                                  \
   X(summary_title, "集計:\n")                                                                    \
   /* mails read from an input file */                                                            \
@@ -250,6 +254,8 @@
   X(delimiter_seems_wrong_hint, "  全体を 1 通として振り分けないよう、このファイルは処理しません (INI の DLMT を直して実行し直して下さい)\n") \
   /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
+  /* the summary: N mails of an input whose header text is UTF-8, not Shift-JIS */               \
+  X(summary_input_in_utf8, "  警告: %s の %d 通はヘッダが UTF-8 です (UTF-8 に変換されたメールボックスのようです)\n") \
   /* mails to a destination */                                                                   \
   X(summary_destination, "  -> %s: %d 通\n")                                                     \
   /* mails skipped */                                                                            \
@@ -335,6 +341,10 @@
      and DECODE_HEADERS=1 is not set */                                                          \
   X(check_search_needs_decoding,                                                                 \
     "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
+  /* a search text in UTF-8, in an INI file read as Shift-JIS: it matches header lines in UTF-8  \
+     alone, as a mailbox converted to UTF-8 holds them */                                        \
+  X(check_search_in_utf8,                                                                        \
+    "検索文字列が Shift-JIS ではなく UTF-8 で書かれているため、UTF-8 のまま書かれたヘッダ行 (UTF-8 に変換されたメールボックス) にしか一致しません\n") \
   /* CUTHEADER entries all with "!": the Received: lines are no longer dropped */                \
   X(check_exclusions_keep_received,                                                              \
     "CUTHEADER が '!' の除外だけなので Received: 行も残ります (除くには CUTHEADER=!Received: を加えます)\n") \
