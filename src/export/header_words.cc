@@ -174,26 +174,6 @@ std::vector<Piece> cut_value(std::string_view value, FieldKind kind) {
   return joined;
 }
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(std::string_view bytes) {
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], kBase64[v & 63]};
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63],
-            i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=', '='};
-  }
-  return out;
-}
-
 std::size_t base64_length(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
 
 // The lines of the field as it is written: breaks only at blanks, a new line once the next
@@ -301,12 +281,36 @@ void put_encoded(Folder& f, std::string_view space, WordText text) {
     if (width > kWordMax) width = kWordMax;
     const std::size_t capacity = width > overhead ? (width - overhead) / 4 * 4 : 4;
     const std::string bytes = take_word_bytes(text, capacity);
-    f.put(gap, std::string(prefix) + base64(bytes) + "?=");
+    f.put(gap, std::string(prefix) + base64_of(bytes) + "?=");
     gap = " ";
   }
 }
 
 }  // namespace
+
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+std::string base64_of(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63], kBase64[(v >> 6) & 63], kBase64[v & 63]};
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += {kBase64[v >> 18], kBase64[(v >> 12) & 63],
+            i + 1 < bytes.size() ? kBase64[(v >> 6) & 63] : '=', '='};
+  }
+  return out;
+}
+
 
 std::string_view field_name(std::string_view line) {
   std::size_t i = 0;

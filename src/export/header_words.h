@@ -35,3 +35,6 @@ enum class FieldResult {
 [[nodiscard]] inline bool continues_field(std::string_view line) {
   return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
+
+// The base64 of RFC 4648 ("=" padded), as an encoded-word carries text.
+[[nodiscard]] std::string base64_of(std::string_view bytes);

@@ -45,6 +45,10 @@ struct ExportRun {
 // or a signal stopped the export, each said in its message.
 [[nodiscard]] int export_inputs(const ExportRun& run, std::span<const std::string> inputs);
 
+// The name an input's output is named by: its file name without the extension, but a number
+// stays behind "-" (NAME.000 -> NAME-000).
+[[nodiscard]] std::string export_stem(std::string_view path);
+
 // Removes the Maildir or .eml folder that the export of the input in flight has made so far,
 // allocating nothing: for the end of a run that memory failed.
 void take_back_export_in_flight();
