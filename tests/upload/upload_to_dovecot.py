@@ -213,11 +213,16 @@ service imap-login {{
                 time.sleep(0.1)
         raise RuntimeError('dovecot did not start: ' + self.log())
 
-    def stop(self):
+    def stop(self, hard=False):
+        """SIGTERM to the master; hard: SIGKILL to the master and every process of its group
+        (the daemon's own session, sessions with clients included), as a crash ends it."""
         if self.pid is None:
             return
         try:
-            os.kill(self.pid, signal.SIGTERM)
+            if hard:
+                os.killpg(self.pid, signal.SIGKILL)
+            else:
+                os.kill(self.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
         deadline = time.time() + WAIT
@@ -401,7 +406,7 @@ def run_cases(binary, work):
     make_tree(tree, 300)
     expected = exported(binary, work, tree)
     runner = Runner(binary, work, root)
-    users = {'taro': 'secret-taro', 'jiro': 'secret-jiro', 'kill': 'secret-kill'}
+    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down')}
     servers = []
     try:
         main_server = Server(root, 'main', users)
@@ -554,6 +559,75 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
 
     # Killed with SIGKILL at several moments of the upload, then run again until done.
     kill_cases(runner, server, expected)
+    # The server stopped mid-upload: started again while mailsift retries, or left stopped.
+    server_stop_cases(runner, server, expected)
+
+
+def journal_lines(journal_dir, word):
+    lines = 0
+    if os.path.isdir(journal_dir):
+        for name in os.listdir(journal_dir):
+            try:
+                with open(os.path.join(journal_dir, name), 'rb') as f:
+                    lines += f.read().count(b'\n' + word + b' ')
+            except OSError:
+                pass
+    return lines
+
+
+def stop_server_when(runner, server, process, journal_dir, done_lines):
+    """Stops the server once the journals tell of that many mails taken; whether it was
+    stopped while mailsift ran."""
+    deadline = time.time() + WAIT
+    while time.time() < deadline and process.poll() is None:
+        if journal_lines(journal_dir, b'done') >= done_lines:
+            break
+        time.sleep(0.005)
+    running = process.poll() is None
+    server.stop(hard=True)
+    return running
+
+
+def server_stop_cases(runner, server, expected):
+    root = runner.root
+    total = sum(len(v) for v in expected.values())
+    for user, again in (('restart', True), ('down', False)):
+        password = runner.password_file(user + '.pw', 'secret-' + user)
+        url = 'imaps://%s@127.0.0.1:%d/R' % (user, server.imaps)
+        runner.state = os.path.join(runner.work, 'state-' + user)
+        journal_dir = os.path.join(runner.state, 'mailsift')
+        process = subprocess.Popen(runner.command(url, ['sorted'], password), cwd=runner.work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=runner.env(), start_new_session=True)
+        stopped_mid = stop_server_when(runner, server, process, journal_dir, 64)
+        if again:
+            time.sleep(0.5)
+            server.start()
+        # A server killed while it wrote may keep its mail folder locked for a while when it
+        # starts again (Dovecot's stale lock files): the wait is long, but bounded.
+        try:
+            _, err = process.communicate(timeout=280)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, err = process.communicate(timeout=WAIT)
+        err = err.decode('cp932', errors='replace')
+        if again:
+            check(stopped_mid and process.returncode == 0 and '接続が切れました' in err,
+                  'the server restarted mid-upload: mailsift connects again and ends with 0 (%d) %s'
+                  % (process.returncode, err[-300:]))
+        else:
+            check(stopped_mid and process.returncode == 2 and 'もう一度実行すると続きから' in err,
+                  'the server gone mid-upload: tries again with growing pauses, then status 2 (%d) %s'
+                  % (process.returncode, err[-300:]))
+            server.start()
+            r = runner.run(url, ['sorted'], password)
+            check(r.returncode == 0, 'the server back: the rerun ends with status 0 (%d)' % r.returncode)
+        client = server.client(root, user, 'secret-' + user)
+        judge_upload(client, 'R', expected, 'server %s mid-upload' % ('restarted' if again else 'gone'))
+        held = sum(v or 0 for v in counts(client, [server_name('R', list(k)) for k in expected]).values())
+        check(held == total, 'server %s mid-upload: every mail once (%d of %d)'
+              % ('restarted' if again else 'gone', held, total))
+        client.logout()
 
 
 def kill_cases(runner, server, expected):
