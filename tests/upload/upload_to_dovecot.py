@@ -9,8 +9,10 @@ same files (the one converter), reads the flags and internal dates, and searches
 with SEARCH CHARSET UTF-8. The cases: imaps and STARTTLS, a dry run that sends nothing, a rerun
 that sends nothing again, --verify before and after a mail is deleted on the server, a wrong
 password and a password file that others may read (status 1, nothing sent), certificates that
-fail (an unknown CA, another name), a folder that exists, a server without LITERAL+ and UIDPLUS
-(nor SASL-IR), and mailsift killed (SIGKILL) mid-upload, then run again: every mail once.
+fail (an unknown CA, another name), a folder that exists, a server without LITERAL+, UIDPLUS,
+AUTHENTICATE PLAIN and STARTTLS (a relay on loopback takes them out of its capabilities; LOGIN in
+the clear to a loopback address), a link planted at the journal's name, the server killed
+mid-upload and started again or left stopped, and mailsift killed (SIGKILL) mid-upload, then run again: every mail once.
 
 Skips (status 77) when Dovecot is not installed. A build without --upload must say so.
 
@@ -35,6 +37,9 @@ DOVECOT = '/usr/sbin/dovecot'
 NOBODY = 65534
 SKIP = 77
 WAIT = 30  # seconds, for every wait on the server or on mailsift
+# Capabilities that the proxy in front of the plain server takes out of every CAPABILITY list:
+# a server without non-synchronizing literals, UIDPLUS, SASL-IR, AUTHENTICATE PLAIN and TLS.
+HIDDEN = re.compile(rb' (LITERAL\+|LITERAL-|UIDPLUS|MULTIAPPEND|SASL-IR|AUTH=PLAIN|STARTTLS)(?= |\]|\r)')
 
 failures = []
 
@@ -170,7 +175,7 @@ class Server:
 state_dir = {d}/state
 protocols = imap
 listen = 127.0.0.1, 127.0.0.2
-ssl = required
+{'' if 'ssl = yes' in extra else 'ssl = required'}
 ssl_cert = <{root}/srv.pem
 ssl_key = <{root}/srv.key
 ssl_dh = </usr/share/dovecot/dh.pem
@@ -247,6 +252,59 @@ service imap-login {{
         c = imaplib.IMAP4_SSL('127.0.0.1', self.imaps, ssl_context=context, timeout=WAIT)
         c.login(user, password)
         return c
+
+
+class PlainProxy:
+    """A relay on loopback in front of a server's clear-text port that takes capabilities out
+    of what the server says (HIDDEN): a server of fewer extensions, mail software unchanged.
+    Ends with the test: its threads are daemons, its socket closed by stop()."""
+
+    def __init__(self, port):
+        import threading
+        self.listener = socket.socket()
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.target = port
+        self.threading = threading
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(('127.0.0.1', self.target), timeout=WAIT)
+            self.threading.Thread(target=self.relay, args=(client, server, False), daemon=True).start()
+            self.threading.Thread(target=self.relay, args=(server, client, True), daemon=True).start()
+
+    def relay(self, source, sink, rewrite):
+        pending = b''
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if not rewrite:
+                    sink.sendall(data)
+                    continue
+                pending += data
+                lines = pending.split(b'\r\n')
+                pending = lines.pop()
+                sink.sendall(b''.join((HIDDEN.sub(b'', line) if b'CAPABILITY' in line else line)
+                                      + b'\r\n' for line in lines))
+        except OSError:
+            pass
+        finally:
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.listener.close()
 
 
 # --- the judge -----------------------------------------------------------------------------
@@ -406,15 +464,14 @@ def run_cases(binary, work):
     make_tree(tree, 300)
     expected = exported(binary, work, tree)
     runner = Runner(binary, work, root)
-    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down')}
+    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link')}
     servers = []
     try:
         main_server = Server(root, 'main', users)
         servers.append(main_server)
         main_server.start()
         plain_server = Server(root, 'plain', {'saburo': 'secret-saburo'},
-                              'protocol imap {\n'
-                              '  imap_capability = IMAP4rev1 ID ENABLE IDLE NAMESPACE\n}\n')
+                              'ssl = yes\ndisable_plaintext_auth = no\n')
         servers.append(plain_server)
         plain_server.start()
         run_upload_cases(runner, main_server, plain_server, expected, tree)
@@ -539,16 +596,26 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     client.logout()
     os.remove(netrc)
 
-    # A server without LITERAL+ and UIDPLUS: synchronizing literals, no APPENDUID.
+    # A server without LITERAL+, UIDPLUS, AUTHENTICATE PLAIN and STARTTLS (a relay takes them
+    # out of its capabilities): synchronizing literals, no APPENDUID, LOGIN in the clear to a
+    # loopback address.
     saburo = runner.password_file('saburo.pw', 'secret-saburo')
-    plain_url = 'imaps://saburo@127.0.0.1:%d/Old' % plain_server.imaps
+    proxy = PlainProxy(plain_server.imap)
+    plain_url = 'imap://saburo@127.0.0.1:%d/Old' % proxy.port
     r = runner.run(plain_url, ['sorted'], saburo)
     check(r.returncode == 0, 'a server without LITERAL+ and UIDPLUS: status 0 (%d) %s'
           % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
     client = plain_server.client(root, 'saburo', 'secret-saburo')
-    capabilities = client.capabilities
-    check('LITERAL+' not in capabilities and 'UIDPLUS' not in capabilities,
-          'the plain server announces neither LITERAL+ nor UIDPLUS')
+    with socket.create_connection(('127.0.0.1', proxy.port), timeout=WAIT) as probe:
+        probe.sendall(b'a CAPABILITY\r\n')
+        said = b''
+        while b'a OK' not in said:
+            chunk = probe.recv(65536)
+            if not chunk:
+                break
+            said += chunk
+    check(b'LITERAL+' not in said and b'UIDPLUS' not in said and b'AUTH=PLAIN' not in said
+          and b'IMAP4rev1' in said, 'the relay announces neither LITERAL+, UIDPLUS nor AUTH=PLAIN')
     judge_upload(client, 'Old', expected, 'plain server upload')
     client.logout()
     r = runner.run(plain_url, ['sorted'], saburo)
@@ -556,11 +623,41 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     check(r.returncode == 0 and sum(counts(client, [server_name('Old', list(k)) for k in expected]).values())
           == sum(len(v) for v in expected.values()), 'plain server: the rerun sends nothing again')
     client.logout()
+    proxy.stop()
+
+    # A link planted at the journal's name is not followed: the file it points at stays.
+    link_pw = runner.password_file('link.pw', 'secret-link')
+    runner.state = os.path.join(runner.work, 'state-link')
+    os.makedirs(os.path.join(runner.state, 'mailsift'))
+    target = os.path.join(runner.work, 'precious')
+    with open(target, 'wb') as f:
+        f.write(b'precious\n')
+    for levels in expected:
+        folder = server_name('L', list(levels))
+        name = journal_name('link@127.0.0.1:%d' % server.imaps, folder)
+        os.symlink(target, os.path.join(runner.state, 'mailsift', name))
+    r = runner.run('imaps://link@127.0.0.1:%d/L' % server.imaps, ['sorted'], link_pw)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 2 and 'a link stands at its name' in err
+          and open(target, 'rb').read() == b'precious\n',
+          'a link planted at the journal: refused, not followed (%d)' % r.returncode)
+    client = server.client(root, 'link', 'secret-link')
+    check(sum(v or 0 for v in counts(client, [server_name('L', list(k)) for k in expected]).values()) == 0,
+          'a link planted at the journal: no mail sent')
+    client.logout()
 
     # Killed with SIGKILL at several moments of the upload, then run again until done.
     kill_cases(runner, server, expected)
     # The server stopped mid-upload: started again while mailsift retries, or left stopped.
     server_stop_cases(runner, server, expected)
+
+
+def journal_name(account, folder):
+    """The journal's name: FNV-1a (64 bits) of the account, a NUL and the folder."""
+    value = 0xcbf29ce484222325
+    for byte in account.encode() + b'\0' + folder.encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return 'upload-%016x.journal' % value
 
 
 def journal_lines(journal_dir, word):
