@@ -12,7 +12,9 @@ password and a password file that others may read (status 1, nothing sent), cert
 fail (an unknown CA, another name), a folder that exists, a server without LITERAL+, UIDPLUS,
 AUTHENTICATE PLAIN and STARTTLS (a relay on loopback takes them out of its capabilities; LOGIN in
 the clear to a loopback address), a link planted at the journal's name, the server killed
-mid-upload and started again or left stopped, and mailsift killed (SIGKILL) mid-upload, then run again: every mail once.
+mid-upload and started again or left stopped, the connection cut by the relay at random bytes,
+and mailsift killed (SIGKILL) mid-upload, then run again: every mail once. No output and no
+journal holds a password.
 
 Skips (status 77) when Dovecot is not installed. A build without --upload must say so.
 
@@ -259,8 +261,9 @@ class PlainProxy:
     of what the server says (HIDDEN): a server of fewer extensions, mail software unchanged.
     Ends with the test: its threads are daemons, its socket closed by stop()."""
 
-    def __init__(self, port):
+    def __init__(self, port, cuts=()):
         import threading
+        self.cuts = list(cuts)  # per connection in turn: client bytes after which it is cut
         self.listener = socket.socket()
         self.listener.bind(('127.0.0.1', 0))
         self.listener.listen(8)
@@ -276,17 +279,24 @@ class PlainProxy:
             except OSError:
                 return
             server = socket.create_connection(('127.0.0.1', self.target), timeout=WAIT)
-            self.threading.Thread(target=self.relay, args=(client, server, False), daemon=True).start()
+            cut = self.cuts.pop(0) if self.cuts else None
+            self.threading.Thread(target=self.relay, args=(client, server, False, cut),
+                                  daemon=True).start()
             self.threading.Thread(target=self.relay, args=(server, client, True), daemon=True).start()
 
-    def relay(self, source, sink, rewrite):
+    def relay(self, source, sink, rewrite, cut=None):
         pending = b''
+        passed = 0
         try:
             while True:
                 data = source.recv(65536)
                 if not data:
                     break
                 if not rewrite:
+                    if cut is not None and passed + len(data) >= cut:
+                        sink.sendall(data[:cut - passed])
+                        break
+                    passed += len(data)
                     sink.sendall(data)
                     continue
                 pending += data
@@ -409,9 +419,12 @@ class Runner:
         return cmd + list(args)
 
     def run(self, url, args, password_file=None, ca=True):
-        return subprocess.run(self.command(url, args, password_file, ca), cwd=self.work,
-                              capture_output=True, env=self.env(), timeout=300,
-                              start_new_session=True)
+        r = subprocess.run(self.command(url, args, password_file, ca), cwd=self.work,
+                           capture_output=True, env=self.env(), timeout=300,
+                           start_new_session=True)
+        if b'secret-' in r.stdout + r.stderr:
+            check(False, 'a password is never printed: %s' % ' '.join(args))
+        return r
 
     def password_file(self, name, password, mode=0o600):
         path = os.path.join(self.work, name)
@@ -470,7 +483,7 @@ def run_cases(binary, work):
         main_server = Server(root, 'main', users)
         servers.append(main_server)
         main_server.start()
-        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo'},
+        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo', 'cut': 'secret-cut'},
                               'ssl = yes\ndisable_plaintext_auth = no\n')
         servers.append(plain_server)
         plain_server.start()
@@ -625,6 +638,28 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     client.logout()
     proxy.stop()
 
+    # The connection cut at random bytes, twice: mailsift connects again, asks about the mails
+    # in flight and sends the rest; every mail once.
+    import random
+    seed = random.randrange(1 << 30)
+    rng = random.Random(seed)
+    cuts = sorted(rng.randrange(2000, 900000) for _ in range(2))
+    cut_proxy = PlainProxy(plain_server.imap, cuts)
+    cut_pw = runner.password_file('cut.pw', 'secret-cut')
+    cut_url = 'imap://cut@127.0.0.1:%d/C' % cut_proxy.port
+    r = runner.run(cut_url, ['sorted'], cut_pw)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 0 and err.count('接続が切れました') >= 1,
+          'connection cut at bytes %s (seed %d): connected again, status 0 (%d) %s'
+          % (cuts, seed, r.returncode, err[-300:]))
+    client = plain_server.client(root, 'cut', 'secret-cut')
+    judge_upload(client, 'C', expected, 'cut connection')
+    held = sum(v or 0 for v in counts(client, [server_name('C', list(k)) for k in expected]).values())
+    check(held == sum(len(v) for v in expected.values()),
+          'cut connection: every mail once (%d)' % held)
+    client.logout()
+    cut_proxy.stop()
+
     # A link planted at the journal's name is not followed: the file it points at stays.
     link_pw = runner.password_file('link.pw', 'secret-link')
     runner.state = os.path.join(runner.work, 'state-link')
@@ -650,6 +685,17 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     kill_cases(runner, server, expected)
     # The server stopped mid-upload: started again while mailsift retries, or left stopped.
     server_stop_cases(runner, server, expected)
+
+    # No journal holds a password.
+    written = b''
+    for directory, _, names in os.walk(runner.work):
+        if '/state' in directory:
+            for name in names:
+                path = os.path.join(directory, name)
+                if not os.path.islink(path):
+                    written += open(path, 'rb').read()
+    check(written.count(b'uidvalidity ') > 0 and b'secret-' not in written,
+          'the journals hold no password')
 
 
 def journal_name(account, folder):
