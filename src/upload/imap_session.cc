@@ -178,9 +178,9 @@ ImapCompletion run_command(ImapSession& session, std::string_view command) {
 }
 
 std::string imap_string(const ImapSession& session, std::string_view text) {
-  const bool quotable = std::none_of(text.begin(), text.end(), [](char c) {
+  const bool quotable = std::none_of(text.begin(), text.end(), [&session](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u == '\r' || u == '\n' || u == 0 || u >= 0x80;
+    return u == '\r' || u == '\n' || u == 0 || (u >= 0x80 && !session.utf8);
   });
   if (quotable) {
     std::string out = "\"";

@@ -33,6 +33,7 @@ struct ImapSession {
   std::set<std::string> capabilities;  // upper case: "IMAP4REV1", "LITERAL+", "AUTH=PLAIN"
   std::vector<ImapResponse> untagged;  // gathered since the last wait that cleared them
   bool lost = false;                   // the connection failed; `link.failure` says why
+  bool utf8 = false;                   // UTF8=ACCEPT enabled: quoted strings may hold UTF-8
   std::map<std::string, ImapCompletion> early;  // completions of tags not yet waited for
 };
 
@@ -59,8 +60,9 @@ bool send_bytes(ImapSession& session, std::string_view bytes);
 // Sends a command and waits for its completion.
 [[nodiscard]] ImapCompletion run_command(ImapSession& session, std::string_view command);
 
-// A string as a command argument: quoted, or a literal ({N}) when it holds bytes a quoted
-// string cannot; the literal is non-synchronizing (LITERAL+) where announced.
+// A string as a command argument: quoted (UTF-8 too, once UTF8=ACCEPT is enabled), or a
+// literal ({N}) when it holds bytes a quoted string cannot; the literal is non-synchronizing
+// (LITERAL+) where announced.
 [[nodiscard]] std::string imap_string(const ImapSession& session, std::string_view text);
 
 // Reads an astring or nstring at `at` of a response line (quoted, atom, NIL or "{N}" with the

@@ -253,6 +253,7 @@ Connected connect_account(Account& a) {
     const ImapCompletion enabled = run_command(s, "ENABLE UTF8=ACCEPT");
     if (enabled.status.empty()) return Connected::lost;
     a.utf8 = enabled.status == "OK";
+    s.utf8 = a.utf8;
   }
   s.untagged.clear();
   if (run_command(s, "LIST \"\" \"\"").status.empty()) return Connected::lost;
