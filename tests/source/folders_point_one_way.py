@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The shape of the source tree, which the compiler does not hold it to.
 
-- The folders point one way: driver over verify, export and resume, over split, over output and
-  config (and the progress line), over platform, over text. A folder includes from itself and
+- The folders point one way: driver over upload, over verify, export and resume, over split,
+  over output and config (and the progress line), over platform, over text. The upload sends
+  what the export makes. A folder includes from itself and
   from those below it, never from one above or beside it.
 - Only platform includes the headers of the operating system.
-- Each *_posix.cc and *_win32.cc of platform stands beside the other and one portable header.
+- Each *_posix.cc and *_win32.cc of platform stands beside the other and one portable header;
+  a *_posix.cc may have a *_absent.cc instead, a service that the other systems lack so far.
 - No preprocessor condition inside a function body: the build picks a file, not a branch.
 
 Test files are left out of the first two rules: they link the whole library and may set up what
@@ -28,7 +30,8 @@ BELOW = {
 }
 for upper in ('verify', 'export', 'resume'):
     BELOW[upper] = {'split'} | BELOW['split']
-BELOW['driver'] = {'verify', 'export', 'resume'} | BELOW['verify']
+BELOW['upload'] = {'export'} | BELOW['export']
+BELOW['driver'] = {'upload', 'verify', 'export', 'resume'} | BELOW['verify']
 
 # Headers of the operating system (C and C++ standard headers are portable).
 SYSTEM_HEADER = re.compile(r'^(unistd|fcntl|dirent|termios|poll|langinfo|iconv|io|pthread|'
@@ -86,10 +89,12 @@ def main():
                 continue
             path = os.path.join(directory, name)
             breaches += breaches_of(path, folder, name.endswith('_test.cc'))
-            for own, other in (('_posix.cc', '_win32.cc'), ('_win32.cc', '_posix.cc')):
+            for own, other in (('_posix.cc', '_win32.cc'), ('_win32.cc', '_posix.cc'),
+                               ('_absent.cc', '_posix.cc')):
                 if folder == 'platform' and name.endswith(own) and not name.endswith('_test.cc'):
                     stem = name[:-len(own)]
-                    if stem + other not in names:
+                    if stem + other not in names and not (own == '_posix.cc' and
+                                                          stem + '_absent.cc' in names):
                         breaches.append('%s: no %s beside it' % (path, stem + other))
                     if stem + '.h' not in names:
                         breaches.append('%s: no portable header %s.h beside it' % (path, stem))
