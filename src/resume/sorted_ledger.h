@@ -51,6 +51,9 @@ void ledger_start();
 
 // Whether the ledger, or this run, knows the input as sorted into this output folder.
 [[nodiscard]] bool ledger_holds(const InputIdentity& input);
+// Whether the ledger as this run found it knows the input: an earlier run sorted it into this
+// output folder.
+[[nodiscard]] bool ledger_held_before(const InputIdentity& input);
 
 // The input is sorted whole into this output folder (and its destinations are closed).
 void ledger_add(const InputIdentity& input);
