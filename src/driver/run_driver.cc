@@ -315,6 +315,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
   }
+  // The ledger is on disk before the record goes (process_inputs writes it): a run killed
+  // between the two leaves a rerun that finds every input sorted, by the one or the other.
   const int status = process_inputs(args, line.first_input, line.again);
   resume_finish(status);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();

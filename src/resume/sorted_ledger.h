@@ -58,9 +58,10 @@ void ledger_start();
 // The input is sorted whole into this output folder (and its destinations are closed).
 void ledger_add(const InputIdentity& input);
 
-// At the end of the run, once its destinations are closed: writes the ledger when this run
-// added an input to it (never in a dry run), with what another run into the same folder wrote
-// into it meanwhile (runs that end at the same moment may still keep only one's inputs: a later
-// run then sorts the other's again, as before the ledger; no mail is lost). A ledger that cannot be written is said to be so;
-// the run's mails are where they are all the same.
+// At the end of the run, once its destinations are closed and before its record goes: writes
+// the ledger, on disk when this returns, when this run added an input to it (never in a dry
+// run), with what another run into the same folder wrote into it meanwhile (runs that end at
+// the same moment may still keep only one's inputs: a later run then sorts the other's again,
+// as before the ledger; no mail is lost). A ledger that cannot be written is said to be so; the
+// run's mails are where they are all the same.
 void ledger_finish();
