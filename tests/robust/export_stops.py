@@ -138,7 +138,10 @@ def killed_and_rerun(binary, export_format, whole, took, rng):
 def failed_then_rerun(binary, faults, export_format, whole):
     label = '--export %s, B cannot be read to its end' % export_format
     fault = {'LD_PRELOAD': faults, 'MAILSIFT_FAULT_READ_EIO_AFTER': '200000',
-             'MAILSIFT_FAULT_READ_PATH': 'B.TXT'}
+             'MAILSIFT_FAULT_READ_PATH': 'B.TXT',
+             # A sanitized binary has its runtime first of its own; the fault library only stands
+             # in front of the C library, which leaves the sanitizer's order as it is.
+             'ASAN_OPTIONS': 'verify_asan_link_order=0'}
     failures = []
     with tempfile.TemporaryDirectory(prefix='mailsift-export-') as work:
         prepared(work)
