@@ -59,10 +59,11 @@ int replace_all(char* text, std::size_t limit, const char* from, const char* to)
   return count;
 }
 
-int expand_destination_macros(char* path, std::size_t limit, const char* destination) {
-  const char* year = mail_date.year.data();
+int expand_destination_macros(char* path, std::size_t limit, const char* destination,
+                              const MailDate& date) {
+  const char* year = date.year.data();
   const char* short_year = year[0] != '\0' ? year + 2 : year;
   if (expand(path, limit, destination, "%yy", year, Msg::macro_yy_failed) != 0) return -1;
   if (expand(path, limit, destination, "%y", short_year, Msg::macro_y_failed) != 0) return -1;
-  return expand(path, limit, destination, "%m", mail_date.month, Msg::macro_m_failed);
+  return expand(path, limit, destination, "%m", date.month, Msg::macro_m_failed);
 }

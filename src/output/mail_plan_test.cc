@@ -34,7 +34,10 @@ Planned plan_first_mail(const std::string& mailbox) {
   MailPlan plan;
   DosWriter* out = nullptr;
   preview_forget();
-  EXPECT_EQ(plan_destination(plan, in, 0, "OUT.TXT", kDryRunOpening, out), 0);
+  FilledPaths filled;
+  const MailToPlan mail{0, "OUT.TXT", &mail_date, nullptr};
+  EXPECT_EQ(plan_destination(plan, in, mail, plan_settings(run_settings), filled, kDryRunOpening, out),
+            0);
   std::array<char, 5> room;
   planned.separator = plan_separator(plan, room);
   EXPECT_TRUE(plan_mail_bytes(in, plan, {&planned.bytes, collect}));
@@ -102,6 +105,8 @@ TEST(MailPlanBytes, StopWhenTheSinkRefuses) {
   DosReader in;
   ASSERT_TRUE(dos_open_read(in, dir.at("IN.TXT").c_str()));
   MailPlan plan;
+  plan.delimiter = run_settings.delimiter;
+  plan.cut_headers = run_settings.cut_headers.data();
   int calls = 0;
   const StoredSink refusing = {&calls, [](void* context, std::string_view, bool) {
                                  ++*static_cast<int*>(context);

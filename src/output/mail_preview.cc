@@ -7,7 +7,9 @@
 #include <string>
 
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/directory_maker.h"
+#include "output/mail_shown.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
@@ -296,11 +298,15 @@ bool preview_open_input(DosReader& in, const char* dos_path) {
 
 int preview_mail(DosReader& in, std::int64_t start, const char* destination,
                  const KeptHeader* header) {
+  static FilledPaths filled;  // the dry run's memo of paths
   MailPlan plan;
   DosWriter* out = nullptr;
-  if (plan_destination(plan, in, start, destination, kDryRunOpening, out) != 0) return -1;
-  plan.header = header;
-  show_plan(plan);
+  const MailToPlan mail{start, destination, &mail_date, header};
+  if (plan_destination(plan, in, mail, plan_settings(run_settings), filled, kDryRunOpening, out) !=
+      0) {
+    return -1;
+  }
+  show_plan(plan, run_settings.quiet);
   std::array<char, 5> room;
   const std::string_view separator = plan_separator(plan, room);
   Passed passed;

@@ -9,6 +9,7 @@
 #include "config/run_settings.h"
 #include "output/current_mail.h"
 #include "output/directory_maker.h"
+#include "output/mail_shown.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_files.h"
 #include "platform/dos_writer.h"
@@ -185,9 +186,12 @@ int report_failed_closings() {
 }
 
 int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
+  static FilledPaths filled;  // the run's memo of paths, for the next mails of a month
   MailPlan plan;
   DosWriter* kept = nullptr;
-  const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
+  const MailToPlan mail{start, destination, &mail_date, header};
+  const int planned =
+      plan_destination(plan, in, mail, plan_settings(run_settings), filled, kRunOpening, kept);
   if (!plan.has_path) return -1;
   if (report_failed_closings() != 0) {
     // An earlier mail failed when its file was closed to make room for this one: the run stops
@@ -200,7 +204,6 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   }
   if (planned != 0) return -1;
   DosWriter& out = *kept;
-  plan.header = header;
   if (write_record != nullptr) {
     const Found found = write_record->checking() ? already_written(plan, out, in) : Found::to_write;
     if (found == Found::written) return 0;
@@ -219,7 +222,7 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
   std::array<char, 5> room;
   const std::string_view separator = plan_separator(plan, room);
   if (!separator.empty()) dos_write_stored(out, separator);
-  show_plan(plan, out.shown_line);
+  show_plan(plan, run_settings.quiet, out.shown_line);
   if (!plan_mail_bytes(in, plan, {&out, into_file})) {
     return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
   }

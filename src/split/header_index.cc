@@ -164,7 +164,7 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
   const char* const end = base + text.size();
   const char* const* const cut_headers = run_settings.cut_headers.data();
   KeptHeader& kept = x.kept;
-  kept_header_begin(kept, mail_start);
+  kept_header_begin(kept, mail_start, plan_settings(run_settings));
   bool keeping = true;
   HeaderFilter filter;
   std::uint64_t wanted = unseen_items(x);
@@ -223,7 +223,7 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
     x.base = mail_start;
     if (scan_buffered_header(x, in, mail_start)) return true;
     forget_all(x, mail_start);
-    kept_header_begin(x.kept, mail_start);
+    kept_header_begin(x.kept, mail_start, plan_settings(run_settings));
     kept = &x.kept;
   } else {
     // The names whose first line lies in front of this mail: their next line, if any, is

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/mail_plan.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
@@ -95,6 +96,7 @@ struct Verification {
   std::vector<std::uint32_t> slots;
   std::uint32_t current_input = 0;
   bool explain = false;
+  FilledPaths filled;  // the paths of the plans, for the next mails of a month
 };
 
 // Made when a verification starts: nothing is allocated before main sets up what running out of
@@ -131,6 +133,8 @@ bool mail_bytes(DosReader& in, std::int64_t start, bool (*take)(void*, std::stri
                 void* context) {
   MailPlan plan;
   plan.start = start;
+  plan.delimiter = run_settings.delimiter;
+  plan.cut_headers = run_settings.cut_headers.data();
   return plan_mail_bytes(in, plan, StoredSink{context, take});
 }
 
@@ -170,7 +174,9 @@ int take_mail(DosReader& in, std::int64_t start, const char* destination) {
   ExpectedMail mail;
   mail.offset = start;
   mail.input = g->current_input;
-  if (plan_destination(plan, in, start, destination, kVerifyOpening, writer) != 0) {
+  const MailToPlan planned{start, destination, &mail_date, nullptr};
+  if (plan_destination(plan, in, planned, plan_settings(run_settings), g->filled, kVerifyOpening,
+                       writer) != 0) {
     if (plan.refused && plan.has_path) {
       mail.state = MailState::unchecked;
       g->mails.push_back(mail);
