@@ -1,13 +1,10 @@
 #include "output/mail_plan.h"
 
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "output/destination_macros.h"
-#include "platform/failure_reason.h"
-#include "platform/host_entry.h"
 #include "text/destination_names.h"
 #include "text/mail_lines.h"
 #include "text/record_names.h"
@@ -34,21 +31,6 @@ bool build_path(std::span<char> path, const char* destination, const PlanSetting
   return append_string(path, destination);
 }
 
-// False after the message when the destination is a name that Windows takes for something else
-// (a device, a stream, a name it changes): refused on every system, so that an INI file does
-// the same on each of them. The message names the destination as the INI file writes it.
-bool name_allowed(const char* destination) {
-  const NameProblem problem = destination_name_problem(destination);
-  if (problem.fault == NameFault::none) return true;
-  print_error(Msg::destination_name_refused, destination, destination_name_reason(problem).c_str());
-  return false;
-}
-
-void report_path_too_long(const char* destination, const PlanSettings& settings) {
-  std::string joined = settings.output_dir;
-  joined += destination;
-  print_error(Msg::path_too_long, joined.c_str());
-}
 
 FilledPath& filled_slot(FilledPaths& filled, std::string_view destination, const MailDate& date) {
   std::size_t key = std::hash<std::string_view>{}(destination);
@@ -59,35 +41,16 @@ FilledPath& filled_slot(FilledPaths& filled, std::string_view destination, const
 
 // destination_path, remembered for the next mails of the same month.
 bool filled_path(std::span<char> path, const char* destination, const PlanSettings& settings,
-                 const MailDate& date, FilledPaths& filled) {
+                 const MailDate& date, FilledPaths& filled, Msg& fault) {
   FilledPath& slot = filled_slot(filled, destination, date);
   if (slot.month == date.month && slot.year == date.year && slot.destination == destination &&
       slot.output_dir == settings.output_dir && slot.path.size() < path.size()) {
     std::memcpy(path.data(), slot.path.c_str(), slot.path.size() + 1);
     return true;
   }
-  if (destination_path(path, destination, settings, date) != 0) return false;
+  if (!destination_path(path, destination, settings, date, fault)) return false;
   slot = {settings.output_dir, destination, date.year, date.month, path.data()};
   return true;
-}
-
-// Makes the directories in front of the file name; true when they all exist now.
-bool make_parent_directories(MailPlan& plan, const DestinationOpening& how) {
-  char* const path = plan.path.data();
-  const std::ptrdiff_t separator = sjis_last_separator(path);
-  if (separator == kNoPosition) return false;
-  const char kept = path[separator];
-  path[separator] = '\0';
-  const int made = how.make_directories(path);
-  path[separator] = kept;
-  return made == 0;
-}
-
-int refuse(MailPlan& plan, Msg message) {
-  plan.refused = true;
-  plan.refusal = message;
-  print_error(message, plan.path.data());
-  return -1;
 }
 
 // Copies the stored bytes of a line, or its text with CR LF, to the sink; false when it refuses.
@@ -99,82 +62,82 @@ bool pass_line(const StoredSink& sink, const TextLine& line) {
 
 }  // namespace
 
-int destination_path(std::span<char> path, const char* destination, const PlanSettings& settings,
-                     const MailDate& date) {
-  if (!name_allowed(destination)) return -1;
+bool destination_path(std::span<char> path, const char* destination, const PlanSettings& settings,
+                      const MailDate& date, Msg& fault) {
+  // A name that Windows takes for something else (a device, a stream, a name it changes) is
+  // refused on every system, so that an INI file does the same on each of them.
+  if (destination_name_problem(destination).fault != NameFault::none) {
+    fault = Msg::destination_name_refused;
+    return false;
+  }
   if (!build_path(path, destination, settings)) {
-    report_path_too_long(destination, settings);
-    return -1;
+    fault = Msg::path_too_long;
+    return false;
   }
-  if (sjis_strchr(destination, '%') != kNoPosition &&
-      expand_destination_macros(path.data(), path.size(), destination, date) != 0) {
-    return -1;
-  }
-  return 0;
+  return sjis_strchr(destination, '%') == kNoPosition ||
+         fill_destination_macros(path.data(), path.size(), destination, date, fault) == 0;
 }
 
-void plan_from_writer(MailPlan& plan, const DosWriter& writer) {
-  plan.creates = writer.created;
-  plan.appended = !writer.created;
-  plan.ends_open_line = plan.appended && writer.ends_open_line;
-  plan.drops = writer.is_device;
-}
-
-int plan_destination(MailPlan& plan, DosReader& in, const MailToPlan& mail,
-                     const PlanSettings& settings, FilledPaths& filled,
-                     const DestinationOpening& how, DosWriter*& writer) {
+void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
+                FilledPaths& filled) {
   // Each fact of the last mail's plan is set again; the path is written over.
-  const std::int64_t start = mail.start;
-  plan.start = start;
+  plan.start = mail.start;
   plan.path[0] = '\0';
   plan.has_path = plan.refused = false;
   plan.refusal = Msg::destination_open_failed;
+  plan.refusal_error = 0;
+  plan.refusal_read_only = false;
   plan.creates = plan.makes_directories = plan.appended = plan.ends_open_line = false;
   plan.drops = false;
   plan.header = mail.header;
   plan.delimiter = settings.delimiter;
   plan.cut_headers = settings.cut_headers;
-  writer = nullptr;
-  if (!filled_path(plan.path, mail.destination, settings, *mail.date, filled)) {
+  if (!filled_path(plan.path, mail.destination, settings, *mail.date, filled, plan.refusal)) {
     plan.refused = true;
-    return -1;
+    return;
   }
   plan.has_path = true;
-  if (names_a_run_record(plan.path.data())) return refuse(plan, Msg::destination_is_run_record);
-  bool directories_made = false;
-  for (;;) {
-    switch (how.open(writer, plan.path.data(), in)) {
-      case OpenResult::opened:
-        plan_from_writer(plan, *writer);
-        plan.makes_directories = directories_made && plan.creates;
-        return 0;
-      case OpenResult::read_only:
-        (void)refuse(plan, Msg::permission_denied);
-        print_read_only_reason(plan.path.data());
-        return -1;
-      case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
-        return refuse(plan, Msg::permission_denied);
-      case OpenResult::is_input:
-        return refuse(plan, Msg::destination_is_input);
-      case OpenResult::in_use:
-        return refuse(plan, Msg::destination_in_use);
-      case OpenResult::lock_failed:
-        return refuse(plan, Msg::destination_write_failed);
-      case OpenResult::stopped:
-        plan.refused = true;
-        plan.refusal = Msg::run_stopped;
-        print_error(Msg::run_stopped, stop_signal(), in.path.c_str(), static_cast<long long>(start));
-        return -1;
-      default:
-        break;
-    }
-    if (directories_made || !make_parent_directories(plan, how)) break;
-    directories_made = true;
+  if (names_a_run_record(plan.path.data())) {
+    plan.refused = true;
+    plan.refusal = Msg::destination_is_run_record;
   }
-  const int why = errno;
-  (void)refuse(plan, Msg::destination_open_failed);
-  print_failure_reason(plan.path.data(), why);
-  return -1;
+}
+
+void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found) {
+  plan.refused = true;
+  plan.refusal_error = found.error;
+  switch (answer) {
+    case OpenResult::opened:
+      plan.refused = false;
+      plan.creates = found.created;
+      plan.appended = !found.created;
+      plan.ends_open_line = plan.appended && found.ends_open_line;
+      plan.drops = found.is_device;
+      plan.makes_directories = found.directories_made && plan.creates;
+      return;
+    case OpenResult::read_only:
+      plan.refusal = Msg::permission_denied;
+      plan.refusal_read_only = true;
+      return;
+    case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
+      plan.refusal = Msg::permission_denied;
+      return;
+    case OpenResult::is_input:
+      plan.refusal = Msg::destination_is_input;
+      return;
+    case OpenResult::in_use:
+      plan.refusal = Msg::destination_in_use;
+      return;
+    case OpenResult::lock_failed:
+      plan.refusal = Msg::destination_write_failed;
+      return;
+    case OpenResult::stopped:
+      plan.refusal = Msg::run_stopped;
+      return;
+    default:
+      plan.refusal = Msg::destination_open_failed;
+      return;
+  }
 }
 
 std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room) {

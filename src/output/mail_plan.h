@@ -4,11 +4,12 @@
 // bytes that go out: the separator in front of a mail appended to an existing file, then the
 // mail's own bytes (the header lines that the cut-header list keeps, the empty line, the body).
 //
-// The real run resolves the plan by opening the destination and writes it (mail_writer.h); the
-// dry run resolves it by looking, with what the dry run has made so far (mail_preview.h), and
-// shows it. Both go through the same rules below, so what the dry run shows is what the run does.
-// The rules read no process-wide state: the settings, the mail's date and the memo of paths are
-// handed to them.
+// The rules here only decide: they do no I/O and read no process-wide state (the settings, the
+// mail's date and the memo of paths are handed to them), and they say nothing; a refusal is a
+// value, its message said by whoever acts on the plan. What a destination is, each consumer
+// finds out its own way (output/plan_opening.h): the real run by opening it (mail_writer.h), the
+// dry run by looking, with what the dry run has made so far (mail_preview.h), --verify by looking
+// without making. All go through the same rules, so what the dry run shows is what the run does.
 #pragma once
 
 #include <array>
@@ -90,6 +91,8 @@ struct MailPlan {
   bool has_path = false;                // the path could be built and filled
   bool refused = false;                 // the run stops at this mail, after `refusal`
   Msg refusal = Msg::destination_open_failed;
+  int refusal_error = 0;                // for destination_open_failed: the errno met
+  bool refusal_read_only = false;       // for permission_denied: the file is read-only
   bool creates = false;                 // the mail makes its file
   bool makes_directories = false;       // ... and directories in front of it
   // Appended to a file that holds mails: the separator goes in front of the mail's bytes.
@@ -134,32 +137,31 @@ struct FilledPaths {
   std::array<FilledPath, 1024> slots;
 };
 
-// How a destination is reached: by opening it (the run) or by foreseeing the opening (the dry
-// run). `open` answers as dos_open_destination does and fills the writer's `created` and
-// `ends_open_line`; `make_directories` as make_directory_path does (0 when all exist now).
-// `writer` is left pointing at the writer that holds the destination (kept open by the run, or
-// the dry run's stand-in).
-struct DestinationOpening {
-  OpenResult (*open)(DosWriter*& writer, const char* path, DosReader& input);
-  int (*make_directories)(const char* path);
+// What the opening of a destination found (or foresaw): whether it makes the file, whether the
+// file's last line lacks its end, whether it is a device that keeps nothing, whether the
+// directories in front of it had to be made; for a failure, its errno.
+struct DestinationFound {
+  bool created = false;
+  bool ends_open_line = false;
+  bool is_device = false;
+  bool directories_made = false;
+  int error = 0;
 };
-
 // The path of a destination: the output directory in front of it, its macros filled from the
-// date. 0, or -1 after one message (too long, or a macro without its value).
-[[nodiscard]] int destination_path(std::span<char> path, const char* destination,
-                                   const PlanSettings& settings, const MailDate& date);
+// date. False with the message of why not in `fault`: a name that Windows takes for something
+// else, a path too long, a macro without its value.
+[[nodiscard]] bool destination_path(std::span<char> path, const char* destination,
+                                    const PlanSettings& settings, const MailDate& date, Msg& fault);
 
-// Resolves where the mail goes: the path (remembered in `filled`), then the opening through `how`,
-// making the directories in front of the file when they are missing. On 0 the writer stands
-// opened (or foreseen) and the plan says what it found. -1 after one message when the path
-// cannot be built, or the file cannot be opened (a directory, a FIFO, read-only, the input
-// itself, a name the file system refuses); the plan's `refusal` is that message.
-[[nodiscard]] int plan_destination(MailPlan& plan, DosReader& input, const MailToPlan& mail,
-                                   const PlanSettings& settings, FilledPaths& filled,
-                                   const DestinationOpening& how, DosWriter*& writer);
+// Begins the plan of the mail: its path (remembered in `filled`), and the refusals that the path
+// alone decides (it cannot be built; it names a run record). Every fact of an earlier plan is
+// set again.
+void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
+                FilledPaths& filled);
 
-// The plan's facts taken from the writer the opening left: made, appended, the open line.
-void plan_from_writer(MailPlan& plan, const DosWriter& writer);
+// The plan's facts from what the opening of its path answered and found: made, appended, the
+// open line, a device, the directories made; or the refusal of that answer.
+void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found);
 
 // The bytes written in front of an appended mail: CR LF when the file's last line lacks its end,
 // then the delimiter line. Empty for a mail that makes its file. Valid while the plan is.

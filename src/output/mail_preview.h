@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/mail_plan.h"
+#include "output/plan_opening.h"
 
 struct DosReader;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "output/mail_plan.h"
+#include "output/plan_opening.h"
 
 struct DosReader;
 

@@ -16,6 +16,7 @@
 #include "config/run_settings.h"
 #include "output/current_mail.h"
 #include "output/mail_plan.h"
+#include "output/plan_opening.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
