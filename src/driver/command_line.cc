@@ -15,6 +15,7 @@ constexpr OwnOption kOwnOptions[] = {
     {{"--verify"}, OptionEffect::verify},
     {{"-v", "--explain"}, OptionEffect::explain},
     {{"-q", "--quiet"}, OptionEffect::quiet},
+    {{"--again"}, OptionEffect::again},
     {{"-c", "--config"}, OptionEffect::config, true},
     {{"--export"}, OptionEffect::export_format, true},
 };
@@ -66,6 +67,9 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       break;
     case OptionEffect::quiet:
       line.quiet = true;
+      break;
+    case OptionEffect::again:
+      line.again = true;
       break;
     case OptionEffect::config:
       line.has_config = take_value(args, i, line, line.config);

@@ -30,6 +30,7 @@ enum class OptionEffect {
   verify,
   explain,
   quiet,          // -q, --quiet
+  again,          // --again
   config,         // -c FILE, --config FILE, --config=FILE
   export_format,  // --export FORMAT, --export=FORMAT
 };
@@ -54,6 +55,7 @@ struct CommandLine {
   RunMode mode = RunMode::run;
   bool explain = false;             // -v, --explain: why each mail went where it went
   bool quiet = false;               // -q, --quiet: no "-> " line for each mail
+  bool again = false;               // --again: sort inputs that the output folder's ledger knows
   bool asked_verify = false;        // --verify was given, whatever mode won
   bool has_config = false;          // -c FILE, --config FILE, --config=FILE
   std::string config;               // the INI file to use instead of the lookup

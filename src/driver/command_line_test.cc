@@ -129,10 +129,34 @@ TEST(ReadCommandLine, AnOwnOptionBehindTheFilesIsMisplaced) {
       {{"A", "-x"}, 0, "a name that is no option of this system's is a file"},
       {{"A", "--configuration"}, 0, "spelled exactly, or it is a file"},
       {{"A", "-N"}, 0, "in its case"},
+      {{"A", "--again"}, 2, "--again behind the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     EXPECT_EQ(read_behind_program(c.args).misplaced_option, c.misplaced);
+  }
+}
+
+TEST(ReadCommandLine, AgainIsReadInFrontOfTheFiles) {
+  struct Case {
+    std::vector<std::string> args;  // behind argument 0
+    bool again;
+    RunMode mode;
+    std::size_t first_input;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{"--again", "A"}, true, RunMode::run, 2, "in front of the file"},
+      {{"-n", "--again", "/oOUT", "A"}, true, RunMode::dry_run, 4, "with the dry run and /o"},
+      {{"A"}, false, RunMode::run, 1, "not given"},
+      {{"--", "--again"}, false, RunMode::run, 2, "behind -- it is a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CommandLine line = read_behind_program(c.args);
+    EXPECT_EQ(line.again, c.again);
+    EXPECT_EQ(line.mode, c.mode);
+    EXPECT_EQ(line.first_input, c.first_input);
   }
 }
 

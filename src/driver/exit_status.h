@@ -6,7 +6,7 @@ enum ExitStatus : int {
   kExitUsage = 1,           // no arguments, a bad option, or the INI file missing or invalid
   kExitMailboxFailed = 2,   // a mailbox file failed; the files before it stay processed
   kExitCheckWarnings = 3,   // --check found warnings and no error
-  kExitMailMissing = 4,     // --verify found a mail missing from its destination, or torn
+  kExitMailMissing = 4,     // --verify found a mail missing from its destination, torn or doubled
   kExitSignalBase = 128,    // plus the signal (SIGINT, SIGTERM, SIGHUP) that stopped the run
   kExitNoMemory = 255,      // no work memory
 };

@@ -24,6 +24,7 @@
 #include "platform/host_entry.h"
 #include "progress/progress_line.h"
 #include "resume/run_record.h"
+#include "resume/sorted_ledger.h"
 #include "split/mailbox_scanner.h"
 #include "split/run_summary.h"
 #include "text/input_renames.h"
@@ -110,13 +111,26 @@ int skip_sorted_input(std::size_t index, const char* path, const InputDone& done
 // A failed file ends the loop; a file that could not be renamed does not, but the run's status
 // says so, or the next run would sort its mails again. A file is renamed only once its mails
 // are in their closed destinations, on disk.
-int split_inputs(const std::vector<std::string>& args, std::size_t first) {
+int split_inputs(const std::vector<std::string>& args, std::size_t first, bool again) {
   int status = kExitDone;
   for (std::size_t i = first; i < args.size(); ++i) {
     const InputDone done = resume_begin_input(i - first, args[i].c_str());
     if (done.done) {
+      // Sorted whole by the stopped run: the ledger knows it from now on, as if never stopped.
+      const std::string now = done.renamed_to.empty() ? args[i] : done.renamed_to;
+      if (const std::optional<InputIdentity> sorted = input_identity_of(now.c_str())) {
+        ledger_add(*sorted);
+      }
       if (skip_sorted_input(i - first, args[i].c_str(), done) != 0) status = kExitMailboxFailed;
       continue;
+    }
+    // Inputs that stay under their names are what a rerun "to be sure" names again.
+    if (run_settings.rename_inputs != 1 && !again) {
+      const std::optional<InputIdentity> known = input_identity_of(args[i].c_str());
+      if (known && ledger_holds(*known)) {
+        print_output(Msg::ledger_already_sorted, args[i].c_str());
+        continue;
+      }
     }
     DosReader in;
     if (process_mailbox(in, args[i].c_str()) != 0) {
@@ -149,6 +163,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
         return kExitMailboxFailed;
       }
     }
+    if (const std::optional<InputIdentity> sorted = input_identity(in)) ledger_add(*sorted);
     dos_close(in);
   }
   return status;
@@ -156,14 +171,17 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first) {
 
 // The destinations stay open from one input to the next; they are closed (and stamped) at the
 // end, whatever ended the run.
-int process_inputs(const std::vector<std::string>& args, std::size_t first) {
+int process_inputs(const std::vector<std::string>& args, std::size_t first, bool again) {
   if (run_settings.dry_run) {
     std::vector<const char*> inputs;
     for (std::size_t i = first; i < args.size(); ++i) inputs.push_back(args[i].c_str());
     preview_expect_inputs(inputs.data(), inputs.size());
   }
-  const int status = split_inputs(args, first);
+  ledger_start();
+  const int status = split_inputs(args, first, again);
   const bool closed = close_destinations() == 0;
+  // The inputs sorted whole count as sorted only once their destinations are closed.
+  if (closed) ledger_finish();
   return !closed && status == kExitDone ? kExitMailboxFailed : status;
 }
 
@@ -269,7 +287,7 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
   }
-  const int status = process_inputs(args, line.first_input);
+  const int status = process_inputs(args, line.first_input, line.again);
   resume_finish(status);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();
   return status;

@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "export/meant_text.h"
 #include "platform/host_text.h"
+#include "text/charsets.h"
 #include "text/header_decode.h"
 #include "text/jis_encode.h"
 #include "text/sjis.h"
@@ -306,6 +308,116 @@ void put_encoded(Folder& f, std::string_view space, WordText text) {
   }
 }
 
+// Encoded-words whose bytes do not fit their charset, as mail programs of phones and of
+// Windows wrote them: Shift-JIS bytes (a carrier's emoji, CP932's characters) inside an
+// ISO-2022-JP, UTF-8 or US-ASCII word, CP932's characters in ISO-2022-JP's escapes or under a
+// Shift_JIS label. Their text is read as the Shift-JIS it is, and written anew as the bodies of
+// such mails are.
+struct RepairedWords {
+  std::string value;  // the field's value, each run of words holding a misfit as its CP932 text
+  JisMeaning meaning = JisMeaning::windows;  // what the misfit's label meant
+};
+
+// The CP932 text of a word of Shift-JIS's family, and whether its bytes do not fit its label;
+// nothing for a word of any other charset, or one whose bytes are no Shift-JIS.
+struct WordReading {
+  std::string cp932;
+  bool misfit = false;
+};
+
+std::optional<WordReading> read_word(const EncodedWordBytes& word) {
+  WordReading r;
+  bool eight_bit = has_eight_bit(word.bytes);
+  switch (word.charset) {
+    case WordCharset::iso2022jp:
+      r.cp932 = jis_to_cp932(word.bytes);
+      break;
+    case WordCharset::shift_jis:
+    case WordCharset::ascii:
+      r.cp932 = word.bytes;
+      break;
+    case WordCharset::utf8:
+      if (!eight_bit || is_utf8(word.bytes)) return std::nullopt;
+      r.cp932 = word.bytes;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const SjisMakeup m = sjis_makeup(r.cp932);
+  if (!m.well_formed) return std::nullopt;
+  switch (word.charset) {
+    case WordCharset::iso2022jp:
+      r.misfit = eight_bit || m.beyond_jis;
+      break;
+    case WordCharset::shift_jis:
+      r.misfit = m.beyond_jis && jis_meaning_of_label(word.label) == JisMeaning::standard;
+      break;
+    default:
+      r.misfit = eight_bit;
+      break;
+  }
+  if (r.misfit && m.beyond_jis && !cp932_to_utf8(r.cp932)) return std::nullopt;
+  return r;
+}
+
+// The value with each run of encoded-words (blanks alone between them, which readers drop)
+// that holds a misfit replaced by the run's text; nothing when no word needs it.
+std::optional<RepairedWords> repair_words(std::string_view value) {
+  RepairedWords out;
+  bool repaired = false;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    const std::size_t at = value.find("=?", i);
+    if (at == std::string_view::npos) break;
+    out.value.append(value.substr(i, at - i));
+    // The run of words from here.
+    std::string text;
+    bool misfit = false;
+    bool readable = true;
+    JisMeaning meaning = JisMeaning::windows;
+    std::size_t end = at;
+    std::size_t words = 0;
+    for (std::size_t next = at;;) {
+      const std::optional<EncodedWordBytes> word = encoded_word_at(value, next);
+      if (!word) break;
+      const std::optional<WordReading> reading = read_word(*word);
+      if (!reading) readable = false;
+      if (reading) {
+        text.append(reading->cp932);
+        if (reading->misfit && !misfit) meaning = jis_meaning_of_label(word->label);
+        misfit = misfit || reading->misfit;
+      }
+      ++words;
+      end = next + word->length;
+      next = end;
+      while (next < value.size() && is_blank(value[next])) ++next;
+      if (next == value.size()) break;
+    }
+    if (words == 0) {
+      out.value.append(value.substr(at, 2));
+      i = at + 2;
+      continue;
+    }
+    if (misfit && readable) {
+      if (!repaired) out.meaning = meaning;
+      repaired = true;
+      out.value.append(text);
+    } else {
+      out.value.append(value.substr(at, end - at));
+    }
+    i = end;
+  }
+  if (!repaired) return std::nullopt;
+  out.value.append(value.substr(i < value.size() ? i : value.size()));
+  return out;
+}
+
+// Whether the bytes are Shift-JIS of characters CP932 holds.
+bool is_cp932_text(std::string_view text) {
+  const SjisMakeup m = sjis_makeup(text);
+  return m.well_formed && (!m.beyond_jis || cp932_to_utf8(text).has_value());
+}
+
 }  // namespace
 
 FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
@@ -313,21 +425,40 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
   for (const std::string& line : lines) field.append(line);
   // Raw ISO-2022-JP, as mail programs before MIME wrote it, is read as its characters are.
   const bool raw_jis = !has_eight_bit(field) && field.find('\x1B') != std::string::npos;
-  if (!has_eight_bit(field) && !raw_jis) return FieldResult::kept;
+  const bool words = !has_eight_bit(field) && field.find("=?") != std::string::npos;
+  if (!has_eight_bit(field) && !raw_jis && !words) return FieldResult::kept;
   const std::string_view name = field_name(field);
-  if (name.empty()) return raw_jis ? FieldResult::kept : FieldResult::not_text;
+  if (name.empty()) return has_eight_bit(field) ? FieldResult::not_text : FieldResult::kept;
   std::string_view value = std::string_view(field).substr(name.size() + 1);
-  std::string jis_read;
+  // What the text's disputed characters mean: raw 8-bit text has no label.
+  JisMeaning meaning = JisMeaning::windows;
+  bool known_sjis = false;  // read as Shift-JIS from a label that says so
+  std::string read;
   if (raw_jis) {
-    jis_read = decoded_header_line(value);
-    if (!has_eight_bit(jis_read)) return FieldResult::kept;  // escapes of no known charset
-    value = jis_read;
+    read = decoded_header_line(value);
+    meaning = JisMeaning::standard;
+    known_sjis = true;
+  } else if (words) {
+    std::optional<RepairedWords> repaired = repair_words(value);
+    if (!repaired) return FieldResult::kept;
+    read = std::move(repaired->value);
+    meaning = repaired->meaning;
+    known_sjis = true;
   }
-  // Raw UTF-8 (a character of three bytes or more in well-formed UTF-8) stays UTF-8; anything
-  // else with 8-bit bytes must be Shift-JIS.
+  if (known_sjis) {
+    if (!has_eight_bit(read)) return FieldResult::kept;  // escapes of no known charset
+    value = read;
+  }
+  // Raw 8-bit text is Shift-JIS, unless it reads as UTF-8 (which stays UTF-8) or as Western
+  // text (Windows-1252, written as UTF-8).
   bool raw_utf8 = false;
-  if (is_utf8(value)) {
-    for (const char c : value) raw_utf8 = raw_utf8 || static_cast<unsigned char>(c) >= 0xE0;
+  if (!known_sjis) {
+    const TextReading reading = reading_of_text(value, is_cp932_text(value));
+    raw_utf8 = reading != TextReading::shift_jis;
+    if (reading == TextReading::western) {
+      read = cp1252_to_utf8(value);
+      value = read;
+    }
   }
   const FieldKind kind = is_address_field(name)     ? FieldKind::address
                          : is_parameter_field(name) ? FieldKind::parameters
@@ -345,8 +476,8 @@ FieldResult encode_header_field(std::span<const std::string> lines, std::vector<
     if (!pieces[k].encode || raw_utf8) continue;
     const SjisMakeup makeup = sjis_makeup(pieces[k].text);
     if (!makeup.well_formed) return FieldResult::not_text;
-    if (makeup.kana || makeup.beyond_jis) {
-      std::optional<std::string> utf8 = cp932_to_utf8(pieces[k].text);
+    if (makeup.kana || makeup.beyond_jis || (makeup.disputed && meaning == JisMeaning::windows)) {
+      std::optional<std::string> utf8 = meant_utf8(pieces[k].text, meaning);
       if (!utf8) return FieldResult::not_text;
       converted[k] = std::move(*utf8);
     }

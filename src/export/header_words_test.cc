@@ -100,6 +100,54 @@ TEST(EncodeHeaderField, ReadersSeeWhatTheRawTextMeant) {
   }
 }
 
+// Each field's text is read as what it is before it is written: Western 8-bit text and UTF-8
+// are no Shift-JIS, the characters that CP932 reads otherwise mean what their label said, and
+// encoded-words whose bytes do not fit their charset are written anew.
+TEST(EncodeHeaderField, TextIsWrittenAsWhatItIs) {
+  struct Case {
+    std::string field;  // as stored
+    std::vector<std::string> want;  // empty: kept as it is
+    const char* why;
+  };
+  const std::string kaigi = "GyRCMnE1RBsoQg==";  // 会議 in ISO-2022-JP
+  const Case cases[] = {
+      {"Subject: the world\x92s best", {"Subject: the =?UTF-8?B?d29ybGTigJlz?= best"},
+       "Western text without a label, which Shift-JIS reads as 痴"},
+      {"Subject: M\xC3\xBCller", {"Subject: =?UTF-8?B?TcO8bGxlcg==?="}, "raw UTF-8 of two bytes"},
+      {"Subject: \xC3\xBD", {"Subject: =?UTF-8?B?776D7729?="},
+       "ﾃｽ stays half-width katakana, though its bytes spell UTF-8 too"},
+      {"Subject: \x1B$B!A\x1B(B", {"Subject: =?ISO-2022-JP?B?GyRCIUEbKEI=?="},
+       "WAVE DASH in raw ISO-2022-JP stays WAVE DASH"},
+      {"Subject: " + sjis("～"), {"Subject: =?UTF-8?B?772e?="},
+       "raw Shift-JIS has no label: FULLWIDTH TILDE, as Windows reads it"},
+      {"Subject: =?iso-2022-jp?B?g2WDWINn+J8=?=", {"Subject: =?UTF-8?B?44OG44K544OI7pi+?="},
+       "a carrier's emoji in Shift-JIS inside an ISO-2022-JP word"},
+      {"Subject: =?ISO-2022-JP?B?GyRCLSEbKEI=?=", {"Subject: =?UTF-8?B?4pGg?="},
+       "an NEC character in ISO-2022-JP's escapes"},
+      {"Subject: =?Shift_JIS?B?h0A=?=", {"Subject: =?UTF-8?B?4pGg?="},
+       "an NEC character under a Shift_JIS label"},
+      {"Subject: =?ISO-2022-JP?B?gWCHQA==?=", {"Subject: =?UTF-8?B?44Cc4pGg?="},
+       "WAVE DASH inside an ISO-2022-JP word that needs UTF-8 stays WAVE DASH"},
+      {"Subject: Re: =?ISO-2022-JP?B?" + kaigi + "?= =?ISO-2022-JP?B?h0A=?= x",
+       {"Subject: Re: =?UTF-8?B?5Lya6K2w4pGg?= x"},
+       "a run of words is read as one text: the blank between them stays dropped"},
+      {"Subject: =?ISO-2022-JP?B?" + kaigi + "?=", {}, "a word that fits stays"},
+      {"Subject: =?Windows-31J?B?h0A=?=", {}, "CP932's characters under its own label stay"},
+      {"Subject: =?UTF-8?B?4pGg?=", {}, "UTF-8 that is UTF-8 stays"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const Encoded e = encode({c.field});
+    if (c.want.empty()) {
+      EXPECT_EQ(e.result, FieldResult::kept);
+      EXPECT_TRUE(e.lines.empty());
+      continue;
+    }
+    EXPECT_EQ(e.result, FieldResult::encoded);
+    EXPECT_EQ(e.lines, c.want);
+  }
+}
+
 TEST(EncodeHeaderField, LongTextIsFoldedWithinTheWidth) {
   std::string subject = "Subject: ";
   for (int i = 0; i < 12; ++i) subject += "会議の議事録と予定";
@@ -112,6 +160,49 @@ TEST(EncodeHeaderField, LongTextIsFoldedWithinTheWidth) {
     for (const std::string& line : e.lines) EXPECT_LE(line.size(), kFoldWidth) << line;
     EXPECT_EQ(seen(e.lines), decoded_header_line(field));
     for (std::size_t i = 1; i < e.lines.size(); ++i) EXPECT_TRUE(continues_field(e.lines[i]));
+  }
+}
+
+// However a field's text lies, each encoded-word is within RFC 2047's 75 bytes and every line
+// behind the first begins with a blank, which alone makes it a continuation of the field.
+TEST(EncodeHeaderField, WordsAndFoldsKeepTheirBounds) {
+  std::string long_text;
+  for (int i = 0; i < 8; ++i) long_text += "会議の議事録と予定";
+  const struct {
+    std::string field;  // UTF-8, stored as Shift-JIS
+    const char* why;
+  } cases[] = {
+      {"Subject: " + long_text, "long text in ISO-2022-JP"},
+      {"Subject: " + long_text + "①", "long text in UTF-8"},
+      {"Subject:" + long_text, "no blank between the name and the text"},
+      {"Subject:" + long_text + "ｶﾅ", "nor in UTF-8"},
+      {"X-A-Rather-Long-Field-Name-Of-Its-Own:" + long_text, "a long name and no blank"},
+      {"From: " + long_text + " <taro@example.jp>", "a long name before an address"},
+      {"Content-Type: application/octet-stream; name=\"" + long_text + ".xls\"",
+       "a long file name"},
+      {"Subject: Re: Fwd: " + std::string(60, 'x') + " " + long_text, "a long ASCII word first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string field = sjis(c.field);
+    const Encoded e = encode({field});
+    ASSERT_EQ(e.result, FieldResult::encoded);
+    // A reader takes the blanks behind the colon for none; the word is set apart by one.
+    std::string spaced = field;
+    const std::size_t colon = spaced.find(':');
+    if (spaced[colon + 1] != ' ') spaced.insert(colon + 1, " ");
+    EXPECT_EQ(seen(e.lines), decoded_header_line(spaced));
+    for (std::size_t i = 0; i < e.lines.size(); ++i) {
+      const std::string& line = e.lines[i];
+      EXPECT_LE(line.size(), kFoldWidth) << line;
+      if (i > 0) EXPECT_TRUE(line[0] == ' ' || line[0] == '\t') << line;
+      for (std::size_t at = line.find("=?"); at != std::string::npos; at = line.find("=?", at + 2)) {
+        const std::size_t end = line.find("?=", line.find('?', line.find('?', at + 2) + 1) + 1);
+        ASSERT_NE(end, std::string::npos) << line;
+        EXPECT_LE(end + 2 - at, 75u) << line;
+        at = end;
+      }
+    }
   }
 }
 

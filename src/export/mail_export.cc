@@ -12,6 +12,7 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "text/input_renames.h"
@@ -41,6 +42,7 @@ struct InputExport {
   int encoded = 0;
   int relabelled = 0;
   int not_standard = 0;
+  int in_utf8 = 0;  // mails with text in UTF-8 under a label of Japanese or none
   bool failed = false;
 };
 
@@ -246,6 +248,7 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   StandardMail standard = make_standard(std::move(mail));
   e.encoded += standard.header_lines_encoded;
   e.relabelled += standard.parts_relabelled;
+  if (standard.parts_in_utf8 > 0) ++e.in_utf8;
   const char* input = e.input.c_str();
   if (standard.no_header) print_error(Msg::export_no_header, input, number);
   for (const std::string& line : standard.bad_header_lines) {
@@ -418,7 +421,9 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
   print_output(Msg::processing, input.c_str());
   DosReader in;
   if (!dos_open_read(in, input.c_str())) {
+    const int why = errno;
     print_error(Msg::mailbox_open_failed, input.c_str());
+    print_failure_reason(input.c_str(), why);
     return false;
   }
   bool done = false;
@@ -457,6 +462,7 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
       // An input that failed has its message, and its line says that nothing of it is left.
       if (done) {
         print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
+        if (e.in_utf8 > 0) print_output(Msg::export_mails_in_utf8, e.in_utf8);
       } else {
         print_output(Msg::export_tally, 0, 0, 0, 0);
       }

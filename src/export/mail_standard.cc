@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "export/header_words.h"
+#include "export/meant_text.h"
 #include "platform/host_text.h"
+#include "text/charsets.h"
 #include "text/jis_encode.h"
 #include "text/sjis.h"
 
@@ -112,7 +114,7 @@ ContentType read_content_type(std::string_view value) {
 // What the 8-bit text of a part is, over all its lines.
 struct BodyMakeup {
   SjisMakeup sjis;
-  bool utf8 = true;  // every line well-formed UTF-8
+  ReadingEvidence reading;
 };
 
 BodyMakeup body_makeup(Lines body) {
@@ -123,26 +125,37 @@ BodyMakeup body_makeup(Lines body) {
     m.sjis.well_formed = m.sjis.well_formed && s.well_formed;
     m.sjis.kana = m.sjis.kana || s.kana;
     m.sjis.beyond_jis = m.sjis.beyond_jis || s.beyond_jis;
+    m.sjis.disputed = m.sjis.disputed || s.disputed;
     m.sjis.escape = m.sjis.escape || s.escape;
-    if (s.eight_bit && m.utf8 && !is_utf8(line)) m.utf8 = false;
+    if (s.eight_bit) add_reading_evidence(line, m.reading);
   }
   return m;
 }
 
-// Whether a label is wrong for 8-bit bytes that are well-formed Shift-JIS.
-bool label_misses(const std::string& charset, const BodyMakeup& m) {
+bool is_shift_jis_label(const std::string& charset) {
+  return charset == "shift_jis" || charset == "shift-jis" || charset == "sjis" ||
+         charset == "x-sjis";
+}
+
+bool is_cp932_label(const std::string& charset) {
+  return charset == "cp932" || charset == "windows-31j" || charset == "ms932" ||
+         charset == "x-ms-cp932" || charset == "cswindows31j";
+}
+
+// Whether a label is wrong for the part's 8-bit bytes, read as they are.
+bool label_misses(const std::string& charset, const BodyMakeup& m, TextReading reading) {
   if (charset.empty() || charset == "us-ascii" || charset.starts_with("iso-2022-jp")) return true;
-  if (charset == "utf-8" || charset == "utf8") return !m.utf8;
+  if (charset == "utf-8" || charset == "utf8") return !m.reading.utf8;
+  // A mailbox converted to UTF-8 kept the Japanese labels of its mails.
+  if (reading == TextReading::utf8) return is_shift_jis_label(charset) || is_cp932_label(charset);
   // CP932's own characters under a Shift_JIS label: decoders of the label lose them.
-  if (charset == "shift_jis" || charset == "shift-jis" || charset == "sjis" ||
-      charset == "x-sjis") {
-    return m.sjis.beyond_jis;
-  }
+  if (is_shift_jis_label(charset)) return m.sjis.beyond_jis;
   return false;
 }
 
 struct Relabel {
   bool active = false;
+  const char* charset = "Shift_JIS";
   bool to_utf8 = false;
   std::vector<std::string> converted;  // the body in UTF-8, for to_utf8
 };
@@ -151,23 +164,37 @@ struct Relabel {
 Relabel decide_relabel(Lines body, const ContentType& ct, StandardMail& result) {
   Relabel relabel;
   const BodyMakeup m = body_makeup(body);
-  if (!m.sjis.eight_bit || !label_misses(ct.charset, m)) return relabel;
-  if (!m.sjis.well_formed) {
-    ++result.parts_not_text;
-    return relabel;
-  }
-  // Text of JIS X 0208 alone holds only assigned characters; beyond it, the conversion finds
-  // the cells that no charset holds.
-  for (const std::string& line : m.sjis.beyond_jis ? body : Lines{}) {
-    std::optional<std::string> utf8 = cp932_to_utf8(line);
-    if (!utf8) {
-      ++result.parts_not_text;
-      return {};
+  if (!m.sjis.eight_bit) return relabel;
+  TextReading reading = reading_of(m.reading, m.sjis.well_formed);
+  if (!label_misses(ct.charset, m, reading)) return relabel;
+  // JIS X 0208 alone holds only assigned characters; beyond it, the conversion finds the cells
+  // that no charset holds, and the text is no Shift-JIS after all.
+  const JisMeaning meaning = jis_meaning_of_label(ct.charset);
+  const bool to_utf8 = m.sjis.beyond_jis || (m.sjis.disputed && meaning == JisMeaning::windows);
+  if (reading == TextReading::shift_jis && m.sjis.well_formed && to_utf8) {
+    for (const std::string& line : body) {
+      std::optional<std::string> utf8 = meant_utf8(line, meaning);
+      if (!utf8) {
+        relabel.converted.clear();
+        reading = reading_of(m.reading, false);
+        break;
+      }
+      relabel.converted.push_back(std::move(*utf8));
     }
-    relabel.converted.push_back(std::move(*utf8));
+  }
+  if (reading == TextReading::utf8) {
+    relabel.charset = "UTF-8";
+    ++result.parts_in_utf8;
+  } else if (reading == TextReading::western) {
+    relabel.charset = "windows-1252";
+  } else if (!m.sjis.well_formed || (to_utf8 && relabel.converted.empty())) {
+    ++result.parts_not_text;
+    return {};
+  } else if (to_utf8) {
+    relabel.charset = "UTF-8";
+    relabel.to_utf8 = true;
   }
   relabel.active = true;
-  relabel.to_utf8 = m.sjis.beyond_jis;
   ++result.parts_relabelled;
   return relabel;
 }
@@ -268,7 +295,7 @@ void fix_entity(MailLines lines, bool top, int depth, StandardMail& result,
       depth <= kDepthMax) {
     relabel = decide_relabel(body, ct, result);
   }
-  const char* charset = relabel.to_utf8 ? "UTF-8" : "Shift_JIS";
+  const char* charset = relabel.charset;
   constexpr const char* kEightBit = "Content-Transfer-Encoding: 8bit";
   for (const FieldRange& field : fields) {
     if (relabel.active && &field == type_field) {

@@ -22,14 +22,18 @@ struct StandardMail {
   std::vector<std::string> bad_header_lines;  // fields with 8-bit bytes that are not text: kept
   std::vector<std::string> long_header_lines;  // header lines over kHeaderLineMax bytes: kept
   int parts_not_text = 0;                 // text whose 8-bit bytes fit no charset we know: kept
+  int parts_in_utf8 = 0;  // of parts_relabelled: UTF-8 under a label of Japanese or none
 };
 
 // The standard form of a mail given as its lines (without line ends). A text part (or a body
 // without MIME header fields) whose 8-bit bytes do not fit its label (none, US-ASCII,
-// ISO-2022-JP, UTF-8 on bytes that are not UTF-8, Shift_JIS on CP932's own characters) becomes
-// "charset=Shift_JIS" with "Content-Transfer-Encoding: 8bit", its bytes kept, when every
-// character is JIS X 0208 as every decoder reads it; otherwise it is converted to UTF-8
-// ("charset=UTF-8"). A mail without MIME-Version or Content-Type gets them.
+// ISO-2022-JP, UTF-8 on bytes that are not UTF-8, Shift_JIS on CP932's own characters, a
+// Japanese label on UTF-8) is labelled with what its bytes are (text/charsets.h, TextReading),
+// with "Content-Transfer-Encoding: 8bit": UTF-8 and Western text (windows-1252) keep their
+// bytes; Shift-JIS text keeps them as "charset=Shift_JIS" when every character means under that
+// label what its own label meant (WAVE DASH under ISO-2022-JP, FULLWIDTH TILDE under none:
+// text/charsets.h, JisMeaning), and is converted to UTF-8 so otherwise. A mail without
+// MIME-Version or Content-Type gets them.
 // The mail's lines are taken over (moved into the result where they stay as they are).
 [[nodiscard]] StandardMail make_standard(std::vector<std::string> mail);
 

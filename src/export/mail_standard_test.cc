@@ -22,8 +22,20 @@ TEST(MakeStandard, LabelsTextWithTheCharsetOfItsBytes) {
     std::vector<std::string> want_body;
     int relabelled;
     const char* why;
+    int in_utf8 = 0;
   };
   const std::string body = sjis(kMeeting);
+  const std::string tilde = sjis("10時～11時");           // 0x8160: WAVE DASH or FULLWIDTH TILDE
+  const std::string tilde_nec = sjis("10時～11時①");
+  const std::string wave_dash_utf8 = "10\xE6\x99\x82\xE3\x80\x9C" "11\xE6\x99\x82";
+  const std::string fullwidth_tilde_utf8 = "10\xE6\x99\x82\xEF\xBD\x9E" "11\xE6\x99\x82";
+  const std::string circled_one_utf8 = "\xE2\x91\xA0";
+  const std::vector<std::string> relabelled_sjis = {
+      "MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS",
+      "Content-Transfer-Encoding: 8bit"};
+  const std::vector<std::string> relabelled_utf8 = {
+      "MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+      "Content-Transfer-Encoding: 8bit"};
   const std::string nec = sjis("①髙橋");
   const std::string utf8 = "\xE4\xBC\x9A\xE8\xAD\xB0";  // true UTF-8
   const Case cases[] = {
@@ -70,6 +82,55 @@ TEST(MakeStandard, LabelsTextWithTheCharsetOfItsBytes) {
        {"GyRCMnE1RBsoQg=="}, 0, "base64 stays byte for byte"},
       {{"MIME-Version: 1.0", "Content-Type: image/png"}, {"\x89PNG"},
        {"MIME-Version: 1.0", "Content-Type: image/png"}, {"\x89PNG"}, 0, "not text"},
+      // Western 8-bit text is no Shift-JIS.
+      {{"Subject: a"}, {"the world\x92s best", "only \xA3" "5 for M\xFCller"},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=windows-1252",
+        "Content-Transfer-Encoding: 8bit"},
+       {"the world\x92s best", "only \xA3" "5 for M\xFCller"}, 1,
+       "Western text without a label"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=us-ascii"}, {"sch\xF6n"},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=windows-1252",
+        "Content-Transfer-Encoding: 8bit"},
+       {"sch\xF6n"}, 1, "Western text under US-ASCII"},
+      {{"Subject: a"}, {"\xC3\xBD"},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS",
+        "Content-Transfer-Encoding: 8bit"},
+       {"\xC3\xBD"}, 1, "ﾃｽ stays half-width katakana, though its bytes spell UTF-8 too"},
+      // What the characters that CP932 reads otherwise mean follows the label they came under.
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-2022-JP"}, {tilde},
+       relabelled_sjis, {tilde}, 1, "WAVE DASH under ISO-2022-JP: Shift_JIS means it too"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-2022-JP"}, {tilde_nec},
+       relabelled_utf8, {wave_dash_utf8 + circled_one_utf8}, 1,
+       "WAVE DASH under ISO-2022-JP, converted to UTF-8 beside an NEC character"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS"}, {tilde},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS"}, {tilde}, 0,
+       "WAVE DASH under Shift_JIS stays"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS"}, {tilde_nec},
+       relabelled_utf8, {wave_dash_utf8 + circled_one_utf8}, 1,
+       "WAVE DASH under Shift_JIS, converted beside an NEC character"},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=Windows-31J"}, {tilde_nec},
+       {"MIME-Version: 1.0", "Content-Type: text/plain; charset=Windows-31J"}, {tilde_nec}, 0,
+       "FULLWIDTH TILDE under Windows-31J stays"},
+      {{"Subject: a"}, {tilde},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+        "Content-Transfer-Encoding: 8bit"},
+       {fullwidth_tilde_utf8}, 1, "FULLWIDTH TILDE without a label, as Windows reads it"},
+      // A mailbox converted to UTF-8 by mistake.
+      {{"Subject: a"}, {utf8},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=UTF-8",
+        "Content-Transfer-Encoding: 8bit"},
+       {utf8}, 1, "UTF-8 without a label", 1},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=iso-2022-jp"}, {utf8},
+       relabelled_utf8, {utf8}, 1, "UTF-8 under ISO-2022-JP", 1},
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=Shift_JIS"}, {utf8},
+       relabelled_utf8, {utf8}, 1, "UTF-8 under Shift_JIS", 1},
+      // Labels that a one-line change once broke.
+      {{"MIME-Version: 1.0", "Content-Type: text/plain; charset=iso-2022-jp",
+        "Content-Transfer-Encoding: 8bit"},
+       {body}, relabelled_sjis, {body}, 1, "Shift-JIS under 8bit and ISO-2022-JP"},
+      {{"Subject: a"}, {"\x1B$B2q5D\x1B(B"},
+       {"Subject: a", "MIME-Version: 1.0", "Content-Type: text/plain; charset=ISO-2022-JP"},
+       {"\x1B$B2q5D\x1B(B"}, 0, "7-bit ISO-2022-JP without MIME fields keeps its label"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -82,6 +143,7 @@ TEST(MakeStandard, LabelsTextWithTheCharsetOfItsBytes) {
     want.insert(want.end(), c.want_body.begin(), c.want_body.end());
     EXPECT_EQ(s.lines, want);
     EXPECT_EQ(s.parts_relabelled, c.relabelled);
+    EXPECT_EQ(s.parts_in_utf8, c.in_utf8);
     EXPECT_FALSE(s.no_header);
     EXPECT_EQ(s.parts_not_text, 0);
   }

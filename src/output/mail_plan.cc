@@ -100,6 +100,9 @@ void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& sett
   if (names_a_run_record(plan.path.data())) {
     plan.refused = true;
     plan.refusal = Msg::destination_is_run_record;
+  } else if (names_the_sorted_ledger(plan.path.data())) {
+    plan.refused = true;
+    plan.refusal = Msg::destination_is_sorted_ledger;
   }
 }
 

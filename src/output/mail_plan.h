@@ -154,7 +154,8 @@ struct DestinationFound {
                                     const PlanSettings& settings, const MailDate& date, Msg& fault);
 
 // Begins the plan of the mail: its path (remembered in `filled`), and the refusals that the path
-// alone decides (it cannot be built; it names a run record). Every fact of an earlier plan is
+// alone decides (it cannot be built; it names a run record or the ledger of sorted inputs).
+// Every fact of an earlier plan is
 // set again.
 void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
                 FilledPaths& filled);

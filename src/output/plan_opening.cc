@@ -105,12 +105,13 @@ void report_refusal(const MailPlan& plan, const DosReader& in, const MailToPlan&
       print_error(Msg::destination_open_failed, path);
       print_failure_reason(path, plan.refusal_error);
       return;
+    case Msg::permission_denied:
+      print_permission_denied(path);
+      // A read-only file: on Windows, the line that says how to take the attribute off.
+      if (plan.refusal_read_only) print_read_only_reason(path);
+      return;
     default:
       print_error(plan.refusal, path);
-      // A read-only file: on Windows, the line that says how to take the attribute off.
-      if (plan.refusal_read_only) {
-        print_read_only_reason(path);
-      }
       return;
   }
 }

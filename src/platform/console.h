@@ -50,6 +50,11 @@ void console_write(ConsoleStream stream, std::string_view bytes);
 void console_show_status(std::string_view text);
 // Erases the status line when one is shown, and leaves the cursor at the start of its line.
 void console_erase_status();
+// What the status line's owner gives to be called before a write to standard output that is
+// about to wait (a pipe that its reader does not empty now) while the status line is shown: it
+// draws the line anew, so that the line tells how far the run is for as long as the run waits.
+// nullptr for nothing. (Windows: not called; its console writes do not wait so.)
+void console_before_output_waits(void (*redraw)());
 // Makes a message ready in the console's form, for a moment when memory may have run out:
 // console_write_ready then writes it to standard error without allocating anything.
 void console_make_ready(std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "platform/console.h"
 
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -94,11 +95,23 @@ std::string console_argument_text(std::string_view bytes) {
 namespace {
 
 bool g_status_shown = false;
+void (*g_redraw_status)() = nullptr;
+
+// Whether a write to standard output would wait now: a pipe or socket without room.
+bool output_would_wait() {
+  struct pollfd out {STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 0;
+}
 
 void put(ConsoleStream stream, std::string_view text) {
   // Only a line for the terminal that shows the status line needs it out of the way.
   if (g_status_shown && (stream == ConsoleStream::error || g_output_is_terminal)) {
     console_erase_status();
+  }
+  // The run is about to wait for a reader of its output: the status line tells how far it is.
+  if (stream == ConsoleStream::output && g_status_shown && g_redraw_status != nullptr &&
+      output_would_wait()) {
+    g_redraw_status();
   }
   if (stream == ConsoleStream::error) {
     // Keep the order of progress lines and messages when both go to one file.
@@ -173,9 +186,13 @@ int console_columns() {
   return size.ws_col;
 }
 
+void console_before_output_waits(void (*redraw)()) { g_redraw_status = redraw; }
+
 // Back to the line's start, the text, and the rest of the line erased (ECMA-48 EL).
 void console_show_status(std::string_view text) {
-  std::fflush(stdout);
+  // What goes to the same terminal first; output elsewhere may wait for its reader, and the
+  // line is what tells how far the run is meanwhile.
+  if (g_output_is_terminal) std::fflush(stdout);
   const std::string shown = console_text(text);
   std::fputc('\r', stderr);
   std::fwrite(shown.data(), 1, shown.size(), stderr);

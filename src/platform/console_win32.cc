@@ -202,6 +202,8 @@ int console_columns() {
   return screen_info(info) && info.dwSize.X > 0 ? info.dwSize.X : 80;
 }
 
+void console_before_output_waits(void (*)()) {}
+
 // The console's own cursor control: the line is blanked and written again, where a terminal's
 // escape sequences would reach a console of older Windows as they are.
 void console_show_status(std::string_view text) {

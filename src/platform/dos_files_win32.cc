@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_reader.h"
 #include "platform/system_file.h"
@@ -85,6 +87,12 @@ HANDLE open_for_reading(const std::wstring& path) {
                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
+bool names_a_device(const std::wstring& path) {
+  std::array<wchar_t, 16> full{};  // "\\.\CONOUT$" and the like; a longer full path is no device
+  const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return n > 0 && n < full.size() && std::wstring_view(full.data(), n).starts_with(L"\\\\.\\");
+}
+
 WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {
   for (;;) {
     if (try_lock(file, exclusive)) return WholeLock::taken;
@@ -149,7 +157,8 @@ bool dos_make_directory(const char* dos_path) {
 }
 
 DosMadeName dos_made_name(const char* dos_path, bool directory) {
-  DosMadeName name{.directory = directory};
+  DosMadeName name;
+  name.directory = directory;
   std::wstring path;
   if (!wide_path(dos_path, path)) return name;
   name.host.assign(reinterpret_cast<const char*>(path.c_str()), (path.size() + 1) * sizeof(wchar_t));

@@ -179,6 +179,24 @@ TEST(Win32Files, MissingDirectoryIsEnoent) {
   EXPECT_FALSE(dos_make_directory(dir.at("NO").c_str()));
 }
 
+// A device opens, or not (CON without a console), and is never read as a file: the reason says
+// it is a device.
+TEST(Win32Files, ADeviceIsNoFileToRead) {
+  ScratchDir dir;
+  const std::string names[] = {"CON", "NUL", "aux", "CONIN$", "conout$.txt", dir.at("NO\\AUX.TXT")};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    DosReader in;
+    errno = 0;
+    EXPECT_FALSE(dos_open_read(in, name.c_str()));
+    EXPECT_EQ(errno, ENODEV);
+  }
+  write_file(dir.at("A.TXT"), "kept\r\n");
+  EXPECT_FALSE(names_a_device(wide(dir.at("A.TXT"))));
+  EXPECT_FALSE(names_a_device(L"CONSOLE.TXT"));
+  EXPECT_TRUE(names_a_device(L"COM1"));
+}
+
 // The words go through local time both ways, as DOS keeps them; times beyond what they hold
 // become the nearest they do.
 TEST(Win32Files, FileTimesAreDosWordsOfLocalTime) {
@@ -287,6 +305,39 @@ TEST(Win32Paths, LongPathsTakeTheLongForm) {
   const std::string too_long = dir.at(std::string(33000, 'x'));
   EXPECT_FALSE(wide_path(too_long, wide));
   EXPECT_EQ(errno, ENAMETOOLONG);
+}
+
+// Texts of the command line that CP932 cannot hold: their DOS text has '?' where a character
+// was, and a path with those '?' where they stood reaches the file system as it came.
+TEST(Win32Paths, CharactersThatCp932LacksAreGivenBack) {
+  note_wide_text(L"C:\\Users\\Jos\u00e9\\INBOX.TXT");
+  note_wide_text(L"/oD:\\J\u00fcrgen\\sorted");
+  note_wide_text(L"--config=caf\u00e9.ini");
+  note_wide_text(L"\u00f1.TXT");
+  note_wide_text(L"\u65e5\U0001F600\u672c\u00e8.TXT");  // a Shift-JIS character between
+  struct Case {
+    std::string dos;
+    std::wstring wide;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"C:\\Users\\Jos?\\INBOX.000", L"C:\\Users\\Jos\u00e9\\INBOX.000", "beside the input"},
+      {"Jos?\\A.TXT", L"Jos\u00e9\\A.TXT", "the folder's name anywhere"},
+      {"D:\\J?rgen\\sorted\\NEWS\\A.TXT", L"D:\\J\u00fcrgen\\sorted\\NEWS\\A.TXT",
+       "under the /o folder, the option left out"},
+      {"caf?.ini", L"caf\u00e9.ini", "behind --config="},
+      {"caf?.000", L"caf\u00e9.000", "renamed"},
+      {"?.TXT", L"\u00f1.TXT", "the name that is most alike: its whole front"},
+      {"\x93\xfa??\x96\x7b?.000", L"\u65e5\U0001F600\u672c\u00e8.000", "beyond the first plane, behind a Shift-JIS character"},
+      {"A?B", L"A?B", "a '?' where none stood stays: no file holds it"},
+      {"\\\\?\\C:\\Users\\Jos?\\A.TXT", L"\\\\?\\C:\\Users\\Jos\u00e9\\A.TXT", "a long path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::wstring wide;
+    ASSERT_TRUE(wide_path(c.dos, wide)) << c.dos;
+    EXPECT_EQ(wide, c.wide) << c.dos;
+  }
 }
 
 }  // namespace

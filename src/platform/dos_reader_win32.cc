@@ -104,9 +104,17 @@ bool dos_open_read(DosReader& reader, const char* dos_path) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       errno = EISDIR;
+    } else if (names_a_device(path)) {
+      errno = ENODEV;
     } else {
       set_errno_from(::GetLastError());
     }
+    return false;
+  }
+  // A device (CON, CONIN$, NUL, AUX) opens, but holds no file to read.
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    ::CloseHandle(file);
+    errno = ENODEV;
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};

@@ -31,6 +31,8 @@ FailureReason failure_reason(int error) {
       return {Msg::reason_exists, {}};
     case ELOOP:
       return {Msg::reason_too_many_links, {}};
+    case ENODEV:  // what the reader says of a device (a console, NUL)
+      return {Msg::reason_a_device, {}};
     default:
       return {Msg::reason_system, system_failure_text(error)};
   }

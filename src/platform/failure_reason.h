@@ -26,6 +26,11 @@ void print_failure_reason(const char* name, int error);
 // file that another program holds is "access denied" as an errno); empty elsewhere.
 [[nodiscard]] std::string specific_failure_text(int error);
 
+// The message that a destination may not be written (read-only) or not read (write-only): the
+// name, a colon and the system's standard words for a denied access, in the language of the
+// other messages (on Windows its own Japanese words, as the hint behind it is).
+void print_permission_denied(const char* name);
+
 // Behind the message that a destination is read-only: on Windows, the line that says it is the
 // file's read-only attribute and how to take it off; nothing on Linux, where the message says
 // it all.

@@ -27,6 +27,7 @@ TEST(FailureReason, TheCommonOnesInTheSystemsWordsTheRestInTheOperatingSystems) 
       {EINVAL, Msg::reason_not_a_mail_file, "the writer's word for a FIFO or a socket"},
       {EEXIST, Msg::reason_exists, "a link to nothing where the file would be made"},
       {ELOOP, Msg::reason_too_many_links, "links in a circle"},
+      {ENODEV, Msg::reason_a_device, "a device where a file should be read (CON on Windows)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -71,6 +71,10 @@ std::string specific_failure_text(int error) {
   return specific != Msg::reason_system ? message_format(specific) : std::string();
 }
 
+void print_permission_denied(const char* name) {
+  print_error(Msg::windows_permission_denied, name, message_format(Msg::windows_access_denied));
+}
+
 void print_read_only_reason(const char* name) {
   print_error(Msg::reason_read_only_attribute, name, name);
 }

@@ -40,10 +40,11 @@ int stop_signal() { return static_cast<int>(::InterlockedCompareExchange(&g_stop
 namespace {
 
 // CP932 without best-fit mapping: a character it lacks is '?', which no file name holds, so
-// such a name fails to open under its own message instead of naming another file.
+// such a name never names another file; the wide text is noted, so that the file system is
+// given the name as Windows gave it.
 std::string dos_text_of_wide(std::wstring_view wide) {
   std::string text;
-  (void)cp932_of_wide(wide, text);
+  if (!cp932_of_wide(wide, text)) note_wide_text(wide);
   return text;
 }
 
@@ -114,11 +115,9 @@ std::vector<std::string> matching_files(const std::string& argument) {
   const HANDLE search = ::FindFirstFileW(wide.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
   do {
-    std::string text;
     if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) != 0) continue;
     if (entry.cFileName[0] == L'.' && !takes_dot_names) continue;
-    (void)cp932_of_wide(entry.cFileName, text);  // '?' where CP932 lacks a character: fails to open
-    found.push_back(text);
+    found.push_back(dos_text_of_wide(entry.cFileName));
   } while (::FindNextFileW(search, &entry));
   ::FindClose(search);
   std::sort(found.begin(), found.end(), sorts_before);

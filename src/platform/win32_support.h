@@ -29,6 +29,13 @@
 // CP932 cannot carry its name and its DOS text holds '?' where a character was).
 void note_executable_folder(std::string_view dos, std::wstring_view wide);
 
+// Makes wide_path give back the characters that CP932 lacks in a text Windows gave in UTF-16 (an
+// argument of the command line, a name a wildcard matched): its DOS text holds '?' for each, and
+// a DOS path with a name where those '?' stand as they stood in the text ("C:\Users\Jos?\A.TXT",
+// "caf?.000" beside "caf?.TXT") is given the characters again, so that such a name reaches the
+// file system as Windows gave it. No file name holds '?', so no other name is taken for it.
+void note_wide_text(std::wstring_view wide);
+
 // Sets errno for the Win32 error code, as the rest of the system reads it.
 void set_errno_from(DWORD error);
 
@@ -40,6 +47,10 @@ void set_errno_from(DWORD error);
 // other program may still read, write, rename or delete it. INVALID_HANDLE_VALUE on failure,
 // with the reason in GetLastError().
 [[nodiscard]] HANDLE open_for_reading(const std::wstring& path);
+
+// Whether Windows takes the path for a device (CON, NUL, AUX, COM1, also "X\aux.txt"): its full
+// path is then the device's "\\.\NAME", whether the device opens or not (CON without a console).
+[[nodiscard]] bool names_a_device(const std::wstring& path);
 
 // Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
 // polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.

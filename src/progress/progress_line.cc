@@ -23,6 +23,7 @@ struct Progress {
   long long mails = 0;
   Clock::time_point file_start;
   Clock::time_point drawn;
+  std::int64_t drawn_done = 0;  // the bytes read that the line shows
 };
 Progress g_progress;
 
@@ -38,8 +39,9 @@ std::string amount(std::int64_t bytes) {
   return text.data();
 }
 
-// "0:42", "1:05:09"; "--:--" before there is a rate to go by.
-std::string duration(double seconds) {
+}  // namespace
+
+std::string progress_time_left(double seconds) {
   if (seconds < 0) return "--:--";
   const long long whole = static_cast<long long>(seconds + 0.5);
   std::array<char, 32> text{};
@@ -52,6 +54,8 @@ std::string duration(double seconds) {
   return text.data();
 }
 
+namespace {
+
 void draw(Clock::time_point now) {
   Progress& p = g_progress;
   const double seconds = std::chrono::duration<double>(now - p.file_start).count();
@@ -62,7 +66,8 @@ void draw(Clock::time_point now) {
   const std::string speed = has_rate ? amount(static_cast<std::int64_t>(rate)) : std::string("--");
   std::array<char, 1024> line{};
   std::snprintf(line.data(), line.size(), message_format(Msg::progress_status), p.path.c_str(),
-                amount(p.done).c_str(), size.c_str(), p.mails, speed.c_str(), duration(left).c_str());
+                amount(p.done).c_str(), size.c_str(), p.mails, speed.c_str(),
+                progress_time_left(left).c_str());
   // A CP932 byte takes one column, a double-byte character two: the line is cut to fit, so that
   // it never wraps onto a second line that could not be rewritten.
   const std::string_view text(line.data());
@@ -70,6 +75,12 @@ void draw(Clock::time_point now) {
   const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
   console_show_status(text.substr(0, sjis_cut_length(text, room)));
   p.drawn = now;
+  p.drawn_done = p.done;
+}
+
+// The run waits for the reader of its output: the line shows what was read up to now.
+void redraw_while_output_waits() {
+  if (g_progress.shown && g_progress.done != g_progress.drawn_done) draw(Clock::now());
 }
 
 }  // namespace
@@ -78,6 +89,7 @@ void progress_start(bool quiet) {
   g_progress = Progress{};
   g_progress.shown = console_is_terminal(ConsoleStream::error) &&
                      (quiet || !console_is_terminal(ConsoleStream::output));
+  console_before_output_waits(g_progress.shown ? redraw_while_output_waits : nullptr);
 }
 
 bool progress_shown() { return g_progress.shown; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Decides once, before the first input, whether the line is shown.
 void progress_start(bool quiet);
@@ -24,3 +25,7 @@ void progress_mail(std::int64_t done);
 
 // The file is done: the line is erased.
 void progress_file_done();
+
+// The time left as the line shows it: "0:42", "59:59", and from an hour on "1:05:09" (minutes
+// and seconds below 60); "--:--" for a negative time, before there is a rate to go by.
+[[nodiscard]] std::string progress_time_left(double seconds);

@@ -17,6 +17,13 @@ bool looks_like_header_field(std::string_view text) { return field_name(text).si
 DelimiterHint delimiter_hint(const char* path, int delimiter) {
   DosReader in;
   if (!dos_open_read(in, path)) return {};
+  const DelimiterHint hint = delimiter_hint(in, delimiter);
+  dos_close(in);
+  return hint;
+}
+
+DelimiterHint delimiter_hint(DosReader& in, int delimiter) {
+  if (!dos_seek(in, 0)) return {};
   std::array<int, 256> headers_behind{};  // for each byte: header lines right behind its line
   int previous = 0;  // the byte of the line before, when it was a line of one byte
   TextLine line;
@@ -32,9 +39,9 @@ DelimiterHint delimiter_hint(const char* path, int delimiter) {
     const bool one_byte = !line.continued && line.has_line_end && line.text.size() == 1;
     previous = one_byte ? static_cast<unsigned char>(line.text[0]) : 0;
   }
-  dos_close(in);
   DelimiterHint hint;
-  if (has_delimiter) return hint;
+  // Back at the start for the reading that follows, the bytes read kept in the buffer.
+  if (!dos_seek(in, 0) || has_delimiter) return hint;
   for (int c = 1; c < 256; ++c) {
     if (headers_behind[static_cast<std::size_t>(c)] > hint.headers) {
       hint = {c, headers_behind[static_cast<std::size_t>(c)]};

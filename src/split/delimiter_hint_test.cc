@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/dos_reader.h"
+#include "split/header_lines.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -36,6 +38,21 @@ TEST(DelimiterHint, NamesTheCharacterThatHeadersFollowOnlyWhereNoDelimiterLineIs
     EXPECT_EQ(hint.candidate, c.hint.candidate);
     EXPECT_EQ(hint.headers, c.hint.headers);
   }
+}
+
+TEST(DelimiterHint, AnOpenMailboxIsLeftAtItsStart) {
+  ScratchDir dir;
+  write_file(dir.at("INBOX.TXT"), "From: a\n\nbody\n\f\nFrom: b\n\nbody\n\f\nTo: c\n\nbody\n");
+  DosReader in;
+  ASSERT_TRUE(dos_open_read(in, dir.at("INBOX.TXT").c_str()));
+  const DelimiterHint hint = delimiter_hint(in, '~');
+  EXPECT_EQ(hint.candidate, 0x0C);
+  EXPECT_EQ(hint.headers, 2);
+  EXPECT_EQ(dos_tell(in), 0);
+  TextLine line;
+  ASSERT_TRUE(read_mail_line(in, line));
+  EXPECT_EQ(line.text, "From: a") << "the run reads the mailbox from its first line";
+  dos_close(in);
 }
 
 TEST(DelimiterHint, AFileThatCannotBeOpenedGivesNone) {

@@ -1,6 +1,7 @@
 #include "split/mailbox_scanner.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "output/mail_writer.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "progress/progress_line.h"
 #include "split/delimiter_hint.h"
@@ -287,6 +289,22 @@ void suggest_delimiter(const char* path) {
   summary_delimiter_suggested(hint.candidate);
 }
 
+// Headers behind lines of one other character, this often at least, in a file without one
+// delimiter line: the file holds many mails that the INI's DLMT cannot tell apart.
+constexpr int kHeadersOfManyMails = 2;
+
+// A file that the INI's delimiter would take whole as one mail, while its text says that it
+// holds many under another delimiter: sorted, all of its mails would go as one to the first
+// destination that one of their headers matches, and be renamed as done. Said, and refused
+// before anything is written, so that nothing must be undone.
+bool refuse_wrong_delimiter(DosReader& in) {
+  const DelimiterHint hint = delimiter_hint(in, run_settings.delimiter);
+  if (hint.headers < kHeadersOfManyMails) return false;
+  print_error(Msg::delimiter_seems_wrong, in.path.c_str(), hint.candidate, hint.headers, hint.candidate);
+  print_error(Msg::delimiter_seems_wrong_hint);
+  return true;
+}
+
 int walk_mailbox(DosReader& in) {
   HeaderIndex index;
   header_index_start(index);
@@ -337,7 +355,9 @@ int process_mailbox(DosReader& in, const char* path) {
   // A dry run reads what the run would find under the name.
   const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
   if (!opened) {
+    const int why = errno;
     print_error(Msg::mailbox_open_failed, path);
+    print_failure_reason(path, why);
     return -1;
   }
   // A destination of an earlier input that is this file is closed (and stamped) before it is
@@ -355,8 +375,14 @@ int process_mailbox(DosReader& in, const char* path) {
   // must still lead to the file held, or it is not this file that the name asks for.
   if (!run_settings.dry_run && !dos_names_file(path, dos_file_id(in))) {
     print_error(Msg::mailbox_open_failed, path);
+    if (dos_probe(path).missing) {
+      print_failure_reason(path, ENOENT);
+    } else {
+      print_error(Msg::reason_another_file, path);
+    }
     return -1;
   }
+  if (mail_taker == nullptr && refuse_wrong_delimiter(in)) return -1;
   if (mail_taker == nullptr) {
     print_output(Msg::processing, path);
     if (progress_shown()) progress_file(path, dos_file_size(in));

@@ -2,6 +2,7 @@
 // them for those that take a table (the platform layer's host_text gives them at its start).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,3 +28,53 @@ struct CharsetConverters {
   }
   return true;
 }
+
+// What the few characters of JIS X 0208 that CP932 reads otherwise (WAVE DASH, which CP932
+// reads as FULLWIDTH TILDE, and the like) mean in a text: what Windows reads, or what the
+// standard of the text's label says.
+enum class JisMeaning : std::uint8_t { windows, standard };
+
+// The meaning a charset label (any case, quotes taken off) gives them: the standard's under the
+// labels of ISO-2022-JP, Shift_JIS and EUC-JP, which their decoders read by the standard;
+// Windows' under CP932 and Windows-31J, their Microsoft variants, and where a text has no label.
+[[nodiscard]] JisMeaning jis_meaning_of_label(std::string_view label);
+
+// What a text of 8-bit bytes is, where its label does not say it: Japanese Shift-JIS (the
+// mailboxes' own text), Western 8-bit text (Windows-1252, which readers take Latin-1 to be), or
+// UTF-8 (a mailbox converted by mistake).
+enum class TextReading : std::uint8_t { shift_jis, western, utf8 };
+
+// What the lines of a text show, gathered line by line (a high byte is one from 0x80 up; a run
+// of them stands between ASCII bytes or the ends of a line).
+struct ReadingEvidence {
+  bool eight_bit = false;
+  // Runs of high bytes that sit as Western letters and signs do: an accented letter inside a
+  // word, ’ between letters, £ before a figure... and runs that do not. Japanese text holds
+  // runs of double-byte characters, or lone ones in places and of values where Western text
+  // has no sign.
+  int western_runs = 0;
+  int other_runs = 0;
+  bool cp1252 = true;     // every byte is a character of Windows-1252
+  bool utf8 = true;       // every line is well-formed UTF-8
+  bool utf8_long = false;  // and holds a character of three or more bytes, as Japanese UTF-8
+  // UTF-8 of two-byte characters alone (which Shift-JIS half-width katakana may spell), its
+  // characters of Latin-1 seen as the Western runs above.
+  int utf8_western_runs = 0;
+  int utf8_other_runs = 0;
+};
+
+void add_reading_evidence(std::string_view line, ReadingEvidence& evidence);
+
+// What a text with this evidence is; `sjis` says whether its bytes are well-formed Shift-JIS
+// of characters CP932 holds. UTF-8 when the text is UTF-8 and it is no Shift-JIS, or holds
+// characters of three bytes, or reads as Western text in UTF-8; Western when it is Windows-1252
+// and its every run of high bytes sits as Western text has them; else Shift-JIS. Half-width
+// katakana whose bytes spell two-byte UTF-8 too (ﾃｽ, 0xC3 0xBD) stay Shift-JIS.
+[[nodiscard]] TextReading reading_of(const ReadingEvidence& evidence, bool sjis);
+
+// The reading of one text on its own.
+[[nodiscard]] TextReading reading_of_text(std::string_view text, bool sjis);
+
+// The UTF-8 form of Windows-1252 text; a byte that Windows-1252 leaves unassigned (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) becomes U+FFFD.
+[[nodiscard]] std::string cp1252_to_utf8(std::string_view text);

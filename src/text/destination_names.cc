@@ -13,8 +13,9 @@ bool same_nocase(std::string_view a, std::string_view b) {
 }
 
 // The names that Windows keeps for devices in every folder: the stem of a name, the text in
-// front of its first dot with the blanks behind it dropped, is one of them.
-constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+// front of its first dot with the blanks behind it dropped, is one of them. CONIN$ and CONOUT$
+// are the console's input and screen buffer.
+constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
 
 bool is_device_stem(std::string_view stem) {
@@ -32,9 +33,16 @@ bool is_device_stem(std::string_view stem) {
 constexpr std::string_view kForbidden = "|*?\"<>";
 
 // The rules for one name between separators; `stem_end` is the position of its first
-// single-byte dot (or its length).
-NameProblem part_problem(std::string_view name, std::size_t stem_end, char last_single) {
-  if (name == "." || name == "..") return {};
+// single-byte dot (or its length). The current and the parent folder lead the way in front of
+// every named folder, where both systems take them alike; behind a named folder Windows
+// folds them away before the folders are made ("X\..\Y.TXT" makes no X there, "X\." is the
+// file X), and as the last name they name no file at all.
+NameProblem part_problem(std::string_view name, std::size_t stem_end, char last_single,
+                         bool named_before, bool last) {
+  if (name == "." || name == "..") {
+    if (named_before || last) return {NameFault::dot_folder, std::string(name)};
+    return {};
+  }
   if (is_device_stem(name.substr(0, stem_end))) return {NameFault::device, std::string(name)};
   if (last_single == '.' || last_single == ' ') {
     return {NameFault::trailing_dot_or_blank, std::string(name)};
@@ -57,6 +65,7 @@ NameProblem destination_name_problem(std::string_view destination) {
   std::size_t part_start = at;
   std::size_t stem_end = std::string_view::npos;
   char last_single = '\0';
+  bool named_before = false;
   for (std::size_t i = at; i <= destination.size(); ++i) {
     const bool end = i == destination.size();
     const char c = end ? '\\' : destination[i];
@@ -71,8 +80,9 @@ NameProblem destination_name_problem(std::string_view destination) {
       const std::string_view name = destination.substr(part_start, i - part_start);
       const NameProblem problem =
           part_problem(name, stem_end == std::string_view::npos ? name.size() : stem_end - part_start,
-                       last_single);
+                       last_single, named_before, end);
       if (problem.fault != NameFault::none) return problem;
+      if (!name.empty() && name != "." && name != "..") named_before = true;
       part_start = i + 1;
       stem_end = std::string_view::npos;
       last_single = '\0';
@@ -104,6 +114,10 @@ std::string destination_name_reason(const NameProblem& problem) {
                     problem.part.c_str(), kept.c_str());
       break;
     }
+    case NameFault::dot_folder:
+      std::snprintf(text.data(), text.size(), message_format(Msg::name_with_a_dot_folder),
+                    problem.part.c_str());
+      break;
     case NameFault::character:
       std::snprintf(text.data(), text.size(), message_format(Msg::name_with_a_character),
                     problem.part.c_str());

@@ -1,10 +1,13 @@
 // The names that a destination may not have. An INI file moves between Linux and Windows, and a
 // name that Windows takes for something else must not swallow mail there and make a file here:
-//  - a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9) as any part of the path,
-//    in any case, with or without an extension ("aux.txt" is the device AUX in every folder);
+//  - a reserved device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9) as any
+//    part of the path, in any case, with or without an extension ("aux.txt" is the device AUX
+//    in every folder);
 //  - a ':' anywhere but behind a drive letter in front ("AB:C.TXT" is the hidden stream C.TXT
 //    of a file AB on NTFS);
 //  - a name that ends in '.' or a blank (Windows drops them: "A." and "A" are one file);
+//  - the current or the parent folder ("." or "..") behind a named folder or as the last name
+//    ("X\..\Y.TXT", "X\."): Windows folds them away, Linux walks through them;
 //  - the characters | * ? " < >, which no Windows file name holds.
 // The one exception is the destination "NUL" on its own, any case: the Windows spelling of the
 // null device, to drop mails on purpose, as "/dev/null" is on Linux.
@@ -15,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-enum class NameFault { none, device, colon, trailing_dot_or_blank, character };
+enum class NameFault { none, device, colon, trailing_dot_or_blank, dot_folder, character };
 
 struct NameProblem {
   NameFault fault = NameFault::none;

@@ -668,3 +668,21 @@ bool header_search_piece(HeaderSearch& state, std::string_view piece, bool last)
 }
 
 bool search_needs_decoded_view(std::string_view search) { return holds_eight_bit(search); }
+
+std::optional<EncodedWordBytes> encoded_word_at(std::string_view text, std::size_t at) {
+  EncodedWord word;
+  if (at >= text.size() || text[at] != '=' || scan_word(text, at, word) != WordScan::word) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes =
+      word.encoding == 'B' ? decode_b(word.text) : decode_q(word.text);
+  if (!bytes) return std::nullopt;
+  return EncodedWordBytes{word.charset, charset_of(word.charset), std::move(*bytes), word.length};
+}
+
+std::string jis_to_cp932(std::string_view jis) {
+  JisState fresh;
+  std::string out;
+  jis_feed(fresh, jis, true, out);
+  return out;
+}

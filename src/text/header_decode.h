@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -103,6 +104,22 @@ void begin_header_search(HeaderSearch& state, std::string_view search);
 
 // Feeds the next piece of the line; true once the search text was found in the view.
 [[nodiscard]] bool header_search_piece(HeaderSearch& state, std::string_view piece, bool last);
+
+// The bytes of an encoded-word, undone of its base64 or Q encoding.
+struct EncodedWordBytes {
+  std::string_view label;  // the charset as written
+  WordCharset charset = WordCharset::unknown;
+  std::string bytes;
+  std::size_t length = 0;  // of the word, from "=?" to "?=" inclusive
+};
+
+// The encoded-word that begins at `at` of the text, when one does and its encoding can be
+// undone (any charset); nothing else.
+[[nodiscard]] std::optional<EncodedWordBytes> encoded_word_at(std::string_view text,
+                                                              std::size_t at);
+
+// ISO-2022-JP text in CP932, as the view reads it; bytes outside its escapes pass as they are.
+[[nodiscard]] std::string jis_to_cp932(std::string_view jis);
 
 // Whether a search text can match a mail's header only in its decoded view: it holds a
 // character beyond ASCII (double-byte or half-width katakana), which a header carries only as

@@ -96,7 +96,12 @@ SjisMakeup sjis_makeup(std::string_view text) {
     if (c == 0x1B) m.escape = true;
     if (c >= 0x80) m.eight_bit = true;
     if (length == 2) {
-      if (!faithful.has(c, byte_at(text, i + 1))) m.beyond_jis = true;
+      const unsigned char trail = byte_at(text, i + 1);
+      if (is_disputed(c, trail)) {
+        m.disputed = true;
+      } else if (!faithful.has(c, trail)) {
+        m.beyond_jis = true;
+      }
     } else if (is_kana(c)) {
       m.kana = true;
     } else if (c >= 0x80) {
@@ -119,6 +124,20 @@ void jis_put_char(JisEncoder& encoder, std::string_view character, std::string& 
   }
   jis_finish(encoder, out);
   out.append(character);
+}
+
+std::string_view standard_meaning(unsigned char lead, unsigned char trail) {
+  if (lead != 0x81) return {};
+  switch (trail) {
+    case 0x5F: return "\xEF\xBC\xBC";  // FULLWIDTH REVERSE SOLIDUS, as CP932 reads it too
+    case 0x60: return "\xE3\x80\x9C";  // WAVE DASH
+    case 0x61: return "\xE2\x80\x96";  // DOUBLE VERTICAL LINE
+    case 0x7C: return "\xE2\x88\x92";  // MINUS SIGN
+    case 0x91: return "\xC2\xA2";      // CENT SIGN
+    case 0x92: return "\xC2\xA3";      // POUND SIGN
+    case 0xCA: return "\xC2\xAC";      // NOT SIGN
+    default: return {};
+  }
 }
 
 void jis_finish(JisEncoder& encoder, std::string& out) {

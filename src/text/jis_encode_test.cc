@@ -14,23 +14,23 @@ std::string sjis(const char* utf8) { return utf8_to_cp932(utf8).value(); }
 TEST(SjisMakeup, SaysWhatALabelCanCarry) {
   struct Case {
     std::string text;
-    bool eight_bit, well_formed, kana, beyond_jis;
+    bool eight_bit, well_formed, kana, beyond_jis, disputed;
     const char* why;
   };
   const Case cases[] = {
-      {"plain ASCII", false, true, false, false, "nothing 8-bit"},
-      {sjis("会議の件"), true, true, false, false, "JIS X 0208 kanji and kana"},
-      {sjis("ソ表"), true, true, false, false, "trail bytes 0x5C are characters, not backslashes"},
-      {sjis("ｶﾀｶﾅ"), true, true, true, false, "half-width katakana: Shift_JIS has them, ISO-2022-JP not"},
-      {sjis("①"), true, true, false, true, "NEC's row 13"},
-      {sjis("髙"), true, true, false, true, "an IBM character"},
-      {"\xF0\x40", true, true, false, true, "the user-defined area"},
-      {sjis("10時～11時"), true, true, false, true, "FULLWIDTH TILDE: WAVE DASH to Shift_JIS decoders"},
-      {sjis("－"), true, true, false, true, "FULLWIDTH HYPHEN-MINUS: MINUS SIGN to them"},
-      {"\x82", true, false, false, false, "a lead byte at the end of the text"},
-      {"\x82 ", true, false, false, false, "a lead byte before a byte that trails nothing"},
-      {"\x80", true, false, false, false, "0x80 is no character"},
-      {"\xFF", true, false, false, false, "neither is 0xFF"},
+      {"plain ASCII", false, true, false, false, false, "nothing 8-bit"},
+      {sjis("会議の件"), true, true, false, false, false, "JIS X 0208 kanji and kana"},
+      {sjis("ソ表"), true, true, false, false, false, "trail bytes 0x5C are characters, not backslashes"},
+      {sjis("ｶﾀｶﾅ"), true, true, true, false, false, "half-width katakana: Shift_JIS has them, ISO-2022-JP not"},
+      {sjis("①"), true, true, false, true, false, "NEC's row 13"},
+      {sjis("髙"), true, true, false, true, false, "an IBM character"},
+      {"\xF0\x40", true, true, false, true, false, "the user-defined area"},
+      {sjis("10時～11時"), true, true, false, false, true, "FULLWIDTH TILDE to CP932, WAVE DASH to Shift_JIS decoders"},
+      {sjis("－"), true, true, false, false, true, "FULLWIDTH HYPHEN-MINUS: MINUS SIGN to them"},
+      {"\x82", true, false, false, false, false, "a lead byte at the end of the text"},
+      {"\x82 ", true, false, false, false, false, "a lead byte before a byte that trails nothing"},
+      {"\x80", true, false, false, false, false, "0x80 is no character"},
+      {"\xFF", true, false, false, false, false, "neither is 0xFF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -39,6 +39,7 @@ TEST(SjisMakeup, SaysWhatALabelCanCarry) {
     EXPECT_EQ(m.well_formed, c.well_formed);
     EXPECT_EQ(m.kana, c.kana);
     EXPECT_EQ(m.beyond_jis, c.beyond_jis);
+    EXPECT_EQ(m.disputed, c.disputed);
   }
 }
 
@@ -72,7 +73,9 @@ TEST(JisEncoder, EveryJisX0208CharacterComesBackAsItWas) {
       ++characters;
     }
   }
-  EXPECT_EQ(characters, 6879 - 7);  // JIS X 0208 less the seven that decoders dispute
+  // JIS X 0208 whole: the seven that CP932 reads otherwise as well, which a label carries with
+  // its standard's meaning.
+  EXPECT_EQ(characters, 6879);
 }
 
 TEST(JisEncoder, SwitchesOnlyWhereTheCharsetChanges) {

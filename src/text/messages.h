@@ -64,6 +64,9 @@
   X(reason_not_a_mail_file, "  %s: メールを入れられる種類のファイルではありません\n")            \
   X(reason_too_many_links, "  %s: シンボリックリンクをたどり切れません\n")                       \
   X(reason_exists, "  %s: 同じ名前のものがすでにあります (行き先のないリンクなど)\n")          \
+  X(reason_a_device, "  %s: ファイルではなくデバイスです\n")                                    \
+  /* an input whose name led elsewhere once the run held it (another run renamed it) */          \
+  X(reason_another_file, "  %s: 開いた後に名前が別のファイルを指すようになりました\n")          \
   /* the same, in the operating system's own words */                                            \
   X(reason_system, "  %s: %s\n")                                                                 \
   /* Windows: behind "%s: Permission denied", the read-only attribute and how to take it off */  \
@@ -88,6 +91,8 @@
   X(path_too_long, "%s のパスが長過ぎます\n")                                                    \
   X(destination_is_input, "%s は入力ファイルと同じです\n")                                       \
   X(destination_is_run_record, "%s は中断した実行を再開するための記録ファイルです\n")                       \
+  /* %s is the ledger of the inputs sorted into the output folder */                             \
+  X(destination_is_sorted_ledger, "%s は振り分け済みの入力の記録ファイルです\n")               \
   /* %s is in use by another program, which lets no one else write it */                          \
   X(destination_in_use, "%s は他のプログラムが使用中のため書き込めません\n")                      \
   /* (%s holds a partial mail behind its first %lld bytes) */                                    \
@@ -119,8 +124,21 @@
     "%s could not be removed or emptied (%s): delete it, or the next run of these files takes "  \
     "them for sorted\n")                                                                       \
   X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
+  /* %s: its mails are in these destinations already (a finished run sorted it into this     \
+     output folder): not sorted again; --again sorts it again */                                  \
+  X(ledger_already_sorted, "%s はこの出力先に振り分け済みのため処理しません (もう一度振り分けるには --again を付けます)\n") \
+  /* the ledger of sorted inputs %s is damaged: moved to %s; no input counts as sorted */         \
+  X(ledger_set_aside, "%s が壊れているため %s に移しました: 振り分け済みの入力はないものとして処理します\n") \
+  /* dry run: the same, as the run would do it */                                                  \
+  X(ledger_set_aside_preview, "%s が壊れています: 実行では %s に移し、振り分け済みの入力はないものとして処理します\n") \
+  /* the ledger %s cannot be used (the reason): no input counts as sorted, it is not updated */   \
+  X(ledger_unusable, "%s が使えません (%s): 振り分け済みの入力はないものとして処理し、記録は更新しません\n") \
+  /* the ledger %s cannot be written (the reason): a later run does not know this run's inputs */ \
+  X(ledger_write_failed, "%s に書き込めません (%s): 次の実行ではこの実行の入力が振り分け済みとわかりません\n") \
   X(permission_denied, "%s: Permission denied\n")                                                \
-  /* %s cannot be a destination's name: the reason, one of the four below */                     \
+  /* Windows: the same, in the words of Windows' own message for it */                            \
+  X(windows_permission_denied, "%s: %s\n")                                                      \
+  /* %s cannot be a destination's name: the reason, one of the five below */                     \
   X(destination_name_refused, "%s は出力先の名前に使えません: %s\n")                             \
   /* AUX is a device name on Windows (the mail would go to the device) */                        \
   X(name_is_a_device, "%s は Windows のデバイス名です (メールはデバイスに送られます)")            \
@@ -128,6 +146,8 @@
   X(name_with_a_colon, "%s の ':' はドライブ名の後にしか使えません (NTFS では見えないストリームになります)") \
   /* Windows drops a trailing dot or blank: A. and A are one file there */                        \
   X(name_with_a_trailing_dot, "Windows は名前の末尾の '.' と空白を落とします ('%s' と '%s' は同じファイルです)") \
+  /* '..' only as a leading directory (Windows and Linux would go to different places) */       \
+  X(name_with_a_dot_folder, "'%s' は出力先の先頭のディレクトリとしてしか使えません (Windows と Linux で行き先が変わります)") \
   /* the character cannot be in a file name on Windows */                                         \
   X(name_with_a_character, "'%s' は Windows のファイル名に使えません")                            \
   /* the progress line: FILE  done / size  N mails  rate/s  time left */                          \
@@ -158,6 +178,7 @@
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
     "  -v, --explain      say why each mail goes where it goes; end with a summary\n"            \
     "  -q, --quiet        leave out the -> lines; on a terminal, one progress line instead\n"  \
+    "      --again        sort files that the output folder's ledger knows as sorted there\n"  \
     "  -c, --config FILE  read FILE instead of the INI file that is looked for\n"                \
     "      --check        report the INI file's errors and doubtful lines\n"                     \
     "      --export FORMAT  write each mailbox as mail clients read it, mails made standard:\n"  \
@@ -178,8 +199,8 @@
     "  *,*,OTHER.TXT\n"                                                                          \
     "%s INBOX.TXT appends alice's mails to ALICE.TXT and every other one to OTHER.TXT.\n"        \
     "Exit status: 0 done, 1 usage or INI file, 2 a mailbox file failed (--verify: a file\n"     \
-    "  could not be read), 3 --check found warnings only, 4 --verify found a mail missing\n"    \
-    "  or torn, 128+N stopped by signal N, 255 no work memory\n"                               \
+    "  could not be read), 3 --check found warnings only, 4 --verify found a mail missing,\n"   \
+    "  torn or doubled, 128+N stopped by signal N, 255 no work memory\n"                       \
     "The manual: man mailsift (on Windows: README.txt beside mailsift.exe)\n")                  \
   /* an option lacks its value (--config FILE) */                                              \
   X(option_value_missing, "オプションの値を指定して下さい: %s\n")                                \
@@ -204,6 +225,11 @@
   /* -v and dry run: no delimiter line, and lines of one other character before headers */       \
   X(explain_delimiter_suggested,                                                                 \
     "    警告: 区切り行 (DLMT) が 1 つもないため全体を 1 通としました。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  /* a run: FILE has no delimiter line but lines of one other character before headers N times: \
+     the INI's DLMT is not the file's; it is not sorted (nor renamed) */                          \
+  X(delimiter_seems_wrong,                                                                       \
+    "警告: %s に区切り行 (DLMT) が 1 つもありません。$%02X だけの行の後にヘッダが %d 回あります: DLMT=$%02X ではありませんか\n") \
+  X(delimiter_seems_wrong_hint, "  全体を 1 通として振り分けないよう、このファイルは処理しません (INI の DLMT を直して実行し直して下さい)\n") \
   /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
   /* mails to a destination */                                                                   \
@@ -308,6 +334,9 @@
   X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
   /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \
   X(export_tally, "  %d 通を出力 (符号化したヘッダ行 %d、文字コードを付け直したパート %d、標準の形にできなかったメール %d)\n") \
+  /* --export: N mails of the input hold text in UTF-8 and not in Shift-JIS (a mailbox          \
+     converted by mistake); their parts are labelled UTF-8 */                                  \
+  X(export_mails_in_utf8, "  %d 通は Shift-JIS ではなく UTF-8 で書かれているため、UTF-8 として出力します\n") \
   /* --export: mail N of FILE has no header; it is written as it is */                           \
   X(export_no_header, "%s: %d 通目: ヘッダがないため、そのまま出力します\n")                     \
   /* --export: a header line of mail N holds 8-bit bytes that are neither Shift-JIS nor UTF-8 */  \

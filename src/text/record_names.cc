@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "text/sjis.h"
+
 std::string run_record_name(std::uint64_t inputs_hash) {
   char name[40];
   std::snprintf(name, sizeof name, ".mailsift-%016llx.run",
@@ -33,6 +35,19 @@ bool names_a_run_record(std::string_view path) {
   }
   for (const char c : name.substr(kFront.size(), 16)) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+bool names_the_sorted_ledger(const char* path) {
+  const std::ptrdiff_t separator = sjis_last_separator(path);
+  // Behind the separator, or behind the drive of "D:NAME".
+  const char* start = path + (separator != kNoPosition ? separator + 1
+                              : (path[0] != '\0' && path[1] == ':') ? 2 : 0);
+  const std::string_view name(start);
+  if (name.size() < kSortedLedgerName.size()) return false;
+  for (std::size_t i = 0; i < kSortedLedgerName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kSortedLedgerName[i]) return false;
   }
   return true;
 }

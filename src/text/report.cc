@@ -26,16 +26,36 @@ void write_unconverted(ConsoleStream stream, std::string_view shown) {
 MessageConsole g_console = {joined, write_unconverted};
 
 // What a message writes: the bytes that show it, or with `shown_only` nothing, the bytes kept
-// in `shown` instead.
+// in `shown` instead; `begun` once its first bytes are written.
 struct Showing {
   ConsoleStream stream = ConsoleStream::output;
   bool shown_only = false;
   std::string shown;
+  bool begun = false;
 };
+
+// For each stream, whether the last message ended in a line it echoed (its argument last)
+// without that line's end ("年月の情報取得に失敗しました: Date: 3 May" of a file's last line).
+// The next message begins on a line of its own, so that a hint behind such a message is never
+// glued to the echoed text. A message that ends in its own text (a --check place, "FILE:7:
+// エラー: ") is the front of the line that the next message completes.
+std::array<bool, 2> g_echo_left_open{};
+
+bool& echo_left_open(ConsoleStream stream) {
+  return g_echo_left_open[stream == ConsoleStream::error ? 1 : 0];
+}
 
 void show(Showing& to, std::span<const ConsolePiece> pieces) {
   to.shown = g_console.shown(to.stream, pieces);
-  if (!to.shown_only) g_console.write(to.stream, to.shown);
+  if (to.shown_only) return;
+  bool& open = echo_left_open(to.stream);
+  if (!to.begun && open && !to.shown.starts_with('\n')) {
+    const ConsolePiece line_end{"\n", false};
+    g_console.write(to.stream, g_console.shown(to.stream, std::span(&line_end, 1)));
+  }
+  to.begun = true;
+  g_console.write(to.stream, to.shown);
+  if (!pieces.empty()) open = pieces.back().argument && !to.shown.ends_with('\n');
 }
 
 void write_text(Showing& to, std::string_view text) {
@@ -204,7 +224,10 @@ std::string shown_output(Msg id, ...) {
   return std::move(to.shown);
 }
 
-void print_shown_output(std::string_view shown) { g_console.write(ConsoleStream::output, shown); }
+void print_shown_output(std::string_view shown) {
+  g_console.write(ConsoleStream::output, shown);
+  echo_left_open(ConsoleStream::output) = false;  // a line of the system's own
+}
 
 void print_error_in_pieces(Msg id, const std::function<bool(std::string_view&)>& next_piece) {
   const std::string_view format(message_format(id));

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 
@@ -93,6 +95,61 @@ TEST_F(Report, ShowsALineMadeOnceAsPrintOutputShowsIt) {
       print_shown_output(shown);
       EXPECT_EQ(::testing::internal::GetCapturedStdout(), printed);
     }
+  }
+}
+
+// A message that echoes a line without its line end (a file's last line) leaves that line open;
+// whatever follows on that stream begins on a line of its own, and nothing else changes.
+TEST_F(Report, WhatFollowsAnEchoedLineWithoutItsEndBeginsOnALineOfItsOwn) {
+  std::string unreadable = message_format(Msg::date_unreadable);
+  unreadable.resize(unreadable.size() - 2);  // the front, without the "%s" of the line
+  std::array<char, 256> stopped{};
+  std::snprintf(stopped.data(), stopped.size(), message_format(Msg::mail_stopped_at), "IN.TXT", 1, 0LL);
+  std::array<char, 64> place{};
+  std::snprintf(place.data(), place.size(), message_format(Msg::check_error_at), "A.INI", 3);
+  struct Case {
+    std::function<void()> print;
+    std::string err;
+    std::string out;
+    const char* why;
+  };
+  const auto stop = [] { print_error(Msg::mail_stopped_at, "IN.TXT", 1, 0LL); };
+  const Case cases[] = {
+      {[&] { print_error(Msg::date_unreadable, "Date: 3 May"); stop(); },
+       unreadable + "Date: 3 May\n" + stopped.data(), "", "the hint on a line of its own"},
+      {[&] { print_error(Msg::date_unreadable, "Date: 3 May\n"); stop(); },
+       unreadable + "Date: 3 May\n" + stopped.data(), "", "a line with its end: nothing added"},
+      {[&] { print_error(Msg::date_unreadable, ""); stop(); },
+       unreadable + "\n" + stopped.data(), "", "an empty line echoed"},
+      {[&] { print_error(Msg::date_unreadable, "Date: 3 May"); print_error(Msg::line_end); },
+       unreadable + "Date: 3 May\n", "", "a line end behind it closes the line once"},
+      {[&] {
+         int pieces = 0;
+         print_error_in_pieces(Msg::date_unreadable, [&](std::string_view& piece) {
+           piece = pieces == 0 ? "Date: 3 " : "May";
+           return ++pieces <= 2;
+         });
+         stop();
+       },
+       unreadable + "Date: 3 May\n" + stopped.data(), "", "a long line echoed in pieces"},
+      {[&] { print_error(Msg::check_error_at, "A.INI", 3); print_error(Msg::date_unreadable, "x\n"); },
+       std::string(place.data()) + unreadable + "x\n", "", "a --check place is the front of its line"},
+      {[&] {
+         print_error(Msg::date_unreadable, "Date: 3 May");
+         print_output(Msg::processing, "B.TXT");
+         stop();
+       },
+       unreadable + "Date: 3 May\n" + stopped.data(), "B.TXT " + std::string(message_format(Msg::processing)).substr(3),
+       "the other stream is a line of its own already"},
+  };
+  console_use_codeset("ANSI_X3.4-1968");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    c.print();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
   }
 }
 

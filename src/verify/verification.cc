@@ -633,7 +633,8 @@ VerifyOutcome verify_inputs(const std::vector<std::string>& args, std::size_t fi
   } else {
     print_output(Msg::verify_all_found, all.read - all.skipped, all.skipped, all.doubled);
   }
-  const bool missing = all.missing + all.torn > 0;
+  // A mail there twice is as wrong as one not there: the archive no longer is the mailbox.
+  const bool missing = all.missing + all.torn + all.doubled > 0;
   g.reset();
   if (any_unread) return VerifyOutcome::unreadable;
   return missing ? VerifyOutcome::missing : VerifyOutcome::accounted;

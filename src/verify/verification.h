@@ -15,7 +15,7 @@
 
 enum class VerifyOutcome {
   accounted,    // every mail of the inputs is in its destination, whole
-  missing,      // a mail is missing or torn
+  missing,      // a mail is missing, torn, or there more often than the inputs hold it
   unreadable,   // an input or a destination could not be read (or a mail not decided): the
                 // mails that could be checked are reported, but not every mail is proven
   stopped,      // a signal asked the verification to stop; stop_signal() tells which

@@ -17,7 +17,7 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "PREVIEW AND CHECK" CONFIGURATI
 done
 for word in DLMT= OUTDIR= TIMESTAMP_COPY= RENAME= DECODE_HEADERS= CUTHEADER= %yy %y %m MAILSIFT_DRIVES LC_ALL \
             '\-n' '\-\-dry\-run' '\-v' '\-\-explain' '\-c' '\-\-config' '\-\-check' '\-\-help' \
-            '\-\-version' '.B 3' '\-\-verify' '.B 4'; do
+            '\-\-version' '.B 3' '\-\-verify' '.B 4' '\-\-again' '.mailsift\-sorted'; do
   grep -qF -- "$word" "$page" || { echo "$word is not described"; status=1; }
 done
 [ $status -eq 0 ] && echo "man page ok"

@@ -30,7 +30,9 @@ A case folder holds (all optional but `args`):
             (the INI file's encoding, the locale) is one case with a table of its variants. Each
             variant is run as the case NAME/VARIANT: the case's files, with the variant's files
             laid over them (a variant's file replaces the case's; in/ and out/ are merged)
-Every other file of the work directory must be left exactly as it was. The run has LC_ALL=C
+Every other file of the work directory must be left exactly as it was, but for a new ledger of
+sorted inputs (.mailsift-sorted) in an output folder, which must be a well-formed one and is
+compared only when the case gives it in out/ (--regenerate leaves it out). The run has LC_ALL=C
 unless env says otherwise, no MAILSIFT_DRIVES, and XDG_CONFIG_HOME={WORK}/.config (an INI file
 in .config/mailsift/ of in/ is found there).
 
@@ -150,6 +152,9 @@ NOBODY = 65534
 
 # The name of the record of a run's progress, kept in the current directory for a rerun.
 RECORD = re.compile(r'\.mailsift-[0-9a-f]{16}\.run')
+# The ledger of inputs sorted into an output folder, and one line of it.
+LEDGER = '.mailsift-sorted'
+LEDGER_LINE = re.compile(rb'[1-9][0-9]* [0-9a-f]{16}\n')
 
 
 def unprivileged(scratch, work):
@@ -345,6 +350,17 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
             elif not after[rel].startswith(b'mailsift-run '):
                 failures.append('%s is no record of a run: %r' % (rel, after[rel][:200]))
             del after[rel]
+        # A run that sorted an input whole notes it in the ledger of its output folder. A case
+        # about the ledger gives its bytes in out/ (or in/, to be left as it is); in every other
+        # case a new one must be a ledger, and is not compared further.
+        for rel in [rel for rel in after if os.path.basename(rel) == LEDGER]:
+            if rel in before or rel in expected:
+                continue
+            lines = after[rel].splitlines(keepends=True)
+            if not lines or lines[0] != b'mailsift-sorted 1\n' or \
+                    not all(LEDGER_LINE.fullmatch(line) for line in lines[1:]):
+                failures.append('%s is no ledger of sorted inputs: %r' % (rel, after[rel][:200]))
+            del after[rel]
         for rel in sorted(set(expected) | set(after)):
             if rel not in after:
                 failures.append('missing file: %s' % rel)
@@ -380,6 +396,8 @@ def regenerate_case(case, result, before, after, work, bindir):
     out_dir = os.path.join(case, 'out')
     shutil.rmtree(out_dir, ignore_errors=True)
     for rel, data in after.items():
+        if rel not in before and os.path.basename(rel) == LEDGER:
+            continue
         if before.get(rel) != data:
             path = os.path.join(out_dir, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)

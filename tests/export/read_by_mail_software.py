@@ -39,7 +39,7 @@ class Mail:
     """One mail of the input: its header lines and body as stored, and what a reader must see."""
 
     def __init__(self, key, header, body, subject=None, sender=None, text=None, words=(),
-                 body_words=(), attachment=None):
+                 body_words=(), attachment=None, named=True):
         self.key = key
         self.header = header          # list of bytes lines
         self.body = body              # list of bytes lines
@@ -49,6 +49,7 @@ class Mail:
         self.words = words            # words that SUBJECT searches find in this mail
         self.body_words = body_words  # words that BODY searches find in this mail
         self.attachment = attachment  # the bytes of a base64 part
+        self.named = named            # an .eml file name ends in the subject (not Western yet)
 
     def stored(self, line_end):
         lines = self.header + ([b''] if self.header else []) + self.body
@@ -142,6 +143,39 @@ def mails():
                          b'Mon, 7 Jun 1999 08:00:00 +0900', [], [sjis(text)])
     result.append(Mail('two-blanks', header, body, ' 会議の日程', 'shichiro@example.jp',
                        text + '\n', words=('会議の日程',), body_words=('お知らせ',)))
+    # Western 8-bit text without a charset (Windows-1252): no Shift-JIS, though its bytes may
+    # read as such (’s as 痴).
+    text = 'Gr\u00fc\u00dfe aus M\u00fcnchen: the world\u2019s best offer, only \u00a35'
+    header, body = plain('western', b'The world\x92s best offer', b'Anna M\xfcller <anna@example.de>',
+                         b'Mon, 7 Jun 1999 11:00:00 +0200', [], [text.encode('cp1252')])
+    result.append(Mail('western', header, body, 'The world\u2019s best offer',
+                       'Anna M\u00fcller <anna@example.de>', text + '\n',
+                       words=('world\u2019s',), body_words=('M\u00fcnchen',), named=False))
+    # WAVE DASH under each label: what the label's standard says (U+301C) under ISO-2022-JP,
+    # Shift_JIS and EUC-JP, what Windows says (U+FF5E) under CP932 and where there is none; the
+    # export converts the first to UTF-8 beside an NEC character, and so keeps its meaning.
+    wave = '10時\u301c11時'
+    tilde = '10時\uff5e11時'
+    dash_code = wave.encode('shift_jis')  # 0x81 0x60 in Shift-JIS and CP932 alike
+    for key, label, body_bytes, meant, extra in (
+            ('wave-jis', b'ISO-2022-JP', dash_code, wave, ''),
+            ('wave-jis-nec', b'ISO-2022-JP', dash_code + sjis(' ①'), wave, ' ①'),
+            ('wave-sjis', b'Shift_JIS', dash_code, wave, ''),
+            ('wave-euc', b'EUC-JP', wave.encode('euc_jp'), wave, ''),
+            ('wave-cp932', b'CP932', dash_code + sjis(' ①'), tilde, ' ①'),
+            ('wave-none', None, dash_code, tilde, '')):
+        fields = [b'MIME-Version: 1.0', b'Content-Type: text/plain; charset=' + label] if label else []
+        header, body = plain(key, key.encode(), b'wave@example.jp',
+                             b'Tue, 8 Jun 1999 10:00:00 +0900', fields, [body_bytes])
+        result.append(Mail(key, header, body, key, 'wave@example.jp', meant + extra + '\n',
+                           body_words=(meant,)))
+    # A carrier's emoji (Shift-JIS, user-defined area) inside an ISO-2022-JP encoded-word.
+    emoji = sjis('テスト') + b'\xf8\x9f'
+    header, body = plain('emoji-word', b'=?iso-2022-jp?B?' + base64.b64encode(emoji) + b'?=',
+                         b'keitai@example.jp', b'Tue, 8 Jun 1999 11:00:00 +0900', [],
+                         [sjis('絵文字の件名')])
+    result.append(Mail('emoji-word', header, body, emoji.decode('cp932'), 'keitai@example.jp',
+                       '絵文字の件名\n', words=('テスト',), body_words=('絵文字',)))
     # No header at all: written as it was.
     result.append(Mail('no-header', [], [sjis('ヘッダのない断片'), b'just text']))
     return result
@@ -263,7 +297,10 @@ def mailbox_bytes(mail_list, line_end):
 # --- reading the exports back ------------------------------------------------------------------
 
 def decoded(value):
-    return str(email.header.make_header(email.header.decode_header(value)))
+    try:
+        return str(email.header.make_header(email.header.decode_header(value)))
+    except (UnicodeDecodeError, LookupError):
+        return 'undecodable: %r' % value
 
 
 def unquote_mboxrd(raw):
@@ -300,7 +337,11 @@ def check_message(fail, where, mail, raw):
         fail('%s: sender %r, want %r' % (where, decoded(msg['From']), mail.sender))
     part = first_text_part(msg)
     charset = part.get_content_charset() or 'us-ascii'
-    text = part.get_payload(decode=True).decode(charset).replace('\r\n', '\n')
+    try:
+        text = part.get_payload(decode=True).decode(charset).replace('\r\n', '\n')
+    except (UnicodeDecodeError, LookupError) as error:
+        fail('%s: the text is no %s: %s' % (where, charset, error))
+        return
     if text != mail.text:
         fail('%s: text %r (%s), want %r' % (where, text, charset, mail.text))
     if mail.attachment is not None:
@@ -421,6 +462,7 @@ def main():
         for fmt in ('mbox', 'maildir', 'eml'):
             work = os.path.join(scratch, fmt)
             os.makedirs(work)
+            os.chmod(work, 0o755)  # Dovecot, as nobody, passes through it whatever the umask
             with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
                 f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
             for name, (mail_list, line_end) in inputs.items():
@@ -442,7 +484,7 @@ def main():
                     names, raws = eml_messages(stem)
                     check_mails(fail, where, mail_list, raws)
                     for mail, file_name in zip(mail_list, names):
-                        if mail.subject and not file_name.endswith(' %s.eml' % mail.subject.strip()):
+                        if mail.subject and mail.named and not file_name.endswith(' %s.eml' % mail.subject.strip()):
                             fail('%s: file name %r lacks the subject %r' % (where, file_name,
                                                                               mail.subject))
                         if b'\n' in re.sub(b'\r\n', b'', open(os.path.join(stem, file_name), 'rb').read()):

@@ -11,6 +11,8 @@
   after the run had read to the end of the input: it is sorted too, before the input is renamed.
 - Two runs, each the other's destination: run A reads X and writes Y while run B reads Y and
   writes X, at once. Neither may wait for the other for ever, and every mail arrives whole.
+- An input that another program renames while the run waits for its lock, leaving the name to
+  nothing or to a new file: the run sorts neither, and says why on the line behind the message.
 - A kept destination whose closing fails when the run closes it to wait for a busy one (with
   the fault library): the run says so, ends with status 2 and leaves the input its name.
 
@@ -190,6 +192,39 @@ def destination_removed_while_waiting(binary):
     return failures
 
 
+def input_renamed_while_waiting(binary, replaced):
+    """A program holds the input's lock, the run waits for it; the program renames the input
+    away (and puts a new file under its name) before it lets go."""
+    label = 'an input renamed during the wait%s' % (', a new one in its place' if replaced else '')
+    mail = mailboxes.make_mail('held', 0, 3)
+    reason = ('開いた後に名前が別のファイルを指すようになりました' if replaced
+              else 'ファイルまたはディレクトリがありません')
+    wanted = ('ファイルがオープンできません！:INBOX.TXT\n  INBOX.TXT: %s\n' % reason).encode('cp932')
+    with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
+        with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+            f.write(INI_ONE)
+        box = os.path.join(work, 'INBOX.TXT')
+        with open(box, 'wb') as f:
+            f.write(mail)
+        with open(box, 'rb') as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            run = start(binary, work, 'INBOX.TXT')
+            blocked = wait_until_blocked(run)
+            os.rename(box, os.path.join(work, 'INBOX.OLD'))
+            if replaced:
+                with open(box, 'wb') as f:
+                    f.write(mail)
+            fcntl.flock(held, fcntl.LOCK_UN)
+            stdout, stderr = run.communicate(timeout=30)
+        sorted_any = os.path.exists(os.path.join(work, 'OUT.TXT'))
+    failures = [] if blocked else ['%s: the run did not wait for the lock' % label]
+    if run.returncode != 2 or stderr != wanted:
+        failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
+    if sorted_any:
+        failures.append('%s: mails were sorted' % label)
+    return failures
+
+
 def appended_during_a_destination_wait(binary):
     # The last mail has no empty line, so its header's reading meets the end of the file before
     # the wait for the destination.
@@ -319,6 +354,8 @@ def main():
         failures += half_appended_mail(binary, kinds)
     failures += half_appended_mail(binary, ['fcntl', 'flock'], second_writer=['flock', 'fcntl'])
     failures += destination_removed_while_waiting(binary)
+    failures += input_renamed_while_waiting(binary, replaced=False)
+    failures += input_renamed_while_waiting(binary, replaced=True)
     failures += appended_during_a_destination_wait(binary)
     failures += each_the_others_destination(binary)
     if options.faults:

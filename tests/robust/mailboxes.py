@@ -68,11 +68,18 @@ def split_mails(data):
     return mails
 
 
+# The ledger of the inputs sorted into an output folder: no destination, and no mail goes there.
+LEDGER = '.mailsift-sorted'
+
+
 def destination_files(root):
-    """Every regular file below root, relative path -> bytes."""
+    """Every regular file below root, relative path -> bytes; the ledger of sorted inputs in root
+    is none of them."""
     found = {}
     for dirpath, _, filenames in os.walk(root):
         for name in filenames:
+            if dirpath == root and name == LEDGER:
+                continue
             path = os.path.join(dirpath, name)
             with open(path, 'rb') as f:
                 found[os.path.relpath(path, root)] = f.read()

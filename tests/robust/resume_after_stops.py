@@ -98,7 +98,10 @@ def snapshot(root):
             if rel == 'mailsift.INI':
                 continue
             with open(path, 'rb') as f:
-                tree[rel] = (f.read(), int(os.stat(path).st_mtime))
+                # The ledger of sorted inputs is no destination: it takes no stamp, only its bytes
+                # must be those of a run never stopped.
+                stamp = None if name == mailboxes.LEDGER else int(os.stat(path).st_mtime)
+                tree[rel] = (f.read(), stamp)
     return tree
 
 

@@ -22,6 +22,7 @@ import mailboxes  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
+NOT_FOUND = ': ファイルまたはディレクトリがありません'.encode('cp932')
 
 
 class Work:
@@ -120,7 +121,8 @@ def three_runs_at_once_sort_each_mail_once(w):
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
     for (out, err), status in results:
         if status == 2:
-            expect(failures, err == OPEN_FAILED + b'INBOX.TXT\n', 'a later run said %r' % err)
+            expect(failures, err == OPEN_FAILED + b'INBOX.TXT\n  INBOX.TXT' + NOT_FOUND + b'\n',
+                   'a later run said %r' % err)
     expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
            'the input was not renamed once')
     expect(failures, not w.records(), 'records left: %s' % w.records())
@@ -143,11 +145,12 @@ def three_different_runs_at_once_on_one_input(w):
 
 
 def two_runs_at_once_without_rename_give_each_mail_twice(w):
-    """Without RENAME=1, two runs at once on one input are two runs in turn: every mail twice,
-    the mails of one run all before those of the other."""
+    """Without RENAME=1, two runs at once on one input that are told to sort it whatever the
+    ledger says (--again) are two runs in turn: every mail twice, the mails of one run all
+    before those of the other."""
     w.write('mailsift.INI', mailboxes.INI)
     mails = w.mailbox('INBOX.TXT', 2000)
-    runs = [w.start(['INBOX.TXT']), w.start(['./INBOX.TXT'])]
+    runs = [w.start(['--again', 'INBOX.TXT']), w.start(['--again', './INBOX.TXT'])]
     statuses = [p.communicate(timeout=120) and p.returncode for p in runs]
     found = w.destinations()
     failures = []

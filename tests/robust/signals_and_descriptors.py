@@ -307,7 +307,8 @@ def long_date_lines_in_little_memory(binary):
             stdout, stderr = run.communicate(timeout=120)
             if run.returncode != status or stderr != stderr_wanted:
                 failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
-            written = os.listdir(os.path.join(work, 'out'))
+            written = [name for name in os.listdir(os.path.join(work, 'out'))
+                       if name != mailboxes.LEDGER]
             if written != ([destination] if destination else []):
                 failures.append('%s: wrote %s' % (label, written))
             elif destination:

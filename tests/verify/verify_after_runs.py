@@ -215,6 +215,11 @@ def mail_doubled(w):
     w.write('sorted/OTHER.TXT', data + b'\r\n' + DELIMITER + data)
 
 
+def sorted_again(w):
+    # What a rerun "to be sure" did before the ledger, and does with --again.
+    w.sort('--again', 'INBOX.TXT')
+
+
 def other_mails_are_no_fault(w):
     w.write('sorted/ALICE.TXT', mail(b'alice@example.jp', b'old', b'Sun, 2 May 1999 10:00:00 +0900',
                                      [b'sorted years ago']))
@@ -251,8 +256,12 @@ def destination_is_a_fifo(w):
 
 
 def destination_unreadable(w):
+    """Nobody is given the work directory and all in it, whatever the umask made their modes:
+    all but the destination of mode 0 is theirs to read."""
     os.chmod(w.path('sorted/OTHER.TXT'), 0)
-    os.chown(w.dir, 65534, 65534)
+    for dirpath, dirnames, filenames in os.walk(w.dir):
+        for name in [dirpath] + [os.path.join(dirpath, n) for n in dirnames + filenames]:
+            os.chown(name, 65534, 65534)
 
 
 def input_missing(w):
@@ -333,10 +342,13 @@ CASES = [
          INBOX[2].index(b'please') + 2)),
       missing_line('欠落', 'INBOX.TXT', INBOX, 6, 'open end', 'sorted\\OTHER.TXT'),
       '  -> sorted\\OTHER.TXT: 2 通、どの入力にもないメール 0 通']),
-    ('a_doubled_mail_is_said', sorted_then(mail_doubled), ['INBOX.TXT'], 0,
+    ('a_doubled_mail_is_said', sorted_then(mail_doubled), ['INBOX.TXT'], 4,
      ['INBOX.TXT: 6 通読み込み: 確認 6 通、スキップ 0 通、欠落 0 通、破損 0 通、重複 2 通',
       missing_line('重複', 'INBOX.TXT', INBOX, 3, 'invoice', 'sorted\\OTHER.TXT', ' (2 回)'),
       ALL_FOUND % (6, 0, 2)]),
+    ('an_input_sorted_again_is_doubled', sorted_then(sorted_again), ['INBOX.TXT'], 4,
+     ['INBOX.TXT: 6 通読み込み: 確認 6 通、スキップ 0 通、欠落 0 通、破損 0 通、重複 6 通',
+      ALL_FOUND % (6, 0, 6)]),
     ('other_mails_of_a_destination_are_no_fault', other_mails_are_no_fault, ['INBOX.TXT'], 0,
      ['  -> sorted\\ALICE.TXT: 3 通、どの入力にもないメール 1 通', ALL_FOUND % (6, 0, 0)]),
     ('an_ini_changed_since_looks_elsewhere', ini_changed_since, ['INBOX.TXT'], 4,
@@ -382,7 +394,8 @@ STDERR = {
         '  sorted\\OTHER.TXT: メールを入れられる種類のファイルではありません\n',
     'an_unreadable_destination':
         'sorted\\OTHER.TXT がオープンできません\n  sorted\\OTHER.TXT: アクセスが許可されていません\n',
-    'an_input_that_cannot_be_read': 'ファイルがオープンできません！:NOSUCH.TXT\n',
+    'an_input_that_cannot_be_read':
+        'ファイルがオープンできません！:NOSUCH.TXT\n  NOSUCH.TXT: ファイルまたはディレクトリがありません\n',
 }
 
 

@@ -5,7 +5,8 @@ mode and keeps it open while the run goes on. Sharing reading and writing is wha
 do, and the run writes its mails to such a destination as if it were free; a reader that
 shares no writing keeps the mails out, and the run says that the file is in use, by its name.
 An input held so cannot be renamed (a rename needs what the reader does not share): the run
-says why in Windows' words, in Japanese.
+says why in Windows' words, in Japanese; one held with no sharing at all cannot be opened, and
+the reason follows the message, in the same words.
 
 usage: held_destinations.py --binary MAILSIFT.EXE --holder HOLD_FILE.EXE  (WINEPREFIX set)
 """
@@ -23,6 +24,7 @@ INBOX = (b'From: alice\r\nDate: Mon, 3 May 1999 10:00:00 +0900\r\n\r\nfor alice\
 BEFORE = b'From: alice\r\n\r\nkept\r\n'
 IN_USE = 'ALICE.TXT は他のプログラムが使用中のため書き込めません'
 NOT_RENAMED = 'INBOX.TXT の名前を変更できません: 別のプログラムが使用中のため、アクセスできません'
+NOT_OPENED = 'ファイルがオープンできません！:INBOX.TXT\n  INBOX.TXT: 別のプログラムが使用中のため、アクセスできません\n'
 
 # the file held, its share mode, the status of the run, whether alice's mail lands, the message
 # (none when empty), and why
@@ -31,6 +33,7 @@ CASES = [
     ('ALICE.TXT', 'rwd', 0, True, '', 'a reader that shares everything'),
     ('ALICE.TXT', 'r', 2, False, IN_USE, 'a reader that lets nobody write: the file is in use'),
     ('INBOX.TXT', 'rw', 2, True, NOT_RENAMED, 'an input held: sorted, and not renamed, with why'),
+    ('INBOX.TXT', '-', 2, False, NOT_OPENED, 'an input held with no sharing: not opened, with why'),
 ]
 
 
@@ -54,7 +57,7 @@ def run_case(options, held, share, status_wanted, lands, message):
             holder.stdin.close()
             holder.wait(timeout=60)
         failures = []
-        stderr = run.stderr.decode('cp932', errors='replace')
+        stderr = run.stderr.decode('cp932', errors='replace').replace('\r\n', '\n')
         if run.returncode != status_wanted:
             failures.append('exit status %d, expected %d; stderr: %s'
                             % (run.returncode, status_wanted, stderr))

@@ -1,0 +1,191 @@
+#include "resume/sorted_ledger.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+
+#include "config/run_settings.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "platform/failure_reason.h"
+#include "platform/own_file.h"
+#include "platform/system_file.h"
+#include "text/record_names.h"
+#include "text/report.h"
+
+namespace {
+
+constexpr std::string_view kFirstLine = "mailsift-sorted 1\n";
+constexpr std::size_t kBlock = 64 * 1024;
+
+struct Ledger {
+  bool usable = false;   // read, or absent, or set aside: it may be written at the end
+  bool added = false;    // this run sorted an input that it did not know
+  std::string path;      // its DOS path in the output folder
+  std::vector<InputIdentity> entries;  // sorted
+};
+Ledger g_ledger;
+
+std::uint64_t hash_bytes(std::uint64_t h, const char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    h ^= static_cast<unsigned char>(bytes[i]);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Reads `size` bytes at `offset` whole; false when the file gives fewer.
+bool read_block(FileHandle file, char* into, std::size_t size, std::int64_t offset) {
+  std::size_t have = 0;
+  while (have < size) {
+    const long long got = file_read_at(file, into + have, size - have,
+                                       offset + static_cast<std::int64_t>(have));
+    if (got <= 0) return false;
+    have += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string with_suffix(const std::string& path, std::string_view suffix) {
+  std::string named(path);
+  named += suffix;
+  return named;
+}
+
+}  // namespace
+
+std::optional<InputIdentity> input_identity(const DosReader& input) {
+  const std::int64_t size = dos_file_size(input);
+  if (size <= 0) return std::nullopt;
+  std::vector<char> block(kBlock);
+  std::uint64_t h = 14695981039346656037ull;
+  const std::size_t front = size < static_cast<std::int64_t>(2 * kBlock) ? static_cast<std::size_t>(size) : kBlock;
+  for (std::size_t at = 0; at < front; at += kBlock) {
+    const std::size_t part = std::min(kBlock, front - at);
+    if (!read_block(input.fd, block.data(), part, static_cast<std::int64_t>(at))) return std::nullopt;
+    h = hash_bytes(h, block.data(), part);
+  }
+  if (front < static_cast<std::size_t>(size)) {
+    if (!read_block(input.fd, block.data(), kBlock, size - static_cast<std::int64_t>(kBlock))) {
+      return std::nullopt;
+    }
+    h = hash_bytes(h, block.data(), kBlock);
+  }
+  return InputIdentity{size, h};
+}
+
+std::optional<InputIdentity> input_identity_of(const char* path) {
+  // A FIFO is not opened twice: its writer would find no reader between the two openings.
+  const DosEntry entry = dos_probe(path);
+  if (!entry.exists || !entry.takes_mail || entry.char_device) return std::nullopt;
+  DosReader in;
+  if (!dos_open_read(in, path)) return std::nullopt;
+  const std::optional<InputIdentity> identity = input_identity(in);
+  dos_close(in);
+  return identity;
+}
+
+std::string ledger_text(std::vector<InputIdentity> entries) {
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  std::string text(kFirstLine);
+  for (const InputIdentity& entry : entries) {
+    std::array<char, 48> line{};
+    std::snprintf(line.data(), line.size(), "%lld %016llx\n", static_cast<long long>(entry.size),
+                  static_cast<unsigned long long>(entry.hash));
+    text += line.data();
+  }
+  return text;
+}
+
+std::optional<std::vector<InputIdentity>> ledger_entries(std::string_view text) {
+  if (text.substr(0, kFirstLine.size()) != kFirstLine) return std::nullopt;
+  text.remove_prefix(kFirstLine.size());
+  std::vector<InputIdentity> entries;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos || line.size() - blank - 1 != 16) return std::nullopt;
+    InputIdentity entry;
+    const auto size = std::from_chars(line.data(), line.data() + blank, entry.size);
+    const auto hash = std::from_chars(line.data() + blank + 1, line.data() + line.size(), entry.hash, 16);
+    if (size.ec != std::errc() || size.ptr != line.data() + blank || entry.size <= 0 ||
+        hash.ec != std::errc() || hash.ptr != line.data() + line.size()) {
+      return std::nullopt;
+    }
+    entries.push_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void ledger_start() {
+  g_ledger = Ledger{};
+  g_ledger.path = std::string(run_settings.output_dir.data()) + std::string(kSortedLedgerName);
+  std::string text;
+  const OwnRead read = own_file_read(g_ledger.path.c_str(), kLedgerLimit, text);
+  // A folder that cannot hold the ledger's name holds no destination either.
+  if (read == OwnRead::absent || (read == OwnRead::failed && (errno == ENAMETOOLONG || errno == ENOTDIR))) {
+    g_ledger.usable = true;
+    return;
+  }
+  if (read == OwnRead::failed) {
+    print_error(Msg::ledger_unusable, g_ledger.path.c_str(), system_failure_text(errno).c_str());
+    return;
+  }
+  if (read == OwnRead::read) {
+    if (std::optional<std::vector<InputIdentity>> entries = ledger_entries(text)) {
+      g_ledger.entries = std::move(*entries);
+      g_ledger.usable = true;
+      return;
+    }
+  }
+  // Damaged, too large, a link or no file: what it says is not trusted, and it is kept for a
+  // look, out of the way of the ledger this run writes.
+  const std::string aside = with_suffix(g_ledger.path, ".bad");
+  if (run_settings.dry_run) {
+    print_error(Msg::ledger_set_aside_preview, g_ledger.path.c_str(), aside.c_str());
+    return;
+  }
+  if (!own_file_set_aside(g_ledger.path.c_str(), aside.c_str())) {
+    print_error(Msg::ledger_unusable, g_ledger.path.c_str(), system_failure_text(errno).c_str());
+    return;
+  }
+  print_error(Msg::ledger_set_aside, g_ledger.path.c_str(), aside.c_str());
+  g_ledger.usable = true;
+}
+
+bool ledger_holds(const InputIdentity& input) {
+  return std::binary_search(g_ledger.entries.begin(), g_ledger.entries.end(), input);
+}
+
+void ledger_add(const InputIdentity& input) {
+  const auto at = std::lower_bound(g_ledger.entries.begin(), g_ledger.entries.end(), input);
+  if (at != g_ledger.entries.end() && *at == input) return;
+  g_ledger.entries.insert(at, input);
+  g_ledger.added = true;
+}
+
+void ledger_finish() {
+  if (run_settings.dry_run || !g_ledger.usable || !g_ledger.added) return;
+  // What another run into this folder noted meanwhile is kept: read again just before.
+  std::string text;
+  if (own_file_read(g_ledger.path.c_str(), kLedgerLimit, text) == OwnRead::read) {
+    if (std::optional<std::vector<InputIdentity>> theirs = ledger_entries(text)) {
+      g_ledger.entries.insert(g_ledger.entries.end(), theirs->begin(), theirs->end());
+    }
+  }
+  // An output folder that is not there holds no mail of this run (its destinations lie
+  // elsewhere, or none was written): nothing to keep.
+  if (!own_file_replace(g_ledger.path.c_str(), ledger_text(g_ledger.entries)) && errno != ENOENT &&
+      errno != ENOTDIR && errno != ENAMETOOLONG) {
+    print_error(Msg::ledger_write_failed, g_ledger.path.c_str(), system_failure_text(errno).c_str());
+  }
+  g_ledger.added = false;
+}
