@@ -155,8 +155,7 @@ struct DestinationFound {
 
 // Begins the plan of the mail: its path (remembered in `filled`), and the refusals that the path
 // alone decides (it cannot be built; it names a run record or the ledger of sorted inputs).
-// Every fact of an earlier plan is
-// set again.
+// Every fact of an earlier plan is set again.
 void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
                 FilledPaths& filled);
 
