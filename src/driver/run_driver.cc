@@ -113,6 +113,9 @@ int skip_sorted_input(std::size_t index, const char* path, const InputDone& done
 // are in their closed destinations, on disk.
 int split_inputs(const std::vector<std::string>& args, std::size_t first, bool again) {
   int status = kExitDone;
+  // The record of the run hears what the store does, so that a rerun resumes.
+  const MailStore store = run_settings.dry_run ? dry_run_store(&kResumeListener)
+                                               : local_files_store(&kResumeListener);
   for (std::size_t i = first; i < args.size(); ++i) {
     const InputDone done = resume_begin_input(i - first, args[i].c_str());
     if (done.done) {
@@ -133,7 +136,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first, bool a
       }
     }
     DosReader in;
-    if (process_mailbox(in, args[i].c_str()) != 0) {
+    if (process_mailbox(in, args[i].c_str(), store) != 0) {
       dos_close(in);
       // A run stopped by a signal ends as a shell reports a process that the signal ended.
       const int stopped_by = stop_signal();
@@ -281,8 +284,6 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   run_settings.explain = line.explain;
   run_settings.quiet = line.quiet;
   progress_start(line.quiet);
-  write_record = &kResumeWriteRecord;
-  input_watch = &kResumeInputWatch;
   if (resume_start(args, line.first_input) != 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();

@@ -18,8 +18,6 @@
 #include "platform/open_destinations.h"
 #include "text/report.h"
 
-const WriteRecord* write_record = nullptr;
-
 namespace {
 
 // Takes the mail back after a failure of the copy; -1. The destination is closed with it. When
@@ -110,11 +108,11 @@ enum class Found { written, to_write, unreadable };
 // written as the stopped run would have written it. A destination that holds other bytes there
 // was changed since: the mail is appended to it again, never taken for written. One that cannot
 // be read there tells nothing: `unreadable` (errno set), and nothing may be written.
-Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
+Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& out, DosReader& in) {
   // A device keeps nothing: what went to it is not missed, and it proves nothing.
   if (out.is_device) return Found::written;
   const char* path = plan.path.data();
-  const std::optional<ExpectedAt> at = write_record->expected(path, plan.start);
+  const std::optional<ExpectedAt> at = record.expected(path, plan.start);
   if (!at) {
     // The stopped run never noted this destination for this mail: it stopped in front of it.
     // An empty file is one that it made for the mail and was stopped in before its line, so
@@ -124,7 +122,7 @@ Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
       out.created = true;
       plan_from_writer(plan, out);
     }
-    write_record->reached(in, plan.start, nullptr, 0);
+    record.reached(in, plan.start, nullptr, 0);
     return Found::to_write;
   }
   if (at->changed) return Found::to_write;
@@ -141,7 +139,7 @@ Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   if (c.read_failed) return Found::unreadable;
   if (!read) return Found::to_write;  // the writing meets the same failure and says it
   if (!c.differs) {
-    write_record->found(path, at->offset + c.matched, out);
+    record.found(path, at->offset + c.matched, out);
     if (run_settings.timestamp_copy == 1) {
       out.stamp = true;
       out.stamp_date = input_timestamp.file_date;
@@ -152,16 +150,16 @@ Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   const std::int64_t size = dos_file_size(out);
   if (size < 0) return Found::unreadable;
   if (at->offset > size || at->offset + c.matched != size) {
-    write_record->changed(path);  // other bytes where the mail should be: not ours to cut
+    record.changed(path);  // other bytes where the mail should be: not ours to cut
     return Found::to_write;
   }
   // The file ends inside the mail, or where it begins: the stop came before it was whole.
   const bool torn = size > at->offset;
   if (torn && !dos_cut_to(out, at->offset)) {
-    write_record->changed(path);
+    record.changed(path);
     return Found::to_write;
   }
-  write_record->reached(in, plan.start, torn ? path : nullptr, at->offset);
+  record.reached(in, plan.start, torn ? path : nullptr, at->offset);
   out.size_before = at->offset;
   out.created = there.creates;
   out.ends_open_line = there.ends_open_line;
@@ -185,14 +183,13 @@ int report_failed_closings() {
   return result;
 }
 
-int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
-  static FilledPaths filled;  // the run's memo of paths, for the next mails of a month
-  MailPlan plan;
-  DosWriter* kept = nullptr;
-  const MailToPlan mail{start, destination, &mail_date, header};
-  const int planned =
-      plan_destination(plan, in, mail, plan_settings(run_settings), filled, kRunOpening, kept);
-  if (!plan.has_path) return -1;
+namespace {
+
+FilledPaths g_filled;  // the run's memo of paths, for the next mails of a month
+
+MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosReader& in,
+                     DosWriter* kept, StoredSink& sink) {
+  if (!plan.has_path) return MailBegun::failed;
   if (report_failed_closings() != 0) {
     // An earlier mail failed when its file was closed to make room for this one: the run stops
     // in front of this mail, and a file made for it goes again.
@@ -200,35 +197,36 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
       DosWriter unused = dos_take_open_destination(*kept);
       (void)dos_discard(unused, &in);
     }
-    return -1;
+    return MailBegun::failed;
   }
-  if (planned != 0) return -1;
+  if (planned != 0) return MailBegun::failed;
   DosWriter& out = *kept;
-  if (write_record != nullptr) {
-    const Found found = write_record->checking() ? already_written(plan, out, in) : Found::to_write;
-    if (found == Found::written) return 0;
+  if (store.listener != nullptr) {
+    const StoreListener& record = *store.listener;
+    const Found found = record.checking() ? already_written(record, plan, out, in) : Found::to_write;
+    if (found == Found::written) return MailBegun::there;
     if (found == Found::unreadable) {
       // Whether the stopped run's mail is there cannot be told: writing it could double it or
       // write behind a torn one. The mail fails, and the rerun after the mending resumes here.
       const int why = errno;
       (void)abandon(out, in, Msg::mailbox_read_failed, plan.path.data(), plan.path.data());
       print_failure_reason(plan.path.data(), why);
-      return -1;
+      return MailBegun::failed;
     }
-    if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out) != 0) {
-      return -1;
+    if (record.before_write(plan.path.data(), plan.start, g_opened_for_mail, out) != 0) {
+      return MailBegun::failed;
     }
   }
-  std::array<char, 5> room;
-  const std::string_view separator = plan_separator(plan, room);
-  if (!separator.empty()) dos_write_stored(out, separator);
   show_plan(plan, run_settings.quiet, out.shown_line);
-  if (!plan_mail_bytes(in, plan, {&out, into_file})) {
-    return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
-  }
+  sink = {&out, into_file};
+  return MailBegun::write;
+}
+
+bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
+  DosWriter& out = *kept;
   // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
   if (!dos_flush(out)) {
-    return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data());
+    return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data()) == 0;
   }
   dos_mail_written(out);
   if (run_settings.timestamp_copy == 1) {
@@ -236,7 +234,30 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
     out.stamp_date = input_timestamp.file_date;
     out.stamp_time = input_timestamp.file_time;
   }
-  return 0;
+  return true;
+}
+
+void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
+  (void)abandon(*kept, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
+}
+
+}  // namespace
+
+MailStore local_files_store(const StoreListener* listener) {
+  MailStore store;
+  store.opening = kRunOpening;
+  store.filled = &g_filled;
+  store.open_input = dos_open_read;
+  store.begin = begin_mail;
+  store.commit = commit_mail;
+  store.take_back = take_back_mail;
+  store.listener = listener;
+  return store;
+}
+
+int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
+  const MailToPlan mail{start, destination, &mail_date, header};
+  return store_mail(local_files_store(nullptr), in, mail, plan_settings(run_settings));
 }
 
 void take_back_mails_in_flight() {

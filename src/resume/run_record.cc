@@ -629,6 +629,6 @@ int resume_before_write(const char* path, std::int64_t mail_start, bool opened,
   return note_end(path, mail_start, destination.created, destination.size_before);
 }
 
-const WriteRecord kResumeWriteRecord = {resume_checking, resume_expected, resume_found,
-                                        resume_reached, resume_changed, resume_before_write};
-const InputWatch kResumeInputWatch = {resume_input_opened, resume_input_walked};
+const StoreListener kResumeListener = {resume_input_opened, resume_input_walked, resume_checking,
+                                       resume_expected,     resume_found,        resume_reached,
+                                       resume_changed,      resume_before_write};

@@ -29,11 +29,10 @@
 #include <string_view>
 #include <vector>
 
-#include "output/mail_writer.h"
+#include "output/mail_store.h"
 #include "platform/dos_files.h"
 
 struct DosReader;
-struct InputWatch;
 
 // Before the first input: finds the record of a stopped run of these inputs (args[first] on) and
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
@@ -67,10 +66,9 @@ void resume_input_walked(const DosReader& input);
 // The run ends with this status: 0 removes the record, any other keeps it for the rerun.
 void resume_finish(int status);
 
-// The record as the writer and the scanner are told to use it (output/mail_writer.h,
-// split/mailbox_scanner.h): the functions below and resume_input_opened / resume_input_walked.
-extern const WriteRecord kResumeWriteRecord;
-extern const InputWatch kResumeInputWatch;
+// The record as the listener of the run's store (output/mail_store.h): resume_input_opened,
+// resume_input_walked and the functions below.
+extern const StoreListener kResumeListener;
 
 // For the writer.
 

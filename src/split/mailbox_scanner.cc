@@ -27,9 +27,6 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
-const MailTaker* mail_taker = nullptr;
-const InputWatch* input_watch = nullptr;
-
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
 bool is_date_line(const TextLine& line) {
@@ -260,12 +257,12 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
   return shown;
 }
 
-// The real run writes the mail; a dry run makes the same decisions and writes nothing.
-int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination,
-                 const KeptHeader& header) {
-  if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
-  if (run_settings.dry_run) return preview_mail(in, mail_start, destination, &header);
-  return write_mail(in, mail_start, destination, &header);
+// The mail through the store: the real run writes it; a dry run makes the same decisions and
+// writes nothing; --verify notes what its destination must hold.
+int deliver_mail(const MailStore& store, DosReader& in, std::int64_t mail_start,
+                 const char* destination, const KeptHeader& header) {
+  const MailToPlan mail{mail_start, destination, &mail_date, &header};
+  return store_mail(store, in, mail, plan_settings(run_settings));
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -305,7 +302,7 @@ bool refuse_wrong_delimiter(DosReader& in) {
   return true;
 }
 
-int walk_mailbox(DosReader& in) {
+int walk_mailbox(DosReader& in, const MailStore& store) {
   HeaderIndex index;
   header_index_start(index);
   PatternGroups groups;
@@ -332,12 +329,12 @@ int walk_mailbox(DosReader& in) {
       case Choice::end_of_file:
         return 0;
       case Choice::skip:
-        if (mail_taker != nullptr) mail_taker->skipped(mail_start);
+        if (store.skipped != nullptr) store.skipped(store, mail_start);
         summary_mail_skipped(first_line_of(in, mail_start));
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination, index.kept) != 0) {
+        if (deliver_mail(store, in, mail_start, destination, index.kept) != 0) {
           summary_mail_failed(choice);
           return -1;
         }
@@ -352,8 +349,13 @@ int walk_mailbox(DosReader& in) {
 }  // namespace
 
 int process_mailbox(DosReader& in, const char* path) {
+  const MailStore store = run_settings.dry_run ? dry_run_store(nullptr) : local_files_store(nullptr);
+  return process_mailbox(in, path, store);
+}
+
+int process_mailbox(DosReader& in, const char* path, const MailStore& store) {
   // A dry run reads what the run would find under the name.
-  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  const bool opened = store.open_input(in, path);
   if (!opened) {
     const int why = errno;
     print_error(Msg::mailbox_open_failed, path);
@@ -365,7 +367,7 @@ int process_mailbox(DosReader& in, const char* path) {
   const bool kept_closed = close_destination_of(in) == 0;
   // Held until the file is closed: a program that appends under a lock is waited for, and a
   // run that sorts the file claims it, so that runs at once sort it in turn.
-  in.claim = mail_taker == nullptr && !run_settings.dry_run;
+  in.claim = !store.checks_only && !run_settings.dry_run;
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
     return -1;
@@ -382,22 +384,22 @@ int process_mailbox(DosReader& in, const char* path) {
     }
     return -1;
   }
-  if (mail_taker == nullptr && refuse_wrong_delimiter(in)) return -1;
-  if (mail_taker == nullptr) {
+  if (!store.checks_only && refuse_wrong_delimiter(in)) return -1;
+  if (!store.checks_only) {
     print_output(Msg::processing, path);
     if (progress_shown()) progress_file(path, dos_file_size(in));
   }
   mail_place = {path, 0, 0};
-  if (input_watch != nullptr) input_watch->opened(in);
+  if (store.listener != nullptr) store.listener->input_opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
-  int result = walk_mailbox(in);
+  int result = walk_mailbox(in, store);
   progress_file_done();
-  if (result == 0 && input_watch != nullptr) input_watch->walked(in);
-  if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
+  if (result == 0 && store.listener != nullptr) store.listener->input_walked(in);
+  if (result == 0 && !store.checks_only && (run_settings.dry_run || run_settings.explain)) {
     suggest_delimiter(path);
   }
   std::int64_t ctrl_z = 0;
