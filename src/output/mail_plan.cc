@@ -11,10 +11,6 @@
 #include "text/report.h"
 #include "text/sjis.h"
 
-PlanSettings plan_settings(const RunSettings& settings) {
-  return {settings.output_dir.data(), settings.delimiter, settings.cut_headers.data()};
-}
-
 namespace {
 
 // The output directory and the destination. A destination that names a drive, or a host path
@@ -103,43 +99,6 @@ void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& sett
   } else if (names_the_sorted_ledger(plan.path.data())) {
     plan.refused = true;
     plan.refusal = Msg::destination_is_sorted_ledger;
-  }
-}
-
-void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found) {
-  plan.refused = true;
-  plan.refusal_error = found.error;
-  switch (answer) {
-    case OpenResult::opened:
-      plan.refused = false;
-      plan.creates = found.created;
-      plan.appended = !found.created;
-      plan.ends_open_line = plan.appended && found.ends_open_line;
-      plan.drops = found.is_device;
-      plan.makes_directories = found.directories_made && plan.creates;
-      return;
-    case OpenResult::read_only:
-      plan.refusal = Msg::permission_denied;
-      plan.refusal_read_only = true;
-      return;
-    case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
-      plan.refusal = Msg::permission_denied;
-      return;
-    case OpenResult::is_input:
-      plan.refusal = Msg::destination_is_input;
-      return;
-    case OpenResult::in_use:
-      plan.refusal = Msg::destination_in_use;
-      return;
-    case OpenResult::lock_failed:
-      plan.refusal = Msg::destination_write_failed;
-      return;
-    case OpenResult::stopped:
-      plan.refusal = Msg::run_stopped;
-      return;
-    default:
-      plan.refusal = Msg::destination_open_failed;
-      return;
   }
 }
 

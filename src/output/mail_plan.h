@@ -33,7 +33,9 @@ struct PlanSettings {
   int delimiter = 0;                         // byte code of the delimiter line
   const char* const* cut_headers = nullptr;  // the cut-header list, as header_filter_keeps takes it
 };
-[[nodiscard]] PlanSettings plan_settings(const RunSettings& settings);
+[[nodiscard]] inline PlanSettings plan_settings(const RunSettings& settings) {
+  return {settings.output_dir.data(), settings.delimiter, settings.cut_headers.data()};
+}
 
 // The lines of a mail's header that the cut-header list keeps, as the one reading of the header
 // found them: runs of stored bytes of the input (offsets), each a stretch of kept lines stored
@@ -161,7 +163,42 @@ void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& sett
 
 // The plan's facts from what the opening of its path answered and found: made, appended, the
 // open line, a device, the directories made; or the refusal of that answer.
-void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found);
+inline void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found) {
+  plan.refused = true;
+  plan.refusal_error = found.error;
+  switch (answer) {
+    case OpenResult::opened:
+      plan.refused = false;
+      plan.creates = found.created;
+      plan.appended = !found.created;
+      plan.ends_open_line = plan.appended && found.ends_open_line;
+      plan.drops = found.is_device;
+      plan.makes_directories = found.directories_made && plan.creates;
+      return;
+    case OpenResult::read_only:
+      plan.refusal = Msg::permission_denied;
+      plan.refusal_read_only = true;
+      return;
+    case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
+      plan.refusal = Msg::permission_denied;
+      return;
+    case OpenResult::is_input:
+      plan.refusal = Msg::destination_is_input;
+      return;
+    case OpenResult::in_use:
+      plan.refusal = Msg::destination_in_use;
+      return;
+    case OpenResult::lock_failed:
+      plan.refusal = Msg::destination_write_failed;
+      return;
+    case OpenResult::stopped:
+      plan.refusal = Msg::run_stopped;
+      return;
+    default:
+      plan.refusal = Msg::destination_open_failed;
+      return;
+  }
+}
 
 // The bytes written in front of an appended mail: CR LF when the file's last line lacks its end,
 // then the delimiter line. Empty for a mail that makes its file. Valid while the plan is.

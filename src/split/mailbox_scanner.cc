@@ -259,10 +259,10 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
 
 // The mail through the store: the real run writes it; a dry run makes the same decisions and
 // writes nothing; --verify notes what its destination must hold.
-int deliver_mail(const MailStore& store, DosReader& in, std::int64_t mail_start,
-                 const char* destination, const KeptHeader& header) {
+int deliver_mail(const MailStore& store, const PlanSettings& settings, DosReader& in,
+                 std::int64_t mail_start, const char* destination, const KeptHeader& header) {
   const MailToPlan mail{mail_start, destination, &mail_date, &header};
-  return store_mail(store, in, mail, plan_settings(run_settings));
+  return store_mail(store, in, mail, settings);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -303,6 +303,7 @@ bool refuse_wrong_delimiter(DosReader& in) {
 }
 
 int walk_mailbox(DosReader& in, const MailStore& store) {
+  const PlanSettings settings = plan_settings(run_settings);
   HeaderIndex index;
   header_index_start(index);
   PatternGroups groups;
@@ -334,7 +335,7 @@ int walk_mailbox(DosReader& in, const MailStore& store) {
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(store, in, mail_start, destination, index.kept) != 0) {
+        if (deliver_mail(store, settings, in, mail_start, destination, index.kept) != 0) {
           summary_mail_failed(choice);
           return -1;
         }
