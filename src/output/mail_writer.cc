@@ -15,7 +15,7 @@
 #include "platform/dos_writer.h"
 #include "platform/failure_reason.h"
 #include "platform/durability.h"
-#include "platform/open_destinations.h"
+#include "output/kept_destinations.h"
 #include "text/report.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 // Takes the mail back after a failure of the copy; -1. The destination is closed with it. When
 // the cut fails too, the destination keeps a torn mail, and the user is told where it begins.
 int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const char* path) {
-  DosWriter out = dos_take_open_destination(kept);
+  DosWriter out = take_kept_destination(kept);
   const std::int64_t left = dos_discard(out, &in);
   print_error(message, name);
   if (left >= 0) print_error(Msg::partial_mail_left, path, static_cast<long long>(left));
@@ -34,20 +34,20 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
 bool g_opened_for_mail = false;
 
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
-  out = dos_find_open_destination(path);
+  out = find_kept_destination(path);
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
     DosWriter opened;
-    dos_watch_opening(&opened);
+    watch_destination_opening(&opened);
     const OpenResult result = dos_open_destination(opened, path, &in);
     if (result != OpenResult::opened) {
-      dos_watch_opening(nullptr);
+      watch_destination_opening(nullptr);
       return result;
     }
-    out = &dos_keep_open_destination(path, std::move(opened));
+    out = &keep_destination_open(path, std::move(opened));
   }
   if (dos_same_file(*out, in)) {
-    (void)dos_close_open_destination(*out);
+    (void)close_kept_destination(*out);
     out = nullptr;
     return OpenResult::is_input;
   }
@@ -176,7 +176,7 @@ const DestinationOpening kRunOpening = {open_kept, make_directory_path};
 int report_failed_closings() {
   int result = 0;
   std::string path;
-  while (dos_take_failed_closing(path)) {
+  while (take_failed_closing(path)) {
     print_error(Msg::destination_write_failed, path.c_str());
     result = -1;
   }
@@ -194,7 +194,7 @@ MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosRea
     // An earlier mail failed when its file was closed to make room for this one: the run stops
     // in front of this mail, and a file made for it goes again.
     if (planned == 0) {
-      DosWriter unused = dos_take_open_destination(*kept);
+      DosWriter unused = take_kept_destination(*kept);
       (void)dos_discard(unused, &in);
     }
     return MailBegun::failed;
@@ -261,17 +261,17 @@ int write_mail(DosReader& in, std::int64_t start, const char* destination, const
 }
 
 void take_back_mails_in_flight() {
-  dos_take_back_open_destinations([](const std::string& path, std::int64_t at) {
+  take_back_kept_destinations([](const std::string& path, std::int64_t at) {
     print_error(Msg::partial_mail_left, path.c_str(), static_cast<long long>(at));
   });
 }
 
 int close_destinations() {
-  (void)dos_close_open_destinations();
+  (void)close_kept_destinations();
   return report_failed_closings();
 }
 
 int close_destination_of(const DosReader& input) {
-  (void)dos_close_open_destination_of(input.device, input.inode);
+  (void)close_kept_destination_of(input.device, input.inode);
   return report_failed_closings();
 }

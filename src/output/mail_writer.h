@@ -33,7 +33,7 @@ struct DosReader;
 extern const DestinationOpening kRunOpening;
 
 // The destinations stay open, under their locks, from one mail to the next (see
-// platform/open_destinations.h) until these close them: all of them (at the end of a run, and
+// output/kept_destinations.h) until these close them: all of them (at the end of a run, and
 // before an input is renamed), or the one that is this input (before it is read). 0, or -1
 // after a message for each destination whose closing failed.
 [[nodiscard]] int close_destinations();

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dos_writer.h"
 #include "platform/system_file.h"
 #include "text/stored_text.h"
 
@@ -125,15 +124,6 @@ BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
       return text_end(r) > r.pos ? BodyCopy::by_lines : BodyCopy::end_of_text;
     }
   }
-}
-
-BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
-  const StoredSink into_file = {&out, [](void* writer, std::string_view bytes, bool) {
-                                  auto& w = *static_cast<DosWriter*>(writer);
-                                  dos_write_stored_now(w, bytes);
-                                  return w.error == 0;
-                                }};
-  return dos_pass_body(r, into_file, delimiter);
 }
 
 bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {

@@ -134,7 +134,6 @@ void dos_read_ahead(DosReader& reader, std::size_t room, int delimiter);
 // be positioned.
 [[nodiscard]] bool dos_seek(DosReader& reader, std::int64_t offset);
 
-struct DosWriter;
 
 enum class BodyCopy {
   delimiter,    // copied up to the delimiter line, which was read and not copied
@@ -155,9 +154,6 @@ struct StoredSink {
 // (every line ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
 // A sink that refuses them ends the copy with end_of_text or delimiter, wherever it stood.
 [[nodiscard]] BodyCopy dos_pass_body(DosReader& reader, const StoredSink& sink, int delimiter);
-
-// The same into a destination file.
-[[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);
 
 // The lines up to the next seek will not be read again: they need no memo.
 inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }

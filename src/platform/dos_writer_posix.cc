@@ -16,7 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
-#include "platform/open_destinations.h"
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 
 namespace {
@@ -28,7 +28,7 @@ constexpr int kOpenAttempts = 8;
 // Every wait for a lock happens while this run holds no other lock, so that runs which share
 // inputs and destinations in any way can never wait for each other in a circle. A run holds its
 // input's shared lock (from the input's opening to its closing) and the exclusive locks of the
-// destinations it keeps open (open_destinations.h); before it waits for a destination or an
+// destinations it keeps open (kept_files.h); before it waits for a destination or an
 // input, it closes every destination it keeps.
 // The one wait that could close a circle is for a destination while holding the input (run A
 // reads X and writes Y while run B reads Y and writes X), so a busy destination is waited for
@@ -51,7 +51,7 @@ LockResult lock_destination(int fd, DosReader* input) {
       return LockResult::is_input;
     }
     if (stop_signal() != 0) return LockResult::stopped;
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    close_kept_files();  // a failed closing is reported by the keeper
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return LockResult::failed;
@@ -131,7 +131,7 @@ std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
   // Nothing of ours to take back.
   if (w.is_device || (w.written == 0 && !w.created && w.end_marks == 0)) return -1;
   int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
+  while (fd < 0 && out_of_descriptors(errno) && close_least_used_kept_file()) {
     fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   }
   // Gone, it holds nothing of ours; one that cannot be opened again may still hold the mail.
@@ -457,7 +457,7 @@ OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* i
   for (;;) {
     const OpenResult result = open_destination(w, dos_path, input);
     if (result != OpenResult::failed || !out_of_descriptors(errno)) return result;
-    if (!dos_close_least_used_open_destination()) return result;
+    if (!close_least_used_kept_file()) return result;
   }
 }
 

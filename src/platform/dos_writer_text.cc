@@ -194,3 +194,12 @@ bool dos_line_open_at(const DosWriter& writer, std::int64_t offset, bool& open) 
 long long dos_read_back(const DosWriter& writer, char* into, std::size_t size, std::int64_t offset) {
   return file_read_at(writer.fd, into, size, offset);
 }
+
+BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
+  const StoredSink into_file = {&out, [](void* writer, std::string_view bytes, bool) {
+                                  auto& w = *static_cast<DosWriter*>(writer);
+                                  dos_write_stored_now(w, bytes);
+                                  return w.error == 0;
+                                }};
+  return dos_pass_body(r, into_file, delimiter);
+}

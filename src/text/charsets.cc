@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "text/header_decode.h"
 #include "text/sjis.h"
 
 bool is_utf8(std::string_view bytes) {

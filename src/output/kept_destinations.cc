@@ -1,10 +1,11 @@
-#include "platform/open_destinations.h"
+#include "output/kept_destinations.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
 
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 
 namespace {
@@ -73,9 +74,9 @@ bool close_slot(KeptDestination& kept) {
 
 }  // namespace
 
-std::size_t dos_open_destination_room() { return room(); }
+std::size_t kept_destination_room() { return room(); }
 
-DosWriter* dos_find_open_destination(std::string_view dos_path) {
+DosWriter* find_kept_destination(std::string_view dos_path) {
   const std::size_t tag = std::hash<std::string_view>{}(dos_path) | 1;
   const std::size_t slots = room();
   const auto taken = [&](std::size_t i) {
@@ -95,7 +96,17 @@ DosWriter* dos_find_open_destination(std::string_view dos_path) {
   return nullptr;
 }
 
-DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& opened) {
+namespace {
+
+// The file services close the kept destinations before they wait for a lock, and one of them
+// when descriptors run out (platform/kept_files.h).
+const FileKeeper kKeeper = {[] { (void)close_kept_destinations(); },
+                            close_least_used_kept_destination};
+
+}  // namespace
+
+DosWriter& keep_destination_open(std::string_view dos_path, DosWriter&& opened) {
+  set_file_keeper(&kKeeper);
   KeptDestination* slot = &g_kept[0];
   for (std::size_t i = 0; i < room(); ++i) {
     if (g_kept[i].last_use < slot->last_use) slot = &g_kept[i];
@@ -113,12 +124,12 @@ DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& open
   return slot->writer;
 }
 
-bool dos_close_open_destination(DosWriter& writer) {
+bool close_kept_destination(DosWriter& writer) {
   KeptDestination* kept = slot_of(writer);
   return kept != nullptr ? close_slot(*kept) : dos_close_writer(writer);
 }
 
-DosWriter dos_take_open_destination(DosWriter& writer) {
+DosWriter take_kept_destination(DosWriter& writer) {
   KeptDestination* kept = slot_of(writer);
   if (kept == nullptr) return std::move(writer);
   DosWriter taken = std::move(kept->writer);
@@ -126,7 +137,7 @@ DosWriter dos_take_open_destination(DosWriter& writer) {
   return taken;
 }
 
-bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode) {
+bool close_kept_destination_of(std::uint64_t device, std::uint64_t inode) {
   bool closed = true;
   for (std::size_t i = 0; i < room(); ++i) {
     KeptDestination& kept = g_kept[i];
@@ -137,7 +148,7 @@ bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode) {
   return closed;
 }
 
-bool dos_close_least_used_open_destination() {
+bool close_least_used_kept_destination() {
   KeptDestination* oldest = nullptr;
   for (std::size_t i = 0; i < room(); ++i) {
     if (g_kept[i].last_use != 0 && (oldest == nullptr || g_kept[i].last_use < oldest->last_use)) {
@@ -149,7 +160,7 @@ bool dos_close_least_used_open_destination() {
   return true;
 }
 
-bool dos_close_open_destinations() {
+bool close_kept_destinations() {
   bool closed = true;
   for (std::size_t i = 0; i < room(); ++i) {
     if (g_kept[i].last_use != 0) closed = close_slot(g_kept[i]) && closed;
@@ -157,9 +168,9 @@ bool dos_close_open_destinations() {
   return closed;
 }
 
-void dos_watch_opening(DosWriter* writer) { g_opening = writer; }
+void watch_destination_opening(DosWriter* writer) { g_opening = writer; }
 
-void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, std::int64_t at)) {
+void take_back_kept_destinations(void (*left)(const std::string& dos_path, std::int64_t at)) {
   // A file made for a writer not yet kept holds nothing of any mail.
   if (g_opening != nullptr && g_opening->fd != kNoFile && g_opening->created) {
     (void)dos_discard(*g_opening);
@@ -181,7 +192,7 @@ void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, s
   }
 }
 
-bool dos_take_failed_closing(std::string& dos_path) {
+bool take_failed_closing(std::string& dos_path) {
   if (g_failed_closings.empty()) return false;
   dos_path = std::move(g_failed_closings.front());
   g_failed_closings.erase(g_failed_closings.begin());
