@@ -119,7 +119,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
     // the mail goes in as into a file it makes (an empty file that was there before would
     // have had an empty mail in front, a delimiter line: nothing is lost without it).
     if (out.size_before == 0 && !out.created) {
-      out.created = true;
+      dos_mail_begins_at(out, 0, true, false);
       plan_from_writer(plan, out);
     }
     record.reached(in, plan.start, nullptr, 0);
@@ -141,9 +141,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
   if (!c.differs) {
     record.found(path, at->offset + c.matched, out);
     if (run_settings.timestamp_copy == 1) {
-      out.stamp = true;
-      out.stamp_date = input_timestamp.file_date;
-      out.stamp_time = input_timestamp.file_time;
+      dos_stamp_on_close(out, input_timestamp.file_date, input_timestamp.file_time);
     }
     return Found::written;
   }
@@ -160,9 +158,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
     return Found::to_write;
   }
   record.reached(in, plan.start, torn ? path : nullptr, at->offset);
-  out.size_before = at->offset;
-  out.created = there.creates;
-  out.ends_open_line = there.ends_open_line;
+  dos_mail_begins_at(out, at->offset, there.creates, there.ends_open_line);
   plan.creates = there.creates;
   plan.appended = there.appended;
   plan.ends_open_line = there.ends_open_line;
@@ -230,9 +226,7 @@ bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWrite
   }
   dos_mail_written(out);
   if (run_settings.timestamp_copy == 1) {
-    out.stamp = true;
-    out.stamp_date = input_timestamp.file_date;
-    out.stamp_time = input_timestamp.file_time;
+    dos_stamp_on_close(out, input_timestamp.file_date, input_timestamp.file_time);
   }
   return true;
 }

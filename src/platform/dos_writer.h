@@ -103,6 +103,15 @@ void dos_write_stored_now(DosWriter& writer, std::string_view bytes);
 // Sets the file's modification time from DOS date and time words.
 [[nodiscard]] bool dos_set_file_time(DosWriter& writer, std::uint16_t date, std::uint16_t time);
 
+// The mail about to be written begins at `offset` of the file, and the file counts as made for
+// it when `made` (a rerun found where the stopped run's mail began, or an empty file that the
+// stopped run made for it): taking the mail back cuts the file there, or removes the file.
+// `ends_open_line`: the bytes in front of `offset` end in an open line.
+void dos_mail_begins_at(DosWriter& writer, std::int64_t offset, bool made, bool ends_open_line);
+
+// The file takes this date and time when it is closed.
+void dos_stamp_on_close(DosWriter& writer, std::uint16_t date, std::uint16_t time);
+
 // The mail just written is in the file (flushed): the next one is appended behind it, and taking
 // that one back leaves this one.
 void dos_mail_written(DosWriter& writer);

@@ -203,3 +203,15 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
                                 }};
   return dos_pass_body(r, into_file, delimiter);
 }
+
+void dos_mail_begins_at(DosWriter& w, std::int64_t offset, bool made, bool ends_open_line) {
+  w.size_before = offset;
+  w.created = made;
+  w.ends_open_line = ends_open_line;
+}
+
+void dos_stamp_on_close(DosWriter& w, std::uint16_t date, std::uint16_t time) {
+  w.stamp = true;
+  w.stamp_date = date;
+  w.stamp_time = time;
+}
