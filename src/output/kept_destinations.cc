@@ -15,12 +15,6 @@ namespace {
 constexpr std::size_t kRoomChosen = 64;
 constexpr std::size_t kDescriptorsForTheRest = 16;
 
-struct KeptDestination {
-  std::string dos_path;
-  std::uint64_t last_use = 0;  // 0: the slot is free
-  DosWriter writer;
-};
-
 std::array<KeptDestination, kRoomChosen> g_kept;
 // Each slot's hash with its lowest bit set, 0 for a free slot: the search for a destination,
 // once a mail, reads these few words instead of every slot.
@@ -63,6 +57,7 @@ void free_slot(KeptDestination& kept) {
   tag_of(kept) = 0;
   kept.writer = DosWriter{};
   kept.dos_path.clear();
+  kept.shown_line.clear();
 }
 
 bool close_slot(KeptDestination& kept) {
@@ -76,7 +71,7 @@ bool close_slot(KeptDestination& kept) {
 
 std::size_t kept_destination_room() { return room(); }
 
-DosWriter* find_kept_destination(std::string_view dos_path) {
+KeptDestination* find_kept_destination(std::string_view dos_path) {
   const std::size_t tag = std::hash<std::string_view>{}(dos_path) | 1;
   const std::size_t slots = room();
   const auto taken = [&](std::size_t i) {
@@ -86,11 +81,11 @@ DosWriter* find_kept_destination(std::string_view dos_path) {
     return true;
   };
   const std::size_t hinted = g_slot_hint[hint_of(tag)];
-  if (hinted < slots && taken(hinted)) return &g_kept[hinted].writer;
+  if (hinted < slots && taken(hinted)) return &g_kept[hinted];
   for (std::size_t i = 0; i < slots; ++i) {
     if (taken(i)) {
       g_slot_hint[hint_of(tag)] = static_cast<std::uint8_t>(i);
-      return &g_kept[i].writer;
+      return &g_kept[i];
     }
   }
   return nullptr;
@@ -105,7 +100,7 @@ const FileKeeper kKeeper = {[] { (void)close_kept_destinations(); },
 
 }  // namespace
 
-DosWriter& keep_destination_open(std::string_view dos_path, DosWriter&& opened) {
+KeptDestination& keep_destination_open(std::string_view dos_path, DosWriter&& opened) {
   set_file_keeper(&kKeeper);
   KeptDestination* slot = &g_kept[0];
   for (std::size_t i = 0; i < room(); ++i) {
@@ -121,7 +116,7 @@ DosWriter& keep_destination_open(std::string_view dos_path, DosWriter&& opened) 
   tag_of(*slot) = std::hash<std::string_view>{}(dos_path) | 1;
   g_slot_hint[hint_of(tag_of(*slot))] = static_cast<std::uint8_t>(slot - g_kept.data());
   slot->dos_path.assign(dos_path);
-  return slot->writer;
+  return *slot;
 }
 
 bool close_kept_destination(DosWriter& writer) {

@@ -21,8 +21,17 @@
 // stays the bound.
 [[nodiscard]] std::size_t kept_destination_room();
 
+// A destination kept open: its DOS path, its writer, and what a run shows for each mail written
+// to it (its "-> " line, as the console writes it), made when the first one is; empty before.
+struct KeptDestination {
+  std::string dos_path;
+  std::uint64_t last_use = 0;  // 0: the slot is free
+  DosWriter writer;
+  std::string shown_line;
+};
+
 // The open destination of that DOS path, marked as just used; nullptr when it is not open.
-[[nodiscard]] DosWriter* find_kept_destination(std::string_view dos_path);
+[[nodiscard]] KeptDestination* find_kept_destination(std::string_view dos_path);
 
 // The writer that a destination is being opened into, from before its file may be made until it
 // is kept (nullptr: none): should memory run out meanwhile, the file made for it is taken back
@@ -30,8 +39,8 @@
 void watch_destination_opening(DosWriter* writer);
 
 // Keeps an opened and locked destination open under its DOS path, closing the least recently
-// used one when the set is full; the kept writer.
-[[nodiscard]] DosWriter& keep_destination_open(std::string_view dos_path, DosWriter&& opened);
+// used one when the set is full; the kept destination.
+[[nodiscard]] KeptDestination& keep_destination_open(std::string_view dos_path, DosWriter&& opened);
 
 // Closes one kept destination (flush, stamp, close) and drops it from the set; false when what
 // was written did not all reach the file (its path is then among the failed closings).

@@ -33,8 +33,12 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
 // Whether the destination of the mail being written was opened for it (not kept open).
 bool g_opened_for_mail = false;
 
+// The kept destination of the mail being written.
+KeptDestination* g_kept = nullptr;
+
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
-  out = find_kept_destination(path);
+  g_kept = find_kept_destination(path);
+  out = g_kept != nullptr ? &g_kept->writer : nullptr;
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
     DosWriter opened;
@@ -44,7 +48,8 @@ OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
       watch_destination_opening(nullptr);
       return result;
     }
-    out = &keep_destination_open(path, std::move(opened));
+    g_kept = &keep_destination_open(path, std::move(opened));
+    out = &g_kept->writer;
   }
   if (dos_same_file(*out, in)) {
     (void)close_kept_destination(*out);
@@ -213,7 +218,7 @@ MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosRea
       return MailBegun::failed;
     }
   }
-  show_plan(plan, run_settings.quiet, out.shown_line);
+  show_plan(plan, run_settings.quiet, g_kept->shown_line);
   sink = {&out, into_file};
   return MailBegun::write;
 }

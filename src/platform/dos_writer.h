@@ -35,9 +35,6 @@ struct DosWriter {
   bool stamp = false;          // the file takes this date and time when it is closed
   std::uint16_t stamp_date = 0;
   std::uint16_t stamp_time = 0;
-  // What a run shows for each mail written here (its "-> " line, as the console writes it),
-  // made when the first one is; empty before.
-  std::string shown_line;
   // The run's record: the input (counted from 1) for which it noted this file's end, 0 for none.
   std::size_t noted_for_input = 0;
 };
