@@ -58,12 +58,15 @@ bench:
 	cmake -S . -B build-release $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DMAILSIFT_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	$(CXX) -O2 -std=c++20 -o build-release/floor bench/floor.cc
+	$(CXX) -O2 -std=c++20 -o build-release/maildir_floor bench/maildir_floor.cc
 	python3 bench/run_bench.py --binary build-release/mailsift --floor build-release/floor \
 	  $(if $(BENCH_DISK),--disk $(BENCH_DISK)) --report build-bench/results.md $(BENCH_FLAGS)
 	python3 bench/no_empty_lines.py --binary build-release/mailsift
 	python3 bench/resume_cost.py --binary build-release/mailsift --disk build-bench/disk \
 	  --report build-bench/results.md
 	python3 bench/long_date_line.py --binary build-release/mailsift
+	python3 bench/export_maildir.py --binary build-release/mailsift \
+	  --floor build-release/maildir_floor --report build-bench/results.md
 
 # mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).
 WINDOWS_BUILD ?= build-windows

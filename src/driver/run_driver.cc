@@ -116,7 +116,8 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first, bool a
   // The record of the run hears what the store does, so that a rerun resumes.
   const MailStore store = run_settings.dry_run ? dry_run_store(&kResumeListener)
                                                : local_files_store(&kResumeListener);
-  for (std::size_t i = first; i < args.size(); ++i) {
+  for (const std::size_t index : resume_input_order(args.size() - first)) {
+    const std::size_t i = first + index;
     const InputDone done = resume_begin_input(i - first, args[i].c_str());
     if (done.done) {
       // Sorted whole by the stopped run: the ledger knows it from now on, as if never stopped.
@@ -284,7 +285,9 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   run_settings.explain = line.explain;
   run_settings.quiet = line.quiet;
   progress_start(line.quiet);
-  if (resume_start(args, line.first_input) != 0) {
+  const int started = resume_start(args, line.first_input);
+  if (started > 0) return kExitMailboxFailed;
+  if (started < 0) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
   }
@@ -335,7 +338,6 @@ void end_for_lack_of_memory() {
   static bool ending = false;
   if (!ending) {
     ending = true;
-    take_back_export_in_flight();
     take_back_mails_in_flight();
   }
   console_write_ready();

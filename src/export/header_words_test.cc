@@ -195,7 +195,9 @@ TEST(EncodeHeaderField, WordsAndFoldsKeepTheirBounds) {
     for (std::size_t i = 0; i < e.lines.size(); ++i) {
       const std::string& line = e.lines[i];
       EXPECT_LE(line.size(), kFoldWidth) << line;
-      if (i > 0) EXPECT_TRUE(line[0] == ' ' || line[0] == '\t') << line;
+      if (i > 0) {
+        EXPECT_TRUE(line[0] == ' ' || line[0] == '\t') << line;
+      }
       for (std::size_t at = line.find("=?"); at != std::string::npos; at = line.find("=?", at + 2)) {
         const std::size_t end = line.find("?=", line.find('?', line.find('?', at + 2) + 1) + 1);
         ASSERT_NE(end, std::string::npos) << line;

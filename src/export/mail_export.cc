@@ -12,9 +12,11 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "platform/durability.h"
 #include "platform/failure_reason.h"
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
+#include "platform/own_files.h"
 #include "text/input_renames.h"
 #include "text/header_decode.h"
 #include "text/report.h"
@@ -25,6 +27,9 @@ namespace {
 
 constexpr std::size_t kSubjectInNameMax = 60;  // bytes of the subject in an .eml file's name
 constexpr std::size_t kShownLineMax = 60;      // bytes of a header line quoted in a message
+// The name an output has until it is whole: a stop leaves it under this name, and the same
+// export run again takes it up (a folder) or makes it anew (an mbox).
+constexpr std::string_view kPartial = ".mailsift-part";
 
 // One input being exported, and what has been said of it.
 struct InputExport {
@@ -33,11 +38,18 @@ struct InputExport {
   std::string target{};  // the mbox file, or the directory of the mails
   char separator = '\\';
   std::int64_t file_time = 0;  // the input's modification time, for mails without Date:
+  std::string partial{};  // the target's name while it is not whole
+  // The target is there already: the export writes nothing and compares, mail by mail, what it
+  // would write with what is there. The same bytes are an export done before (a stop came after
+  // it); anything else is no output of this input, which is then refused.
+  bool comparing = false;
+  bool differs = false;      // what is there is not what this export writes
   DosWriter mbox{};
-  std::string text{};  // an mbox mail as it is written, its room kept from mail to mail
-  // What this export made for the input (Maildir, .eml), in the order made: taken back when the
-  // input fails, and nothing else.
-  std::vector<DosMadeName> made{};
+  DosReader compared{};      // the mbox that is there, when comparing
+  std::string_view compared_left{};  // bytes of it read and not yet compared
+  OwnFolder files{};         // where the mail files are: cur of a Maildir, or the .eml folder
+  OwnFolder tmp{};           // where a mail file is written before it is moved there
+  std::string text{};  // a mail as it is written, its room kept from mail to mail
   int mails = 0;
   int encoded = 0;
   int relabelled = 0;
@@ -147,16 +159,40 @@ std::string name_date(const InputExport& e, const std::optional<MailTime>& date)
   return text;
 }
 
-// The subject as a reader sees it, cut and with what no file name may hold replaced.
+// The length of the longest start of UTF-8 text of at most max bytes that ends on a character
+// boundary.
+std::size_t utf8_cut_length(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text.size();
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+// The subject as a reader sees it, cut and with what no file name may hold replaced: in CP932,
+// or where the host's names are UTF-8 and the subject holds a letter that CP932 lacks, in
+// UTF-8 with every letter kept.
 std::string name_subject(const std::vector<std::string>& mail) {
-  const std::optional<std::string> value = header_value(mail, "Subject");
+  std::optional<std::string> value = header_value(mail, "Subject");
   if (!value) return {};
+  // Unfolded: the blank that begins a continuation line (a tab, most often) is a blank.
+  std::replace(value->begin(), value->end(), '\t', ' ');
   std::string subject = decoded_header_line(*value);
-  subject.resize(sjis_cut_length(subject, kSubjectInNameMax));
+  bool utf8 = false;
+  // The view has the geta mark where CP932 lacks a letter.
+  if (host_names_are_utf8() && subject.find("\x81\xAC") != std::string::npos) {
+    std::optional<std::string> every_letter = decoded_header_line_utf8(*value);
+    if (every_letter && !utf8_to_cp932(*every_letter)) {
+      subject = std::move(*every_letter);
+      utf8 = true;
+    }
+  }
+  subject.resize(utf8 ? utf8_cut_length(subject, kSubjectInNameMax)
+                      : sjis_cut_length(subject, kSubjectInNameMax));
   std::string safe;
   for (std::size_t i = 0; i < subject.size(); ++i) {
     const auto c = static_cast<unsigned char>(subject[i]);
-    if (sjis_is_lead(c) && i + 1 < subject.size() && sjis_is_trail(static_cast<unsigned char>(subject[i + 1]))) {
+    if (!utf8 && sjis_is_lead(c) && i + 1 < subject.size() &&
+        sjis_is_trail(static_cast<unsigned char>(subject[i + 1]))) {
       safe.append(subject, i++, 2);
     } else if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c) != nullptr) {
       safe.push_back('_');
@@ -168,8 +204,8 @@ std::string name_subject(const std::vector<std::string>& mail) {
   while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
   const std::size_t first = safe.find_first_not_of(' ');
   safe.erase(0, first == std::string::npos ? safe.size() : first);
-  // Bytes that are no CP932 text would make no file name on Windows.
-  if (!cp932_to_utf8(safe)) return {};
+  // Bytes that are no text would make no file name (on Windows none at all).
+  if (utf8 ? !is_utf8(safe) : !cp932_to_utf8(safe)) return {};
   return safe;
 }
 
@@ -194,41 +230,54 @@ bool begins_as_from_line(std::string_view line) {
   return quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
 }
 
-std::string mail_text(const std::vector<std::string>& lines, std::string_view line_end) {
-  std::string text;
+void append_mail_text(std::string& text, const std::vector<std::string>& lines,
+                      std::string_view line_end) {
+  text.clear();
   for (const std::string& line : lines) text.append(line).append(line_end);
-  return text;
 }
 
-// The name of an entry about to be made, with room for it in the record of what was made.
-DosMadeName made_name_ahead(InputExport& e, const std::string& path, bool directory) {
-  e.made.reserve(e.made.size() + 1);
-  return dos_made_name(path.c_str(), directory);
+// Compares the next bytes of the mbox that is there with `bytes`; false when they differ.
+bool compare_mbox(InputExport& e, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (e.compared_left.empty()) e.compared_left = dos_read_stored(e.compared);
+    if (e.compared_left.empty()) return false;
+    const std::size_t n = std::min(bytes.size(), e.compared_left.size());
+    if (bytes.substr(0, n) != e.compared_left.substr(0, n)) return false;
+    bytes.remove_prefix(n);
+    e.compared_left.remove_prefix(n);
+  }
+  return true;
 }
 
-// Writes one file of its own for a mail (Maildir, .eml); false after the message.
-bool write_mail_file(InputExport& e, const std::string& path, const std::string& bytes,
-                     std::int64_t seconds) {
-  DosWriter writer;
-  // Noted before it is made: the file has its name before the making is done, and memory may
-  // run out in between. The folder is this export's own, so the name is no other's file.
-  e.made.push_back(made_name_ahead(e, path, false));
-  const OpenResult opened = dos_create_new(writer, path.c_str());
-  if (opened != OpenResult::opened) {
-    e.made.pop_back();
-    if (opened == OpenResult::exists) {
-      print_error(Msg::export_output_exists, path.c_str(), e.input.c_str());
-    } else {
-      print_error(Msg::destination_open_failed, path.c_str());
-    }
+// The mail file `name` with these bytes (Maildir, .eml): written whole under `tmp_name` in tmp
+// and then moved to its name, so that a stop never leaves a part of a mail where readers look.
+// A file of that name that is there already holds this mail when it has its bytes: an export
+// stopped behind it made it, and it is not made twice. False after the message.
+bool write_mail_file(InputExport& e, const std::string& name, const std::string& tmp_name,
+                     const std::string& shown, std::int64_t seconds) {
+  const std::string& bytes = e.text;
+  const OwnResult there = own_compare(e.files, name, bytes);
+  if (there == OwnResult::done) return true;
+  if (e.comparing || there == OwnResult::differs) {
+    e.differs = true;
     return false;
   }
-  dos_write_stored(writer, bytes);
-  writer.stamp = true;
-  pack_dos_time(static_cast<std::time_t>(seconds), writer.stamp_date, writer.stamp_time);
-  if (!dos_close_writer(writer)) {
-    print_error(Msg::destination_write_failed, path.c_str());
-    (void)dos_discard(writer);
+  if (there != OwnResult::absent) {
+    print_error(Msg::destination_open_failed, shown.c_str());
+    return false;
+  }
+  // The time of Date: to the second, which IMAP servers give as the mail's arrival.
+  OwnResult made = own_write_new(e.tmp, tmp_name, bytes, seconds);
+  // What a stop left of this mail in the making is no mail of anyone's: made again.
+  if (made == OwnResult::exists && own_remove(e.tmp, tmp_name) == OwnResult::done) {
+    made = own_write_new(e.tmp, tmp_name, bytes, seconds);
+  }
+  if (made == OwnResult::done) made = own_move(e.tmp, tmp_name, e.files, name);
+  if (made != OwnResult::done) {
+    (void)own_remove(e.tmp, tmp_name);
+    print_error(made == OwnResult::exists ? Msg::destination_open_failed
+                                          : Msg::destination_write_failed,
+                shown.c_str());
     return false;
   }
   return true;
@@ -275,6 +324,10 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
         text.append(line).push_back('\n');
       }
       text.push_back('\n');
+      if (e.comparing) {
+        e.differs = !compare_mbox(e, text);
+        return !e.differs;
+      }
       dos_write_stored(e.mbox, text);
       return true;
     }
@@ -282,16 +335,22 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
       char name[96];
       std::snprintf(name, sizeof name, "%lld.M%d.mailsift%c2,S", static_cast<long long>(seconds),
                     number, maildir_info_separator());
-      const std::string path = e.target + e.separator + "cur" + e.separator + name;
-      return write_mail_file(e, path, mail_text(standard.lines, "\n"), seconds);
+      append_mail_text(e.text, standard.lines, "\n");
+      const std::string shown = e.target + e.separator + "cur" + e.separator + name;
+      return write_mail_file(e, name, name, shown, seconds);
     }
     case ExportFormat::eml: {
       char number_text[16];
       std::snprintf(number_text, sizeof number_text, "%05d ", number);
       std::string name = number_text + name_date(e, date);
       if (!subject.empty()) name += " " + subject;
-      const std::string path = e.target + e.separator + name + ".eml";
-      return write_mail_file(e, path, mail_text(standard.lines, "\r\n"), seconds);
+      name += ".eml";
+      append_mail_text(e.text, standard.lines, "\r\n");
+      const std::string shown = e.target + e.separator + name;
+      // The mail in the making has a name of its own, which no reader takes for a mail.
+      char tmp_name[32];
+      std::snprintf(tmp_name, sizeof tmp_name, "%05d%s", number, std::string(kPartial).c_str());
+      return write_mail_file(e, name, tmp_name, shown, seconds);
     }
   }
   return true;
@@ -322,41 +381,69 @@ bool holds_text(const std::vector<std::string>& mail) {
   return false;
 }
 
-// Makes what the format writes into (no mail yet); false after the message.
+// Makes what the format writes into (no mail yet), under its partial name; false after the
+// message. An mbox that a stop left there is made anew; a Maildir or .eml folder is taken up
+// again, with the mails it holds (each whole: a mail is moved there only once it is).
 bool open_target(InputExport& e) {
-  const std::string& target = e.target;
+  const char* partial = e.partial.c_str();
   if (e.run.format == ExportFormat::mbox) {
-    const OpenResult opened = dos_create_new(e.mbox, target.c_str());
-    if (opened == OpenResult::exists) {
-      print_error(Msg::export_output_exists, target.c_str(), e.input.c_str());
-      return false;
+    // What a stopped export left is removed, under its lock: an export of the same input at
+    // this moment holds it while it writes and renames it, and is waited for. Removed by its
+    // name: a link there is removed, never what it points to.
+    if (dos_exists(partial)) {
+      DosWriter left;
+      if (dos_open_append(left, partial) == OpenResult::opened) {
+        (void)dos_remove(partial);
+        (void)dos_close_writer(left);
+      } else {
+        (void)dos_remove(partial);
+      }
     }
+    const OpenResult opened = dos_create_new(e.mbox, partial);
     if (opened != OpenResult::opened) {
-      print_error(Msg::destination_open_failed, target.c_str());
+      print_error(Msg::destination_open_failed, opened == OpenResult::exists ? partial : e.target.c_str());
       return false;
     }
     return true;
   }
-  // Each directory is noted before it is made, as a mail file is.
-  e.made.push_back(made_name_ahead(e, target, true));
-  if (!dos_make_directory(target.c_str())) {
-    e.made.pop_back();
-    print_error(errno == EEXIST ? Msg::export_output_exists : Msg::destination_open_failed,
-                target.c_str(), e.input.c_str());
+  OwnFolder folder;
+  // A partial folder of the other format (a stopped export into a Maildir, now into .eml
+  // files, or the other way) is no start of this one: it is made anew.
+  const bool maildir = e.run.format == ExportFormat::maildir;
+  if (own_folder(partial, folder) &&
+      dos_exists((e.partial + e.separator + "cur").c_str()) != maildir) {
+    (void)own_remove_folder(folder);
+  }
+  if ((!dos_exists(partial) && !dos_make_directory(partial)) || !own_folder(partial, folder)) {
+    print_error(Msg::destination_open_failed, e.target.c_str());
     return false;
   }
-  if (e.run.format == ExportFormat::maildir) {
-    for (const char* sub : {"cur", "new", "tmp"}) {
-      const std::string dir = target + e.separator + sub;
-      e.made.push_back(made_name_ahead(e, dir, true));
-      if (!dos_make_directory(dir.c_str())) {
-        e.made.pop_back();
-        print_error(Msg::destination_open_failed, dir.c_str());
-        return false;
-      }
+  if (e.run.format == ExportFormat::eml) {
+    e.files = folder;
+    e.tmp = folder;
+    return true;
+  }
+  for (const char* sub : {"cur", "new", "tmp"}) {
+    const std::string dir = e.partial + e.separator + sub;
+    OwnFolder made;
+    if ((!dos_exists(dir.c_str()) && !dos_make_directory(dir.c_str())) ||
+        !own_folder(dir.c_str(), made)) {
+      print_error(Msg::destination_open_failed, (e.target + e.separator + sub).c_str());
+      return false;
     }
+    if (sub[0] == 'c') e.files = made;
+    if (sub[0] == 't') e.tmp = made;
   }
   return true;
+}
+
+// Opens the target that is there for the comparison with what the export writes; false when
+// it cannot be what this export writes (no file, no folder of that form).
+bool open_compared(InputExport& e) {
+  if (e.run.format == ExportFormat::mbox) return dos_open_read(e.compared, e.target.c_str());
+  const std::string files =
+      e.run.format == ExportFormat::maildir ? e.target + e.separator + "cur" : e.target;
+  return own_folder(files.c_str(), e.files);
 }
 
 // Reads the input's mails and exports each; false after the message when the input could not
@@ -387,15 +474,15 @@ bool export_mails(InputExport& e, DosReader& in) {
   return true;
 }
 
-// The export of the input in flight, for its taking back when memory runs out.
-InputExport* in_flight = nullptr;
-
-// Removes the mail files and directories of an export that failed, the last made first (the
-// files before their directories); allocates nothing. A directory that holds anything else
-// (put there meanwhile) stays, with what it holds.
+// Removes what the export of an input made under its partial name, after a failure that the
+// run lives through: the input is there to export again.
 void take_back(InputExport& e) {
-  for (auto entry = e.made.rbegin(); entry != e.made.rend(); ++entry) (void)dos_remove_made(*entry);
-  e.made.clear();
+  if (e.run.format == ExportFormat::mbox) {
+    if (e.mbox.fd != kNoFile || e.mbox.created) (void)dos_discard(e.mbox);
+    return;
+  }
+  OwnFolder folder;
+  if (own_folder(e.partial.c_str(), folder)) (void)own_remove_folder(folder);
 }
 
 const char* extension_of(ExportFormat format) {
@@ -406,10 +493,6 @@ const char* extension_of(ExportFormat format) {
 // after the message.
 bool export_file(const ExportRun& run, const std::string& input, const std::string& out_dir) {
   InputExport e{.run = run, .input = input};
-  in_flight = &e;
-  struct Landed {
-    ~Landed() { in_flight = nullptr; }
-  } landed;
   e.separator = out_dir.empty() ? separator_of(input) : out_dir.back();
   std::string stem = output_stem(input);
   // A folder cannot have the name of the input beside it: a name without an extension gets
@@ -427,16 +510,35 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
     return false;
   }
   bool done = false;
-  // Held while it is read: a program that appends a mail under its lock is waited for.
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  // Held while it is read: a program that appends a mail under its lock is waited for. Claimed
+  // as a run that sorts it claims it: two exports of one input at once run in turn, and the
+  // second finds the output of the first.
+  in.claim = true;
   if (dos_lock_input(in) != InputLock::held) {
     print_error(Msg::mailbox_read_failed, input.c_str());
   } else if (dos_exists(e.target.c_str())) {
-    print_error(Msg::export_output_exists, e.target.c_str(), input.c_str());
-  } else {
-    std::uint16_t date = 0;
-    std::uint16_t time = 0;
+    // A whole output is there: an export done before, or something else in the way.
     if (dos_get_file_time(in, date, time)) e.file_time = unpack_dos_time(date, time);
     dos_pause_memo(in);
+    e.comparing = true;
+    const bool opened = open_compared(e);
+    const bool read = opened && export_mails(e, in);
+    const bool whole = read && (run.format != ExportFormat::mbox ||
+                                (e.compared_left.empty() && dos_read_stored(e.compared).empty()));
+    if (whole && !e.compared.read_failed) {
+      print_output(Msg::export_already_there, e.target.c_str(), input.c_str());
+      print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
+      done = true;
+    } else if (!opened || e.differs || read) {
+      print_error(Msg::export_output_exists, e.target.c_str(), input.c_str());
+    }
+    dos_close(e.compared);
+  } else {
+    if (dos_get_file_time(in, date, time)) e.file_time = unpack_dos_time(date, time);
+    dos_pause_memo(in);
+    e.partial = e.target + std::string(kPartial);
     bool made = run.dry_run;
     if (!made && !make_directories(out_dir)) {
       print_error(Msg::destination_open_failed, out_dir.c_str());
@@ -448,17 +550,29 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
     if (made) {
       print_output(Msg::written_to, e.target.c_str());
       done = export_mails(e, in);
-      if (run.format == ExportFormat::mbox && !run.dry_run) {
-        if (!dos_close_writer(e.mbox) || !done) {
-          if (done) print_error(Msg::destination_write_failed, e.target.c_str());
-          // An mbox cut short is no export; the input is there to export again.
-          (void)dos_discard(e.mbox);
-          done = false;
-        }
+      if (e.differs) print_error(Msg::export_output_exists, e.partial.c_str(), input.c_str());
+      if (run.format == ExportFormat::mbox && !run.dry_run && !dos_flush(e.mbox) && done) {
+        print_error(Msg::destination_write_failed, e.target.c_str());
+        done = false;
       }
-      // The mail files written before a failure are no whole export either: the input is there
-      // to export again, into no folder that is in the way.
-      if (!done) take_back(e);
+      // Whole, the output takes its name, which it never has before; an mbox while it is still
+      // held under its lock, so that no other export takes it for a stopped one's.
+      const bool renamed =
+          done && !run.dry_run && dos_rename(e.partial.c_str(), e.target.c_str());
+      if (done && !run.dry_run && !renamed) {
+        print_error(errno == EEXIST ? Msg::export_output_exists : Msg::destination_write_failed,
+                    e.target.c_str(), input.c_str());
+        done = false;
+      }
+      if (run.format == ExportFormat::mbox && !run.dry_run && !dos_close_writer(e.mbox) && done) {
+        print_error(Msg::destination_write_failed, e.target.c_str());
+        // Renamed already: what did not reach the file is no whole export under its name.
+        (void)dos_remove(e.target.c_str());
+        done = false;
+      }
+      // What was written before a failure is no whole export: the input is there to export
+      // again, into no folder that is in the way.
+      if (!done && !run.dry_run) take_back(e);
       // An input that failed has its message, and its line says that nothing of it is left.
       if (done) {
         print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
@@ -514,6 +628,8 @@ bool export_tree(const ExportRun& run, const std::string& dir, const std::string
   for (const DosListingEntry& entry : entries) {
     if (stop_signal() != 0) return false;
     const std::string path = dir + entry.name;
+    // An output that a stopped export left is no mailbox.
+    if (ends_with_nocase(entry.name, kPartial)) continue;
     if (entry.directory) {
       const char out_separator = out_dir.empty() ? separator : out_dir.back();
       all_done = export_tree(run, path + separator, out_dir + entry.name + out_separator,
@@ -533,10 +649,6 @@ std::optional<ExportFormat> export_format_named(std::string_view name) {
   if (name == "maildir") return ExportFormat::maildir;
   if (name == "eml") return ExportFormat::eml;
   return std::nullopt;
-}
-
-void take_back_export_in_flight() {
-  if (in_flight != nullptr) take_back(*in_flight);
 }
 
 int export_inputs(const ExportRun& run, std::span<const std::string> inputs) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "platform/dos_reader.h"
@@ -197,12 +198,18 @@ TEST(DosWriter, DiscardAfterTheClosingCutsNoLaterMail) {
   }
 }
 
-// Whether a process waits for a file lock: /proc/locks shows a blocked request as "->".
+// Whether a process waits for a file lock: /proc/locks shows a blocked request as
+// "ID: -> KIND ADVISORY MODE PID DEVICE:INODE START END", the waiting process in its sixth field.
 bool waits_for_a_lock(pid_t pid) {
   std::ifstream locks("/proc/locks");
-  const std::string own = " " + std::to_string(pid) + " ";
   for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(own) != std::string::npos) return true;
+    std::istringstream fields(line);
+    std::string id, arrow, kind, advisory, mode;
+    long long waiter = 0;
+    if (fields >> id >> arrow >> kind >> advisory >> mode >> waiter && arrow == "->" &&
+        waiter == pid) {
+      return true;
+    }
   }
   return false;
 }

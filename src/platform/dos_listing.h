@@ -19,3 +19,7 @@ struct DosListingEntry {
 // it, where the host's names may hold it; on Windows, which forbids ":" in names, ";" as the
 // Maildir tools written for Windows (mbsync, for one) write it.
 [[nodiscard]] char maildir_info_separator();
+
+// Whether the host's file names are UTF-8 text, which holds every letter (Linux); otherwise
+// (Windows) the system's names are CP932, and a letter that CP932 lacks has no place in one.
+[[nodiscard]] bool host_names_are_utf8();

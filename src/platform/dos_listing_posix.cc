@@ -28,3 +28,5 @@ bool dos_list_directory(const char* dos_path, std::vector<DosListingEntry>& entr
 }
 
 char maildir_info_separator() { return ':'; }
+
+bool host_names_are_utf8() { return true; }

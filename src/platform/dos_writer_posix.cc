@@ -25,17 +25,33 @@ enum class LockResult { locked, failed, stopped, is_input };
 
 constexpr int kOpenAttempts = 8;
 
-// Every wait for a lock happens while this run holds no other lock, so that runs which share
-// inputs and destinations in any way can never wait for each other in a circle. A run holds its
-// input's shared lock (from the input's opening to its closing) and the exclusive locks of the
-// destinations it keeps open (kept_files.h); before it waits for a destination or an
-// input, it closes every destination it keeps.
-// The one wait that could close a circle is for a destination while holding the input (run A
-// reads X and writes Y while run B reads Y and writes X), so a busy destination is waited for
-// with the input's lock given up, and the input's lock is then taken back without waiting; when
-// that would wait, the destination is let go and the input waited for instead, and all starts
-// over. Letting the input go between two reads is sound: a program that appends under its lock
+// Every wait for a lock happens while this run holds no other lock that could close a circle
+// of runs waiting for each other. A run holds its input's lock (from the input's opening to its
+// closing) and the exclusive locks of the destinations it keeps open (kept_files.h);
+// before it waits for a destination or an input, it closes every destination it keeps.
+// A run that sorts its input keeps the input's lock, its claim on it, while it waits for a
+// destination that a flock() lock alone holds: a destination writer's, run or program, which
+// goes on and lets it go. Were the claim let go there, another run could claim the input and
+// sort it from its start, and every mail would be written twice.
+// A destination that some process also holds an fcntl() lock on may be the input of another
+// run (run A reads X and writes Y while run B reads Y and writes X): a sorting run holds both
+// kinds on its input, from before it looks at a destination until it is done with the input. So
+// of two runs that wait for each other's input, the later to look sees the other's fcntl() lock:
+// it waits with its input's lock given up, takes it back without waiting, and when that would
+// wait, lets the destination go, waits for the input instead, and all starts over. Letting the
+// input go between two reads is sound for the reading: a program that appends under its lock
 // appends whole mails, and what was read before stays as it was.
+bool claim_kept_while_waiting(int fd, const DosReader* input) {
+  if (input == nullptr || !input->claim || !input->locked || !input->shares_flock ||
+      !input->shares_record) {
+    return false;
+  }
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+}
+
 LockResult lock_destination(int fd, DosReader* input) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockResult::locked;
@@ -52,7 +68,8 @@ LockResult lock_destination(int fd, DosReader* input) {
     }
     if (stop_signal() != 0) return LockResult::stopped;
     close_kept_files();  // a failed closing is reported by the keeper
-    const bool input_let_go = input != nullptr && dos_unlock_input(*input);
+    const bool keep_claim = claim_kept_while_waiting(fd, input);
+    const bool input_let_go = !keep_claim && input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) return LockResult::failed;
       if (stop_signal() != 0) return LockResult::stopped;

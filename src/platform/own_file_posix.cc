@@ -1,13 +1,137 @@
 #include "platform/own_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-
 #include "platform/dos_path.h"
+#include "platform/dos_writer.h"
+#include "platform/host_entry.h"
+#include "platform/system_file.h"
+
+namespace {
+
+constexpr int kOpenAttempts = 8;
+
+// O_NOFOLLOW refuses a link as the last part of the name; O_NONBLOCK keeps a FIFO from blocking
+// the open before it is known to be one.
+constexpr int kNoLinks = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+OwnFile refusal_of_open(int error) {
+  if (error == ELOOP) return OwnFile::link;
+  if (error == EISDIR || error == ENXIO) return OwnFile::not_a_file;
+  errno = error;
+  return OwnFile::failed;
+}
+
+// What the open file is, as the refusals tell it.
+OwnFile judge(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return OwnFile::not_a_file;
+  if (st.st_uid != ::geteuid()) return OwnFile::not_owned;
+  if (st.st_nlink > 1) return OwnFile::other_names;
+  return OwnFile::opened;
+}
+
+OwnFile drop(int fd, OwnFile result) {
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return result;
+}
+
+// Whether the locked file is still the one its name gives (a run that finished removed it while
+// this one waited for its lock, or put another in its place).
+bool still_named(const std::string& host, const struct stat& held) {
+  struct stat named {};
+  return held.st_nlink > 0 && ::lstat(host.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+OwnFile lock(int fd, bool wait) {
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK && !wait) return OwnFile::busy;
+    if (errno != EINTR) return OwnFile::failed;
+    if (stop_signal() != 0) return OwnFile::stopped;
+  }
+  return OwnFile::opened;
+}
+
+}  // namespace
+
+OwnFile own_file_open(DosWriter& w, const char* dos_path, OwnOpen how) {
+  const std::string host = host_path(dos_path);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // Made here (O_EXCL tells), it goes again when it cannot be locked: nothing is left behind.
+    bool made = false;
+    int fd = ::open(host.c_str(), O_RDWR | O_APPEND | kNoLinks);
+    if (fd < 0 && errno == ENOENT && !how.make) return OwnFile::absent;
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | kNoLinks, 0600);
+      made = fd >= 0;
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return refusal_of_open(errno);
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) return drop(fd, OwnFile::failed);
+    OwnFile judged = judge(held);
+    if (judged != OwnFile::opened) return drop(fd, judged);
+    const OwnFile locked = lock(fd, how.wait);
+    if (locked != OwnFile::opened) {
+      const int why = errno;
+      if (made) (void)::unlink(host.c_str());
+      errno = why;
+      return drop(fd, locked);
+    }
+    if (::fstat(fd, &held) != 0) return drop(fd, OwnFile::failed);
+    if (!still_named(host, held)) {
+      ::close(fd);
+      continue;
+    }
+    judged = judge(held);
+    if (judged != OwnFile::opened) return drop(fd, judged);
+    (void)::fcntl(fd, F_SETFL, O_RDWR | O_APPEND);
+    w = DosWriter{};
+    w.fd = fd;
+    w.host = host;
+    w.created = held.st_size == 0;
+    w.size_before = held.st_size;
+    w.device = held.st_dev;
+    w.inode = held.st_ino;
+    return OwnFile::opened;
+  }
+  errno = EAGAIN;
+  return OwnFile::failed;
+}
+
+OwnFile own_file_read(const char* dos_path, std::size_t bound, std::string& text,
+                      std::int64_t& size) {
+  text.clear();
+  size = 0;
+  const int fd = ::open(host_path(dos_path).c_str(), O_RDONLY | kNoLinks);
+  if (fd < 0) return refusal_of_open(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return drop(fd, OwnFile::failed);
+  const OwnFile judged = judge(st);
+  if (judged != OwnFile::opened) return drop(fd, judged);
+  size = st.st_size;
+  if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > bound) {
+    return drop(fd, OwnFile::too_large);
+  }
+  text.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const long long got = file_read(fd, text.data() + have, text.size() - have);
+    if (got < 0) return drop(fd, OwnFile::failed);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  text.resize(have);
+  ::close(fd);
+  return OwnFile::opened;
+}
 
 namespace {
 
@@ -30,7 +154,7 @@ std::string directory_of(const std::string& host) {
 
 }  // namespace
 
-OwnRead own_file_read(const char* dos_path, std::size_t limit, std::string& bytes) {
+OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& bytes) {
   bytes.clear();
   const std::string host = host_path(dos_path);
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);

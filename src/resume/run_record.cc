@@ -1,5 +1,6 @@
 #include "resume/run_record.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -18,7 +19,10 @@
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "platform/durability.h"
+#include "platform/failure_reason.h"
 #include "platform/host_entry.h"
+#include "platform/own_file.h"
+#include "platform/system_file.h"
 #include "split/mailbox_scanner.h"
 #include "text/input_renames.h"
 #include "text/record_names.h"
@@ -38,6 +42,19 @@ struct DestinationEnd {
   bool made = false;
 };
 
+// What names an input's content beside its identity, which a file deleted and written anew may
+// be given again: its size, its time, and a digest of its first and last bytes.
+struct ContentMark {
+  std::int64_t size = -1;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  std::uint64_t digest = 0;
+};
+
+bool operator==(const ContentMark& a, const ContentMark& b) {
+  return a.size == b.size && a.date == b.date && a.time == b.time && a.digest == b.digest;
+}
+
 // What the record says of one input.
 struct InputRecord {
   bool opened = false;
@@ -47,6 +64,18 @@ struct InputRecord {
   std::int64_t size = -1;
   bool done = false;
   DosFileId done_id;
+  std::optional<ContentMark> done_mark;  // what it held then (none in an older run's record)
+  // Taken up from a record that stays (see take_up_record): the input's number there.
+  std::size_t index_there = 0;
+  // The "to" line that a stop (a power cut) tore as the record's last, when its numbers are
+  // whole: the mail it speaks of, the destination's end in front of it, and the start of the
+  // destination's name.
+  struct TornTo {
+    std::int64_t start = 0;
+    DestinationEnd at;
+    std::string path_start;
+  };
+  std::optional<TornTo> torn_to;
   // By the offset of the mail that was about to be written: the ends of its destination.
   std::unordered_map<std::int64_t, std::unordered_map<std::string, DestinationEnd>> ends;
 };
@@ -65,10 +94,14 @@ struct Record {
   std::string path;              // its DOS path
   DosWriter file;                // open and locked while active
   std::vector<InputRecord> inputs;  // what the stopped run left, by input index
+  // The record of a stopped run of another command line that this run took up and left in its
+  // place (see take_up_record): an input done here is noted done there too.
+  std::string left_record;
   std::size_t input_count = 0;      // the inputs of the command line
   // The current input.
   std::size_t input = 0;
   bool checking = false;
+  bool input_changed = false;  // said to have changed: a mail not found is no destination's change
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> changed_said;
 };
@@ -124,11 +157,17 @@ bool append_line(std::string_view line) {
   return false;
 }
 
-// The whole record as it is on disk.
-std::string read_record(DosWriter& file) {
+// The most bytes a record is read for. A run notes a few lines for each input and destination
+// (one more each time a destination is opened again): far less than this for any run. A larger
+// file at the record's name is no record of a run, and is not read.
+constexpr std::size_t kRecordBound = 64u << 20;
+
+// The whole record as it is on disk; `size` is what the file holds, and nothing is read when
+// that is more than kRecordBound.
+std::string read_record(DosWriter& file, std::int64_t& size) {
   std::string text;
-  const std::int64_t size = dos_file_size(file);
-  if (size <= 0) return text;
+  size = dos_file_size(file);
+  if (size <= 0 || static_cast<std::uint64_t>(size) > kRecordBound) return text;
   text.resize(static_cast<std::size_t>(size));
   std::size_t have = 0;
   while (have < text.size()) {
@@ -166,10 +205,35 @@ InputRecord* input_of(std::string_view& rest, std::vector<InputRecord>& inputs, 
 
 // Reads the lines behind the first; a line that a stop cut short (no line end) is not one.
 // CR bytes are dropped: the record is written as text, with CR LF line ends.
+// What a "to" line cut short says when the numbers of its front are whole (each followed by its
+// blank): the destination's name may be cut, the mail and the end in front of it are not.
+void parse_torn_line(std::string_view rest, std::vector<InputRecord>& inputs, std::size_t count) {
+  if (take_field(rest) != "to" || rest.find(' ') == std::string_view::npos) return;
+  InputRecord* input = input_of(rest, inputs, count);
+  InputRecord::TornTo torn;
+  int made = 0;
+  std::string_view numbers = rest;
+  for (int field = 0; field < 3; ++field) {
+    const std::size_t blank = numbers.find(' ');
+    if (blank == std::string_view::npos) return;  // the last number may be cut
+    numbers.remove_prefix(blank + 1);
+  }
+  if (input == nullptr || !take_number(rest, torn.start) || !take_number(rest, made) ||
+      !take_number(rest, torn.at.size)) {
+    return;
+  }
+  torn.at.made = made == 1;
+  torn.path_start = std::string(rest);
+  input->torn_to = std::move(torn);
+}
+
 void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return;
+    if (end == std::string_view::npos) {
+      parse_torn_line(text, inputs, count);
+      return;
+    }
     std::string_view rest = text.substr(0, end);
     text.remove_prefix(end + 1);
     if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
@@ -196,6 +260,11 @@ void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::s
     } else if (kind == "done") {
       if (take_number(rest, input->done_id.device) && take_number(rest, input->done_id.inode)) {
         input->done = true;
+        ContentMark mark;
+        if (take_number(rest, mark.size) && take_number(rest, mark.date) &&
+            take_number(rest, mark.time) && take_number(rest, mark.digest)) {
+          input->done_mark = mark;
+        }
       }
     }
   }
@@ -221,14 +290,40 @@ bool read_record_text(std::string_view text, std::vector<InputRecord>& inputs, s
   return true;
 }
 
-// The whole of a file, read without waiting for its lock; empty when it cannot be read.
+// The whole of a record, read without waiting for its lock; empty when it cannot be read, or is
+// no file of this run's own (see own_file.h) or larger than any record.
 std::string read_without_lock(const char* path) {
   std::string text;
-  DosReader reader;
-  if (!dos_open_read(reader, path)) return text;
-  for (std::string_view got; !(got = dos_read_stored(reader)).empty();) text.append(got);
-  dos_close(reader);
+  std::int64_t size = 0;
+  if (own_file_read(path, kRecordBound, text, size) != OwnFile::opened) text.clear();
   return text;
+}
+
+// Says that the file at the record's name is not one this run may use, and why.
+void say_refused(const char* path, OwnFile why) {
+  print_error(Msg::resume_record_refused, path);
+  switch (why) {
+    case OwnFile::link:
+      print_error(Msg::reason_record_is_link, path);
+      break;
+    case OwnFile::other_names:
+      print_error(Msg::reason_record_other_names, path);
+      break;
+    case OwnFile::not_a_file:
+      print_error(Msg::reason_record_not_a_file, path);
+      break;
+    case OwnFile::not_owned:
+      print_error(Msg::reason_record_not_owned, path);
+      break;
+    default:
+      break;
+  }
+}
+
+// Whether a refusal is of what stands at the name (rather than a failure to open or read it).
+bool refuses_what_is_there(OwnFile result) {
+  return result == OwnFile::link || result == OwnFile::other_names ||
+         result == OwnFile::not_a_file || result == OwnFile::not_owned;
 }
 
 // The name that the rename of a sorted input gave the file `id` that was `path`: the first free
@@ -257,11 +352,12 @@ constexpr std::size_t kOtherRecordInputs = 65536;
 // record of a stopped run of them: it has this run's settings and output directory, it speaks
 // of at least one of the files this command line names, and the input it stopped in is among
 // them. The stopped run may have named them otherwise ("./A.TXT", "a.txt", a full path), in
-// another order, or among others that it had sorted whole. Nothing otherwise: a record of an
-// input this run does not sort is left for the run that does.
+// another order, or among others that it had sorted whole (`leaves_done` then). Nothing
+// otherwise: a record of an input this run does not sort is left for the run that does.
 std::optional<std::vector<InputRecord>> inputs_of_record(std::string_view text,
                                                          const std::vector<std::string>& args,
-                                                         std::size_t first) {
+                                                         std::size_t first,
+                                                         bool* leaves_done = nullptr) {
   const std::size_t count = args.size() - first;
   std::vector<InputRecord> theirs;
   if (!read_record_text(text, theirs, count > kOtherRecordInputs ? count : kOtherRecordInputs)) {
@@ -279,11 +375,17 @@ std::optional<std::vector<InputRecord>> inputs_of_record(std::string_view text,
       if (j != i && !taken[j] && names_input(args[first + j].c_str(), input)) at = j;
     }
     if (at == count) {
-      if (input.done) continue;  // sorted whole: nothing of it is left to resume
+      // Sorted whole: nothing of it is left to resume here, but the stopped run's own command
+      // line, run again, must still find it done.
+      if (input.done) {
+        if (leaves_done != nullptr) *leaves_done = true;
+        continue;
+      }
       return std::nullopt;
     }
     taken[at] = true;
     ours[at] = std::move(input);
+    ours[at].index_there = i;
     any = true;
   }
   if (!any) return std::nullopt;
@@ -331,11 +433,64 @@ std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::
   return line;
 }
 
-std::string done_line(std::size_t index, const DosFileId& id) {
-  char line[96];
-  std::snprintf(line, sizeof line, "done %zu %llu %llu\n", index,
-                static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode));
-  return line;
+std::string done_line(std::size_t index, const DosFileId& id,
+                      const std::optional<ContentMark>& mark) {
+  char line[160];
+  std::snprintf(line, sizeof line, "done %zu %llu %llu", index,
+                static_cast<unsigned long long>(id.device),
+                static_cast<unsigned long long>(id.inode));
+  std::string text(line);
+  if (mark) {
+    std::snprintf(line, sizeof line, " %lld %u %u %llu", static_cast<long long>(mark->size),
+                  static_cast<unsigned>(mark->date), static_cast<unsigned>(mark->time),
+                  static_cast<unsigned long long>(mark->digest));
+    text += line;
+  }
+  return text + "\n";
+}
+
+// The mark of the open input's content. The bytes looked at are few: the first and the last
+// block, where a mailbox written anew or appended to differs first.
+ContentMark content_mark(const DosReader& in) {
+  ContentMark mark;
+  mark.size = dos_input_size(in);
+  (void)dos_get_file_time(in, mark.date, mark.time);
+  std::array<char, 4096> block{};
+  const auto bytes_at = [&](std::int64_t offset) {
+    const long long got = file_read_at(in.fd, block.data(), block.size(), offset);
+    return std::string_view(block.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+  };
+  const std::int64_t size = static_cast<std::int64_t>(block.size());
+  std::uint64_t h = hash_bytes(kHashStart, bytes_at(0));
+  mark.digest = hash_bytes(h, mark.size > size ? bytes_at(mark.size - size) : std::string_view());
+  return mark;
+}
+
+// Whether the file at `path` holds what the input held when it was done.
+bool holds_marked_content(const char* path, const ContentMark& mark) {
+  DosReader in;
+  if (!dos_open_read(in, path)) return false;
+  const bool same = content_mark(in) == mark;
+  dos_close(in);
+  return same;
+}
+
+// Whether every destination that the input's mails went to still reaches past where it ended
+// in front of the first of them: emptied or removed, it no longer holds them. A device keeps
+// nothing to look at.
+bool destinations_still_there(const InputRecord& input) {
+  for (const auto& [start, ends] : input.ends) {
+    for (const auto& [path, end] : ends) {
+      const DosEntry entry = dos_probe(path.c_str());
+      if (entry.char_device) continue;
+      DosReader out;
+      if (!entry.exists || !dos_open_read(out, path.c_str())) return false;
+      const std::int64_t size = dos_file_size(out);
+      dos_close(out);
+      if (size <= end.size) return false;
+    }
+  }
+  return true;
 }
 
 // The lines that say what the record says of the inputs, in their order.
@@ -347,7 +502,7 @@ std::string record_lines(const std::vector<InputRecord>& inputs) {
     for (const auto& [start, ends] : input.ends) {
       for (const auto& [path, end] : ends) lines += to_line(i, start, end.made, end.size, path);
     }
-    if (input.done) lines += done_line(i, input.done_id);
+    if (input.done) lines += done_line(i, input.done_id, input.done_mark);
   }
   return lines;
 }
@@ -359,6 +514,7 @@ bool same_id(const DosFileId& a, const DosFileId& b) {
 void start_input_state(std::size_t index) {
   g_record.input = index;
   g_record.checking = false;
+  g_record.input_changed = false;
   g_record.expected.clear();
   g_record.changed_said.clear();
   // What the sync before this input's rename must reach is noted as its mails are written.
@@ -375,6 +531,28 @@ int note_end(const char* path, std::int64_t mail_start, bool made, std::int64_t 
   return append_line(to_line(g_record.input, mail_start, made, size, path)) ? 0 : -1;
 }
 
+// Notes the input done in the record this run took up and left in place, so that the stopped
+// run's command line, run again, skips it rather than look for its mails where that run alone
+// noted them. Not waited for: a run that holds that record now looks for the mails by their
+// bytes; nor made again when it is gone.
+void note_done_in_left_record(std::size_t index, const DosFileId& id, const ContentMark& mark) {
+  if (g_record.left_record.empty() || index >= g_record.inputs.size() ||
+      !g_record.inputs[index].opened) {
+    return;
+  }
+  DosWriter left;
+  if (own_file_open(left, g_record.left_record.c_str(), OwnOpen{false, false}) != OwnFile::opened) {
+    return;
+  }
+  std::int64_t size = 0;
+  std::vector<InputRecord> unused;
+  const std::string text = read_record(left, size);
+  if (read_record_text(text, unused, 0)) {
+    dos_write_stored(left, done_line(g_record.inputs[index].index_there, id, mark));
+  }
+  (void)dos_close_writer(left);
+}
+
 // What became of the record of a stopped run that named these inputs otherwise.
 enum class TakeUp { taken, not_taken, stopped };
 
@@ -386,16 +564,19 @@ enum class TakeUp { taken, not_taken, stopped };
 TakeUp take_up_record(const std::string& other, const std::vector<std::string>& args,
                       std::size_t first) {
   DosWriter held;
-  switch (dos_open_destination(held, other.c_str())) {
-    case OpenResult::opened:
+  switch (own_file_open(held, other.c_str())) {
+    case OwnFile::opened:
       break;
-    case OpenResult::stopped:
+    case OwnFile::stopped:
       return TakeUp::stopped;
     default:
       return TakeUp::not_taken;
   }
-  const std::string text = read_record(held);
-  std::optional<std::vector<InputRecord>> inputs = inputs_of_record(text, args, first);
+  std::int64_t size = 0;
+  const std::string text = read_record(held, size);
+  bool leaves_done = false;
+  std::optional<std::vector<InputRecord>> inputs =
+      inputs_of_record(text, args, first, &leaves_done);
   TakeUp result = TakeUp::not_taken;
   if (inputs) {
     if (append_line(header_line()) && append_line(record_lines(*inputs))) {
@@ -408,9 +589,55 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
   }
   // Removed while it is locked, as a finished run removes its own: a run that waits for it finds
   // it gone. One that its run removed while this one waited was made again, empty, by the open.
-  if (result == TakeUp::taken || text.empty()) (void)dos_remove(other.c_str());
+  // One that tells of inputs sorted whole that this command line does not name stays, unless
+  // they were renamed then: without it, the stopped run's command line run again would sort
+  // them a second time. What this run sorts of it is found there by its bytes.
+  const bool keep = leaves_done && run_settings.rename_inputs != 1;
+  if (result == TakeUp::taken && keep) g_record.left_record = other;
+  if ((result == TakeUp::taken && !keep) || size == 0) (void)dos_remove(other.c_str());
   (void)dos_close_writer(held);
   return result;
+}
+
+
+// What the file at the record's name holds.
+enum class Held {
+  record,          // a record of these settings and output directory
+  empty,           // nothing: a record is begun
+  other_settings,  // a record of other settings or another output directory: begun anew
+  cut,             // a record cut short in its first line, before any mail: begun anew
+  garbage,         // no record at all: left as it is, and the run does not start
+  too_large,       // larger than any record: the same
+};
+
+Held held_in(std::string_view text, std::int64_t size) {
+  if (static_cast<std::uint64_t>(size) > kRecordBound) return Held::too_large;
+  if (text.empty()) return Held::empty;
+  const std::string header = header_line();
+  const std::size_t line_end = text.find('\n');
+  if (line_end != std::string_view::npos) {
+    if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0) return Held::record;
+    return text.compare(0, kMagic.size(), kMagic) == 0 ? Held::other_settings : Held::garbage;
+  }
+  // Cut short in its first line: what is there begins as a record's first line of any settings.
+  bool cut = text.size() < header.size();
+  for (std::size_t i = 0; cut && i < text.size(); ++i) {
+    const bool digit =
+        i > kMagic.size() && std::isxdigit(static_cast<unsigned char>(header[i])) != 0;
+    cut = digit ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == header[i];
+  }
+  return cut ? Held::cut : Held::garbage;
+}
+
+// Says that what is at the record's name holds no record: it is not the run's to replace, and
+// the stopped run's record may be what was put out of the way.
+void say_no_record(const char* path, Held held, std::int64_t size) {
+  print_error(Msg::resume_record_refused, path);
+  if (held == Held::too_large) {
+    print_error(Msg::reason_record_too_large, path, static_cast<long long>(size));
+  } else {
+    print_error(Msg::reason_record_garbage, path);
+  }
 }
 
 }  // namespace
@@ -423,9 +650,20 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
     // of the others are all shown as written; the run skips those the stopped run wrote.
     const std::string path = record_name(args, first);
     if (dos_exists(path.c_str())) {
+      std::string text;
+      std::int64_t size = 0;
+      const OwnFile read = own_file_read(path.c_str(), kRecordBound, text, size);
+      if (refuses_what_is_there(read)) {
+        say_refused(path.c_str(), read);
+        return 1;
+      }
+      const Held held = held_in(text, size);
+      if (held == Held::garbage || held == Held::too_large) {
+        say_no_record(path.c_str(), held, size);
+        return 1;
+      }
       print_output(Msg::resume_dry_run_record, path.c_str());
-      g_record.read_only =
-          read_record_text(read_without_lock(path.c_str()), g_record.inputs, g_record.input_count);
+      g_record.read_only = read_record_text(text, g_record.inputs, g_record.input_count);
     } else if (std::optional<RecordFound> other = record_typed_otherwise(args, first, path)) {
       print_output(Msg::resume_dry_run_record, other->path.c_str());
       g_record.inputs = std::move(other->inputs);
@@ -446,21 +684,28 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   // leave none for a destination beside the input, the run goes on without it.
   const std::size_t allowed = dos_files_allowed();
   if (allowed != 0 && allowed < kFilesForARecord) {
-    print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(EMFILE));
+    print_error(Msg::resume_record_failed, g_record.path.c_str(),
+                system_failure_text(EMFILE).c_str());
     return 0;
   }
-  switch (dos_open_destination(g_record.file, g_record.path.c_str())) {
-    case OpenResult::opened:
-      break;
-    case OpenResult::stopped:
-      return -1;
-    default:
-      print_error(Msg::resume_record_failed, g_record.path.c_str(), std::strerror(errno));
-      return 0;
+  // What stands at the record's name and is not the run's own file is never written through,
+  // nor taken for no record: the stopped run's record may have been replaced by it, and a run
+  // without it would write again every mail that run wrote.
+  const OwnFile opened = own_file_open(g_record.file, g_record.path.c_str());
+  if (opened == OwnFile::stopped) return -1;
+  if (refuses_what_is_there(opened)) {
+    say_refused(g_record.path.c_str(), opened);
+    return 1;
+  }
+  if (opened != OwnFile::opened) {
+    print_error(Msg::resume_record_failed, g_record.path.c_str(),
+                system_failure_text(errno).c_str());
+    return 0;
   }
   g_record.active = true;
-  const std::string text = read_record(g_record.file);
-  if (text.empty() && !other.empty()) {
+  std::int64_t size = 0;
+  const std::string text = read_record(g_record.file, size);
+  if (size == 0 && !other.empty()) {
     switch (take_up_record(other, args, first)) {
       case TakeUp::taken:
         print_output(Msg::resume_record_typed_otherwise, other.c_str());
@@ -471,15 +716,26 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
         break;
     }
   }
-  if (read_record_text(text, g_record.inputs, g_record.input_count)) {
+  const Held held = held_in(text, size);
+  if (held == Held::garbage || held == Held::too_large) {
+    say_no_record(g_record.path.c_str(), held, size);
+    (void)dos_close_writer(g_record.file);
+    g_record.active = false;
+    return 1;
+  }
+  if (held == Held::record && read_record_text(text, g_record.inputs, g_record.input_count)) {
     g_record.worth_keeping = !g_record.inputs.empty();
     return 0;
   }
-  if (text.compare(0, kMagic.size(), kMagic) == 0) {
+  if (held == Held::other_settings) {
     // Other settings send the mails elsewhere: what the stopped run wrote proves nothing here.
     print_error(Msg::resume_settings_changed, g_record.path.c_str());
+  } else if (held == Held::cut) {
+    // Cut before anything else was noted: no mail went out behind it.
+    print_error(Msg::resume_record_set_aside, g_record.path.c_str());
+    print_error(Msg::reason_record_cut, g_record.path.c_str());
   }
-  if ((!text.empty() && !dos_cut_to(g_record.file, 0)) || !append_line(header_line())) {
+  if ((size != 0 && !dos_cut_to(g_record.file, 0)) || !append_line(header_line())) {
     // A record that cannot be written is no record: it goes, and the run goes on without.
     (void)dos_remove(g_record.path.c_str());
     (void)dos_close_writer(g_record.file);
@@ -488,13 +744,51 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   return 0;
 }
 
+std::vector<std::size_t> resume_input_order(std::size_t count) {
+  // Looked at before any mail of this run is written, which would make an emptied destination
+  // reach past its old end again: an input done whose destinations no longer hold its mails is
+  // one whose mails are looked for by their bytes.
+  for (InputRecord& input : g_record.inputs) {
+    if (input.done && input.opened && !destinations_still_there(input)) input.done = false;
+  }
+  std::vector<std::size_t> order;
+  order.reserve(count);
+  const auto begun = [](const InputRecord& input) { return input.opened && !input.done; };
+  for (std::size_t i = 0; i < count && i < g_record.inputs.size(); ++i) {
+    if (begun(g_record.inputs[i])) order.push_back(i);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i >= g_record.inputs.size() || !begun(g_record.inputs[i])) order.push_back(i);
+  }
+  return order;
+}
+
 InputDone resume_begin_input(std::size_t index, const char* path) {
   start_input_state(index);
   InputDone result;
   if ((!g_record.active && !g_record.read_only) || index >= g_record.inputs.size()) return result;
   const InputRecord& input = g_record.inputs[index];
+  if (!input.done && input.opened && input.id.inode != 0 && !dos_exists(path)) {
+    // An input is renamed only once its mails are all on disk: renamed, it was done, whatever
+    // a stop (a power cut) left of the line that said so.
+    std::string renamed = renamed_name(path, input.id);
+    if (!renamed.empty()) {
+      g_record.inputs[index].done = true;
+      g_record.inputs[index].done_id = input.id;
+      result.done = true;
+      result.renamed_to = std::move(renamed);
+      return result;
+    }
+  }
   if (!input.done || input.done_id.inode == 0) return result;
   if (dos_names_file(path, input.done_id)) {
+    // The same file may hold other mails now (written anew and given the same identity, or
+    // appended to): its mails are then looked for in the destinations by their bytes, as those
+    // of an input the stop came in (see also resume_input_order).
+    if (input.done_mark && !holds_marked_content(path, *input.done_mark)) {
+      g_record.inputs[index].done = false;
+      return result;
+    }
     result.done = true;
     return result;
   }
@@ -530,6 +824,7 @@ void resume_input_opened(const DosReader& in) {
       // Each mail is still looked for by its bytes: a mail of the old file that is not that of
       // the new one is not found, and is written.
       print_error(Msg::resume_input_changed, in.path.c_str());
+      g_record.input_changed = true;
     }
   }
   (void)append_line(input_line(index, id, date, time, size));
@@ -553,7 +848,10 @@ int resume_input_sorted(const DosReader& in, bool renaming) {
   if (!g_record.active) return 0;
   const DosFileId id = dos_file_id(in);
   g_record.worth_keeping = true;
-  return append_line(done_line(index, id)) ? 0 : -1;
+  const ContentMark mark = content_mark(in);
+  if (!append_line(done_line(index, id, mark))) return -1;
+  note_done_in_left_record(index, id, mark);
+  return 0;
 }
 
 void resume_finish(int status) {
@@ -564,9 +862,11 @@ void resume_finish(int status) {
     // Left as it is, it would tell the next run of these files that they are sorted already.
     const int why = errno;
     if (dos_cut_to(g_record.file, 0)) {
-      print_error(Msg::resume_record_emptied, g_record.path.c_str(), std::strerror(why));
+      print_error(Msg::resume_record_emptied, g_record.path.c_str(),
+                  system_failure_text(why).c_str());
     } else {
-      print_error(Msg::resume_record_stays, g_record.path.c_str(), std::strerror(errno));
+      print_error(Msg::resume_record_stays, g_record.path.c_str(),
+                  system_failure_text(errno).c_str());
     }
   }
   (void)dos_close_writer(g_record.file);
@@ -588,6 +888,13 @@ std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_st
         Expected& expected = g_record.expected[path];
         if (!expected.changed) expected = {end->second.size, end->second.made, false};
       }
+    }
+    // The line that a stop tore as it was written, for this mail: the mail may have reached its
+    // destination all the same (a power cut keeps writes in any order).
+    const std::optional<InputRecord::TornTo>& torn = input->torn_to;
+    if (torn && torn->start == mail_start && std::string_view(path).starts_with(torn->path_start) &&
+        g_record.expected.find(path) == g_record.expected.end()) {
+      g_record.expected[path] = {torn->at.size, torn->at.made, false};
     }
   }
   const auto known = g_record.expected.find(path);
@@ -616,6 +923,8 @@ void resume_reached(const DosReader& in, std::int64_t mail_start, const char* cu
 
 void resume_changed(const char* path) {
   g_record.expected[path].changed = true;
+  // Behind an input that changed, a mail not found is one the stopped run never had to write.
+  if (g_record.input_changed) return;
   if (g_record.changed_said.insert(path).second) print_error(Msg::resume_destination_changed, path);
 }
 

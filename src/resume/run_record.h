@@ -13,14 +13,22 @@
 //   - each input as it is opened (its identity and time);
 //   - for each destination, before the first mail of an input goes to it (and whenever it is
 //     opened again), where its end was and whether the run made it;
-//   - each input that is done, once its destinations are on disk.
+//   - each input that is done, once its destinations are on disk, with what it held then (its
+//     size, time and first and last bytes: a file written anew may get the same identity).
 // A rerun takes none of it on trust: a mail counts as written only when the destination holds,
 // at the place the record and the mails before it say, exactly the bytes that this run would
 // write for it (the writer compares the bytes that the mail's plan gives, the same that it
 // writes, with the destination's: see output/mail_writer.cc). The first mail not
 // there is where the rerun resumes; a torn mail in front of it is cut off. A destination whose
 // bytes are other than expected has been changed by someone else: the mail is appended again,
-// never skipped. A run that ends with status 0 removes the record.
+// never skipped; an input said to be done is skipped only while it holds what it held then and
+// its destinations still reach past where its mails began. A run that ends with status 0
+// removes the record.
+//
+// The record is the run's own file (platform/own_file.h): a link, a file with other names,
+// another user's file, or a file that holds no record at its name is never written through
+// nor replaced; the run then starts nothing, since the stopped run's record may be what was
+// put out of the way.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +46,18 @@ struct DosReader;
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
 // settings or another output directory is said to be so and started anew. Without a record
 // (the current directory takes no file) the run goes on as one that cannot resume, after a
-// message. -1 when a signal stopped the wait (its number is stop_signal()).
+// message. -1 when a signal stopped the wait (its number is stop_signal()); 1 after a message
+// when what stands at the record's name is not a file of this run's own (a link, a file with
+// other names, another user's): nothing may be sorted then, in a dry run either.
 [[nodiscard]] int resume_start(const std::vector<std::string>& args, std::size_t first);
+
+// The order in which the `count` inputs are sorted, by index: an input that the stopped run had
+// begun and not finished comes first, so that what a stop tore off its last mail is cut away
+// before another input's mail goes behind it (and the destination is not taken for changed);
+// the others keep the command line's order. Asked before any input is sorted: an input that the
+// record calls done whose destinations no longer reach past where its mails began is taken for
+// begun from here on.
+[[nodiscard]] std::vector<std::size_t> resume_input_order(std::size_t count);
 
 // Input `index` (named `path`) is next; what the record says of it before it is opened (in a
 // dry run too, from the record read as it is).

@@ -129,7 +129,7 @@ void ledger_start() {
   g_ledger = Ledger{};
   g_ledger.path = std::string(run_settings.output_dir.data()) + std::string(kSortedLedgerName);
   std::string text;
-  const OwnRead read = own_file_read(g_ledger.path.c_str(), kLedgerLimit, text);
+  const OwnRead read = own_file_load(g_ledger.path.c_str(), kLedgerLimit, text);
   // A folder that cannot hold the ledger's name holds no destination either.
   if (read == OwnRead::absent || (read == OwnRead::failed && (errno == ENAMETOOLONG || errno == ENOTDIR))) {
     g_ledger.usable = true;
@@ -176,7 +176,7 @@ void ledger_finish() {
   if (run_settings.dry_run || !g_ledger.usable || !g_ledger.added) return;
   // What another run into this folder noted meanwhile is kept: read again just before.
   std::string text;
-  if (own_file_read(g_ledger.path.c_str(), kLedgerLimit, text) == OwnRead::read) {
+  if (own_file_load(g_ledger.path.c_str(), kLedgerLimit, text) == OwnRead::read) {
     if (std::optional<std::vector<InputIdentity>> theirs = ledger_entries(text)) {
       g_ledger.entries.insert(g_ledger.entries.end(), theirs->begin(), theirs->end());
     }

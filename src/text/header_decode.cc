@@ -434,6 +434,34 @@ std::optional<std::string> to_cp932(WordCharset charset, std::string_view bytes)
   return std::nullopt;
 }
 
+// The UTF-8 form of a decoded word's bytes: UTF-8 and ASCII as they are, ISO-8859-1 by its
+// code points, the Japanese charsets through their CP932 form.
+std::optional<std::string> to_utf8(WordCharset charset, std::string_view bytes) {
+  if (charset == WordCharset::utf8 && is_utf8(bytes)) return std::string(bytes);
+  if (charset == WordCharset::latin1) {
+    std::string out;
+    for (const char c : bytes) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x80) {
+        out.push_back(c);
+      } else {
+        out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+      }
+    }
+    return out;
+  }
+  const std::optional<std::string> cp932 = to_cp932(charset, bytes);
+  if (!cp932 || g_converters.cp932_to_utf8 == nullptr) return std::nullopt;
+  return g_converters.cp932_to_utf8(*cp932);
+}
+
+// A decoded word's bytes in the form the view is made in.
+std::optional<std::string> to_view(const HeaderDecoder& d, WordCharset charset,
+                                   std::string_view bytes) {
+  return d.utf8_out ? to_utf8(charset, bytes) : to_cp932(charset, bytes);
+}
+
 // --- runs of words of one charset ------------------------------------------------------------
 
 // The bytes that a character beginning with this byte takes.
@@ -469,10 +497,16 @@ std::size_t unfinished_in(WordCharset charset, std::string_view text) {
 // decoder gives a cut character.
 void end_run(HeaderDecoder& d, std::string& out) {
   if (d.run_charset == WordCharset::iso2022jp) {
-    jis_feed(d.run_jis, {}, true, out);
+    std::string cut;
+    jis_feed(d.run_jis, {}, true, cut);
+    if (!d.utf8_out) {
+      out.append(cut);
+    } else if (const std::optional<std::string> utf8 = to_utf8(WordCharset::shift_jis, cut)) {
+      out.append(*utf8);
+    }
   } else if (d.run_held_size > 0) {
     const std::string_view cut(d.run_held.data(), d.run_held_size);
-    if (const std::optional<std::string> rest = to_cp932(d.run_charset, cut)) out.append(*rest);
+    if (const std::optional<std::string> rest = to_view(d, d.run_charset, cut)) out.append(*rest);
   }
   d.run_charset = WordCharset::unknown;
   d.run_jis = JisState{};
@@ -484,11 +518,19 @@ void end_run(HeaderDecoder& d, std::string& out) {
 void add_to_run(HeaderDecoder& d, WordCharset charset, std::string_view bytes, std::string& out) {
   if (charset != d.run_charset) end_run(d, out);
   d.run_charset = charset;
-  if (charset == WordCharset::iso2022jp) return jis_feed(d.run_jis, bytes, false, out);
+  if (charset == WordCharset::iso2022jp) {
+    if (!d.utf8_out) return jis_feed(d.run_jis, bytes, false, out);
+    std::string cp932;
+    jis_feed(d.run_jis, bytes, false, cp932);
+    if (const std::optional<std::string> utf8 = to_utf8(WordCharset::shift_jis, cp932)) {
+      out.append(*utf8);
+    }
+    return;
+  }
   std::string store;
   const std::string_view text = joined({d.run_held.data(), d.run_held_size}, bytes, store);
   const std::string_view whole = text.substr(0, text.size() - unfinished_in(charset, text));
-  const std::optional<std::string> converted = to_cp932(charset, whole);
+  const std::optional<std::string> converted = to_view(d, charset, whole);
   if (converted) out.append(*converted);
   hold(d.run_held, d.run_held_size, text.substr(whole.size()));
 }
@@ -606,6 +648,28 @@ std::string decoded_header_line(std::string_view line) {
   HeaderDecoder decoder;
   std::string view;
   decode_header_piece(decoder, line, true, view);
+  return view;
+}
+
+std::optional<std::string> decoded_header_line_utf8(std::string_view line) {
+  HeaderDecoder decoder;
+  decoder.utf8_out = true;
+  // The raw text as the view reads it: UTF-8 of the kind only UTF-8 text holds stays; any other
+  // is CP932 (raw ISO-2022-JP read at its escapes), made UTF-8. Encoded-words are ASCII, which
+  // both spell alike.
+  std::string raw;
+  if (is_utf8(line) && holds_long_sequence(line)) {
+    raw.assign(line);
+  } else {
+    std::string cp932;
+    jis_feed(decoder.raw_jis, line, true, cp932);
+    if (g_converters.cp932_to_utf8 == nullptr) return std::nullopt;
+    std::optional<std::string> utf8 = g_converters.cp932_to_utf8(cp932);
+    if (!utf8) return std::nullopt;
+    raw = std::move(*utf8);
+  }
+  std::string view;
+  words_feed(decoder, raw, true, view);
   return view;
 }
 

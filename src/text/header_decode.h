@@ -66,6 +66,7 @@ struct HeaderDecoder {
   JisState run_jis;
   std::array<char, 4> run_held{};
   std::size_t run_held_size = 0;
+  bool utf8_out = false;  // decoded words come out in UTF-8 (decoded_header_line_utf8)
 };
 
 // The host's converters for the charsets that take a table (UTF-8, EUC-JP, ISO-8859-1), and
@@ -81,6 +82,12 @@ void decode_header_piece(HeaderDecoder& decoder, std::string_view piece, bool la
 
 // The decoded view of a whole line.
 [[nodiscard]] std::string decoded_header_line(std::string_view line);
+
+// The same view of a whole line in UTF-8, where every character is kept, those that CP932
+// lacks too (for a file name on a host whose names are UTF-8): the line read as the view reads
+// it, its raw text and each decoded word converted to UTF-8. Nothing when its raw text is
+// neither UTF-8 nor CP932, or the host cannot convert.
+[[nodiscard]] std::optional<std::string> decoded_header_line_utf8(std::string_view line);
 
 // A search text sought in the decoded view of a line that arrives in pieces; a search text that
 // the end of one piece's view cuts is still found.

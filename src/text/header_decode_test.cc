@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/dos_reader.h"
@@ -184,6 +185,29 @@ TEST(HeaderDecode, EveryJisCodeMapsLikeCp932) {
       const std::string line{'\x1b', '$', 'B', static_cast<char>(j1), static_cast<char>(j2)};
       ASSERT_EQ(decoded_header_line(line), expected) << std::hex << j1 << ' ' << j2;
     }
+  }
+}
+
+TEST(HeaderDecode, Utf8ViewKeepsEveryCharacter) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> view;  // UTF-8
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Subject: =?UTF-8?B?Q2Fmw6kg7ZWc6rWtIPCfmIA=?=", "Subject: Café 한국 😀",
+       "letters that CP932 lacks, in a UTF-8 word, are kept"},
+      {"Subject: =?ISO-8859-1?Q?Caf=E9?=", "Subject: Café", "ISO-8859-1 by its code points"},
+      {"Subject: =?ISO-2022-JP?B?GyRCMnE1RCROJCpDTiRpJDsbKEI=?=", "Subject: 会議のお知らせ", "ISO-2022-JP"},
+      {"Subject: =?UTF-8?B?5Lya?= =?UTF-8?B?6K2w?=", "Subject: 会議",
+       "the blank between two words is dropped"},
+      {sjis("Subject: 会議の件"), "Subject: 会議の件", "raw Shift-JIS"},
+      {"Subject: 한국어", "Subject: 한국어", "raw UTF-8 stays"},
+      {"Subject: \x80\xFF", std::nullopt, "raw bytes that are no text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(decoded_header_line_utf8(c.line), c.view);
   }
 }
 

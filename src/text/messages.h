@@ -99,31 +99,35 @@
   X(partial_mail_left, "%s の先頭 %lld バイトより後ろに書きかけのメールが残っています\n")         \
   /* (stopped by signal %d: %s is done up to its first %lld bytes) */                            \
   X(run_stopped, "シグナル %d で中断しました: %s は先頭 %lld バイトまで処理済みです\n")           \
-  X(resume_already_sorted, "%s: already sorted, now %s\n")                                   \
-  X(resume_already_sorted_here, "%s: already sorted\n")                                        \
+  /* %s: sorted whole by the stopped run, and now under the name %s */                        \
+  X(resume_already_sorted, "%s は中断した実行で処理済みです (今の名前は %s)\n")                   \
+  X(resume_already_sorted_here, "%s は中断した実行で処理済みです\n")                             \
+  /* the dry run: a stopped run will be resumed, writing only what its destinations lack */    \
   X(resume_dry_run_record,                                                                   \
-    "%s: a run of these files was stopped: the run resumes it and writes only the mails that "  \
-    "are not in their destinations yet, which the dry run does not look for\n")               \
+    "%s: これらのファイルを処理した実行が中断しています: 実行はその続きから再開し、出力先にまだ" \
+    "ないメールだけを書き込みます (ドライランはそれを調べません)\n")                              \
+  /* the stopped run named its inputs otherwise (./A.TXT, a.txt, another order) */            \
   X(resume_record_typed_otherwise,                                                           \
-    "%s: the stopped run named these files otherwise on its command line: it is resumed from "  \
-    "this record\n")                                                                           \
-  X(resume_resumed_at, "%s: resumed at byte %lld\n")                                           \
-  X(resume_resumed_cut, "%s: resumed at byte %lld, cut %s at byte %lld (a torn mail)\n")      \
+    "%s: 中断した実行はこれらのファイルをコマンドラインで別の形で指定していました: この記録から" \
+    "再開します\n")                                                                           \
+  X(resume_resumed_at, "%s: %lld バイト目から再開しました\n")                                    \
+  /* resumed at byte %lld, after cutting a mail that the stop tore off %s at byte %lld */      \
+  X(resume_resumed_cut,                                                                      \
+    "%s: %lld バイト目から再開しました (途中で切れたメールを %s の %lld バイト目から切り取りました)\n") \
   X(resume_destination_changed,                                                              \
-    "%s has changed since the stopped run: its mails are appended again\n")                    \
+    "%s は中断した実行の後で書き換えられています: そのメールはもう一度追記します\n")             \
   X(resume_input_changed,                                                                    \
-    "%s has changed since the stopped run: its mails are looked for by their bytes\n")         \
+    "%s は中断した実行の後で変わっています: そのメールは出力先の内容と一通ずつ照らし合わせます\n") \
   X(resume_settings_changed,                                                                 \
-    "%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n")  \
+    "%s: 中断した実行の INI ファイルか /o が今と違います: 入力は最初から処理します\n")          \
   X(resume_record_failed,                                                                    \
-    "%s cannot be made (%s): a rerun after a stop would sort the inputs from the start\n")     \
+    "%s を作れません (%s): 中断したときの再実行では、入力を最初から処理することになります\n")  \
   X(resume_record_emptied,                                                                   \
-    "%s could not be removed (%s): it is emptied, so that no later run takes it for a stopped "  \
-    "one\n")                                                                                   \
+    "%s を削除できません (%s): 後の実行が中断した実行の記録と取り違えないよう、中身を空にしました\n") \
   X(resume_record_stays,                                                                     \
-    "%s could not be removed or emptied (%s): delete it, or the next run of these files takes "  \
-    "them for sorted\n")                                                                       \
-  X(resume_sync_failed, "%s: its mails could not be put on disk, so it is not renamed\n")     \
+    "%s を削除も空にもできません (%s): 削除して下さい。残っていると、次にこれらのファイルを処理" \
+    "する実行が処理済みと見なします\n")                                                        \
+  X(resume_sync_failed, "%s: メールをディスクに書き出せなかったため、名前を変更しません\n")      \
   /* %s: its mails are in these destinations already (a finished run sorted it into this     \
      output folder): not sorted again; --again sorts it again */                                  \
   X(ledger_already_sorted, "%s はこの出力先に振り分け済みのため処理しません (もう一度振り分けるには --again を付けます)\n") \
@@ -135,6 +139,20 @@
   X(ledger_unusable, "%s が使えません (%s): 振り分け済みの入力はないものとして処理し、記録は更新しません\n") \
   /* the ledger %s cannot be written (the reason): a later run does not know this run's inputs */ \
   X(ledger_write_failed, "%s に書き込めません (%s): 次の実行ではこの実行の入力が振り分け済みとわかりません\n") \
+  /* what is at the record's name is not a record this run may use: nothing is sorted */       \
+  X(resume_record_refused,                                                                   \
+    "%s は再開用の記録として使えないため、処理を始めません (確かめて削除してから実行し直して下さい)\n") \
+  /* the reasons, one of these on the line behind it */                                      \
+  X(reason_record_is_link, "  %s: シンボリックリンクです (リンク先には書き込みません)\n")       \
+  X(reason_record_other_names, "  %s: 別の名前 (ハードリンク) も持つファイルです\n")          \
+  X(reason_record_not_a_file, "  %s: 通常のファイルではありません\n")                          \
+  X(reason_record_not_owned, "  %s: 別のユーザーのファイルです\n")                             \
+  /* the file holds no record at all (behind resume_record_refused), or is too large for one */ \
+  X(reason_record_garbage, "  %s: 先頭が記録の見出し行ではありません\n")                       \
+  X(reason_record_too_large, "  %s: 記録としては大き過ぎます (%lld バイト)\n")                 \
+  /* a record cut short in its first line, before any mail was written: begun anew */        \
+  X(resume_record_set_aside, "%s は再開用の記録として読めないため、新しい記録を始めます\n")    \
+  X(reason_record_cut, "  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n")       \
   X(permission_denied, "%s: Permission denied\n")                                                \
   /* Windows: the same, in the words of Windows' own message for it */                            \
   X(windows_permission_denied, "%s: %s\n")                                                      \
@@ -330,6 +348,8 @@
   X(tasks_together, "%s は %s と一緒に指定できません\n")                         \
   /* --export: the output of an input exists already; the input is not exported */               \
   X(export_output_exists, "%s は既にあるため %s は出力しません (上書きはしません)\n")             \
+  /* --export: the output of an input is there already, the same as this export makes it */     \
+  X(export_already_there, "%s は %s を出力したものと同じため、そのままにします\n")               \
   /* --export: the input directory cannot be read */                                             \
   X(export_directory_unreadable, "ディレクトリが読み込めません！:%s\n")                         \
   /* --export: N mails written, H header lines encoded, P parts relabelled, K not standard */    \

@@ -281,7 +281,7 @@ def lay_out_case(case, binary, scratch, wine_prefix):
                                                       'verify_asan_link_order=0']))
     if os.path.exists(os.path.join(case, 'setup')):
         subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'setup')],
-                       cwd=work, env=script_env(env, bindir, work), check=True)
+                       cwd=work, env=script_env(env, bindir, work), check=True, timeout=120)
     args = [a for a in substitute(read(os.path.join(case, 'args')), work, bindir).split(b'\n')]
     if args and args[-1] == b'':
         args.pop()
@@ -312,7 +312,7 @@ def run_case(case, binary, keep, regenerate, wine_prefix=None):
         if not regenerate and os.path.exists(os.path.join(case, 'check')):
             checked = subprocess.run(['bash', '-e', os.path.join(os.path.abspath(case), 'check')],
                                      cwd=work, env=script_env(env, bindir, work),
-                                     capture_output=True)
+                                     capture_output=True, timeout=120)
             if checked.returncode != 0:
                 failures.append('check failed: %s' % (checked.stdout + checked.stderr).decode(errors='replace'))
 

@@ -15,6 +15,7 @@ import codecs
 import email
 import email.header
 import email.policy
+import email.utils
 import imaplib
 import mailbox
 import os
@@ -76,7 +77,7 @@ def mails():
     # with lines that an mbox reader takes for the start of a mail.
     header, body = plain('raw', sjis('定例会議の議事録について'),
                          sjis('山田 太郎') + b' <taro@example.jp>',
-                         b'Tue, 01 Jun 1999 10:00:00 +0900', [],
+                         b'Tue, 01 Jun 1999 10:00:07 +0900', [],
                          [sjis(meeting), b'From the minutes:', b'>From an earlier mail', b'>>From x'])
     result.append(Mail('raw', header, body, '定例会議の議事録について', '山田 太郎 <taro@example.jp>',
                        '\n'.join([meeting, 'From the minutes:', '>From an earlier mail', '>>From x']) + '\n',
@@ -176,6 +177,12 @@ def mails():
                          [sjis('絵文字の件名')])
     result.append(Mail('emoji-word', header, body, emoji.decode('cp932'), 'keitai@example.jp',
                        '絵文字の件名\n', words=('テスト',), body_words=('絵文字',)))
+    # A body line longer than the reader's line buffer (64 KiB): it comes out whole.
+    text = '長い一行の本文、' * 12000
+    header, body = plain('long-line', sjis('長い行'), b'hachiro@example.jp',
+                         b'Tue, 8 Jun 1999 08:00:00 +0900', [], [sjis(text)])
+    result.append(Mail('long-line', header, body, '長い行', 'hachiro@example.jp', text + '\n',
+                       words=('長い行',)))
     # No header at all: written as it was.
     result.append(Mail('no-header', [], [sjis('ヘッダのない断片'), b'just text']))
     return result
@@ -273,6 +280,7 @@ def check_sorted_then_exported(binary, scratch, fail):
             with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
                 f.write(mailbox_bytes(mail_list, line_end))
             result = subprocess.run([binary, 'INBOX.TXT'], cwd=work, capture_output=True,
+                                    stdin=subprocess.DEVNULL, timeout=120,
                                     env=dict(os.environ, LC_ALL='C'))
             if result.returncode != 0:
                 fail('%s: the sort ended with %d' % (work, result.returncode))
@@ -374,6 +382,21 @@ def maildir_messages(path):
     return [box.get_bytes(key) for key in keys]
 
 
+def check_file_times(fail, where, folder):
+    """Each mail file's modification time is its Date: to the second, as IMAP servers take it
+    for the mail's INTERNALDATE (a mail without Date: aside)."""
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        with open(path, 'rb') as f:
+            date = email.message_from_binary_file(f, policy=email.policy.compat32)['Date']
+        if date is None:
+            continue
+        meant = email.utils.parsedate_to_datetime(str(date)).timestamp()
+        if os.stat(path).st_mtime != meant:
+            fail('%s: %s has the time %s, its Date: says %s'
+                 % (where, name, os.stat(path).st_mtime, meant))
+
+
 def eml_messages(path):
     names = sorted(os.listdir(path))
     return names, [open(os.path.join(path, name), 'rb').read() for name in names]
@@ -398,7 +421,8 @@ def dovecot_search(home, location, searches):
                 os.chown(name, NOBODY, NOBODY)
     # Its notes on standard error (one a session) go to a log that a failure shows.
     log = os.path.join(os.path.dirname(home), 'imap.log')
-    imap = imaplib.IMAP4_stream('env USER=%s HOME=%s %s -c %s 2>>%s' % (
+    # Bounded: should imap hang, `timeout` ends it, and every read here meets the end then.
+    imap = imaplib.IMAP4_stream('timeout 120 env USER=%s HOME=%s %s -c %s 2>>%s' % (
         user, home, DOVECOT_IMAP, conf, log))
     try:
         status, data = imap.select('INBOX')
@@ -435,11 +459,24 @@ def check_searches(fail, where, home, location, mail_list):
                 where, field, word, sorted(found[(field, word)]), sorted(want)))
 
 
+def check_quoting(fail, where, home, location, shows_quote):
+    """What the README's advice (Maildir for IMAP servers) rests on: Dovecot serves an mbox's
+    body lines with the mboxrd quote still in front ('>From the minutes:'), a Maildir's as they
+    were written."""
+    search = ('BODY', '>From the minutes')
+    found = dovecot_search(home, location, [search])[search]
+    want = {'raw'} if shows_quote else set()
+    if found != want:
+        fail('%s: Dovecot SEARCH BODY ">From the minutes" found %s, want %s'
+             % (where, sorted(found), sorted(want)))
+
+
 # --- the run -----------------------------------------------------------------------------------
 
 def run_export(binary, work, fmt, inputs, fail, out='OUT'):
     result = subprocess.run([binary, '--export', fmt, '-o' + out] + inputs, cwd=work,
-                            capture_output=True, env=dict(os.environ, LC_ALL='C'))
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=120,
+                            env=dict(os.environ, LC_ALL='C'))
     if result.returncode != 0:
         fail('--export %s: status %d\n%s' % (fmt, result.returncode,
                                              result.stderr.decode('cp932', 'replace')))
@@ -480,7 +517,9 @@ def main():
                     check_mails(fail, where, mail_list, mbox_messages(stem + '.mbox'))
                 elif fmt == 'maildir':
                     check_mails(fail, where, mail_list, maildir_messages(stem))
+                    check_file_times(fail, where, os.path.join(stem, 'cur'))
                 else:
+                    check_file_times(fail, where, stem)
                     names, raws = eml_messages(stem)
                     check_mails(fail, where, mail_list, raws)
                     for mail, file_name in zip(mail_list, names):
@@ -494,11 +533,14 @@ def main():
                 for name, (mail_list, _) in inputs.items():
                     check_searches(fail, 'Maildir of ' + name, out,
                                    'maildir:' + os.path.join(out, name[:-4]), mail_list)
+                check_quoting(fail, 'Maildir', out, 'maildir:' + os.path.join(out, 'INBOX'), False)
             elif fmt == 'mbox':
                 for name, (mail_list, _) in inputs.items():
                     mbox_path = os.path.join(out, name[:-4] + '.mbox')
                     check_searches(fail, 'mbox of ' + name, out, 'mbox:%s:INBOX=%s' % (
                         os.path.join(out, 'mail'), mbox_path), mail_list)
+                check_quoting(fail, 'mbox', out, 'mbox:%s:INBOX=%s' % (
+                    os.path.join(out, 'mail'), os.path.join(out, 'INBOX.mbox')), True)
         check_sorted_then_exported(binary, scratch, fail)
     finally:
         if options.keep:

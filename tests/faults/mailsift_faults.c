@@ -23,6 +23,11 @@
  *                                        run out for good (only in the build of this file with
  *                                        MAILSIFT_FAULT_ALLOCATIONS, mailsift_memory_faults: an
  *                                        allocator of its own stands in the way of a sanitizer's)
+ *   MAILSIFT_FAULT_HEAP_LIMIT=BYTES      (in that build too) an allocation that would take the
+ *                                        bytes held by malloc(), calloc() and realloc() blocks
+ *                                        above BYTES fails (ENOMEM): a bound on the heap, not on
+ *                                        the address space, so it does not move with the
+ *                                        libraries and stacks of the machine
  *   MAILSIFT_FAULT_NO_TMPFILE=1          open() with O_TMPFILE fails with EOPNOTSUPP, as on NFS,
  *                                        CIFS or vfat
  *   MAILSIFT_FAULT_NO_PROC=1             /proc is not mounted: any path under /proc is missing
@@ -35,6 +40,9 @@
  *   MAILSIFT_FAULT_BEFORE_RENAME=CMD     the shell command CMD runs right before each
  *                                        renameat2() system call (another program at work at
  *                                        that moment)
+ *   MAILSIFT_FAULT_AFTER_UNLINK=CMD      the shell command CMD runs right after each unlink()
+ *                                        that removed a file (of the path that
+ *                                        MAILSIFT_FAULT_UNLINK_PATH names, when set)
  *   MAILSIFT_FAULT_SYNC_LOG=FILE         no fault: each syncfs() appends "syncfs DEVICE" to
  *                                        FILE (the file system's device number), each sync()
  *                                        "sync", each renameat2() "rename", one line each, in
@@ -332,7 +340,12 @@ int unlink(const char *path) {
     errno = error;
     return -1;
   }
-  return NEXT(unlink)(path);
+  const int result = NEXT(unlink)(path);
+  const char *command = getenv("MAILSIFT_FAULT_AFTER_UNLINK");
+  if (result == 0 && command != NULL && *command != '\0' && path_matches(F_UNLINK, path)) {
+    (void)system(command);
+  }
+  return result;
 }
 
 int close(int fd) {
@@ -368,14 +381,61 @@ static int allocation_refused(void) {
   return 0;
 }
 
-void *malloc(size_t size) { return allocation_refused() ? NULL : __libc_malloc(size); }
+extern void __libc_free(void *block);
+extern size_t malloc_usable_size(void *block);
+
+/* The bytes of the blocks held now, and the bound on them (-2: not read yet; -1: none). */
+static long long g_heap_held;
+
+static long long heap_limit(void) {
+  static long long limit = -2;
+  if (limit == -2) limit = number_of("MAILSIFT_FAULT_HEAP_LIMIT", -1);
+  return limit;
+}
+
+/* Whether a block of `size` bytes more would take the heap above its bound. */
+static int over_heap_limit(size_t size) {
+  const long long limit = heap_limit();
+  if (limit < 0 || __atomic_load_n(&g_heap_held, __ATOMIC_RELAXED) + (long long)size <= limit) {
+    return 0;
+  }
+  errno = ENOMEM;
+  return 1;
+}
+
+static void *held(void *block) {
+  if (block != NULL && heap_limit() >= 0) {
+    __atomic_add_fetch(&g_heap_held, (long long)malloc_usable_size(block), __ATOMIC_RELAXED);
+  }
+  return block;
+}
+
+static void given_back(void *block) {
+  if (block != NULL && heap_limit() >= 0) {
+    __atomic_sub_fetch(&g_heap_held, (long long)malloc_usable_size(block), __ATOMIC_RELAXED);
+  }
+}
+
+void *malloc(size_t size) {
+  return allocation_refused() || over_heap_limit(size) ? NULL : held(__libc_malloc(size));
+}
 
 void *calloc(size_t count, size_t size) {
-  return allocation_refused() ? NULL : __libc_calloc(count, size);
+  return allocation_refused() || over_heap_limit(count * size) ? NULL
+                                                               : held(__libc_calloc(count, size));
 }
 
 void *realloc(void *block, size_t size) {
-  return allocation_refused() ? NULL : __libc_realloc(block, size);
+  if (allocation_refused() || over_heap_limit(size)) return NULL;
+  given_back(block);
+  void *moved = __libc_realloc(block, size);
+  /* A failed realloc keeps the old block. */
+  return held(moved != NULL || size == 0 ? moved : block);
+}
+
+void free(void *block) {
+  given_back(block);
+  __libc_free(block);
 }
 #endif
 

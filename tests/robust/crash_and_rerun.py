@@ -30,6 +30,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
 
 MAILS = 6000
 KILL_AFTER = 1500  # progress lines read before the kill
@@ -104,12 +105,12 @@ def check_rerun(killed, found, expected_order, torn, said):
             failures.append('%s: the rerun changed what the killed run had written' % dest)
     for dest in sorted(set(found) - set(expected_order)):
         failures.append('%s: no mail was sent there' % dest)
-    lines = [line for line in said.splitlines() if line.startswith(b'INBOX.TXT: resumed at byte ')]
+    lines = [line for line in said.splitlines() if said_.resumed(line, 'INBOX.TXT')]
     if len(lines) != 1:
         failures.append('the rerun did not say in one line where it resumed: %r' % said[:300])
-    elif torn and b', cut out\\' + torn[0].replace(os.sep, '\\').encode() + b' at byte ' not in lines[0]:
+    elif torn and not said_.cut_in(lines[0], 'out\\' + torn[0].replace(os.sep, '\\')):
         failures.append('the rerun did not say that it cut the torn mail off %s: %r' % (torn[0], lines[0]))
-    elif not torn and b', cut ' in lines[0]:
+    elif not torn and said_.CUT in lines[0]:
         failures.append('the rerun cut a mail that was whole: %r' % lines[0])
     return failures
 
@@ -175,8 +176,13 @@ def main():
 
         with tempfile.TemporaryFile(dir=work) as err:
             rerun = start_run(binary, work, err)
-            said = rerun.stdout.read()
-            rerun_status = rerun.wait(timeout=120)
+            try:
+                said = rerun.communicate(timeout=120)[0]
+            finally:
+                if rerun.poll() is None:
+                    rerun.kill()
+                    rerun.communicate()
+            rerun_status = rerun.returncode
             err.seek(0)
             rerun_err = err.read()
         if rerun_status != 0 or rerun_err:

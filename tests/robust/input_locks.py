@@ -7,8 +7,10 @@
   whole once it is done. Two such programs, each locking in its own order, and the run.
 - A destination that another run removes while this run waits for its lock (that run took its
   mail back) is made anew: the mail goes into the new file, nothing into the removed one.
-- A mail appended while the run waits for a busy destination, with the input's lock given up,
-  after the run had read to the end of the input: it is sorted too, before the input is renamed.
+- A run that waits for a destination held by flock() alone keeps its input locked, so that no
+  other run begins to sort it meanwhile. One held under an fcntl() lock too may be another run's
+  input: the run gives its input's lock up while it waits, and a mail appended then, after the run
+  had read to the end of the input, is sorted too, before the input is renamed.
 - Two runs, each the other's destination: run A reads X and writes Y while run B reads Y and
   writes X, at once. Neither may wait for the other for ever, and every mail arrives whole.
 - An input that another program renames while the run waits for its lock, leaving the name to
@@ -29,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from children import end, ended_at_the_end, wait_until_blocked  # noqa: E402
 
 INI_ONE = b'DLMT=$0C\r\nRENAME=0\r\n*,*,OUT.TXT\r\n'
 
@@ -37,17 +40,6 @@ def start(binary, cwd, *args):
     return subprocess.Popen([binary] + list(args), cwd=cwd, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
                             env=dict(os.environ, LC_ALL='C'))
-
-
-def wait_until_blocked(run):
-    """Until the process waits for a lock (a blocked request shows as '->' in /proc/locks)."""
-    deadline = time.monotonic() + 10
-    while run.poll() is None and time.monotonic() < deadline:
-        with open('/proc/locks') as f:
-            if any('->' in line and (' %d ' % run.pid) in line for line in f):
-                return True
-        time.sleep(0.01)
-    return False
 
 
 def lock_exclusive(f, kind, wait=True):
@@ -142,8 +134,7 @@ def half_appended_mail(binary, kinds, second_writer=None):
         except subprocess.TimeoutExpired:
             for process in (run, other):
                 if process is not None:
-                    process.kill()
-                    process.wait()
+                    end(process)
             return failures + ['%s: the run and the programs wait for each other' % label]
         with open(os.path.join(work, 'OUT.TXT'), 'rb') as f:
             written = f.read()
@@ -174,11 +165,11 @@ def destination_removed_while_waiting(binary):
             f.write(b'taken back\r\n')
         with open(out, 'rb') as removed:
             fcntl.flock(removed, fcntl.LOCK_EX)
-            run = start(binary, work, 'INBOX.TXT')
-            blocked = wait_until_blocked(run)
-            os.remove(out)  # as a run that takes back the mail it created does, under its lock
-            fcntl.flock(removed, fcntl.LOCK_UN)
-            stdout, stderr = run.communicate(timeout=30)
+            with ended_at_the_end([start(binary, work, 'INBOX.TXT')]) as (run,):
+                blocked = wait_until_blocked(run)
+                os.remove(out)  # as a run that takes back the mail it created does, under its lock
+                fcntl.flock(removed, fcntl.LOCK_UN)
+                stdout, stderr = run.communicate(timeout=30)
             removed_size = os.fstat(removed.fileno()).st_size
         with open(out, 'rb') as f:
             anew = f.read()
@@ -225,12 +216,20 @@ def input_renamed_while_waiting(binary, replaced):
     return failures
 
 
-def appended_during_a_destination_wait(binary):
+def appended_during_a_destination_wait(binary, holder_kinds):
+    """The run waits for a destination that a program holds under `holder_kinds` while a mail is
+    appended to the input. Held by flock() alone (a writer, which never waits for anything while
+    it holds it), the run keeps its input, claimed, so that no other run can begin to sort it:
+    the appending program waits until the run is done with it. Held under an fcntl() lock too,
+    the destination may be another run's input, and that run waiting for ours: the input is let
+    go, and the mail appended meanwhile is sorted too, before the input is renamed."""
     # The last mail has no empty line, so its header's reading meets the end of the file before
     # the wait for the destination.
     first = b'From: first@example.jp\r\nSubject: no body\r\n'
     second = mailboxes.make_mail('during the wait', 1, 3)
-    label = 'a mail appended during a wait for a busy destination'
+    let_go = 'fcntl' in holder_kinds
+    label = 'a mail appended during a wait for a destination held under %s' % ' and '.join(holder_kinds)
+    failures = []
     with tempfile.TemporaryDirectory(prefix='mailsift-locks-') as work:
         with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
             f.write(b'DLMT=$0C\r\nRENAME=1\r\n*,*,OUT.TXT\r\n')
@@ -239,22 +238,32 @@ def appended_during_a_destination_wait(binary):
             f.write(first)
         out = os.path.join(work, 'OUT.TXT')
         with open(out, 'wb') as busy:
-            fcntl.flock(busy, fcntl.LOCK_EX)
+            for kind in holder_kinds:
+                lock_exclusive(busy, kind)
             run = start(binary, work, 'INBOX.TXT')
-            blocked = wait_until_blocked(run)
-            with open(box, 'ab') as appender:
-                fcntl.flock(appender, fcntl.LOCK_EX)
-                appender.write(mailboxes.DELIMITER_LINE + second)
-                appender.flush()
-                fcntl.flock(appender, fcntl.LOCK_UN)
-            fcntl.flock(busy, fcntl.LOCK_UN)
-            stdout, stderr = run.communicate(timeout=30)
+            try:
+                if not wait_until_blocked(run):
+                    failures.append('%s: the run did not wait for the destination' % label)
+                with open(box, 'ab') as appender:
+                    # Bounded either way: a lock the run keeps must not hang the test.
+                    appended = lock_within(appender, 'flock', 5 if let_go else 0.2)
+                    if appended:
+                        appender.write(mailboxes.DELIMITER_LINE + second)
+                        appender.flush()
+                        fcntl.flock(appender, fcntl.LOCK_UN)
+                if appended != let_go:
+                    failures.append('%s: the input was %s during the wait' % (
+                        label, 'locked' if let_go else 'let go'))
+            finally:
+                for kind in reversed(holder_kinds):
+                    unlock(busy, kind)
+                with ended_at_the_end([run]):
+                    stdout, stderr = run.communicate(timeout=30)
         with open(out, 'rb') as f:
             written = f.read()
-    failures = [] if blocked else ['%s: the run did not wait for the destination' % label]
     if run.returncode != 0 or stderr:
         failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
-    if mailboxes.split_mails(written)[-2:] != [first, second]:
+    if mailboxes.split_mails(written)[-2:] != ([first, second] if let_go else [b'', first]):
         failures.append('%s: the destination holds %r' % (label, written[-300:]))
     return failures
 
@@ -277,9 +286,10 @@ def closing_before_a_wait_fails(binary, faults):
                 # (A sanitized binary wants its runtime first; the fault library only wraps libc.)
                 env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults, MAILSIFT_FAULT_CLOSE_ERRNO='EIO',
                          MAILSIFT_FAULT_CLOSE_PATH='A.TXT', ASAN_OPTIONS='verify_asan_link_order=0'))
-            blocked = wait_until_blocked(run)
-            fcntl.flock(busy, fcntl.LOCK_UN)
-        stdout, stderr = run.communicate(timeout=30)
+            with ended_at_the_end([run]):
+                blocked = wait_until_blocked(run)
+                fcntl.flock(busy, fcntl.LOCK_UN)
+                stdout, stderr = run.communicate(timeout=30)
         with open(os.path.join(work, 'B.TXT'), 'rb') as f:
             untouched = f.read() == b'From: old\r\n\r\nkept\r\n'
         renamed = not os.path.exists(os.path.join(work, 'INBOX.TXT'))
@@ -324,7 +334,7 @@ def each_the_others_destination(binary, rounds=3, mails=1500):
                     stderr = run.communicate(timeout=30)[1]
                 except subprocess.TimeoutExpired:
                     for other in runs.values():
-                        other.kill()
+                        end(other)
                     return failures + ['round %d: the runs wait for each other' % round_number]
                 if run.returncode != 0 or stderr:
                     failures.append('round %d, run %s: status %d, stderr %r'
@@ -356,7 +366,8 @@ def main():
     failures += destination_removed_while_waiting(binary)
     failures += input_renamed_while_waiting(binary, replaced=False)
     failures += input_renamed_while_waiting(binary, replaced=True)
-    failures += appended_during_a_destination_wait(binary)
+    failures += appended_during_a_destination_wait(binary, ['flock'])
+    failures += appended_during_a_destination_wait(binary, ['flock', 'fcntl'])
     failures += each_the_others_destination(binary)
     if options.faults:
         failures += closing_before_a_wait_fails(binary, os.path.abspath(options.faults))

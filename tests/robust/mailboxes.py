@@ -96,3 +96,28 @@ def expected_by_destination(mails):
 
 def describe(mail):
     return mail.split(b'\r\n', 2)[1].decode('ascii', errors='replace') if mail else '<empty>'
+
+
+def subject_of(mail):
+    """The Subject: of a mail made by make_mail, as text."""
+    return mail.split(b'\r\nSubject: ', 1)[1].split(b'\r\n', 1)[0].decode()
+
+
+def exported_subjects(path, export_format):
+    """The Subject: of every mail of an export, as Python's mailbox and email read them, in a
+    Counter (every mail exactly once: each of its subjects counted 1); None when there is none."""
+    import email
+    import email.policy
+    import mailbox
+    if not os.path.exists(path):
+        return None
+    if export_format == 'mbox':
+        messages = list(mailbox.mbox(path, create=False))
+    elif export_format == 'maildir':
+        messages = list(mailbox.Maildir(path, factory=None, create=False))
+    else:
+        messages = []
+        for name in sorted(os.listdir(path)):
+            with open(os.path.join(path, name), 'rb') as f:
+                messages.append(email.message_from_binary_file(f, policy=email.policy.compat32))
+    return collections.Counter(str(m['Subject']) for m in messages)

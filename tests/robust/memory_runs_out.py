@@ -6,12 +6,14 @@ Whichever allocation fails, the run never aborts: it says "ワークメモリ確
 nothing else, ends with status 255, and takes back the mail it was writing like any failed mail.
 So the destinations hold the first mails of the mailbox, each whole, and no file made for a
 mail that was taken back is left; the mailbox keeps its name unless all of it was sorted. In the C locale and in a UTF-8
-one, whose console converts the message (once it is set up, before the banner). A Maildir or
-.eml export that memory fails leaves nothing behind, as the same command must export it again.
+one, whose console converts the message (once it is set up, before the banner). An mbox,
+Maildir or .eml export that memory fails leaves nothing under the output's name, and the same
+command again, with memory, exports every mail exactly once and ends with 0.
 
 usage: memory_runs_out.py --binary PATH --faults LIB
 """
 import argparse
+import collections
 import concurrent.futures
 import os
 import subprocess
@@ -87,26 +89,49 @@ def sweep(binary, faults, locale, message):
     return failures + ['%s: the run never got through' % locale]
 
 
-def export_with_fault(binary, faults, export_format, n):
-    """The export whose allocation number n is the first to fail: (run, what is left of it)."""
+def output_of(work, target):
+    """What the output's name holds: relative path -> bytes (one entry for an mbox), or None."""
+    path = os.path.join(work, target)
+    if os.path.isdir(path):
+        return mailboxes.destination_files(path)
+    if not os.path.exists(path):
+        return None
+    with open(path, 'rb') as f:
+        return {'': f.read()}
+
+
+def export_with_fault(binary, faults, export_format, n, judge=False):
+    """The export whose allocation number n is the first to fail (none when n is None), then the
+    same command with memory: (run, what the output's name held after it, rerun, what it holds
+    after the rerun, what else is left; with judge, its mails as Python's mailbox reads them)."""
+    target = 'INBOX.mbox' if export_format == 'mbox' else 'INBOX'
     with tempfile.TemporaryDirectory(prefix='mailsift-memory-') as work:
         with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
             f.write(INI)
         with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
             f.write(mailboxes.mailbox_bytes(MAILS))
-        run = subprocess.run([binary, '--export', export_format, 'INBOX.TXT'], cwd=work,
-                             capture_output=True, stdin=subprocess.DEVNULL, timeout=60,
-                             env=dict(os.environ, LC_ALL='C', LD_PRELOAD=faults,
-                                      MAILSIFT_FAULT_MALLOC_AFTER=str(n)))
-        left = sorted(os.path.relpath(os.path.join(d, name), work)
-                      for d, dirs, files in os.walk(work) for name in dirs + files
-                      if name not in ('mailsift.INI', 'INBOX.TXT'))
-    return run, left
+        command = [binary, '--export', export_format, 'INBOX.TXT']
+        fault = {} if n is None else {'LD_PRELOAD': faults, 'MAILSIFT_FAULT_MALLOC_AFTER': str(n)}
+        run = subprocess.run(command, cwd=work, capture_output=True, stdin=subprocess.DEVNULL,
+                             timeout=60, env=dict(os.environ, LC_ALL='C', **fault))
+        after_fault = output_of(work, target)
+        rerun = subprocess.run(command, cwd=work, capture_output=True, stdin=subprocess.DEVNULL,
+                               timeout=60, env=dict(os.environ, LC_ALL='C'))
+        after_rerun = output_of(work, target)
+        left = sorted(name for name in os.listdir(work)
+                      if name not in ('mailsift.INI', 'INBOX.TXT', target))
+        mails = mailboxes.exported_subjects(os.path.join(work, target), export_format) if judge else None
+    return run, after_fault, rerun, after_rerun, left, mails
 
 
 def sweep_export(binary, faults, export_format):
-    """A Maildir or .eml export that memory failed leaves nothing: the same command, once there
-    is memory, exports the mailbox again."""
+    """An export that memory failed: nothing but the whole export under the output's name, and
+    the same command with memory ends with 0 and leaves the export of a run that memory never
+    failed, which holds every mail exactly once as Python's mailbox reads it."""
+    every_mail = collections.Counter(mailboxes.subject_of(mail) for mail in MAILS)
+    _, whole, _, _, _, mails = export_with_fault(binary, faults, export_format, None, judge=True)
+    if mails != every_mail:
+        return ['--export %s: the export holds %s' % (export_format, mails and sorted(mails.items()))]
     failures = []
     batch = 4 * (os.cpu_count() or 2)
     with concurrent.futures.ThreadPoolExecutor(batch) as pool:
@@ -114,17 +139,24 @@ def sweep_export(binary, faults, export_format):
             numbers = range(first, first + batch)
             outcomes = pool.map(lambda n: export_with_fault(binary, faults, export_format, n),
                                 numbers)
-            for n, (run, left) in zip(numbers, outcomes):
+            for n, (run, after_fault, rerun, after_rerun, left, _) in zip(numbers, outcomes):
                 label = '--export %s, allocation %d fails' % (export_format, n)
-                if run.returncode == 0 and not run.stderr:
-                    if not left:
-                        failures.append('%s: the export that finished left nothing' % label)
-                    return failures
-                if run.returncode != 255:
+                finished = run.returncode == 0 and not run.stderr
+                if not finished and run.returncode != 255:
                     failures.append('%s: status %d, stderr %r'
                                     % (label, run.returncode, run.stderr[:300]))
+                if after_fault not in (None, whole):
+                    failures.append('%s: the output is there, not whole' % label)
+                if rerun.returncode != 0 or rerun.stderr:
+                    failures.append('%s: the rerun ended with %d, stderr %r'
+                                    % (label, rerun.returncode, rerun.stderr[:300]))
+                if after_rerun != whole:
+                    failures.append('%s: after the rerun the output is not the whole export'
+                                    % label)
                 if left:
                     failures.append('%s: left %s' % (label, left[:5]))
+                if finished:
+                    return failures
             if len(failures) > 10:
                 return failures
     return failures + ['--export %s: the run never got through' % export_format]
@@ -143,7 +175,7 @@ def main():
             return 0
     failures = sweep(binary, faults, 'C', MESSAGE.encode('cp932'))
     failures += sweep(binary, faults, 'C.UTF-8', MESSAGE.encode())
-    for export_format in ('maildir', 'eml'):
+    for export_format in ('mbox', 'maildir', 'eml'):
         failures += sweep_export(binary, faults, export_format)
     for failure in failures:
         print('FAIL ' + failure)

@@ -13,13 +13,14 @@ line has no line end. A round stops the run (and, now and then, a rerun) in one 
   full-disk   a file-size limit (ulimit -f) of a random size: a write fails, status 2
   fault       write() failing with EIO or ENOSPC after a random number of bytes (the fault
               library): status 2
-  concurrent  two or three runs of the command at once, some of them killed: runs at once act
-              as runs in turn, so the tree is still that of one run
+  concurrent  two or three runs of the command at once, some of them killed, or two runs at
+              once that name the inputs otherwise, left to end: runs at once act as runs in
+              turn, so the tree is still that of one run
 
 Then the same command runs until it ends with status 0 (a rerun that finds every input sorted by
 a run before it ends as a later run would: with the first input's open failure). Each rerun says
-"NAME: already sorted, now NAME.nnn" for an input that was renamed before it, and says in one
-line where it resumed an input that a stopped run had begun. The record of the runs' progress
+"NAME は中断した実行で処理済みです (今の名前は NAME.nnn)" for an input that was renamed before
+it, and says in one line where it resumed an input that a stopped run had begun. The record of the runs' progress
 is gone at the end.
 
 With --wine the binary is mailsift.exe, run by Wine (in the prefix that WINEPREFIX names), in
@@ -44,6 +45,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
+from children import ended_at_the_end  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'RENAME=1\r\n'
@@ -131,11 +134,11 @@ class Runner:
         self.faults = faults
         self.wine = wine
 
-    def start(self, work, env=None, limit=None):
+    def start(self, work, env=None, limit=None, inputs=INPUTS):
         def apply_limit():
             if limit is not None:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        command = (['wine'] if self.wine else []) + [self.binary] + INPUTS
+        command = (['wine'] if self.wine else []) + [self.binary] + inputs
         extra = {'WINEDEBUG': '-all'} if self.wine else {}
         return subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -143,8 +146,8 @@ class Runner:
                                 preexec_fn=apply_limit)
 
     def run(self, work, env=None, limit=None):
-        process = self.start(work, env, limit)
-        out, err = process.communicate(timeout=120)
+        with ended_at_the_end([self.start(work, env, limit)]) as (process,):
+            out, err = process.communicate(timeout=120)
         return process.returncode, out, err
 
 
@@ -157,23 +160,33 @@ def stopped_at_random(runner, work, mode, rng, duration):
                'MAILSIFT_FAULT_WRITE_AFTER': str(rng.randrange(0, 1000000))}
         return runner.run(work, env)[0]
     how = signal.SIGKILL if mode == 'kill' else rng.choice([signal.SIGINT, signal.SIGTERM, signal.SIGHUP])
-    process = runner.start(work)
-    time.sleep(rng.uniform(0, duration * 1.3))
-    process.send_signal(how)
-    process.communicate(timeout=120)
+    with ended_at_the_end([runner.start(work)]) as (process,):
+        # A random instant, not a synchronisation: whenever the signal comes, the rerun must
+        # leave the tree of one run.
+        time.sleep(rng.uniform(0, duration * 1.3))
+        process.send_signal(how)
+        process.communicate(timeout=120)
     return process.returncode
 
 
 def concurrent_at_random(runner, work, rng, duration):
-    """Two or three runs at once, each killed at a random instant or left to end."""
-    processes = [runner.start(work) for _ in range(rng.choice([2, 3]))]
-    kills = sorted((rng.uniform(0, duration * 2.5), p) for p in processes if rng.random() < 0.6)
-    started = time.monotonic()
-    for when, process in kills:
-        time.sleep(max(0.0, when - (time.monotonic() - started)))
-        process.send_signal(signal.SIGKILL)
-    for process in processes:
-        process.communicate(timeout=120)
+    """Two or three runs at once, each killed at a random instant or left to end. Now and then
+    one of two runs names the inputs otherwise ("./A.TXT"), so that each keeps a record of its
+    own and only the inputs' claims make them take turns; those are left to end, as a run
+    without the record of a killed one cannot know what it wrote."""
+    otherwise = rng.random() < 0.25
+    with ended_at_the_end([]) as processes:
+        for number in range(2 if otherwise else rng.choice([2, 3])):
+            inputs = ['./' + name for name in INPUTS] if otherwise and number == 1 else INPUTS
+            processes.append(runner.start(work, inputs=inputs))
+        kills = sorted(((rng.uniform(0, duration * 2.5), p) for p in processes
+                        if not otherwise and rng.random() < 0.6), key=lambda kill: kill[0])
+        started = time.monotonic()
+        for when, process in kills:
+            time.sleep(max(0.0, when - (time.monotonic() - started)))
+            process.send_signal(signal.SIGKILL)
+        for process in processes:
+            process.communicate(timeout=120)
 
 
 def renamed_inputs(work):
@@ -195,14 +208,14 @@ def check_rerun_said(before, out, record):
     lines = [line.rstrip(b'\r') for line in out.splitlines()]
     done = {int(l.split()[1]) for l in record.replace(b'\r', b'').split(b'\n') if l.startswith(b'done ')}
     for name, new_name in before.items():
-        said = [l for l in lines if l.startswith(name.encode() + b': already sorted')]
+        said = [l for l in lines if l.startswith(name.encode() + said_.SORTED)]
         if INPUTS.index(name) not in done:
             if said:
                 failures.append('the rerun said %r of %s, which the record does not have as sorted' % (said, name))
-        elif new_name is not None and said != [('%s: already sorted, now %s' % (name, new_name)).encode()]:
+        elif new_name is not None and said != [said_.already_sorted(name, new_name)]:
             failures.append('the rerun said %r of %s, renamed to %s before it' % (said, name, new_name))
     for name in INPUTS:
-        resumed = [l for l in lines if l.startswith(name.encode() + b': resumed at byte ')]
+        resumed = [l for l in lines if said_.resumed(l, name)]
         if len(resumed) > 1 or (resumed and name in before):
             failures.append('the rerun said of %s: %r' % (name, resumed))
     return failures
@@ -236,8 +249,8 @@ def one_round(runner, start, reference, mode, rng, duration, keep_dir):
         if said:
             said.append('the rerun found the record %r and said %r %r' % (record[-400:], out[-400:], err[-300:]))
         failures += said
-        RESUMED[mode] = RESUMED.get(mode, 0) + out.count(b': resumed at byte ')
-        CUT[mode] = CUT.get(mode, 0) + out.count(b' (a torn mail)')
+        RESUMED[mode] = RESUMED.get(mode, 0) + out.count(said_.RESUMED)
+        CUT[mode] = CUT.get(mode, 0) + out.count(said_.CUT)
         if status == 0:
             if err:
                 failures.append('the rerun ended with status 0 and said %r' % err[:300])
@@ -305,7 +318,10 @@ def main():
 
         def play(args):
             mode, number, round_rng = args
-            found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            try:
+                found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+            except Exception as error:  # a run that outlived its bound, say: told, not a traceback
+                found = ['%s: %s' % (type(error).__name__, error)]
             return ['%s round %d: %s' % (mode, number, failure) for failure in found]
 
         # Rounds side by side: each has its own directory, and the stops stay random.

@@ -9,18 +9,25 @@ With --wine the binary is mailsift.exe, run by Wine; only the cases named are ru
 that need neither the fault library nor POSIX signals).
 """
 import argparse
+import fcntl
 import glob
 import os
+import random
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
+from children import ended_at_the_end, wait_until_blocked  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
+# The status of a run that did not end in time (killed by the test): no status a run has.
+HUNG = -1000
 OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
 NOT_FOUND = ': ファイルまたはディレクトリがありません'.encode('cp932')
 
@@ -51,8 +58,17 @@ class Work:
                                 env=dict(os.environ, LC_ALL='C', **wine, **(env or {})))
 
     def run(self, args, env=None):
-        process = self.start(args, env)
-        out, err = process.communicate(timeout=120)
+        with ended_at_the_end([self.start(args, env)]) as (process,):
+            try:
+                out, err = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                # A run that hangs is a failure of its own, and leaves no process behind.
+                process.kill()
+                out, err = process.communicate()
+                return HUNG, out, err
+        if self.wine:
+            # The console of Wine ends lines as Windows does.
+            out, err = out.replace(b'\r\n', b'\n'), err.replace(b'\r\n', b'\n')
         return process.returncode, out, err
 
     def faulty(self, args, **faults):
@@ -115,7 +131,7 @@ def three_runs_at_once_sort_each_mail_once(w):
     it, the others end as a later run would, with the file gone."""
     mails = w.mailbox('INBOX.TXT', 3000)
     runs = [w.start(['INBOX.TXT']) for _ in range(3)]
-    results = [(p.communicate(timeout=120), p.returncode) for p in runs]
+    results = [((out, err), status) for status, out, err in finished(runs)]
     failures = each_once(w.destinations(), mails)
     statuses = sorted(status for _, status in results)
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
@@ -135,10 +151,7 @@ def three_different_runs_at_once_on_one_input(w):
     mails = w.mailbox('INBOX.TXT', 3000)
     w.mailbox('B.TXT', 0)
     runs = [w.start(args) for args in (['INBOX.TXT'], ['./INBOX.TXT'], ['INBOX.TXT', 'B.TXT'])]
-    statuses = sorted(p.wait(timeout=120) for p in runs)
-    for p in runs:
-        p.stdout.close()
-        p.stderr.close()
+    statuses = sorted(status for status, _, _ in finished(runs))
     failures = each_once(w.destinations(), mails)
     expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
     return failures
@@ -151,7 +164,7 @@ def two_runs_at_once_without_rename_give_each_mail_twice(w):
     w.write('mailsift.INI', mailboxes.INI)
     mails = w.mailbox('INBOX.TXT', 2000)
     runs = [w.start(['--again', 'INBOX.TXT']), w.start(['--again', './INBOX.TXT'])]
-    statuses = [p.communicate(timeout=120) and p.returncode for p in runs]
+    statuses = [status for status, _, _ in finished(runs)]
     found = w.destinations()
     failures = []
     expect(failures, statuses == [0, 0], 'statuses %s' % statuses)
@@ -161,6 +174,125 @@ def two_runs_at_once_without_rename_give_each_mail_twice(w):
     for dest, order in expected.items():
         expect(failures, mailboxes.split_mails(found.get(dest, b'')) == order + order,
                '%s: not its mails twice, one run after the other' % dest)
+    return failures
+
+
+def finished(runs, seconds=120):
+    """Each run's status, stdout and stderr. A run still going after `seconds` raises, and is
+    killed like every other one then: no child outlives the case."""
+    results = []
+    with ended_at_the_end(runs):
+        for process in runs:
+            out, err = process.communicate(timeout=seconds)
+            results.append((process.returncode, out, err))
+    return results
+
+
+def beside(w, name):
+    """A second working directory inside w, with its own INI: a run there keeps its record
+    there, so runs in both see nothing of each other but the inputs and the destinations."""
+    os.mkdir(w.path(name))
+    shutil.copy(w.path('mailsift.INI'), w.path(name, 'mailsift.INI'))
+    return w.path(name)
+
+
+def start_in(w, cwd, args):
+    return subprocess.Popen([w.binary, '/o' + w.path('out')] + args, cwd=cwd,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+
+
+def run_waiting_for_a_destination_keeps_its_input(w):
+    """A run waits for a destination that another program holds; a second run (elsewhere, with a
+    record of its own) starts on the same input meanwhile. The first keeps its claim on the
+    input while it waits: the second waits for it and ends as a later run would, with the file
+    gone, and every mail is sorted once."""
+    # Mails of OTHER.TXT and CAROL.TXT first: the run has written some when ALPHA.TXT stops it.
+    mails = [mailboxes.make_mail('I', n, 3) for n in (3, 2, 7, 6, 0, 1, 4, 5)]
+    w.write('INBOX.TXT', mailboxes.mailbox_bytes(mails))
+    elsewhere = beside(w, 'elsewhere')
+    os.makedirs(w.path('out'))
+    failures = []
+    runs = []
+    with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
+        fcntl.flock(busy, fcntl.LOCK_EX)
+        try:
+            runs.append(start_in(w, w.dir, ['INBOX.TXT']))
+            expect(failures, wait_until_blocked(runs[0]), 'the first run did not wait for ALPHA.TXT')
+            runs.append(start_in(w, elsewhere, ['../INBOX.TXT']))
+            expect(failures, wait_until_blocked(runs[1]), 'the second run did not wait')
+        finally:
+            fcntl.flock(busy, fcntl.LOCK_UN)
+            results = finished(runs)
+    if len(results) < 2:
+        return failures + ['a run did not start']
+    (first, _, first_err), (second, _, second_err) = results
+    expect(failures, first == 0 and not first_err, 'the first run: %d %r' % (first, first_err))
+    expect(failures, second == 2 and
+           second_err == OPEN_FAILED + b'../INBOX.TXT\n  ../INBOX.TXT' + NOT_FOUND + b'\n',
+           'the second run: %d %r' % (second, second_err))
+    # ALPHA.TXT existed, empty: the first mail there comes behind a delimiter line.
+    found = w.destinations()
+    found['ALPHA.TXT'] = found.get('ALPHA.TXT', b'')[len(mailboxes.DELIMITER_LINE):]
+    failures += each_once(found, mails)
+    expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
+           'the input was not renamed once')
+    return failures
+
+
+def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
+    """Round after round, `A B` and, elsewhere, `B A` at once with RENAME=1, while another
+    program holds a destination for a moment now and then: the runs wait for each other's
+    destinations in the middle of an input, yet each input is sorted by one run alone, every mail
+    once. A run that finds an input gone (the other sorted and renamed it) ends with status 2
+    and says so, and no run ever finds the file it read renamed under it."""
+    rng = random.Random(seed)
+    elsewhere = beside(w, 'elsewhere')
+    failures = []
+    for round_number in range(rounds):
+        for name in list(os.listdir(w.dir)):
+            if name not in ('mailsift.INI', 'elsewhere'):
+                shutil.rmtree(w.path(name)) if os.path.isdir(w.path(name)) else os.remove(w.path(name))
+        for name in os.listdir(elsewhere):
+            if name != 'mailsift.INI':
+                os.remove(os.path.join(elsewhere, name))
+        os.makedirs(w.path('out'))
+        # B sends nothing to ALPHA.TXT: while ALPHA.TXT is held, the run of `B A` may sort B
+        # whole and come to A, in which the other run waits.
+        mails = []
+        for name, count in (('A.TXT', rng.randrange(50, 400)), ('B.TXT', rng.randrange(20, 200))):
+            box = [mailboxes.make_mail('%s%d' % (name[0], round_number), n, 1 + n % 4)
+                   for n in range(count) if name == 'A.TXT' or n % 4 != 0]
+            w.write(name, mailboxes.mailbox_bytes(box))
+            mails += box
+        hold = rng.choice([0.0, rng.uniform(0.0, 0.4)])
+        with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
+            if hold:
+                fcntl.flock(busy, fcntl.LOCK_EX)
+            runs = []
+            try:
+                runs.append(start_in(w, w.dir, ['A.TXT', 'B.TXT']))
+                runs.append(start_in(w, elsewhere, ['../B.TXT', '../A.TXT']))
+                time.sleep(hold)  # how long the program holds it, whatever the runs do meanwhile
+            finally:
+                if hold:
+                    fcntl.flock(busy, fcntl.LOCK_UN)
+                results = finished(runs)
+        found = w.destinations()
+        found['ALPHA.TXT'] = found.get('ALPHA.TXT', b'')[len(mailboxes.DELIMITER_LINE):]
+        said = []
+        for (status, out, err), names in zip(results, (['A.TXT', 'B.TXT'], ['../B.TXT', '../A.TXT'])):
+            lines = err.splitlines()
+            gone = [[OPEN_FAILED + n.encode(), b'  ' + n.encode() + NOT_FOUND] for n in names]
+            if not (status == 0 and not lines or status == 2 and lines in gone):
+                said.append('status %d, %r' % (status, err[:300]))
+        here = sorted(os.listdir(w.dir))
+        round_failures = ['a run: ' + s for s in said] + each_exactly_once(found, mails)
+        expect(round_failures, 'A.000' in here and 'B.000' in here and 'A.TXT' not in here and
+               'B.TXT' not in here and 'A.001' not in here and 'B.001' not in here,
+               'the inputs were not renamed once each: %s' % here)
+        if round_failures:
+            return ['round %d: %s' % (round_number, f) for f in round_failures[:8]]
     return failures
 
 
@@ -176,13 +308,13 @@ def input_sorted_before_the_stop_is_said_and_skipped(w):
     c = w.mailbox('C.TXT', 30)
     before = w.destinations()
     status, out, err = w.run(['-n', 'A.TXT', 'B.TXT', 'C.TXT'])
-    expect(failures, status == 0 and not err and b'A.TXT: already sorted, now A.000' in out.splitlines(),
+    expect(failures, status == 0 and not err and said_.already_sorted('A.TXT', 'A.000') in out.splitlines(),
            'the dry run: %d %r %r' % (status, out[-300:], err))
     expect(failures, w.destinations() == before, 'the dry run wrote')
     status, out, err = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    said = [l for l in out.splitlines() if b'already sorted' in l or b'resumed' in l]
-    expect(failures, said == [b'A.TXT: already sorted, now A.000'], 'the rerun said %r' % said)
+    said = [l for l in out.splitlines() if said_.SORTED in l or said_.RESUMED in l]
+    expect(failures, said == [said_.already_sorted('A.TXT', 'A.000')], 'the rerun said %r' % said)
     failures += each_once(w.destinations(), a + b + c)
     expect(failures, not w.records(), 'records left: %s' % w.records())
     return failures
@@ -201,9 +333,8 @@ def input_named_with_a_trail_byte_5c_is_found_renamed(w):
     b = w.mailbox('B.TXT', 20)
     status, out, err = w.run([name, 'B.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    said = [l for l in out.splitlines() if b'already sorted' in l]
-    expect(failures, said == ['ソ.TXT: already sorted, now ソ.000'.encode('cp932')],
-           'the rerun said %r' % said)
+    said = [l for l in out.splitlines() if said_.SORTED in l]
+    expect(failures, said == [said_.already_sorted('ソ.TXT', 'ソ.000')], 'the rerun said %r' % said)
     failures += each_once(w.destinations(), a + b)
     expect(failures, os.path.exists(w.path('B.000')), 'the second input was not renamed')
     expect(failures, not w.records(), 'records left: %s' % w.records())
@@ -218,14 +349,14 @@ def kill_between_done_and_rename(w):
     expect(failures, status == -signal.SIGKILL, 'the first run was not killed: %d' % status)
     before = w.destinations()
     status, out, err = w.run(['-n', 'INBOX.TXT'])
-    expect(failures, status == 0 and not err and b'INBOX.TXT: already sorted' in out.splitlines()
+    expect(failures, status == 0 and not err and said_.already_sorted('INBOX.TXT') in out.splitlines()
            and 'INBOX.TXT の名前を INBOX.000 に変更します'.encode('cp932') in out.splitlines(),
            'the dry run: %d %r %r' % (status, out[-300:], err))
     expect(failures, os.path.exists(w.path('INBOX.TXT')) and w.destinations() == before,
            'the dry run renamed or wrote')
     status, out, err = w.run(['INBOX.TXT'])
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    expect(failures, b'INBOX.TXT: already sorted, now INBOX.000' in out.splitlines(),
+    expect(failures, said_.already_sorted('INBOX.TXT', 'INBOX.000') in out.splitlines(),
            'the rerun said %r' % out[-300:])
     expect(failures, b'-> ' not in out, 'the rerun wrote mails again')
     failures += each_once(w.destinations(), mails)
@@ -239,9 +370,9 @@ def failing_write_then_rerun_cuts_nothing_whole(w):
     failures = []
     expect(failures, status == 2 and w.records(), 'the first run: %d, records %s' % (status, w.records()))
     status, out, err = w.run(['INBOX.TXT'])
-    resumed = [l for l in out.splitlines() if b': resumed at byte ' in l]
+    resumed = [l for l in out.splitlines() if said_.resumed(l, 'INBOX.TXT')]
     expect(failures, status == 0 and not err, 'the rerun: %d %r' % (status, err))
-    expect(failures, len(resumed) == 1 and b', cut ' not in resumed[0], 'the rerun said %r' % resumed)
+    expect(failures, len(resumed) == 1 and said_.CUT not in resumed[0], 'the rerun said %r' % resumed)
     failures += each_once(w.destinations(), mails)
     return failures
 
@@ -255,8 +386,7 @@ def destination_changed_since_is_said_and_written_again(w):
     status, out, err = w.run(['INBOX.TXT'])
     failures = []
     shown = os.path.join('out', 'ALPHA.TXT').replace(os.sep, '\\')
-    expect(failures, status == 0 and err == ('%s has changed since the stopped run: its mails are '
-                                             'appended again\n' % shown).encode(),
+    expect(failures, status == 0 and err == said_.destination_changed(shown) + b'\n',
            'the rerun: %d %r' % (status, err))
     counts = mails_in(w.destinations())
     expect(failures, all(counts.get(m, 0) >= 1 for m in mails if b'[alpha]' not in m[:200]) and
@@ -299,10 +429,9 @@ def other_ini_sets_the_record_aside(w):
     w.write('mailsift.INI', mailboxes.INI.replace(b'ALPHA.TXT', b'FIRST.TXT'))
     status, out, err = w.run(['INBOX.TXT'])
     failures = []
-    expect(failures, status == 0 and err == ('%s: the stopped run had another INI file or /o: its '
-                                             'inputs are sorted from the start\n' % records[0]).encode(),
+    expect(failures, status == 0 and err == said_.settings_changed(records[0]) + b'\n',
            'the rerun: %d %r' % (status, err))
-    expect(failures, b'resumed' not in out, 'the rerun resumed: %r' % out[-200:])
+    expect(failures, said_.RESUMED not in out, 'the rerun resumed: %r' % out[-200:])
     found = w.destinations()
     first = [m for m in mails if b'[alpha]' in m[:200]]
     expect(failures, mailboxes.split_mails(found.get('FIRST.TXT', b'')) == first,
@@ -319,9 +448,8 @@ def other_output_directory_sets_the_record_aside(w):
     process = subprocess.run([w.binary, '/oelsewhere', 'INBOX.TXT'], cwd=w.dir, capture_output=True,
                              stdin=subprocess.DEVNULL, env=dict(os.environ, LC_ALL='C'))
     failures = []
-    expect(failures, process.returncode == 0 and process.stderr == (
-        '%s: the stopped run had another INI file or /o: its inputs are sorted from the start\n'
-        % records[0]).encode(), 'the rerun: %d %r' % (process.returncode, process.stderr))
+    expect(failures, process.returncode == 0 and process.stderr == said_.settings_changed(records[0]) + b'\n',
+           'the rerun: %d %r' % (process.returncode, process.stderr))
     failures += each_once(mailboxes.destination_files(w.path('elsewhere')), mails)
     expect(failures, not w.records(), 'records left')
     return failures
@@ -336,8 +464,7 @@ def input_replaced_since_is_said(w):
     mails = w.mailbox('INBOX.TXT', 40, body=5)
     status, out, err = w.run(['INBOX.TXT'])
     failures = []
-    expect(failures, status == 0 and err == b'INBOX.TXT has changed since the stopped run: its mails '
-                                            b'are looked for by their bytes\n',
+    expect(failures, status == 0 and err == said_.input_changed('INBOX.TXT') + b'\n',
            'the rerun: %d %r' % (status, err))
     failures += each_once(w.destinations(), mails)
     return failures
@@ -444,14 +571,11 @@ def rerun_typed_otherwise_resumes_the_stopped_run(w):
             expect(failures, status == 0 and b'.run:' not in out,
                    '%s: a dry run of another input: %d %r' % (name, status, out[-300:]))
             status, out, _ = v.run(['-n', name])
-            expect(failures, status == 0 and ('%s: a run of these files was stopped' % records[0]).encode()
-                   in out, '%s: the dry run: %d %r' % (name, status, out[-300:]))
+            expect(failures, status == 0 and said_.dry_run_record(records[0]) in out, '%s: the dry run: %d %r' % (name, status, out[-300:]))
             status, out, err = v.run([name])
-            said = [l for l in out.splitlines() if b'.run:' in l or b'resumed' in l]
-            expect(failures, status == 0 and not err and len(said) == 2 and said[0] == (
-                '%s: the stopped run named these files otherwise on its command line: it is '
-                'resumed from this record' % records[0]).encode()
-                   and said[1].startswith(name.encode() + b': resumed at byte '),
+            said = [l for l in out.splitlines() if b'.run:' in l or said_.RESUMED in l]
+            expect(failures, status == 0 and not err and len(said) == 2
+                   and said[0] == said_.typed_otherwise(records[0]) and said_.resumed(said[1], name),
                    '%s: the rerun: %d %r %r' % (name, status, said, err))
             failures += ['%s: %s' % (name, f) for f in each_once(v.destinations(), mails)]
             expect(failures, not v.records(), '%s: records left: %s' % (name, v.records()))
@@ -498,19 +622,18 @@ def rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run(w):
             status, out, err = v.run(['-n'] + rerun)
             lines = out.splitlines()
             expect(failures, status == 0 and not err and any(l.startswith(
-                ('%s: a run of these files was stopped' % records[0]).encode()) for l in lines)
-                   and (b'A.TXT: already sorted, now A.000' in lines) == ('A.TXT' in rerun),
+                said_.dry_run_record(records[0])) for l in lines)
+                   and (said_.already_sorted('A.TXT', 'A.000') in lines) == ('A.TXT' in rerun),
                    '%s: the dry run: %d %r %r' % (rerun, status, out[-400:], err))
             expect(failures, v.destinations() == before, '%s: the dry run wrote' % rerun)
             status, out, err = v.run(rerun)
-            said = [l for l in out.splitlines() if b'.run:' in l or b'resumed' in l or b'already' in l]
+            said = [l for l in out.splitlines() if b'.run:' in l or said_.RESUMED in l or said_.SORTED in l]
             # The record's line, then a line for each input the stopped run had come to, in turn.
-            wanted = [('%s: the stopped run named these files otherwise on its command line: it is '
-                       'resumed from this record' % records[0]).encode()]
-            wanted += [{'A.TXT': b'A.TXT: already sorted, now A.000', 'B.TXT': b'B.TXT: resumed at byte '}[n]
+            wanted = [said_.typed_otherwise(records[0])]
+            wanted += [{'A.TXT': said_.already_sorted('A.TXT', 'A.000'), 'B.TXT': 'B.TXT'}[n]
                        for n in rerun if n != 'C.TXT']
             expect(failures, status == 0 and not err and len(said) == len(wanted) and all(
-                l == x or (x.endswith(b'byte ') and l.startswith(x)) for l, x in zip(said, wanted)),
+                l == x or (x == 'B.TXT' and said_.resumed(l, x)) for l, x in zip(said, wanted)),
                    '%s: the rerun: %d %r %r' % (rerun, status, said, err))
             failures += ['%s: %s' % (rerun, f) for f in each_exactly_once(v.destinations(), a + b + c)]
             expect(failures, not v.records(), '%s: records left: %s' % (rerun, v.records()))
@@ -519,10 +642,410 @@ def rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run(w):
     return failures
 
 
+REFUSED = '%s は再開用の記録として使えないため、処理を始めません (確かめて削除してから実行し直して下さい)\n'
+REFUSAL_REASONS = {
+    'link': '  %s: シンボリックリンクです (リンク先には書き込みません)\n',
+    'other names': '  %s: 別の名前 (ハードリンク) も持つファイルです\n',
+    'not owned': '  %s: 別のユーザーのファイルです\n',
+    'not a file': '  %s: 通常のファイルではありません\n',
+}
+
+
+def refusal(name, why):
+    return ((REFUSED + REFUSAL_REASONS[why]) % (name, name)).encode('cp932')
+
+
+def what_stands_at_the_records_name_is_never_written_through(w):
+    """A link planted at the record's name (to the input, to /dev/null), a hard link to the
+    input, another user's file, a FIFO: the run and its dry run refuse to start (status 2, the
+    message and its reason), nothing is written, the target keeps its bytes; with the stopped
+    run's record back in place, the rerun writes every mail once."""
+    plants = [
+        ('link', lambda v, name: os.symlink('INBOX.TXT', v.path(name))),
+        ('link', lambda v, name: os.symlink('/dev/null', v.path(name))),
+        ('link', lambda v, name: os.symlink('NOWHERE.TXT', v.path(name))),
+        ('other names', lambda v, name: os.link(v.path('INBOX.TXT'), v.path(name))),
+        ('not a file', lambda v, name: os.mkfifo(v.path(name))),
+    ]
+    if w.wine:
+        # Wine shows a POSIX link as the file it points to, a FIFO as no file at all: of these,
+        # Windows sees the hard link alone.
+        plants = [p for p in plants if p[0] == 'other names']
+    elif os.geteuid() == 0:
+        def others(v, name):
+            v.write(name, b'mailsift-run 1\n')
+            os.chown(v.path(name), 65534, 65534)
+        plants.append(('not owned', others))
+    failures = []
+    for number, (why, plant) in enumerate(plants):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            mails = v.stopped_run(40)
+            name = v.records()[0]
+            with open(v.path(name), 'rb') as f:
+                record = f.read()
+            os.remove(v.path(name))
+            plant(v, name)
+            with open(v.path('INBOX.TXT'), 'rb') as f:
+                inbox = f.read()
+            before = v.destinations()
+            for dry in ([], ['-n']):
+                status, out, err = v.run(dry + ['INBOX.TXT'])
+                expect(failures, status == 2 and err == refusal(name, why) and b'-> ' not in out,
+                       '%d %s%s: %d %r' % (number, why, ' (dry run)' if dry else '', status, err))
+            with open(v.path('INBOX.TXT'), 'rb') as f:
+                expect(failures, f.read() == inbox, '%d %s: the input changed' % (number, why))
+            expect(failures, v.destinations() == before, '%d %s: a destination changed' % (number, why))
+            if os.path.lexists(v.path(name)):
+                os.remove(v.path(name))
+            v.write(name, record)
+            status, out, err = v.run(['INBOX.TXT'])
+            expect(failures, status == 0 and not err, '%d %s: the rerun: %d %r' % (number, why, status, err))
+            failures += ['%d %s: %s' % (number, why, f) for f in each_once(v.destinations(), mails)]
+            expect(failures, not v.records(), '%d %s: records left' % (number, why))
+        finally:
+            v.remove()
+    return failures
+
+
+def record_name(args):
+    """The name of the record of a command line's inputs (a hash of their names)."""
+    h = 14695981039346656037
+    for arg in args:
+        for byte in arg.encode() + b'\xff':
+            h = ((h ^ byte) * 1099511628211) % (1 << 64)
+    return '.mailsift-%016x.run' % h
+
+
+SET_ASIDE = ('%s は再開用の記録として読めないため、新しい記録を始めます\n'
+             '  %s: 先頭の行が途中で切れています (書き始めで止まった記録)\n')
+NO_RECORD_REASONS = {
+    'garbage': '  %s: 先頭が記録の見出し行ではありません\n',
+    'too large': '  %s: 記録としては大き過ぎます (%d バイト)\n',
+}
+
+
+def a_file_at_the_records_name_that_holds_no_record_is_said(w):
+    """Garbage, or a file larger than any record (600 MB, never read), at the record's name: the
+    run and its dry run say what was found and start nothing (status 2), the file stays as it
+    is; once it is gone, the input is sorted once. A record cut short in its first line (a stop
+    as its writing began, before any mail) is said, begun anew, and the input sorted once."""
+    name = record_name(['INBOX.TXT'])
+    huge = 600 << 20
+    failures = []
+    for why, make in (('garbage', lambda v: v.write(name, b'\x00\xff garbage\n' * 100)),
+                      ('too large', lambda v: os.truncate(v.path(name), huge)),
+                      ('cut', lambda v: v.write(name, b'mailsift-run 1 0123'))):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            mails = v.mailbox('INBOX.TXT', 20)
+            v.write(name, b'')
+            make(v)
+            if why != 'cut':
+                with open(v.path(name), 'rb') as f:
+                    before = f.read(1 << 20)
+                said = REFUSED + NO_RECORD_REASONS[why]
+                said = (said % ((name, name, huge) if why == 'too large' else (name, name))).encode('cp932')
+                for dry in ([], ['-n']):
+                    status, out, err = v.run(dry + ['INBOX.TXT'])
+                    expect(failures, status == 2 and err == said and b'-> ' not in out,
+                           '%s%s: %r %r' % (why, ' (dry run)' if dry else '', status, err))
+                with open(v.path(name), 'rb') as f:
+                    expect(failures, f.read(1 << 20) == before and os.path.getsize(v.path(name)) ==
+                           (huge if why == 'too large' else len(before)), '%s: the file changed' % why)
+                expect(failures, not v.destinations(), '%s: mails were written' % why)
+                os.remove(v.path(name))
+            status, _, err = v.run(['INBOX.TXT'])
+            said = (SET_ASIDE % (name, name)).encode('cp932') if why == 'cut' else b''
+            expect(failures, status == 0 and err == said, '%s: the run: %r %r' % (why, status, err))
+            failures += ['%s: %s' % (why, f) for f in each_once(v.destinations(), mails)]
+            expect(failures, not v.records(), '%s: records left' % why)
+        finally:
+            v.remove()
+    return failures
+
+def stopped_in_b(v):
+    """A run of A.TXT and B.TXT (RENAME=0) stopped in B, A done: A holds no mail for CAROL.TXT,
+    which a directory blocks until it is taken away again. A's and B's mails."""
+    v.write('mailsift.INI', mailboxes.INI)
+    a = [mailboxes.make_mail('A', n, 3) for n in range(24) if n % 4 != 2]
+    v.write('A.TXT', mailboxes.mailbox_bytes(a))
+    b = v.mailbox('B.TXT', 24)
+    os.makedirs(v.path('out', 'CAROL.TXT'))
+    status, _, _ = v.run(['A.TXT', 'B.TXT'])
+    os.rmdir(v.path('out', 'CAROL.TXT'))
+    return status, a, b
+
+
+def an_input_done_is_skipped_only_while_its_mails_are_there(w):
+    """A run of A and B stopped in B, A done. The output folder emptied, or A written anew in
+    place (the same identity, other mails): the rerun does not call A sorted, looks for its mails
+    by their bytes, and ends with every mail of A (old and new) and of B once."""
+    failures = []
+    for change in ('emptied', 'written anew'):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            status, a, b = stopped_in_b(v)
+            expect(failures, status == 2 and v.records(), '%s: the first run: %d' % (change, status))
+            wanted = a + b
+            if change == 'emptied':
+                shutil.rmtree(v.path('out'))
+                os.mkdir(v.path('out'))
+            else:
+                fresh = [mailboxes.make_mail('A', n, 6) for n in range(10)]
+                with open(v.path('A.TXT'), 'r+b') as f:
+                    f.truncate(0)
+                    f.write(mailboxes.mailbox_bytes(fresh))
+                wanted = wanted + fresh
+            status, out, err = v.run(['A.TXT', 'B.TXT'])
+            expect(failures, status == 0 and said_.SORTED not in out,
+                   '%s: the rerun: %d %r %r' % (change, status, out[-300:], err))
+            if change == 'written anew':
+                expect(failures, err == said_.input_changed('A.TXT') + b'\n', '%s: said %r' % (change, err))
+            failures += ['%s: %s' % (change, f) for f in each_exactly_once(v.destinations(), wanted)]
+            expect(failures, not v.records(), '%s: records left' % change)
+        finally:
+            v.remove()
+    return failures
+
+
+def another_command_line_leaves_the_stopped_runs_record_to_it(w):
+    """"A B" stopped in B (A done, RENAME=0); then "B C" resumes B from that record (none of B's
+    mails twice), sorts C, and leaves the record, B noted done there too; then "A B" again skips
+    both and writes nothing twice."""
+    failures = []
+    status, a, b = stopped_in_b(w)
+    records = w.records()
+    expect(failures, status == 2 and len(records) == 1, 'the first run: %d %s' % (status, records))
+    c = w.mailbox('C.TXT', 12)
+    status, out, err = w.run(['B.TXT', 'C.TXT'])
+    expect(failures, status == 0 and not err and said_.typed_otherwise(records[0]) in out,
+           'B C: %d %r %r' % (status, out[-300:], err))
+    failures += ['B C: %s' % f for f in each_exactly_once(w.destinations(), a + b + c)]
+    expect(failures, w.records() == records, 'B C: records %s, expected %s' % (w.records(), records))
+    status, out, err = w.run(['A.TXT', 'B.TXT'])
+    said = [l for l in out.splitlines() if said_.SORTED in l or said_.RESUMED in l]
+    expect(failures, status == 0 and not err and said == [said_.already_sorted('A.TXT'),
+                                                          said_.already_sorted('B.TXT')],
+           'A B: %d %r %r' % (status, said, err))
+    failures += ['A B: %s' % f for f in each_exactly_once(w.destinations(), a + b + c)]
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
+def a_record_torn_in_its_last_line_doubles_no_mail(w):
+    """A stop (a power cut) that tore the record inside its last line, A's done line, cut at
+    every byte of it: A, sorted whole, is not sorted again; the rerun writes every mail of A and
+    B once, none twice (with RENAME=1 too, the stop before A's rename)."""
+    failures = []
+    for where in ('behind A', 'behind A, RENAME=1'):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            v.write('mailsift.INI', mailboxes.INI if where == 'behind A' else INI)
+            a = v.mailbox('A.TXT', 24)
+            os.mkdir(v.path('B.TXT'))
+            v.run(['A.TXT', 'B.TXT'])
+            os.rmdir(v.path('B.TXT'))
+            b = v.mailbox('B.TXT', 24)
+            name = v.records()[0]
+            with open(v.path(name), 'rb') as f:
+                record = f.read()
+            stopped = v.destinations()
+            ends = [0] + [i + 1 for i, byte in enumerate(record) if byte == 0x0a]
+            for cut in range(ends[-2], ends[-1]):
+                shutil.rmtree(v.path('out'))
+                for dest, data in stopped.items():
+                    os.makedirs(os.path.dirname(v.path('out', dest)), exist_ok=True)
+                    with open(v.path('out', dest), 'wb') as f:
+                        f.write(data)
+                v.write(name, record[:cut])
+                status, _, err = v.run(['A.TXT', 'B.TXT'])
+                found = each_exactly_once(v.destinations(), a + b)
+                if os.path.exists(v.path('B.000')):
+                    os.rename(v.path('B.000'), v.path('B.TXT'))  # as it was, for the next cut
+                if status != 0 or found or v.records():
+                    failures.append('%s, cut at byte %d of %r: status %d, %s %r'
+                                    % (where, cut, record[ends[-2]:], status, found[:2], err[:200]))
+                    break
+        finally:
+            v.remove()
+    return failures
+
+
+def each_setting_that_decides_the_bytes_sets_the_record_aside(w):
+    """A rerun with one setting changed that decides where a mail goes or what bytes it is
+    written as: the record is said to be of another run and set aside, and nothing is taken
+    for written."""
+    changes = [
+        ('DECODE_HEADERS=1', lambda ini: ini.replace(b'RENAME=0\r\n', b'RENAME=0\r\nDECODE_HEADERS=1\r\n')),
+        ('TIMESTAMP_COPY=1', lambda ini: ini.replace(b'RENAME=0\r\n', b'RENAME=0\r\nTIMESTAMP_COPY=1\r\n')),
+        ('a CUTHEADER', lambda ini: ini.replace(b'RENAME=0\r\n', b'RENAME=0\r\nCUTHEADER=X-Nothing:\r\n')),
+        ('a pattern header', lambda ini: ini.replace(b'From:,carol@', b'Reply-To:,carol@')),
+        ('a pattern text', lambda ini: ini.replace(b'[beta]', b'[gamma]')),
+        ('a destination', lambda ini: ini.replace(b'CAROL.TXT', b'C.TXT')),
+        ('the fallback', lambda ini: ini.replace(b'*,*,OTHER.TXT', b'*,*,REST.TXT')),
+        ('a pattern added', lambda ini: ini.replace(b'*,*,', b'Subject:,[none],NONE.TXT\r\n*,*,')),
+    ]
+    failures = []
+    for what, change in changes:
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            v.stopped_run(30)
+            records = v.records()
+            v.write('mailsift.INI', change(mailboxes.INI))
+            status, out, err = v.run(['INBOX.TXT'])
+            expect(failures, status == 0 and err == said_.settings_changed(records[0]) + b'\n'
+                   and said_.RESUMED not in out,
+                   '%s: %d %r' % (what, status, err))
+        finally:
+            v.remove()
+    return failures
+
+
+def a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged(w):
+    """A mailbox whose first line is its delimiter line (an empty mail in front), two stops in a
+    row: each rerun resumes without calling anything changed, and the destinations end as those
+    of a run that was never stopped."""
+    w.write('mailsift.INI', mailboxes.INI)
+    mails = [mailboxes.make_mail('I', n, 3) for n in range(40)]
+    w.write('INBOX.TXT', mailboxes.DELIMITER_LINE + mailboxes.mailbox_bytes(mails))
+    os.makedirs(w.path('out', 'CAROL.TXT'))
+    failures = []
+    status, _, _ = w.run(['INBOX.TXT'])
+    expect(failures, status == 2 and w.records(), 'the first run: %d' % status)
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    os.makedirs(w.path('out', 'LISTS', '199806', 'BETA.TXT'))
+    for stop in ('the second run', 'the third run'):
+        status, out, err = w.run(['INBOX.TXT'])
+        expect(failures, said_.sjis('中断した実行の後で') not in err and said_.RESUMED in out,
+               '%s: %d %r %r' % (stop, status, out[-200:], err))
+        if os.path.isdir(w.path('out', 'LISTS', '199806', 'BETA.TXT')):
+            os.rmdir(w.path('out', 'LISTS', '199806', 'BETA.TXT'))
+    expect(failures, status == 0 and not w.records(), 'the last run: %d' % status)
+    whole = Work(w.binary, w.faults, wine=w.wine)
+    try:
+        whole.write('mailsift.INI', mailboxes.INI)
+        with open(w.path('INBOX.TXT'), 'rb') as f:
+            whole.write('INBOX.TXT', f.read())
+        whole.run(['INBOX.TXT'])
+        expect(failures, w.destinations() == whole.destinations(),
+               'the destinations differ from those of a run never stopped')
+    finally:
+        whole.remove()
+    return failures
+
+
+def an_input_without_extension_in_a_dotted_folder_is_found_renamed(w):
+    """mail.d/INBOX, renamed mail.d/INBOX.000 before the run stopped in the next input: the
+    rerun finds it under that name (spelled with a slash or a backslash), skips it, and sorts
+    the rest once."""
+    failures = []
+    for sep in ('/', '\\'):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            os.makedirs(v.path('mail.d', 'B'))
+            a = [mailboxes.make_mail('A', n, 3) for n in range(20)]
+            v.write(os.path.join('mail.d', 'INBOX'), mailboxes.mailbox_bytes(a))
+            args = ['mail.d%sINBOX' % sep, 'mail.d%sB' % sep]
+            status, _, _ = v.run(args)
+            expect(failures, status == 2 and os.path.exists(v.path('mail.d', 'INBOX.000')),
+                   '%s: the first run: %d' % (sep, status))
+            os.rmdir(v.path('mail.d', 'B'))
+            b = [mailboxes.make_mail('B', n, 3) for n in range(20)]
+            v.write(os.path.join('mail.d', 'B'), mailboxes.mailbox_bytes(b))
+            status, out, err = v.run(args)
+            said = [l for l in out.splitlines() if said_.SORTED in l or said_.RESUMED in l]
+            expect(failures, status == 0 and not err and said == [
+                said_.already_sorted('mail.d%sINBOX' % sep, 'mail.d%sINBOX.000' % sep)],
+                   '%s: the rerun: %d %r %r' % (sep, status, said, err))
+            failures += ['%s: %s' % (sep, f) for f in each_exactly_once(v.destinations(), a + b)]
+        finally:
+            v.remove()
+    return failures
+
+
+def a_rerun_in_another_order_cuts_the_torn_mail_first(w):
+    """A run of A, B and C stopped in B with B's last mail torn in its destination (its end cut
+    off, as a kill inside the write leaves it); the rerun names them C, B, A. It finishes B
+    first: the torn piece is cut and the mail written whole before any mail of C goes to that
+    file; nothing is said to have changed, and every mail is there once."""
+    w.write('mailsift.INI', mailboxes.INI)
+    a = [mailboxes.make_mail('A', n, 3) for n in range(24) if n % 4 != 2]
+    w.write('A.TXT', mailboxes.mailbox_bytes(a))
+    b = w.mailbox('B.TXT', 24)
+    c = w.mailbox('C.TXT', 24)
+    os.makedirs(w.path('out', 'CAROL.TXT'))
+    failures = []
+    status, _, _ = w.run(['A.TXT', 'B.TXT', 'C.TXT'])
+    expect(failures, status == 2 and w.records(), 'the first run: %d' % status)
+    os.rmdir(w.path('out', 'CAROL.TXT'))
+    last = next(i for i, m in enumerate(b) if mailboxes.destination_of(m) == 'CAROL.TXT') - 1
+    torn = w.path('out', *mailboxes.destination_of(b[last]).split('/'))
+    with open(torn, 'r+b') as f:
+        f.truncate(os.path.getsize(torn) - 7)
+    status, out, err = w.run(['C.TXT', 'B.TXT', 'A.TXT'])
+    resumed = [l for l in out.splitlines() if said_.resumed(l, 'B.TXT')]
+    expect(failures, status == 0 and not err and len(resumed) == 1 and said_.CUT in resumed[0],
+           'the rerun: %d %r %r' % (status, resumed, err))
+    failures += each_exactly_once(w.destinations(), a + b + c)
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
+def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
+    """Killed right after the run removed its record (two inputs, RENAME=1): that was the last
+    step that mattered. Every mail is in its destination once, both inputs are renamed, and no
+    record is left to say otherwise."""
+    a = w.mailbox('A.TXT', 20)
+    b = w.mailbox('B.TXT', 20)
+    status, _, err = w.faulty(['A.TXT', 'B.TXT'], AFTER_UNLINK='kill -9 $PPID', UNLINK_PATH='.run')
+    failures = []
+    expect(failures, status == -signal.SIGKILL, 'the run was not killed: %d %r' % (status, err))
+    failures += each_exactly_once(w.destinations(), a + b)
+    expect(failures, os.path.exists(w.path('A.000')) and os.path.exists(w.path('B.000')) and
+           not os.path.exists(w.path('A.TXT')) and not os.path.exists(w.path('B.TXT')),
+           'the inputs were not both renamed')
+    expect(failures, not w.records(), 'records left: %s' % w.records())
+    return failures
+
+
+def a_destination_line_torn_in_its_name_doubles_no_mail(w):
+    """A run of A and B stopped in B, its record's last line (a destination's end in front of
+    a mail) torn by a power cut anywhere in the destination's name, the mail written all the
+    same: the rerun finds that mail, and every mail of A and B is there once."""
+    status, a, b = stopped_in_b(w)
+    name = w.records()[0]
+    with open(w.path(name), 'rb') as f:
+        record = f.read()
+    stopped = w.destinations()
+    ends = [0] + [i + 1 for i, byte in enumerate(record) if byte == 0x0a]
+    last = record[ends[-2]:ends[-1]]
+    failures = []
+    expect(failures, last.startswith(b'to 1 '), 'the last line: %r' % last)
+    # Behind "to INPUT MAIL MADE END ": the numbers are whole, the name is cut.
+    name_at = ends[-2] + len(b' '.join(last.split(b' ')[:5])) + 1
+    for cut in range(name_at, ends[-1]):
+        shutil.rmtree(w.path('out'))
+        for dest, data in stopped.items():
+            os.makedirs(os.path.dirname(w.path('out', dest)), exist_ok=True)
+            with open(w.path('out', dest), 'wb') as f:
+                f.write(data)
+        w.write(name, record[:cut])
+        status, _, err = w.run(['A.TXT', 'B.TXT'])
+        found = each_exactly_once(w.destinations(), a + b)
+        if status != 0 or found or w.records():
+            failures.append('cut at byte %d of %r: status %d, %s %r' % (cut - ends[-2], last, status,
+                                                                     found[:2], err[:200]))
+            break
+    return failures
+
+
 CASES = [
     three_runs_at_once_sort_each_mail_once,
     three_different_runs_at_once_on_one_input,
     two_runs_at_once_without_rename_give_each_mail_twice,
+    run_waiting_for_a_destination_keeps_its_input,
+    two_runs_at_once_crossing_two_inputs,
     input_sorted_before_the_stop_is_said_and_skipped,
     input_named_with_a_trail_byte_5c_is_found_renamed,
     kill_between_done_and_rename,
@@ -537,6 +1060,17 @@ CASES = [
     each_input_is_on_disk_before_its_rename,
     rerun_typed_otherwise_resumes_the_stopped_run,
     rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run,
+    what_stands_at_the_records_name_is_never_written_through,
+    a_file_at_the_records_name_that_holds_no_record_is_said,
+    an_input_done_is_skipped_only_while_its_mails_are_there,
+    another_command_line_leaves_the_stopped_runs_record_to_it,
+    a_record_torn_in_its_last_line_doubles_no_mail,
+    each_setting_that_decides_the_bytes_sets_the_record_aside,
+    a_mailbox_that_begins_with_its_delimiter_line_resumes_unchanged,
+    an_input_without_extension_in_a_dotted_folder_is_found_renamed,
+    a_rerun_in_another_order_cuts_the_torn_mail_first,
+    a_kill_right_after_the_record_goes_leaves_the_run_whole,
+    a_destination_line_torn_in_its_name_doubles_no_mail,
 ]
 
 
@@ -556,6 +1090,8 @@ def main():
         w = Work(os.path.abspath(options.binary), os.path.abspath(options.faults), wine=options.wine)
         try:
             failures = case(w)
+        except Exception as error:  # a run that outlived its bound, say: ended, and told
+            failures = ['%s: %s' % (type(error).__name__, error)]
         finally:
             w.remove()
         print(('FAIL ' if failures else 'ok   ') + case.__name__)

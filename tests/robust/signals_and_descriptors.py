@@ -36,6 +36,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+import resume_messages as said_  # noqa: E402
+from children import end, ended_at_the_end, wait_until_blocked  # noqa: E402
 
 MAILS = 4000
 STOP_AFTER = 300  # progress lines read before the signal
@@ -129,21 +131,6 @@ def stop_in_the_middle(binary, signal_number):
         return failures
 
 
-def blocked_on_lock(pid):
-    """Whether the process waits for a file lock (a blocked request shows as '->' in /proc/locks)."""
-    with open('/proc/locks') as f:
-        return any('->' in line and (' %d ' % pid) in line for line in f)
-
-
-def wait_until_blocked(run):
-    deadline = time.monotonic() + 10
-    while not blocked_on_lock(run.pid):
-        if run.poll() is not None or time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
-
-
 def stop_while_waiting_for_a_lock(binary):
     """The third mail's destination is locked by someone else: the stop comes in that wait."""
     mails = [mailboxes.make_mail('wait', n, 2) for n in range(8)]
@@ -152,12 +139,11 @@ def stop_while_waiting_for_a_lock(binary):
         carol = os.path.join(work, 'out', 'CAROL.TXT')
         with open(carol, 'wb') as held:
             fcntl.flock(held, fcntl.LOCK_EX)
-            run = start(binary, work)
-            if not wait_until_blocked(run):
-                run.kill()
-                return ['no wait for the lock of CAROL.TXT']
-            run.send_signal(signal.SIGTERM)
-            stdout, stderr = run.communicate(timeout=30)
+            with ended_at_the_end([start(binary, work)]) as (run,):
+                if not wait_until_blocked(run):
+                    return ['no wait for the lock of CAROL.TXT']
+                run.send_signal(signal.SIGTERM)
+                stdout, stderr = run.communicate(timeout=30)
         os.remove(carol)  # empty, as it was: nothing was written into it
         return check_stopped('SIGTERM in a lock wait', run.returncode, stderr, signal.SIGTERM,
                              mails, work, stop_before=2)
@@ -173,13 +159,13 @@ def ignored_at_the_start_stays_ignored(binary, signal_number):
         with open(carol, 'wb') as held:
             fcntl.flock(held, fcntl.LOCK_EX)
             run = start(binary, work, preexec_fn=lambda: signal.signal(signal_number, signal.SIG_IGN))
-            if not wait_until_blocked(run):
-                run.kill()
-                return ['%s: no wait for the lock of CAROL.TXT' % label]
-            # Once sent, the signal is either ignored or noted, and a noted one stops the run.
-            run.send_signal(signal_number)
-            fcntl.flock(held, fcntl.LOCK_UN)
-            stdout, stderr = run.communicate(timeout=30)
+            with ended_at_the_end([run]):
+                if not wait_until_blocked(run):
+                    return ['%s: no wait for the lock of CAROL.TXT' % label]
+                # Once sent, the signal is either ignored or noted, and a noted one stops the run.
+                run.send_signal(signal_number)
+                fcntl.flock(held, fcntl.LOCK_UN)
+                stdout, stderr = run.communicate(timeout=30)
         failures = [] if run.returncode == 0 and not stderr else [
             '%s: status %d, stderr %r' % (label, run.returncode, stderr[:300])]
         with open(carol, 'r+b') as f:  # it existed, empty: its first mail has a delimiter line
@@ -256,13 +242,12 @@ def few_descriptors(binary, descriptors, numbers):
         try:
             stdout, stderr = run.communicate(timeout=20)
         except subprocess.TimeoutExpired:
-            run.kill()
-            run.wait()
+            end(run)
             return ['%s: the run waits for ever (for a lock of its own?)' % label]
         failures = []
         # So few descriptors leave none for the record of the run's progress: it is said.
-        said = (b'.mailsift-34698f97ffdec886.run cannot be made (Too many open files): a rerun after '
-                b'a stop would sort the inputs from the start\n' if descriptors < 7 else b'')
+        said = (said_.record_failed('.mailsift-34698f97ffdec886.run', 'Too many open files') + b'\n'
+                if descriptors < 7 else b'')
         if run.returncode != 0 or stderr != said:
             failures.append('%s: status %d, stderr %r' % (label, run.returncode, stderr[:300]))
         if not os.path.exists(os.path.join(work, 'INBOX.000')):

@@ -21,7 +21,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'robust'))
+from children import ended_at_the_end, wait_until_blocked  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'OUTDIR=sorted\r\n'
@@ -273,13 +275,11 @@ def stopped_run(w):
     w.write('sorted/OTHER.TXT', mail(b'x@example.jp', b'kept', b'Sun, 2 May 1999 10:00:00 +0900', [b'x']))
     with open(w.path('sorted/OTHER.TXT'), 'rb') as held:
         fcntl.flock(held, fcntl.LOCK_EX)
-        run = w.start(['INBOX.TXT'])
-        deadline = time.monotonic() + 10
-        while not os.path.exists(w.path('sorted/NEWS/199905.TXT')) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        time.sleep(0.2)
-        run.send_signal(signal.SIGTERM)
-        run.communicate(timeout=30)
+        with ended_at_the_end([w.start(['INBOX.TXT'])]) as (run,):
+            if not wait_until_blocked(run):
+                raise AssertionError('the run did not wait for sorted/OTHER.TXT')
+            run.send_signal(signal.SIGTERM)
+            run.communicate(timeout=30)
         if run.returncode != 128 + signal.SIGTERM:
             raise AssertionError('the run was not stopped: %d' % run.returncode)
 
@@ -440,9 +440,8 @@ def waits_for_a_writer(binary):
             fcntl.flock(reader, fcntl.LOCK_SH)
             fcntl.flock(writer, fcntl.LOCK_EX)
             verify = w.start(['--verify', 'INBOX.TXT'])
-            time.sleep(0.5)
-            if verify.poll() is not None:
-                failures.append('the verification did not wait for the writer: %d' % verify.returncode)
+            if not wait_until_blocked(verify):
+                failures.append('the verification did not wait for the writer: %s' % verify.poll())
             # What the writer appends while the verification waits is read whole.
             writer.write(b'\r\n' + DELIMITER + mail(b'x@example.jp', b'late', b'Sun, 2 May 1999', [b'x']))
             writer.flush()
@@ -463,10 +462,11 @@ def stopped_while_it_waits(binary):
         w.sort('INBOX.TXT')
         with open(w.path('sorted/OTHER.TXT'), 'ab') as writer:
             fcntl.flock(writer, fcntl.LOCK_EX)
-            verify = w.start(['--verify', 'INBOX.TXT'])
-            time.sleep(0.5)
-            verify.send_signal(signal.SIGTERM)
-            out, err = verify.communicate(timeout=30)
+            with ended_at_the_end([w.start(['--verify', 'INBOX.TXT'])]) as (verify,):
+                if not wait_until_blocked(verify):
+                    return ['the verification did not wait for the writer: %s' % verify.poll()]
+                verify.send_signal(signal.SIGTERM)
+                out, err = verify.communicate(timeout=30)
         if verify.returncode != 128 + signal.SIGTERM or text(err) != 'シグナル 15 で検証を中断しました\n' \
                 or '検証結果' in text(out):
             return ['status %d: %s%s' % (verify.returncode, text(out), text(err))]

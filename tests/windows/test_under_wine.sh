@@ -45,10 +45,15 @@ again_on_failure python3 "$src/tests/windows/executable_folder.py" --binary "$bu
   --cases "$src/tests/e2e/cases"
 again_on_failure python3 "$src/tests/windows/progress_on_the_console.py" --binary "$build/mailsift.exe"
 # A rerun that names the inputs otherwise ("./", other case, a full path, another order, some
-# of them) resumes the stopped run.
+# of them) resumes the stopped run; what stands at the record's name is never written through;
+# an input done is skipped only while its mails are there.
 again_on_failure python3 "$src/tests/robust/resume_cases.py" --binary "$build/mailsift.exe" \
   --faults /dev/null --wine rerun_typed_otherwise_resumes_the_stopped_run \
-  rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run
+  rerun_in_another_order_or_of_some_inputs_resumes_the_stopped_run \
+  what_stands_at_the_records_name_is_never_written_through \
+  a_file_at_the_records_name_that_holds_no_record_is_said \
+  an_input_done_is_skipped_only_while_its_mails_are_there \
+  a_rerun_in_another_order_cuts_the_torn_mail_first
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine

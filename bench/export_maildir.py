@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""A Maildir export of 100,000 mails beside its floor (maildir_floor.cc: each mail's bytes into
+a new file, its time set, renamed into place), and an mbox export of the same mails beside
+`cat`. Time (the best of --reps runs) and peak resident memory of each.
+
+    export_maildir.py --binary build-release/mailsift --floor build-release/maildir_floor \\
+        [--mails 100000] [--reps 3] [--work DIR] [--report FILE]
+
+The mailbox is generated once in the work directory (gen_mailbox.py, seed 1999) and kept.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+INI = b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n'
+
+
+def timed(command, cwd, stdout=subprocess.DEVNULL):
+    """(seconds, peak resident KiB) of one run; the peak read from /proc while it runs, as its
+    rusage would count the pages of this interpreter, which it is spawned from."""
+    started = time.monotonic()
+    child = subprocess.Popen(command, cwd=cwd, stdout=stdout, stderr=subprocess.PIPE,
+                             env=dict(os.environ, LC_ALL='C'))
+    peak = 0
+    while child.poll() is None:
+        try:
+            with open('/proc/%d/status' % child.pid) as f:
+                for line in f:
+                    if line.startswith('VmHWM:'):
+                        peak = max(peak, int(line.split()[1]))
+        except OSError:
+            pass
+        time.sleep(0.02)
+    took = time.monotonic() - started
+    if child.returncode != 0:
+        sys.exit('%s: status %d: %s' % (command[0], child.returncode, child.stderr.read()[:300]))
+    return took, peak
+
+
+def best(reps, prepare, command, cwd, stdout=None):
+    runs = []
+    for _ in range(reps):
+        prepare()
+        if stdout is None:
+            runs.append(timed(command, cwd))
+        else:
+            with open(stdout, 'wb') as out:
+                runs.append(timed(command, cwd, out))
+    return min(t for t, _ in runs), max(p for _, p in runs)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--binary', required=True)
+    ap.add_argument('--floor', required=True)
+    ap.add_argument('--mails', type=int, default=100000)
+    ap.add_argument('--reps', type=int, default=3)
+    ap.add_argument('--work', default='build-bench/export')
+    ap.add_argument('--report')
+    options = ap.parse_args()
+    binary, floor = os.path.abspath(options.binary), os.path.abspath(options.floor)
+    work = os.path.abspath(options.work)
+    os.makedirs(work, exist_ok=True)
+    box = os.path.join(work, 'INBOX%d.TXT' % options.mails)
+    if not os.path.exists(box):
+        subprocess.run([sys.executable, os.path.join(HERE, 'gen_mailbox.py'), '--mails',
+                        str(options.mails), '--out', box + '.part'], check=True)
+        os.rename(box + '.part', box)
+    with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+        f.write(INI)
+    name = os.path.basename(box)[:-4]
+    maildir = os.path.join(work, name)
+    floor_dir = os.path.join(work, 'floor')
+    mbox = os.path.join(work, name + '.mbox')
+    copy = os.path.join(work, 'copy')
+
+    def clear():
+        for path in (maildir, floor_dir):
+            shutil.rmtree(path, ignore_errors=True)
+        for path in (mbox, copy):
+            if os.path.exists(path):
+                os.remove(path)
+
+    rows = [
+        ('mailsift --export maildir', best(options.reps, clear, [binary, '--export', 'maildir',
+                                                                 os.path.basename(box)], work)),
+        ('maildir floor', best(options.reps, clear, [floor, box, floor_dir], work)),
+        ('mailsift --export mbox', best(options.reps, clear, [binary, '--export', 'mbox',
+                                                              os.path.basename(box)], work)),
+        ('cat', best(options.reps, clear, ['cat', box], work, stdout=copy)),
+    ]
+    clear()
+    size = os.path.getsize(box)
+    lines = ['', '## Export of %d mails (%.0f MB), best of %d' % (options.mails, size / 1e6,
+                                                                   options.reps), '',
+             '| run | seconds | peak RSS MiB |', '|---|---|---|']
+    lines += ['| %s | %.2f | %.1f |' % (label, t, peak / 1024) for label, (t, peak) in rows]
+    t = {label: seconds for label, (seconds, _) in rows}
+    lines += ['', 'maildir: %.2fx its floor; mbox: %.2fx cat'
+              % (t['mailsift --export maildir'] / t['maildir floor'],
+                 t['mailsift --export mbox'] / t['cat'])]
+    text = '\n'.join(lines) + '\n'
+    print(text)
+    if options.report:
+        with open(options.report, 'a') as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
