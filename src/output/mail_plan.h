@@ -4,9 +4,10 @@
 // bytes that go out: the separator in front of a mail appended to an existing file, then the
 // mail's own bytes (the header lines that the cut-header list keeps, the empty line, the body).
 //
-// The rules here only decide: they do no I/O and read no process-wide state (the settings, the
-// mail's date and the memo of paths are handed to them), and they say nothing; a refusal is a
-// value, its message said by whoever acts on the plan. What a destination is, each consumer
+// The rules here only decide: they open nothing, read no process-wide state (the settings, the
+// mail's date and the memo of paths are handed to them) and say nothing; a refusal is a value,
+// its message said by whoever acts on the plan. The one reading they do is of the mail's own
+// bytes, from the input they lie in (plan_mail_bytes). What a destination is, each consumer
 // finds out its own way (output/plan_opening.h): the real run by opening it (mail_writer.h), the
 // dry run by looking, with what the dry run has made so far (mail_preview.h), --verify by looking
 // without making. All go through the same rules, so what the dry run shows is what the run does.
