@@ -121,11 +121,13 @@ struct DosReader {
 }
 
 // Between mails: when fewer than `room` bytes from here on are in the buffer, the file has
-// more and the buffer holds no line of the `delimiter` alone behind the mail that begins here,
-// moves what is left to the buffer's front and reads on, so that a mail of that size is
-// matched and copied without a read (and a move of its bytes) in its middle. A read that fails
-// leaves read_failed, as it would have where the mail needed it.
-void dos_read_ahead(DosReader& reader, std::size_t room, int delimiter);
+// more and `enough` (the caller's test, with its `context`) does not find what the buffer holds
+// from here enough (a mail that ends in it), moves what is left to the buffer's front and reads
+// on, so that a mail of that size is matched and copied without a read (and a move of its
+// bytes) in its middle. A read that fails leaves read_failed, as it would have where the mail
+// needed it.
+void dos_read_ahead(DosReader& reader, std::size_t room,
+                    bool (*enough)(std::string_view held, const void* context), const void* context);
 
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);

@@ -25,6 +25,7 @@
 #include "split/run_summary.h"
 #include "text/header_decode.h"
 #include "text/report.h"
+#include "text/stored_text.h"
 #include "text/sjis.h"
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
@@ -278,6 +279,15 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
 // one is rarely read across two loads of the buffer.
 constexpr std::size_t kMailReadAhead = 32 * 1024;
 
+// Whether what the reader holds from a mail's start holds the mail up to its delimiter line: it
+// is read and copied without a read either. (Text mode drops or stops at those bytes: only the
+// line reader knows their lines.)
+bool holds_a_mail(std::string_view held, const void* context) {
+  const int delimiter = *static_cast<const int*>(context);
+  const bool plain = delimiter != '\r' && delimiter != '\n' && delimiter != 0x1A;
+  return plain && holds_delimiter_line(held.data(), held.size(), static_cast<char>(delimiter));
+}
+
 // A whole file read as one mail, where the text says that another delimiter was meant.
 void suggest_delimiter(const char* path) {
   const DelimiterHint hint = delimiter_hint(path, run_settings.delimiter);
@@ -311,7 +321,7 @@ int walk_mailbox(DosReader& in, const MailStore& store) {
   const int fallback = pattern_fallback_index("**");
   std::int64_t mail_start = 0;
   for (;;) {
-    dos_read_ahead(in, kMailReadAhead, run_settings.delimiter);
+    dos_read_ahead(in, kMailReadAhead, holds_a_mail, &run_settings.delimiter);
     clear_mail_date();
     ++mail_place.number;
     mail_place.offset = mail_start;
