@@ -58,6 +58,7 @@ void free_slot(KeptDestination& kept) {
   kept.writer = DosWriter{};
   kept.dos_path.clear();
   kept.shown_line.clear();
+  kept.noted_for_input = 0;
 }
 
 bool close_slot(KeptDestination& kept) {

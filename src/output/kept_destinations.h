@@ -21,13 +21,16 @@
 // stays the bound.
 [[nodiscard]] std::size_t kept_destination_room();
 
-// A destination kept open: its DOS path, its writer, and what a run shows for each mail written
-// to it (its "-> " line, as the console writes it), made when the first one is; empty before.
+// A destination kept open: its DOS path, its writer, what a run shows for each mail written to
+// it (its "-> " line, as the console writes it, made when the first one is; empty before), and
+// what the run's record noted of it.
 struct KeptDestination {
   std::string dos_path;
   std::uint64_t last_use = 0;  // 0: the slot is free
   DosWriter writer;
   std::string shown_line;
+  // The input (counted from 1) for which the run's record noted this file's end, 0 for none.
+  std::size_t noted_for_input = 0;
 };
 
 // The open destination of that DOS path, marked as just used; nullptr when it is not open.

@@ -39,8 +39,10 @@ struct ExpectedAt {
 //                 `cut_at`
 //   changed       `path` holds other bytes than the record says
 //   before_write  the mail is about to be written to `path`, open as `destination` (`opened`:
-//                 for this mail, its end at its size_before); -1 after a message when the record
-//                 could not note it: the mail is not written then
+//                 for this mail, its end at its size_before); `noted_for_input` is the input
+//                 (counted from 1) for which the listener noted this destination's end while it
+//                 is kept open, 0 for none, the listener's to set; -1 after a message when the
+//                 record could not note it: the mail is not written then
 struct StoreListener {
   void (*input_opened)(const DosReader& input);
   void (*input_walked)(const DosReader& input);
@@ -50,7 +52,8 @@ struct StoreListener {
   void (*reached)(const DosReader& input, std::int64_t mail_start, const char* cut_path,
                   std::int64_t cut_at);
   void (*changed)(const char* path);
-  int (*before_write)(const char* path, std::int64_t mail_start, bool opened, DosWriter& destination);
+  int (*before_write)(const char* path, std::int64_t mail_start, bool opened, DosWriter& destination,
+                      std::size_t& noted_for_input);
 };
 
 // What beginning a mail came to.

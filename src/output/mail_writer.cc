@@ -214,7 +214,8 @@ MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosRea
       print_failure_reason(plan.path.data(), why);
       return MailBegun::failed;
     }
-    if (record.before_write(plan.path.data(), plan.start, g_opened_for_mail, out) != 0) {
+    if (record.before_write(plan.path.data(), plan.start, g_opened_for_mail, out,
+                            g_kept->noted_for_input) != 0) {
       return MailBegun::failed;
     }
   }

@@ -35,8 +35,6 @@ struct DosWriter {
   bool stamp = false;          // the file takes this date and time when it is closed
   std::uint16_t stamp_date = 0;
   std::uint16_t stamp_time = 0;
-  // The run's record: the input (counted from 1) for which it noted this file's end, 0 for none.
-  std::size_t noted_for_input = 0;
 };
 
 enum class OpenResult {

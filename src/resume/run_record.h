@@ -117,5 +117,7 @@ void resume_changed(const char* path);
 // first mail of an input to a destination, and one behind its opening, note the destination's
 // end in the record before the mail is written. -1 after a message when the record could not be
 // written: the mail is not written either, or a rerun could not tell it from one never written.
+// `noted_for_input` is kept with the open destination (0 once it is opened): the input, counted
+// from 1, whose end this noted.
 [[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened,
-                                      DosWriter& destination);
+                                      DosWriter& destination, std::size_t& noted_for_input);
