@@ -16,6 +16,7 @@
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
 #include "platform/host_text.h"
+#include "text/charsets.h"
 #include "text/destination_names.h"
 #include "text/header_decode.h"
 #include "text/report.h"
@@ -306,6 +307,12 @@ void check_pattern_order(Check& check, std::size_t j) {
   if (run_settings.decode_headers == 0 && !is_fallback(later) &&
       search_needs_decoded_view(later.search)) {
     warn(check, later.line, Msg::check_search_needs_decoding, later.search.c_str());
+  }
+  // Text in UTF-8 where the file is read as Shift-JIS (a pattern pasted into it, or a file whose
+  // letters all take two bytes): it matches what a mailbox converted to UTF-8 holds, no mail of
+  // Shift-JIS, encoded or not. Quoted by its line alone: its bytes are no CP932 text to show.
+  if (!is_fallback(later) && lines_read_as_utf8(later.search)) {
+    warn(check, later.line, Msg::check_search_in_utf8);
   }
   const long directories = macro_directories(later.destination);
   // Year and month folders are the normal layout: said, as a note of what may be made.

@@ -77,6 +77,12 @@ TEST(CheckIniFile, WarnsWhereARunIsSilentAndNowhereElse) {
       {"DECODE_HEADERS=1\nSubject:,\x89\xEF\x8B\x63,M.TXT\n", 0, "decoded: it can match"},
       {"Subject:,\x89\xEF\x8B\x63,M.TXT\nDECODE_HEADERS=1\n", 0, "the setting counts anywhere"},
       {"Subject:,\xB6\xB2\xB7\xDE,M.TXT\n", 1, "half-width katakana too"},
+      {"DECODE_HEADERS=1\nSubject:,\xE4\xBC\x9A\xE8\xAD\xB0,M.TXT\nTo:,\x89\xEF,N.TXT\n", 1,
+       "a search text in UTF-8 in a Shift-JIS file matches UTF-8 header lines alone"},
+      {"Subject:,\xE4\xBC\x9A\xE8\xAD\xB0,M.TXT\nTo:,\x89\xEF,N.TXT\n", 3,
+       "and it is 8-bit text that needs decoding as well"},
+      {"DECODE_HEADERS=1\nFrom:,M\xC3\xBCller,M.TXT\n", 1, "a file of two-byte letters is read as Shift-JIS"},
+      {"DECODE_HEADERS=1\nSubject:,\xC3\xBD,M.TXT\n", 0, "ﾃｽ in Shift-JIS, though it spells UTF-8 too"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

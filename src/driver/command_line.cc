@@ -18,6 +18,9 @@ constexpr OwnOption kOwnOptions[] = {
     {{"--again"}, OptionEffect::again},
     {{"-c", "--config"}, OptionEffect::config, true},
     {{"--export"}, OptionEffect::export_format, true},
+    {{"--upload"}, OptionEffect::upload, true},
+    {{"--password-file"}, OptionEffect::password_file, true},
+    {{"--ca-file"}, OptionEffect::ca_file, true},
 };
 
 // The value of an option that takes one: the text behind "=" of "--config=FILE" (an empty one
@@ -76,6 +79,15 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       break;
     case OptionEffect::export_format:
       line.has_export = take_value(args, i, line, line.export_format);
+      break;
+    case OptionEffect::upload:
+      line.has_upload = take_value(args, i, line, line.upload_url);
+      break;
+    case OptionEffect::password_file:
+      (void)take_value(args, i, line, line.password_file);
+      break;
+    case OptionEffect::ca_file:
+      (void)take_value(args, i, line, line.ca_file);
       break;
   }
 }

@@ -33,6 +33,9 @@ enum class OptionEffect {
   again,          // --again
   config,         // -c FILE, --config FILE, --config=FILE
   export_format,  // --export FORMAT, --export=FORMAT
+  upload,         // --upload URL, --upload=URL
+  password_file,  // --password-file FILE
+  ca_file,        // --ca-file FILE
 };
 
 // One of this system's own options: every spelling of it, and what it does. The one list of
@@ -64,6 +67,10 @@ struct CommandLine {
   std::size_t missing_value = 0;    // index of an option that lacks its value; 0 for none
   bool has_export = false;          // --export FORMAT, --export=FORMAT
   std::string export_format;        // as given; the driver judges it
+  bool has_upload = false;          // --upload URL
+  std::string upload_url;           // as given; the driver judges it
+  std::string password_file;        // --password-file FILE; empty: none
+  std::string ca_file;              // --ca-file FILE; empty: none
   std::size_t misplaced_option = 0; // index of an own option behind the first file; 0 for none
 };
 

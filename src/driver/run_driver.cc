@@ -22,6 +22,8 @@
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
 #include "platform/host_entry.h"
+#include "platform/host_text.h"
+#include "platform/net_link.h"
 #include "progress/progress_line.h"
 #include "resume/run_record.h"
 #include "resume/sorted_ledger.h"
@@ -30,6 +32,8 @@
 #include "text/input_renames.h"
 #include "text/report.h"
 #include "text/sjis.h"
+#include "upload/imap_url.h"
+#include "upload/mail_upload.h"
 #include "verify/verification.h"
 
 const char* program_name = "";
@@ -214,6 +218,11 @@ bool answered_at_once(const std::vector<std::string>& args, const CommandLine& l
     print_usage();
     return true;
   }
+  if (line.has_upload && (line.has_export || line.mode == RunMode::check)) {
+    print_error(Msg::tasks_together, "--upload", line.has_export ? "--export" : "--check");
+    print_usage();
+    return true;
+  }
   if (line.has_export && (line.mode == RunMode::check || line.mode == RunMode::verify)) {
     print_error(Msg::tasks_together, "--export", line.mode == RunMode::check ? "--check" : "--verify");
     print_usage();
@@ -257,6 +266,55 @@ int export_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   return stop_signal() != 0 ? kExitSignalBase + stop_signal() : kExitMailboxFailed;
 }
 
+// --upload: the INI file gives the delimiter; the URL the account and the folder.
+int upload_mailboxes(const std::vector<std::string>& args, const CommandLine& line) {
+  if (!net_links_built()) {
+    print_error(Msg::upload_not_built);
+    return kExitUsage;
+  }
+  // The URL is UTF-8, as servers take user and folder names; the argument is CP932.
+  const std::string url_text = cp932_to_utf8(line.upload_url).value_or(line.upload_url);
+  std::string fault;
+  const std::optional<ImapUrl> url = read_imap_url(url_text, fault);
+  if (!url) {
+    print_error(Msg::upload_url_invalid, fault.c_str(), line.upload_url.c_str());
+    print_error(Msg::upload_url_forms);
+    return kExitUsage;
+  }
+  if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
+  if (line.output_option != 0) {
+    print_error(Msg::tasks_together, args[line.output_option].c_str(), "--upload");
+    print_usage();
+    return kExitUsage;
+  }
+  if (line.first_input >= args.size()) {
+    print_error(Msg::no_input_files);
+    print_usage();
+    return kExitUsage;
+  }
+  UploadRun run;
+  run.url = *url;
+  run.delimiter = run_settings.delimiter;
+  run.dry_run = line.mode == RunMode::dry_run;
+  run.verify = line.mode == RunMode::verify;
+  run.password_file = line.password_file;
+  run.ca_file = line.ca_file;
+  const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
+  switch (upload_inputs(run, inputs)) {
+    case UploadOutcome::done:
+      return kExitDone;
+    case UploadOutcome::refused:
+      return kExitUsage;
+    case UploadOutcome::failed:
+      break;
+    case UploadOutcome::missing:
+      return kExitMailMissing;
+    case UploadOutcome::stopped:
+      return kExitSignalBase + stop_signal();
+  }
+  return kExitMailboxFailed;
+}
+
 // --verify: the status of its verdict.
 int verify_status(const CommandLine& line, const std::vector<std::string>& args) {
   switch (verify_inputs(args, line.first_input, line.explain)) {
@@ -275,6 +333,7 @@ int verify_status(const CommandLine& line, const std::vector<std::string>& args)
 // Splits the input files as the command line says; the status of the run.
 int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   if (line.has_export) return export_mailboxes(args, line);
+  if (line.has_upload) return upload_mailboxes(args, line);
   if (load_config(line, args[0].c_str()) != 0) return kExitUsage;
   if (read_option(args, line) != 0) {
     print_usage();
@@ -358,7 +417,7 @@ void print_usage() {
 
 void print_help() {
   print_output(Msg::usage_line, program_name);
-  print_output(Msg::help_text, program_name, program_name, program_name);
+  print_output(Msg::help_text, program_name, program_name, program_name, program_name);
   const std::vector<std::string> places = ini_candidates(".INI", program_path);
   if (!places.empty()) {
     print_output(Msg::help_ini_title, places.front().c_str());

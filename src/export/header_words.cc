@@ -420,6 +420,8 @@ bool is_cp932_text(std::string_view text) {
 
 }  // namespace
 
+std::string base64_of(std::string_view bytes) { return base64(bytes); }
+
 FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
   std::string field;
   for (const std::string& line : lines) field.append(line);

@@ -34,3 +34,5 @@ enum class FieldResult {
 [[nodiscard]] FieldResult encode_header_field(std::span<const std::string> lines,
                                               std::vector<std::string>& out);
 
+// The base64 of RFC 4648 ("=" padded), as an encoded-word carries text.
+[[nodiscard]] std::string base64_of(std::string_view bytes);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "export/export_sources.h"
 #include "export/mail_standard.h"
 #include "export/mail_time.h"
 #include "platform/dos_files.h"
@@ -26,10 +27,9 @@
 namespace {
 
 constexpr std::size_t kSubjectInNameMax = 60;  // bytes of the subject in an .eml file's name
-constexpr std::size_t kShownLineMax = 60;      // bytes of a header line quoted in a message
 // The name an output has until it is whole: a stop leaves it under this name, and the same
 // export run again takes it up (a folder) or makes it anew (an mbox).
-constexpr std::string_view kPartial = ".mailsift-part";
+constexpr std::string_view kPartial = kPartialOutput;
 
 // One input being exported, and what has been said of it.
 struct InputExport {
@@ -60,10 +60,6 @@ struct InputExport {
 
 char separator_of(std::string_view path) {
   return sjis_strchr(std::string(path).c_str(), '/') != kNoPosition ? '/' : '\\';
-}
-
-bool ends_with_nocase(std::string_view name, std::string_view end) {
-  return name.size() >= end.size() && begins_with_nocase(name.substr(name.size() - end.size()), end);
 }
 
 // The file name part of a path, and the position where its extension begins.
@@ -209,22 +205,6 @@ std::string name_subject(const std::vector<std::string>& mail) {
   return safe;
 }
 
-// A header line for a message: cut, and each byte that is no Shift-JIS character as "?", so
-// that a terminal shows what is there.
-std::string shown_line(std::string_view line) {
-  line = line.substr(0, sjis_cut_length(line, kShownLineMax));
-  std::string shown;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    if (sjis_char_length(line, i) == 2) {
-      shown.append(line.substr(i++, 2));
-    } else {
-      shown.push_back(c < 0x20 || c == 0x7F || (c >= 0x80 && (c < 0xA1 || c > 0xDF)) ? '?' : line[i]);
-    }
-  }
-  return shown;
-}
-
 bool begins_as_from_line(std::string_view line) {
   const std::size_t quotes = line.find_first_not_of('>');
   return quotes != std::string_view::npos && line.substr(quotes).starts_with("From ");
@@ -298,22 +278,7 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   e.encoded += standard.header_lines_encoded;
   e.relabelled += standard.parts_relabelled;
   if (standard.parts_in_utf8 > 0) ++e.in_utf8;
-  const char* input = e.input.c_str();
-  if (standard.no_header) print_error(Msg::export_no_header, input, number);
-  for (const std::string& line : standard.bad_header_lines) {
-    print_error(Msg::export_header_not_text, input, number, shown_line(line).c_str());
-  }
-  for (const std::string& line : standard.long_header_lines) {
-    print_error(Msg::export_header_too_long, input, number, static_cast<int>(line.size()),
-                shown_line(line).c_str());
-  }
-  if (standard.parts_not_text > 0) {
-    print_error(Msg::export_body_not_text, input, number, standard.parts_not_text);
-  }
-  if (standard.no_header || !standard.bad_header_lines.empty() ||
-      !standard.long_header_lines.empty() || standard.parts_not_text > 0) {
-    ++e.not_standard;
-  }
+  if (report_not_standard(e.input.c_str(), number, standard)) ++e.not_standard;
   if (e.run.dry_run) return true;
   switch (e.run.format) {
     case ExportFormat::mbox: {
@@ -354,31 +319,6 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
     }
   }
   return true;
-}
-
-// The next mail of the input into `mail`: its lines up to the delimiter line or the end of the
-// text, a line that came in pieces whole again. False at the end of the text.
-bool next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail) {
-  mail.clear();
-  TextLine line;
-  bool any = false;
-  while (dos_next_line(in, kMailLineMax, line)) {
-    any = true;
-    if (is_delimiter_line(line, delimiter)) return true;
-    if (line.continued && !mail.empty()) {
-      mail.back().append(line.text);
-    } else {
-      mail.emplace_back(line.text);
-    }
-  }
-  return any;
-}
-
-bool holds_text(const std::vector<std::string>& mail) {
-  for (const std::string& line : mail) {
-    if (!line.empty()) return true;
-  }
-  return false;
 }
 
 // Makes what the format writes into (no mail yet), under its partial name; false after the
@@ -458,7 +398,7 @@ bool export_mails(InputExport& e, DosReader& in) {
                   static_cast<long long>(dos_tell(in)));
       return false;
     }
-    more = next_mail(in, e.run.delimiter, mail);
+    more = read_next_mail(in, e.run.delimiter, mail);
     if (!holds_text(mail)) continue;  // nothing between two delimiter lines
     if (!export_mail(e, mail)) return false;
   }
@@ -586,60 +526,16 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
   return done;
 }
 
-// Whether a file below a directory argument is a mailbox: it begins with a header field line,
-// or one of its first lines is the delimiter line (a mailbox may begin with empty lines, an
-// envelope line or a mail without a header, and is still one).
-bool begins_as_mailbox(const std::string& path, int delimiter) {
-  constexpr int kLinesLookedAt = 64;
-  DosReader in;
-  if (!dos_open_read(in, path.c_str())) return false;
-  TextLine line;
-  bool mailbox = false;
-  for (int n = 0; !mailbox && n < kLinesLookedAt && dos_next_line(in, kMailLineMax, line); ++n) {
-    if (is_delimiter_line(line, delimiter)) {
-      mailbox = true;
-    } else if (n == 0) {
-      mailbox = !field_name(line.text).empty();
-    }
-  }
-  dos_close(in);
-  return mailbox;
-}
-
-bool is_maildir(const std::vector<DosListingEntry>& entries) {
-  int found = 0;
-  for (const DosListingEntry& entry : entries) {
-    if (entry.directory && (entry.name == "cur" || entry.name == "new" || entry.name == "tmp")) ++found;
-  }
-  return found == 3;
-}
-
 // Exports the mailbox files below dir (ending in a separator) into out_dir (the same, or under
-// the output directory); false when any failed.
-bool export_tree(const ExportRun& run, const std::string& dir, const std::string& out_dir, int depth) {
-  std::vector<DosListingEntry> entries;
-  if (!dos_list_directory(dir.c_str(), entries)) {
-    print_error(Msg::export_directory_unreadable, dir.c_str());
-    return false;
-  }
-  if (is_maildir(entries) || depth > 64) return true;
-  const char separator = dir.back();
-  bool all_done = true;
-  for (const DosListingEntry& entry : entries) {
-    if (stop_signal() != 0) return false;
-    const std::string path = dir + entry.name;
-    // An output that a stopped export left is no mailbox.
-    if (ends_with_nocase(entry.name, kPartial)) continue;
-    if (entry.directory) {
-      const char out_separator = out_dir.empty() ? separator : out_dir.back();
-      all_done = export_tree(run, path + separator, out_dir + entry.name + out_separator,
-                             depth + 1) && all_done;
-    } else if (entry.file && !ends_with_nocase(entry.name, ".mbox") &&
-               !ends_with_nocase(entry.name, ".eml") && begins_as_mailbox(path, run.delimiter)) {
-      all_done = export_file(run, path, out_dir) && all_done;
-    }
-  }
-  return all_done;
+// the output directory), each into the folders of its path below dir; false when any failed.
+bool export_tree(const ExportRun& run, const std::string& dir, const std::string& out_dir) {
+  const char separator = out_dir.empty() ? dir.back() : out_dir.back();
+  return each_mailbox_below(dir, run.delimiter,
+                            [&](const std::string& path, const std::vector<std::string>& folders) {
+                              std::string into = out_dir;
+                              for (const std::string& folder : folders) into += folder + separator;
+                              return export_file(run, path, into);
+                            });
 }
 
 }  // namespace
@@ -650,6 +546,8 @@ std::optional<ExportFormat> export_format_named(std::string_view name) {
   if (name == "eml") return ExportFormat::eml;
   return std::nullopt;
 }
+
+std::string export_stem(std::string_view path) { return output_stem(path); }
 
 int export_inputs(const ExportRun& run, std::span<const std::string> inputs) {
   bool all_done = true;
@@ -668,7 +566,7 @@ int export_inputs(const ExportRun& run, std::span<const std::string> inputs) {
     }
     std::string dir = input;
     if (!sjis_ends_in_separator(dir.c_str())) dir.push_back(separator_of(dir));
-    all_done = export_tree(run, dir, run.has_output_dir ? run.output_dir : dir, 0) && all_done;
+    all_done = export_tree(run, dir, run.has_output_dir ? run.output_dir : dir) && all_done;
   }
   return all_done ? 0 : -1;
 }

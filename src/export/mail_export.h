@@ -55,3 +55,7 @@ struct ExportRun {
 // written, or another output is in the way, or a signal stopped the export, each said in its
 // message.
 [[nodiscard]] int export_inputs(const ExportRun& run, std::span<const std::string> inputs);
+
+// The name an input's output is named by: its file name without the extension, but a number
+// stays behind "-" (NAME.000 -> NAME-000).
+[[nodiscard]] std::string export_stem(std::string_view path);

@@ -6,6 +6,8 @@
 #include "config/run_settings.h"
 #include "output/header_filter.h"
 #include "platform/dos_reader.h"
+#include "split/header_lines.h"
+#include "text/charsets.h"
 #include "text/stored_text.h"
 #include "text/mail_lines.h"
 #include "text/sjis.h"
@@ -190,6 +192,8 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
       x.empty_behind = behind;
       x.ended = true;
       x.frontier = behind;
+      x.text_in_utf8 =
+          lines_read_as_utf8(text.substr(0, static_cast<std::size_t>(at - mail_start)));
       return true;
     }
     if (line.size() == 1 && static_cast<unsigned char>(line[0]) == delimiter) return false;
@@ -223,6 +227,11 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
     x.base = mail_start;
     if (scan_buffered_header(x, in, mail_start)) return true;
     forget_all(x, mail_start);
+  }
+  // The header that is not whole in the buffer is read for its text on its own: the sweeps
+  // below stop where the patterns' names are found, and seek to where they begin.
+  x.text_in_utf8 = header_in_utf8(in, mail_start);
+  if (!known_stretch) {
     kept_header_begin(x.kept, mail_start, plan_settings(run_settings));
     kept = &x.kept;
   } else {

@@ -56,6 +56,10 @@ struct HeaderIndex {
   // the mail's header is read from its start (not inside a stretch known from the mail before),
   // the reading goes on to the mail's empty line or delimiter line for it.
   KeptHeader kept;
+  // Whether the mail's header reads as UTF-8 and not as Shift-JIS (split/header_lines.h,
+  // header_in_utf8): judged where the reading saw the header whole in the buffer, else by a
+  // reading of the header's lines of its own.
+  bool text_in_utf8 = false;
 };
 
 // What ends a pattern's pass over the header: the first line with its header name, the empty

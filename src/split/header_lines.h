@@ -35,6 +35,13 @@ void keep_tail(std::string& tail, std::string_view piece, std::size_t room);
 // patterns are tested on decoded lines too, else as the mail holds it.
 void show_header_line(ShownLine& shown, std::string_view text);
 
+// Whether the text of the mail's header, its lines from `mail_start` to its empty line, its
+// delimiter line or the end of the text (the pieces of a long line each as a line), reads as
+// UTF-8 and not as Shift-JIS (text/charsets.h, Utf8Judgement): a mailbox converted to UTF-8,
+// whose Japanese text no pattern (matched as Shift-JIS) can match. The input is left behind
+// the lines read.
+[[nodiscard]] bool header_in_utf8(DosReader& in, std::int64_t mail_start);
+
 // Reads on to the mail's delimiter line, from where the input stands; false at the end of the
 // text.
 [[nodiscard]] bool skip_mail(DosReader& in);

@@ -23,6 +23,7 @@
 #include "split/mail_date.h"
 #include "split/pattern_groups.h"
 #include "split/run_summary.h"
+#include "text/charsets.h"
 #include "text/header_decode.h"
 #include "text/report.h"
 #include "text/stored_text.h"
@@ -120,6 +121,20 @@ int read_date_line(DosReader& in, TextLine& line, std::int64_t at) {
   // A reading that fails here shows in the reader (read_failed), as for any line.
   if (dos_seek(in, at)) (void)read_mail_line(in, line);
   return 0;
+}
+
+bool header_in_utf8(DosReader& in, std::int64_t mail_start) {
+  if (!dos_seek(in, mail_start)) return false;
+  Utf8Judgement judgement;
+  TextLine line;
+  while (read_mail_line(in, line)) {
+    if (!line.continued &&
+        (is_empty_line(line) || is_delimiter_line(line, run_settings.delimiter))) {
+      break;
+    }
+    judge_line(judgement, line.text);
+  }
+  return judged_utf8(judgement);
 }
 
 bool skip_mail(DosReader& in) {
@@ -312,7 +327,8 @@ bool refuse_wrong_delimiter(DosReader& in) {
   return true;
 }
 
-int walk_mailbox(DosReader& in, const MailStore& store) {
+// The walk counts into `in_utf8` the mails whose header reads as UTF-8 and not as Shift-JIS.
+int walk_mailbox(DosReader& in, const MailStore& store, int& in_utf8) {
   const PlanSettings settings = plan_settings(run_settings);
   HeaderIndex index;
   header_index_start(index);
@@ -332,6 +348,7 @@ int walk_mailbox(DosReader& in, const MailStore& store) {
     // Asked only while a mail is left: a file whose last mail is written is done, whenever the
     // request came, so it is renamed and not sorted again by the next run.
     const bool mail_left = chosen == Choice::skip || chosen == Choice::destination;
+    if (mail_left && index.text_in_utf8) ++in_utf8;
     if (mail_left && stop_requested(in, mail_start)) return -1;
     switch (chosen) {
       case Choice::date_failed:
@@ -358,6 +375,12 @@ int walk_mailbox(DosReader& in, const MailStore& store) {
 }
 
 }  // namespace
+
+void report_mails_in_utf8(const char* path, int mails) {
+  if (mails == 0) return;
+  print_output(Msg::input_in_utf8, path, mails);
+  summary_input_in_utf8(mails);
+}
 
 int process_mailbox(DosReader& in, const char* path) {
   const MailStore store = run_settings.dry_run ? dry_run_store(nullptr) : local_files_store(nullptr);
@@ -407,8 +430,10 @@ int process_mailbox(DosReader& in, const char* path, const MailStore& store) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
-  int result = walk_mailbox(in, store);
+  int in_utf8 = 0;
+  int result = walk_mailbox(in, store, in_utf8);
   progress_file_done();
+  if (!store.checks_only) report_mails_in_utf8(path, in_utf8);
   if (result == 0 && store.listener != nullptr) store.listener->input_walked(in);
   if (result == 0 && !store.checks_only && (run_settings.dry_run || run_settings.explain)) {
     suggest_delimiter(path);

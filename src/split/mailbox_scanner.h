@@ -12,6 +12,10 @@
 #include "output/mail_store.h"
 #include "platform/dos_reader.h"
 
+// Says, behind an input walked (and in the summary), how many of its mails have header text in
+// UTF-8 and not in Shift-JIS (split/header_lines.h, header_in_utf8); nothing when none has.
+void report_mails_in_utf8(const char* path, int mails);
+
 // Splits the mailbox file, opened into `in` and held under its shared lock, each mail whose
 // destination the patterns chose through the store (output/mail_store.h: the local files, the
 // dry run, --verify), whose listener hears of the input opened and walked. A store that only

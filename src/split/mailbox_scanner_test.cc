@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "config/run_settings.h"
+#include "text/report.h"
 #include "support/mailbox_maker.h"
 #include "support/scratch_dir.h"
 #include "support/split_outcome.h"
@@ -134,6 +136,57 @@ TEST(OneReadingOfTheHeader, KeepsTheHeaderAsTheCopyLineByLineDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     expect_same_split(dir, c.mailbox);
+  }
+}
+
+// The run says how many mails of an input have header text in UTF-8 and not in Shift-JIS, as
+// the header is read straight from the buffer (lines ended by CR LF) and by the line reader
+// (LF alone, a line longer than the buffer holds, a header that runs into the next mail).
+TEST(OneReadingOfTheHeader, CountsTheMailsWhoseHeaderIsUtf8) {
+  const std::string kaigi = "\xE4\xBC\x9A\xE8\xAD\xB0";                 // 会議 in UTF-8
+  const std::string tanaka = "\x93\x63\x92\x86";                         // 田中 in Shift-JIS
+  const std::string long_x(70000, 'x');
+  struct Case {
+    std::string mailbox;  // lines ended by LF; the case is run with CR LF too
+    int in_utf8;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"Subject: " + kaigi + "\nFrom: hanako@\n\nbody\n\x0c\nSubject: plain\n\n\x0c\n"
+       "From: taro\nSubject: Re: " + kaigi + "\n\n" + tanaka + "\n",
+       2, "two mails of three"},
+      {"Subject: \xC3\xBD\nFrom: hanako@\n\n\x0c\nSubject: " + tanaka + "\n\n", 0,
+       "half-width katakana that spell UTF-8 too, and Shift-JIS"},
+      {"Subject: plain\n\n" + kaigi + "\n\x0c\nFrom: hanako@\n\n", 0,
+       "UTF-8 in a body alone: the header is judged"},
+      {"Subject: a\n " + kaigi + "\n\n\x0c\n", 1, "in a continuation line"},
+      {"Subject: " + kaigi + "\nFrom: " + tanaka + "\n\n", 0, "UTF-8 and Shift-JIS in one header"},
+      {"From: taro\nTo: a\n\x0c\nSubject: " + kaigi + "\n\nbody\n\x0c\nTo: b\n\n", 1,
+       "a header that ends at the delimiter line, and the next mail's header"},
+      {"From: taro\nX-Long: " + long_x + kaigi + "\n\n\x0c\nSubject: " + kaigi + "\n\n", 2,
+       "a header line longer than a line is read whole"},
+      {"From: hanako@\nSubject: M\xC3\xBCller\n\n", 1, "a Western letter in UTF-8"},
+  };
+  ScratchDir dir;
+  const std::string mailbox = dir.at("MAILBOX.TXT");
+  for (const Case& c : cases) {
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(c.why) + (crlf ? ", CR LF" : ", LF"));
+      std::string bytes;
+      for (const char b : c.mailbox) {
+        bytes += b == '\n' && crlf ? std::string("\r\n") : std::string(1, b);
+      }
+      expect_same_split(dir, bytes, true);
+      write_file(mailbox, bytes);
+      ASSERT_TRUE(load_configuration(kSplitConfigurations[0].ini, dir.path));
+      const SplitOutcome outcome = split_mailbox(HeaderWalk::one_reading, mailbox, dir.at("out"));
+      char said[512];
+      std::snprintf(said, sizeof said, message_format(Msg::input_in_utf8), mailbox.c_str(),
+                    c.in_utf8);
+      EXPECT_EQ(outcome.out.find(said) != std::string::npos, c.in_utf8 > 0) << outcome.out;
+      // Of an input with no such mail, nothing of UTF-8 is said at all.
+      EXPECT_EQ(outcome.out.find(" UTF-8 ") != std::string::npos, c.in_utf8 > 0) << outcome.out;
+    }
   }
 }
 

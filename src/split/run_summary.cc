@@ -19,6 +19,7 @@ struct Summary {
   int skipped = 0;
   std::vector<int> pattern_mails;  // mails each pattern took
   std::vector<std::pair<std::string, int>> suggested_delimiters;  // input, delimiter
+  std::vector<std::pair<std::string, int>> inputs_in_utf8;        // input, mails in UTF-8
 };
 
 Summary g_summary;
@@ -105,12 +106,21 @@ void summary_delimiter_suggested(int candidate) {
   }
 }
 
+void summary_input_in_utf8(int mails) {
+  if (wanted() && !g_summary.inputs.empty()) {
+    g_summary.inputs_in_utf8.emplace_back(g_summary.inputs.back().first, mails);
+  }
+}
+
 void print_run_summary() {
   print_output(Msg::summary_title);
   for (const auto& [path, mails] : g_summary.inputs)
     print_output(Msg::summary_input, path.c_str(), mails);
   for (const auto& [path, candidate] : g_summary.suggested_delimiters) {
     print_output(Msg::summary_delimiter_suggested, path.c_str(), candidate);
+  }
+  for (const auto& [path, mails] : g_summary.inputs_in_utf8) {
+    print_output(Msg::summary_input_in_utf8, path.c_str(), mails);
   }
   for (const auto& [path, mails] : g_summary.destinations) {
     print_output(Msg::summary_destination, path.c_str(), mails);

@@ -39,6 +39,10 @@ void summary_mail_skipped(const ShownLine& first_line);
 // (delimiter_hint.h); said in the summary under the mails read.
 void summary_delimiter_suggested(int candidate);
 
+// Of the mails of the input just read, this many have header text in UTF-8 and not in Shift-JIS
+// (a mailbox converted to UTF-8); said in the summary under the mails read.
+void summary_input_in_utf8(int mails);
+
 // Prints the summary of what was counted, on standard output.
 void print_run_summary();
 

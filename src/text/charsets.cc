@@ -1,7 +1,9 @@
 #include "text/charsets.h"
 
+#include <cstring>
 #include <string>
 
+#include "text/jis_encode.h"
 #include "text/sjis.h"
 
 bool is_utf8(std::string_view bytes) {
@@ -12,7 +14,10 @@ bool is_utf8(std::string_view bytes) {
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     if (lead < 0x80) {
-      ++i;
+      // A run of ASCII is passed over a word at a time.
+      const std::size_t ascii = first_high_byte(bytes.substr(i));
+      if (ascii == std::string_view::npos) return true;
+      i += ascii;
       continue;
     }
     if (lead >= 0xC2 && lead <= 0xDF) {
@@ -327,6 +332,73 @@ TextReading reading_of_text(std::string_view text, bool sjis) {
   ReadingEvidence e;
   add_reading_evidence(text, e);
   return reading_of(e, sjis);
+}
+
+std::size_t first_high_byte(std::string_view bytes) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr std::size_t kBlock = 16 * kWord;
+  const char* const data = bytes.data();
+  const auto word = [data](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, data + at, kWord);
+    return w;
+  };
+  std::size_t i = 0;
+  // Sixteen words at a time, the bytes in front of the first high one being ASCII.
+  for (; i + kBlock <= bytes.size(); i += kBlock) {
+    const auto eight = [&word](std::size_t at) {
+      return word(at) | word(at + kWord) | word(at + 2 * kWord) | word(at + 3 * kWord) |
+             word(at + 4 * kWord) | word(at + 5 * kWord) | word(at + 6 * kWord) |
+             word(at + 7 * kWord);
+    };
+    if (((eight(i) | eight(i + 8 * kWord)) & kHigh) != 0) break;
+  }
+  for (; i + kWord <= bytes.size(); i += kWord) {
+    if ((word(i) & kHigh) != 0) break;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (byte_of(bytes, i) >= 0x80) return i;
+  }
+  return std::string_view::npos;
+}
+
+void judge_line(Utf8Judgement& j, std::string_view line) {
+  if (!j.evidence.utf8) return;
+  const std::size_t first = first_high_byte(line);
+  if (first == std::string_view::npos) return;
+  if (!is_utf8(line.substr(first))) {
+    j.evidence.eight_bit = true;
+    j.evidence.utf8 = false;
+    return;
+  }
+  if (j.evidence.utf8_long) return;
+  add_reading_evidence(line, j.evidence);
+  j.sjis = j.sjis && sjis_makeup(line).well_formed;
+}
+
+bool judged_utf8(const Utf8Judgement& j) {
+  return reading_of(j.evidence, j.sjis) == TextReading::utf8;
+}
+
+bool lines_read_as_utf8(std::string_view lines) {
+  const std::size_t first = first_high_byte(lines);
+  if (first == std::string_view::npos) return false;
+  // Line ends are ASCII: the text is UTF-8 from its first high byte on when every line is.
+  const std::string_view from_first = lines.substr(first);
+  if (!is_utf8(from_first)) return false;
+  for (const char c : from_first) {
+    if (static_cast<unsigned char>(c) >= 0xE0) return true;
+  }
+  Utf8Judgement judgement;
+  while (!lines.empty()) {
+    const std::size_t lf = lines.find('\n');
+    std::string_view line = lines.substr(0, lf);
+    lines.remove_prefix(lf == std::string_view::npos ? lines.size() : lf + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    judge_line(judgement, line);
+  }
+  return judged_utf8(judgement);
 }
 
 std::string cp1252_to_utf8(std::string_view text) {

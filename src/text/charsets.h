@@ -2,6 +2,7 @@
 // them for those that take a table (the platform layer's host_text gives them at its start).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,26 @@ void add_reading_evidence(std::string_view line, ReadingEvidence& evidence);
 
 // The reading of one text on its own.
 [[nodiscard]] TextReading reading_of_text(std::string_view text, bool sjis);
+
+// Where the first byte from 0x80 up lies in the bytes; npos when they are ASCII alone. Quick,
+// a word of bytes at a time: the run asks it of every mail's header.
+[[nodiscard]] std::size_t first_high_byte(std::string_view bytes);
+
+// Whether a text given line by line reads as UTF-8 and not as Shift-JIS: what reading_of says
+// of the evidence of its lines, its `sjis` being whether every line is well-formed Shift-JIS.
+// A line that is no UTF-8 settles it (it is not), and so do the lines that follow one with a
+// character of three bytes or more, as long as they are UTF-8 (it is): nearly every line of a
+// Shift-JIS mailbox is settled by its first high byte.
+struct Utf8Judgement {
+  ReadingEvidence evidence;
+  bool sjis = true;
+};
+void judge_line(Utf8Judgement& judgement, std::string_view line);
+[[nodiscard]] bool judged_utf8(const Utf8Judgement& judgement);
+
+// The same of a text of lines, each ended by LF or CR LF (the last one perhaps not); quick where
+// the text is ASCII or no UTF-8.
+[[nodiscard]] bool lines_read_as_utf8(std::string_view lines);
 
 // The UTF-8 form of Windows-1252 text; a byte that Windows-1252 leaves unassigned (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D) becomes U+FFFD.

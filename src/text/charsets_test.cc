@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/host_text.h"
 #include "text/jis_encode.h"
@@ -153,6 +155,74 @@ TEST(TextReading, JisMeaningFollowsTheLabel) {
   EXPECT_EQ(jis_meaning_of_label("Windows-31J"), JisMeaning::windows);
   EXPECT_EQ(jis_meaning_of_label("CP932"), JisMeaning::windows);
   EXPECT_EQ(jis_meaning_of_label(""), JisMeaning::windows);
+}
+
+TEST(FirstHighByte, FindsTheFirstByteFrom0x80Up) {
+  // Every place in a text longer than two blocks of the quick loop, and each high byte's value.
+  const std::string ascii(300, 'a');
+  EXPECT_EQ(first_high_byte(ascii), std::string::npos);
+  EXPECT_EQ(first_high_byte(""), std::string::npos);
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    for (const char high : {'\x80', '\xC3', '\xFF'}) {
+      std::string text = ascii;
+      text[at] = high;
+      text[ascii.size() - 1] = '\x81';  // a later one changes nothing
+      ASSERT_EQ(first_high_byte(text), at) << "at " << at;
+      ASSERT_EQ(first_high_byte(std::string_view(text).substr(0, at + 1)), at);
+      ASSERT_EQ(first_high_byte(std::string_view(text).substr(0, at)), std::string::npos);
+    }
+  }
+}
+
+// Whether text given as lines reads as UTF-8: what reading_of says of the evidence of every line,
+// with the quick answers for text that is no UTF-8 or holds characters of three bytes.
+TEST(Utf8Judgement, IsWhatTheReadingOfItsLinesSays) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool utf8;
+    const char* why;
+  };
+  const std::string kaigi = "\xE4\xBC\x9A\xE8\xAD\xB0";  // 会議 in UTF-8
+  const Case cases[] = {
+      {{"Subject: " + kaigi}, true, "Japanese UTF-8"},
+      {{"From: a", "Subject: " + kaigi, "To: b"}, true, "among ASCII lines"},
+      {{"Subject: \xF0\x9F\x98\x80"}, true, "a character of four bytes"},
+      {{"Subject: M\xC3\xBCller"}, true, "a Western letter in UTF-8"},
+      {{"Subject: " + kaigi, "From: M\xC3\xBCller"}, true, "characters of three and two bytes"},
+      {{"Subject: \xC3\xBD"}, false, "ﾃｽ: half-width katakana, though UTF-8 of ý too"},
+      {{"Subject: \xC3\xBD", "From: \xC2\xB1"}, false, "half-width katakana on two lines"},
+      {{"Subject: " + sjis("明日の会議")}, false, "Shift-JIS"},
+      {{"Subject: " + kaigi, "From: " + sjis("田中")}, false, "UTF-8 and Shift-JIS lines"},
+      {{"From: " + sjis("田中"), "Subject: " + kaigi}, false, "Shift-JIS first"},
+      {{"Subject: the world\x92s best"}, false, "Western 8-bit text"},
+      {{"Subject: plain", "From: a"}, false, "ASCII alone"},
+      {{}, false, "no line"},
+      {{"Subject: \xE4\xBC"}, false, "a character cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    // The rule itself, over the evidence of every line.
+    ReadingEvidence evidence;
+    bool sjis_text = true;
+    Utf8Judgement judgement;
+    for (const std::string& line : c.lines) {
+      add_reading_evidence(line, evidence);
+      sjis_text = sjis_text && sjis_makeup(line).well_formed;
+      judge_line(judgement, line);
+    }
+    EXPECT_EQ(reading_of(evidence, sjis_text) == TextReading::utf8, c.utf8);
+    EXPECT_EQ(judged_utf8(judgement), c.utf8);
+    for (const char* end : {"\n", "\r\n"}) {
+      std::string text;
+      for (const std::string& line : c.lines) text += line + end;
+      EXPECT_EQ(lines_read_as_utf8(text), c.utf8)
+          << "lines ended by " << (end[0] == '\r' ? "CR LF" : "LF");
+      if (!text.empty()) {
+        text.resize(text.size() - std::strlen(end));
+        EXPECT_EQ(lines_read_as_utf8(text), c.utf8) << "the last line without its end";
+      }
+    }
+  }
 }
 
 TEST(Cp1252, ConvertsToUtf8) {

@@ -191,6 +191,7 @@
     "        %s --check [-c FILE]\n"                                                             \
     "        %s --export FORMAT [-n] [-c FILE] [-oDir] File|Dir [...]\n"                          \
     "        %s --verify [-v] [-c FILE] [/oDir] File [File] [...]\n"                             \
+    "        %s --upload URL [-n] [--verify] [-c FILE] File|Dir [...]\n"                        \
     "Options stand in front of the files, in any order; -- ends them.\n"                         \
     "  /oDir, -oDir       write the destinations under Dir (/o. for none)\n"                     \
     "  -n, --dry-run      show what a run would do, and change nothing\n"                        \
@@ -203,6 +204,11 @@
     "                     mbox (NAME.mbox), maildir (NAME/) or eml (NAME/NNNNN DATE SUBJECT.eml)\n" \
     "      --verify       check that the destinations hold every mail of the files whole,\n"     \
     "                     as this INI file sorts them; change nothing (-v: every mail)\n"       \
+    "      --upload URL   put each file's mails, made standard, into a folder of an IMAP\n"      \
+    "                     account: imaps://USER@HOST[:PORT][/FOLDER], imap://... (STARTTLS);\n" \
+    "                     with --verify, check that the folders hold every mail once\n"         \
+    "      --password-file FILE  the account's password (a file its owner alone may read)\n"   \
+    "      --ca-file FILE trust the CA certificates of FILE beside the system's\n"              \
     "  -h, --help, -?, /? show this help\n"                                                      \
     "      --version      show the version\n")                                                   \
   /* the help: the INI file's name, then where it is looked for, the first found being read */   \
@@ -236,6 +242,10 @@
   X(explain_skipped, "    スキップ: 一致するパターンもフォールバックもありません: %s\n")          \
   /* -v: the destination does not exist yet, or its directory is made for it */                 \
   X(explain_new, " [新規]")                                                                      \
+  /* behind an input: N mails whose header text reads as UTF-8 and not as Shift-JIS (a mailbox   \
+     converted to UTF-8), which patterns (matched as Shift-JIS) cannot match in Japanese */      \
+  X(input_in_utf8,                                                                               \
+    "警告: %s の %d 通はヘッダが Shift-JIS ではなく UTF-8 で書かれています: UTF-8 に変換されたメールボックスのようです (パターンは Shift-JIS で照合するため、日本語の部分には一致しません)\n") \
   /* the summary at the end of a dry run or of a run with -v */                                  \
   X(summary_title, "集計:\n")                                                                    \
   /* mails read from an input file */                                                            \
@@ -250,6 +260,8 @@
   X(delimiter_seems_wrong_hint, "  全体を 1 通として振り分けないよう、このファイルは処理しません (INI の DLMT を直して実行し直して下さい)\n") \
   /* the summary: an input without a delimiter line, and the delimiter it seems to use */        \
   X(summary_delimiter_suggested, "  警告: %s に区切り行がありません (DLMT=$%02X ではありませんか)\n") \
+  /* the summary: N mails of an input whose header text is UTF-8, not Shift-JIS */               \
+  X(summary_input_in_utf8, "  警告: %s の %d 通はヘッダが UTF-8 です (UTF-8 に変換されたメールボックスのようです)\n") \
   /* mails to a destination */                                                                   \
   X(summary_destination, "  -> %s: %d 通\n")                                                     \
   /* mails skipped */                                                                            \
@@ -335,6 +347,10 @@
      and DECODE_HEADERS=1 is not set */                                                          \
   X(check_search_needs_decoding,                                                                 \
     "検索文字列 %s は、エンコードされたヘッダ行には DECODE_HEADERS=1 がないと一致しません\n")      \
+  /* a search text in UTF-8, in an INI file read as Shift-JIS: it matches header lines in UTF-8  \
+     alone, as a mailbox converted to UTF-8 holds them */                                        \
+  X(check_search_in_utf8,                                                                        \
+    "検索文字列が Shift-JIS ではなく UTF-8 で書かれているため、UTF-8 のまま書かれたヘッダ行 (UTF-8 に変換されたメールボックス) にしか一致しません\n") \
   /* CUTHEADER entries all with "!": the Received: lines are no longer dropped */                \
   X(check_exclusions_keep_received,                                                              \
     "CUTHEADER が '!' の除外だけなので Received: 行も残ります (除くには CUTHEADER=!Received: を加えます)\n") \
@@ -364,4 +380,40 @@
   /* --export: a header line of mail N is longer (L bytes) than a standard mail's may be */      \
   X(export_header_too_long, "%s: %d 通目: 998 バイトを超えるヘッダ行 (%d バイト) はそのまま出力します: %s\n") \
   /* --export: N text parts of mail M fit neither their charset nor Shift-JIS */                 \
-  X(export_body_not_text, "%s: %d 通目: 文字コードに合わず Shift-JIS でもない本文 %d 個はそのまま出力します\n")
+  X(export_body_not_text, "%s: %d 通目: 文字コードに合わず Shift-JIS でもない本文 %d 個はそのまま出力します\n") \
+  /* --upload: the URL, the build, the password */                                                \
+  X(upload_url_invalid, "--upload の URL が正しくありません (%s): %s\n")                         \
+  X(upload_url_forms, "URL は imaps://USER@HOST[:PORT][/FOLDER] か imap://USER@HOST[:PORT][/FOLDER] (STARTTLS) です\n") \
+  X(upload_not_built, "この mailsift は --upload なしでビルドされています (TLS ライブラリがありません)\n") \
+  X(upload_secret_file_open, "%s は所有者以外も読めるため、パスワードを読みません: chmod 600 で所有者だけが読めるようにして下さい\n") \
+  X(upload_secret_file_unreadable, "パスワードファイル %s が読めません: %s\n")                 \
+  X(upload_no_password, "パスワードを聞く端末がありません: --password-file FILE か ~/.netrc で渡して下さい\n") \
+  X(upload_password_prompt, "Password for %s: ")                                                  \
+  /* --upload: the connection and the sign-in; nothing of the mails is sent before it */          \
+  X(upload_connect_failed, "%s に接続できません: %s\n")                                         \
+  X(upload_tls_failed, "%s との TLS を始められません: %s\n")                                     \
+  X(upload_tls_hint, "  自分で作った CA の証明書なら --ca-file FILE で指定できます。何も送っていません\n") \
+  X(upload_no_starttls, "%s は STARTTLS を提供していないため、パスワードを送りません (imaps:// を使って下さい)\n") \
+  X(upload_not_a_server, "%s が IMAP サーバーとして応答しません: %s\n")                          \
+  X(upload_sign_in_refused, "%s へのサインインが拒否されました: %s\n")                          \
+  X(upload_sign_in_hint, "  ユーザー名とパスワードを確かめて下さい。メールは何も送っていません\n") \
+  /* --upload: each destination file and its folder */                                           \
+  X(upload_plan, "%s -> %s: %d 通\n")                                                           \
+  X(upload_tally, "  %d 通を送信、%d 通は送信済み\n")                                           \
+  X(upload_folder_name_bad, "%s: フォルダ名にできない名前です (Shift-JIS ではありません)\n")     \
+  X(upload_create_failed, "フォルダ %s を作れません: %s\n")                                      \
+  X(upload_create_hint, "  名前を確かめるか、サーバーでフォルダを作ってから同じコマンドをもう一度実行して下さい\n") \
+  X(upload_over_quota, "%s の %d 通目: アカウントの容量が足りません (%s): %s\n")                  \
+  X(upload_over_quota_hint, "  空きを作るか容量を増やしてから同じコマンドをもう一度実行して下さい (送った分は送り直しません)\n") \
+  X(upload_too_big, "%s の %d 通目 (%lld バイト) は大き過ぎるとしてサーバーが受け取りません: %s\n") \
+  X(upload_mail_refused, "%s の %d 通目をフォルダ %s に送れません: %s\n")                        \
+  X(upload_connection_lost, "%s との接続が切れました: %s (%d 秒後につなぎ直します)\n")           \
+  X(upload_gave_up, "%s とつながらないため送信をやめます: 同じコマンドをもう一度実行すると続きから送ります\n") \
+  X(upload_journal_failed, "送信記録 %s が開けません: %s\n")                                     \
+  /* --verify --upload: what the server holds of each destination file */                        \
+  X(upload_verify_tally, "%s -> %s: %d 通: 確認 %d 通、欠落 %d 通、重複 %d 通\n")                 \
+  X(upload_verify_missing, "  欠落: %s %d 通目 %s\n")                                           \
+  X(upload_verify_doubled, "  重複: %s %d 通目 %s (%d 回)\n")                                   \
+  X(upload_verify_all_found, "検証結果: すべてのメールがサーバーにあります (%d 通、重複 %d 通)\n") \
+  X(upload_verify_some_missing, "検証結果: サーバーにないメールが %d 通あります (重複 %d 通)\n") \
+  X(upload_verify_doubled_found, "検証結果: すべてのメールがサーバーにありますが、%d 通が二度以上あります\n")

@@ -26,6 +26,10 @@ dpkg-deb -f "$deb" Package Version | tr '\n' ' ' | grep -qx "Package: mailsift V
   fail "package name or version"
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
+# The binary that holds --upload is linked with OpenSSL: the package names its library.
+if readelf -d "$root/usr/bin/mailsift" 2>/dev/null | grep -q 'libssl'; then
+  dpkg-deb -f "$deb" Depends | grep -q 'libssl' || fail "the package does not depend on OpenSSL's library"
+fi
 zcat "$root/usr/share/man/man1/mailsift.1.gz" | cmp -s - "$src/doc/mailsift.1" || fail "deb: man page"
 cmp -s "$root/usr/share/doc/mailsift/copyright" "$src/packaging/copyright" || fail "deb: copyright"
 head -1 "$root/usr/share/doc/mailsift/copyright" |

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The shape of the source tree, which the compiler does not hold it to.
 
-- The folders point one way: driver over verify, export and resume, over split, over output and
-  config (and the progress line), over platform, over text. A folder includes from itself and
+- The folders point one way: driver over upload, over verify, export and resume, over split,
+  over output and config (and the progress line), over platform, over text. The upload sends
+  what the export makes. A folder includes from itself and
   from those below it, never from one above or beside it.
 - Only platform includes the headers of the operating system.
-- Each *_posix.cc and *_win32.cc of platform stands beside the other and one portable header.
+- Each *_posix.cc and *_win32.cc of platform stands beside the other and one portable header;
+  a *_posix.cc may have a *_absent.cc instead, a service that the other systems lack so far.
 - No preprocessor condition inside a function body: the build picks a file, not a branch.
 - No circles inside a folder: a unit (a header and the files that carry it out, NAME.h with
   NAME.cc, NAME_posix.cc, NAME_win32.cc, NAME_anything.cc) that includes another unit's header
@@ -31,7 +33,8 @@ BELOW = {
 }
 for upper in ('verify', 'export', 'resume'):
     BELOW[upper] = {'split'} | BELOW['split']
-BELOW['driver'] = {'verify', 'export', 'resume'} | BELOW['verify']
+BELOW['upload'] = {'export'} | BELOW['export']
+BELOW['driver'] = {'upload', 'verify', 'export', 'resume'} | BELOW['verify']
 
 # Headers of the operating system (C and C++ standard headers are portable).
 SYSTEM_HEADER = re.compile(r'^(unistd|fcntl|dirent|termios|poll|langinfo|iconv|io|pthread|'
@@ -150,15 +153,17 @@ def main():
                 continue
             path = os.path.join(directory, name)
             breaches += breaches_of(path, folder, name.endswith('_test.cc'))
-        for circle in circles_in(directory, folder, names):
-            breaches.append('%s: a circle of includes among %s' % (directory, ', '.join(circle)))
-            for own, other in (('_posix.cc', '_win32.cc'), ('_win32.cc', '_posix.cc')):
+            for own, other in (('_posix.cc', '_win32.cc'), ('_win32.cc', '_posix.cc'),
+                               ('_absent.cc', '_posix.cc')):
                 if folder == 'platform' and name.endswith(own) and not name.endswith('_test.cc'):
                     stem = name[:-len(own)]
-                    if stem + other not in names:
+                    if stem + other not in names and not (own == '_posix.cc' and
+                                                          stem + '_absent.cc' in names):
                         breaches.append('%s: no %s beside it' % (path, stem + other))
                     if stem + '.h' not in names:
                         breaches.append('%s: no portable header %s.h beside it' % (path, stem))
+        for circle in circles_in(directory, folder, names):
+            breaches.append('%s: a circle of includes among %s' % (directory, ', '.join(circle)))
     for breach in breaches:
         print('FAIL ' + breach)
     if not breaches:

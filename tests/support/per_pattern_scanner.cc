@@ -86,12 +86,13 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
   return shown;
 }
 
-int walk_mailbox(DosReader& in) {
+int walk_mailbox(DosReader& in, int& in_utf8) {
   std::int64_t mail_start = 0;
   for (;;) {
     clear_mail_date();
     ++mail_place.number;
     mail_place.offset = mail_start;
+    const bool header_utf8 = header_in_utf8(in, mail_start);
     bool done = false;
     bool failed = false;
     MailChoice choice;
@@ -101,6 +102,7 @@ int walk_mailbox(DosReader& in) {
       return -1;
     }
     if (done) return 0;
+    if (header_utf8) ++in_utf8;
     if (destination == nullptr) {
       summary_mail_skipped(first_line_of(in, mail_start));
       if (!skip_mail(in)) return 0;
@@ -135,7 +137,9 @@ int process_mailbox_per_pattern(const char* path) {
   if (run_settings.timestamp_copy == 1) {
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
-  int result = walk_mailbox(in);
+  int in_utf8 = 0;
+  int result = walk_mailbox(in, in_utf8);
+  report_mails_in_utf8(path, in_utf8);
   std::int64_t ctrl_z = 0;
   if (result == 0 && in.read_failed) {
     print_error(Msg::mailbox_read_failed, path);

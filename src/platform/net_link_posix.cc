@@ -1,0 +1,217 @@
+// TCP through the POSIX sockets, TLS through OpenSSL.
+#include "platform/net_link.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/dos_path.h"
+
+struct NetLinkState {
+  int socket = -1;
+  SSL_CTX* context = nullptr;
+  SSL* tls = nullptr;
+};
+
+namespace {
+
+std::string system_reason(int error) { return std::strerror(error); }
+
+// The first error on OpenSSL's queue, else the system's; the queue is left empty.
+std::string tls_reason() {
+  const unsigned long error = ERR_get_error();
+  ERR_clear_error();
+  if (error == 0) return errno != 0 ? system_reason(errno) : "the connection was closed";
+  char text[256];
+  ERR_error_string_n(error, text, sizeof text);
+  return text;
+}
+
+// Whether the text is an IPv4 or IPv6 address rather than a name.
+bool is_address(const std::string& host) {
+  unsigned char bytes[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+}  // namespace
+
+bool net_links_built() { return true; }
+
+bool net_connect(NetLink& link, const std::string& host, int port, int timeout_seconds) {
+  net_close(link);
+  // A server that closes while a write is under way must end the write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int looked_up = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (looked_up != 0) {
+    link.failure = gai_strerror(looked_up);
+    return false;
+  }
+  int fd = -1;
+  int error = 0;
+  for (const addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    timeval limit{};
+    limit.tv_sec = timeout_seconds;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      error = errno;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) {
+    link.failure = system_reason(error);
+    return false;
+  }
+  link.state = new NetLinkState{.socket = fd};
+  return true;
+}
+
+bool net_start_tls(NetLink& link, const std::string& host, const std::string& ca_file) {
+  NetLinkState& s = *link.state;
+  ERR_clear_error();
+  s.context = SSL_CTX_new(TLS_client_method());
+  if (s.context == nullptr) {
+    link.failure = tls_reason();
+    return false;
+  }
+  (void)SSL_CTX_set_min_proto_version(s.context, TLS1_2_VERSION);
+  SSL_CTX_set_verify(s.context, SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_set_default_verify_paths(s.context) != 1) {
+    link.failure = tls_reason();
+    return false;
+  }
+  if (!ca_file.empty() &&
+      SSL_CTX_load_verify_locations(s.context, host_path(ca_file).c_str(), nullptr) != 1) {
+    link.failure = ca_file + ": " + tls_reason();
+    return false;
+  }
+  s.tls = SSL_new(s.context);
+  if (s.tls == nullptr || SSL_set_fd(s.tls, s.socket) != 1) {
+    link.failure = tls_reason();
+    return false;
+  }
+  X509_VERIFY_PARAM* param = SSL_get0_param(s.tls);
+  if (is_address(host)) {
+    (void)X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str());
+  } else {
+    (void)SSL_set_tlsext_host_name(s.tls, host.c_str());
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    (void)X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+  }
+  errno = 0;
+  if (SSL_connect(s.tls) != 1) {
+    const long verified = SSL_get_verify_result(s.tls);
+    link.failure = verified != X509_V_OK
+                       ? std::string("the server's certificate is refused: ") +
+                             X509_verify_cert_error_string(verified)
+                       : tls_reason();
+    ERR_clear_error();
+    SSL_free(s.tls);
+    s.tls = nullptr;
+    return false;
+  }
+  return true;
+}
+
+bool net_is_private(const NetLink& link) { return link.state != nullptr && link.state->tls != nullptr; }
+
+bool net_peer_is_loopback(const NetLink& link) {
+  if (link.state == nullptr) return false;
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  if (::getpeername(link.state->socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
+  if (peer.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+  }
+  if (peer.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
+  }
+  return false;
+}
+
+bool net_send(NetLink& link, std::string_view bytes) {
+  NetLinkState& s = *link.state;
+  while (!bytes.empty()) {
+    if (s.tls != nullptr) {
+      std::size_t written = 0;
+      errno = 0;
+      if (SSL_write_ex(s.tls, bytes.data(), bytes.size(), &written) != 1) {
+        link.failure = tls_reason();
+        return false;
+      }
+      bytes.remove_prefix(written);
+    } else {
+      const ssize_t written = ::send(s.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        link.failure = system_reason(errno);
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+  return true;
+}
+
+long net_receive(NetLink& link, char* into, std::size_t room) {
+  NetLinkState& s = *link.state;
+  for (;;) {
+    if (s.tls != nullptr) {
+      std::size_t got = 0;
+      errno = 0;
+      if (SSL_read_ex(s.tls, into, room, &got) == 1) return static_cast<long>(got);
+      const int error = SSL_get_error(s.tls, 0);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (error == SSL_ERROR_SYSCALL && errno == 0) return 0;
+      link.failure = tls_reason();
+      return -1;
+    }
+    const ssize_t got = ::recv(s.socket, into, room, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      link.failure = errno == EAGAIN || errno == EWOULDBLOCK ? "the server did not answer in time"
+                                                              : system_reason(errno);
+      return -1;
+    }
+    return static_cast<long>(got);
+  }
+}
+
+void net_close(NetLink& link) {
+  NetLinkState* s = link.state;
+  if (s == nullptr) return;
+  if (s->tls != nullptr) {
+    (void)SSL_shutdown(s->tls);
+    SSL_free(s->tls);
+  }
+  if (s->context != nullptr) SSL_CTX_free(s->context);
+  if (s->socket >= 0) ::close(s->socket);
+  ERR_clear_error();
+  delete s;
+  link.state = nullptr;
+}

@@ -1,0 +1,730 @@
+#include "upload/mail_upload.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "export/export_sources.h"
+#include "export/mail_export.h"
+#include "export/mail_standard.h"
+#include "export/mail_time.h"
+#include "platform/dos_files.h"
+#include "platform/dos_reader.h"
+#include "platform/host_entry.h"
+#include "platform/host_text.h"
+#include "platform/net_link.h"
+#include "platform/private_file.h"
+#include "platform/secret_input.h"
+#include "text/report.h"
+#include "text/sjis.h"
+#include "upload/folder_names.h"
+#include "upload/imap_session.h"
+#include "upload/sign_in.h"
+#include "upload/upload_journal.h"
+
+namespace {
+
+constexpr int kTimeoutSeconds = 120;      // without progress on the connection
+constexpr int kReconnects = 4;            // tries after a connection is lost, pauses growing
+constexpr int kBatchMails = 64;           // APPENDs in flight at once
+constexpr std::size_t kBatchBytes = 8u << 20;
+constexpr std::size_t kLiteralMinusMax = 4096;
+constexpr int kStillLooks = 30;          // looks at a folder that a stopped run may still fill
+constexpr int kStillPauseMs = 1000;      // between two of them  // the largest non-synchronizing literal of LITERAL-
+
+// One mail as it goes to the server.
+struct UploadMail {
+  int number = 0;            // in its destination file, from 1
+  std::string bytes{};          // the standard form, CR LF line ends
+  std::string internal_date{};  // "01-Jun-1999 10:00:00 +0900"
+  std::string identity{};       // Message-ID, else date, sender and subject
+  std::string shown{};          // its Subject: line for a message
+};
+
+// A destination file, and the folder its mails go to.
+struct Destination {
+  std::string path;                  // DOS form
+  std::vector<std::string> levels;   // the folder's levels, UTF-8
+  std::vector<UploadMail> mails{};
+  bool readable = true;
+};
+
+// The connection to the account and what is known of the server.
+struct Account {
+  const UploadRun& run;
+  std::string name;       // USER@HOST:PORT for messages and the journal
+  std::string password{};
+  ImapSession session{};
+  char separator = '/';
+  bool utf8 = false;      // UTF8=ACCEPT enabled: folder names in UTF-8
+  bool failed = false;    // something failed: the run ends with 2
+};
+
+// The text of a header field, unfolded and trimmed, for an identity.
+std::string field_text(const std::vector<std::string>& lines, std::string_view name) {
+  const std::optional<std::string> value = header_value(lines, name);
+  if (!value) return {};
+  std::string text;
+  for (const char c : *value) {
+    if (c == '\r' || c == '\n') continue;
+    text.push_back(c == '\t' ? ' ' : c);
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  return first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
+}
+
+// What a mail is known by on the server beside its size.
+std::string identity_of(const std::vector<std::string>& lines) {
+  const std::string id = field_text(lines, "Message-ID");
+  if (!id.empty()) return "id " + id;
+  return "date " + field_text(lines, "Date") + "\nfrom " + field_text(lines, "From") +
+         "\nsubject " + field_text(lines, "Subject");
+}
+
+std::string internal_date(const std::optional<MailTime>& date, std::int64_t file_seconds) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const MailTime t = date ? *date : utc_time(file_seconds);
+  const int zone = t.zone_minutes < 0 ? -t.zone_minutes : t.zone_minutes;
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d %c%02d%02d", t.day,
+                kMonths[(t.month - 1) % 12], t.year % 10000, t.hour, t.minute, t.second,
+                t.zone_minutes < 0 ? '-' : '+', zone / 60 % 100, zone % 60);
+  return text;
+}
+
+// Reads the destination file's mails in their standard form; false after the message.
+bool read_mails(const UploadRun& run, Destination& d) {
+  DosReader in;
+  if (!dos_open_read(in, d.path.c_str())) {
+    print_error(Msg::mailbox_open_failed, d.path.c_str());
+    return false;
+  }
+  if (dos_lock_input(in) != InputLock::held) {
+    print_error(Msg::mailbox_read_failed, d.path.c_str());
+    dos_close(in);
+    return false;
+  }
+  std::int64_t file_seconds = 0;
+  std::uint16_t dos_date = 0;
+  std::uint16_t dos_time = 0;
+  if (dos_get_file_time(in, dos_date, dos_time)) file_seconds = unpack_dos_time(dos_date, dos_time);
+  dos_pause_memo(in);
+  std::vector<std::string> lines;
+  int number = 0;
+  for (bool more = true; more;) {
+    more = read_next_mail(in, run.delimiter, lines);
+    if (!holds_text(lines)) continue;
+    UploadMail mail{.number = ++number};
+    const std::optional<std::string> date_value = header_value(lines, "Date");
+    const std::optional<MailTime> date = date_value ? read_mail_time(*date_value) : std::nullopt;
+    mail.internal_date = internal_date(date, file_seconds);
+    mail.shown = header_value(lines, "Subject").value_or("");
+    mail.shown = "Subject:" + mail.shown.substr(0, sjis_cut_length(mail.shown, 60));
+    const StandardMail standard = make_standard(std::move(lines));
+    (void)report_not_standard(d.path.c_str(), mail.number, standard);
+    mail.identity = identity_of(standard.lines);
+    for (const std::string& line : standard.lines) mail.bytes.append(line).append("\r\n");
+    d.mails.push_back(std::move(mail));
+    lines.clear();
+  }
+  std::int64_t ctrl_z = 0;
+  const bool whole = !in.read_failed && !dos_text_cut_short(in, ctrl_z);
+  if (in.read_failed) print_error(Msg::mailbox_read_failed, d.path.c_str());
+  if (!in.read_failed && !whole) print_error(Msg::ctrl_z_inside, d.path.c_str(), static_cast<long long>(ctrl_z));
+  dos_close(in);
+  return whole;
+}
+
+// The destination files of the inputs, in order, each with its folder's levels.
+std::vector<Destination> destinations_of(const UploadRun& run, std::span<const std::string> inputs,
+                                         bool& all_found) {
+  std::vector<Destination> found;
+  const auto add = [&](const std::string& path, const std::vector<std::string>& directories) {
+    const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
+    const std::string file = path.substr(separator == kNoPosition ? 0 : static_cast<std::size_t>(separator) + 1);
+    std::optional<std::vector<std::string>> levels = folder_levels(run.url.folder, directories, file, '\0');
+    if (!levels) {
+      print_error(Msg::upload_folder_name_bad, path.c_str());
+      return false;
+    }
+    found.push_back(Destination{.path = path, .levels = std::move(*levels)});
+    return true;
+  };
+  for (const std::string& input : inputs) {
+    std::uint16_t attributes = 0;
+    const bool directory = dos_get_attributes(input.c_str(), attributes) && (attributes & kAttrDirectory) != 0;
+    if (!directory) {
+      all_found = add(input, {}) && all_found;
+      continue;
+    }
+    std::string dir = input;
+    if (!sjis_ends_in_separator(dir.c_str())) dir.push_back(sjis_strchr(dir.c_str(), '/') != kNoPosition ? '/' : '\\');
+    all_found = each_mailbox_below(dir, run.delimiter, add) && all_found;
+  }
+  return found;
+}
+
+// The folder's name as the server takes it, and as a message shows it.
+std::string server_name(const Account& a, const Destination& d) {
+  std::vector<std::string> levels = d.levels;
+  for (std::string& level : levels) {
+    for (char& c : level) {
+      if (c == a.separator) c = '_';
+    }
+  }
+  return server_folder_name(levels, a.separator, a.utf8);
+}
+
+std::string shown_folder(const Destination& d) {
+  std::string name;
+  for (const std::string& level : d.levels) name += (name.empty() ? "" : "/") + level;
+  return utf8_to_cp932(name).value_or(name);
+}
+
+// --- the connection -----------------------------------------------------------------------
+
+enum class Connected { yes, refused, lost };
+
+// Connects, starts TLS, signs in and learns the hierarchy separator.
+Connected connect_account(Account& a) {
+  ImapSession& s = a.session;
+  net_close(s.link);
+  s = ImapSession{};
+  const ImapUrl& url = a.run.url;
+  const char* name = a.name.c_str();
+  if (!net_connect(s.link, url.host, url.port, kTimeoutSeconds)) {
+    print_error(Msg::upload_connect_failed, name, s.link.failure.c_str());
+    return Connected::lost;
+  }
+  if (url.tls_at_once && !net_start_tls(s.link, url.host, a.run.ca_file)) {
+    print_error(Msg::upload_tls_failed, name, s.link.failure.c_str());
+    print_error(Msg::upload_tls_hint);
+    return Connected::refused;
+  }
+  ImapResponse greeting;
+  if (!read_response(s, greeting)) {
+    print_error(Msg::upload_connect_failed, name, s.link.failure.c_str());
+    return Connected::lost;
+  }
+  if (!greeting.line.starts_with("* OK")) {
+    print_error(Msg::upload_not_a_server, name, greeting.line.c_str());
+    return Connected::refused;
+  }
+  if (const std::size_t open = greeting.line.find("[CAPABILITY "); open != std::string::npos) {
+    take_capabilities(s, greeting.line.substr(open + 1, greeting.line.find(']', open) - open - 1));
+  } else if (run_command(s, "CAPABILITY").status.empty()) {
+    return Connected::lost;
+  }
+  if (!url.tls_at_once) {
+    if (has_capability(s, "STARTTLS")) {
+      const ImapCompletion started = run_command(s, "STARTTLS");
+      if (started.status.empty()) return Connected::lost;
+      if (started.status != "OK" || !s.received.empty() ||
+          !net_start_tls(s.link, url.host, a.run.ca_file)) {
+        print_error(Msg::upload_tls_failed, name,
+                    started.status != "OK" ? started.text.c_str() : s.link.failure.c_str());
+        print_error(Msg::upload_tls_hint);
+        return Connected::refused;
+      }
+      s.capabilities.clear();
+      if (run_command(s, "CAPABILITY").status.empty()) return Connected::lost;
+    } else if (!net_peer_is_loopback(s.link)) {
+      print_error(Msg::upload_no_starttls, name);
+      return Connected::refused;
+    }
+  }
+  std::string reason;
+  switch (sign_in(s, url.user, a.password, reason)) {
+    case SignInResult::signed_in:
+      break;
+    case SignInResult::refused:
+      print_error(Msg::upload_sign_in_refused, name, reason.c_str());
+      print_error(Msg::upload_sign_in_hint);
+      return Connected::refused;
+    case SignInResult::lost:
+      return Connected::lost;
+  }
+  if (has_capability(s, "UTF8=ACCEPT")) {
+    const ImapCompletion enabled = run_command(s, "ENABLE UTF8=ACCEPT");
+    if (enabled.status.empty()) return Connected::lost;
+    a.utf8 = enabled.status == "OK";
+    s.utf8 = a.utf8;
+  }
+  s.untagged.clear();
+  if (run_command(s, "LIST \"\" \"\"").status.empty()) return Connected::lost;
+  for (const ImapResponse& r : s.untagged) {
+    // * LIST (\Noselect) "/" ""
+    if (!r.line.starts_with("* LIST ")) continue;
+    const std::size_t close = r.line.find(')');
+    if (close == std::string::npos) continue;
+    std::size_t at = close + 1;
+    std::size_t literal = 0;
+    const std::string delimiter = read_string(r, at, literal);
+    if (delimiter.size() == 1) a.separator = delimiter[0];
+  }
+  s.untagged.clear();
+  return Connected::yes;
+}
+
+// Connects again after a loss, with growing pauses; false after the message when no try
+// succeeded, or the server now refuses.
+bool reconnect(Account& a) {
+  int pause = 1;
+  for (int attempt = 0; attempt < kReconnects; ++attempt) {
+    if (stop_signal() != 0) return false;
+    print_error(Msg::upload_connection_lost, a.name.c_str(), a.session.link.failure.c_str(), pause);
+    std::this_thread::sleep_for(std::chrono::seconds(pause));
+    pause *= 2;
+    switch (connect_account(a)) {
+      case Connected::yes:
+        return true;
+      case Connected::refused:
+        return false;
+      case Connected::lost:
+        break;
+    }
+  }
+  print_error(Msg::upload_gave_up, a.name.c_str());
+  return false;
+}
+
+// --- what the server holds --------------------------------------------------------------
+
+// The size and identity of every mail in the folder, counted: read from the server without the
+// mails themselves. Nothing when the connection was lost; empty when the folder is missing.
+std::optional<std::map<std::string, int>> server_mails(Account& a, const std::string& folder,
+                                                       bool& exists) {
+  ImapSession& s = a.session;
+  s.untagged.clear();
+  const ImapCompletion examined = run_command(s, "EXAMINE " + imap_string(s, folder));
+  if (examined.status.empty()) return std::nullopt;
+  std::map<std::string, int> found;
+  exists = examined.status == "OK";
+  if (!exists) return found;
+  long long count = 0;
+  for (const ImapResponse& r : s.untagged) {
+    if (r.line.ends_with(" EXISTS")) count = std::atoll(r.line.c_str() + 2);
+  }
+  s.untagged.clear();
+  if (count > 0) {
+    const ImapCompletion fetched = run_command(
+        s, "FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE FROM SUBJECT)])");
+    if (fetched.status.empty()) return std::nullopt;
+    for (const ImapResponse& r : s.untagged) {
+      const std::size_t size_at = r.line.find("RFC822.SIZE ");
+      if (!r.line.starts_with("* ") || size_at == std::string::npos) continue;
+      const long long size = std::atoll(r.line.c_str() + size_at + 12);
+      const std::size_t body_at = r.line.find("BODY[HEADER.FIELDS");
+      std::string header;
+      if (body_at != std::string::npos) {
+        std::size_t at = r.line.find(']', body_at);
+        std::size_t literal = 0;
+        if (at != std::string::npos) header = read_string(r, ++at, literal);
+      }
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < header.size();) {
+        const std::size_t end = std::min(header.find("\r\n", at), header.size());
+        lines.push_back(header.substr(at, end - at));
+        at = end + 2;
+      }
+      ++found[std::to_string(size) + " " + identity_of(lines)];
+    }
+  }
+  s.untagged.clear();
+  (void)run_command(s, "CLOSE");
+  return found;
+}
+
+std::string key_of(const UploadMail& mail) {
+  return std::to_string(mail.bytes.size()) + " " + mail.identity;
+}
+
+// --- the upload of one destination ---------------------------------------------------------
+
+enum class Sent { done, failed, lost, stopped, over_quota };
+
+struct FolderUpload {
+  Account& a;
+  Destination& d;
+  std::string folder;   // as the server names it
+  PrivateFile journal{};
+  std::string journal_path{};
+  int sent = 0;
+  int already = 0;
+};
+
+bool note(FolderUpload& f, const std::string& lines) {
+  if (lines.empty() || private_append(f.journal, lines)) return true;
+  print_error(Msg::upload_journal_failed, f.journal_path.c_str(), "the write failed");
+  return false;
+}
+
+// Makes the folder (and subscribes to it) when the server has none of that name.
+Sent make_folder(FolderUpload& f) {
+  ImapSession& s = f.a.session;
+  s.untagged.clear();
+  const ImapCompletion listed = run_command(s, "LIST \"\" " + imap_string(s, f.folder));
+  if (listed.status.empty()) return Sent::lost;
+  bool exists = false;
+  for (const ImapResponse& r : s.untagged) exists = exists || r.line.starts_with("* LIST ");
+  s.untagged.clear();
+  if (exists) return Sent::done;
+  const ImapCompletion created = run_command(s, "CREATE " + imap_string(s, f.folder));
+  if (created.status.empty()) return Sent::lost;
+  if (created.status != "OK" && !created.code.starts_with("ALREADYEXISTS")) {
+    print_error(Msg::upload_create_failed, shown_folder(f.d).c_str(), created.text.c_str());
+    print_error(Msg::upload_create_hint);
+    return Sent::failed;
+  }
+  if (run_command(s, "SUBSCRIBE " + imap_string(s, f.folder)).status.empty()) return Sent::lost;
+  return Sent::done;
+}
+
+// What a refused APPEND means for the run.
+Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletion& c) {
+  const char* path = f.d.path.c_str();
+  if (c.code.starts_with("OVERQUOTA") || c.code.starts_with("LIMIT")) {
+    print_error(Msg::upload_over_quota, path, mail.number, c.code.c_str(), c.text.c_str());
+    print_error(Msg::upload_over_quota_hint);
+    return Sent::over_quota;
+  }
+  if (c.code.starts_with("TOOBIG")) {
+    print_error(Msg::upload_too_big, path, mail.number, static_cast<long long>(mail.bytes.size()),
+                c.text.c_str());
+    return Sent::failed;
+  }
+  const std::string text = (c.code.empty() ? "" : "[" + c.code + "] ") + c.text;
+  print_error(Msg::upload_mail_refused, path, mail.number, shown_folder(f.d).c_str(), text.c_str());
+  return Sent::failed;
+}
+
+// The APPEND command of a mail up to its literal's bytes.
+std::string append_command(const FolderUpload& f, const UploadMail& mail, bool non_synchronizing) {
+  return "APPEND " + imap_string(f.a.session, f.folder) + " (\\Seen) \"" + mail.internal_date +
+         "\" {" + std::to_string(mail.bytes.size()) + (non_synchronizing ? "+" : "") + "}";
+}
+
+std::uint32_t appended_uid(const ImapCompletion& c) {
+  if (!c.code.starts_with("APPENDUID ")) return 0;
+  const std::size_t blank = c.code.find(' ', 10);
+  return blank == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(c.code.c_str() + blank + 1, nullptr, 10));
+}
+
+// Sends the mails, a batch in flight at once where the server takes literals without waiting.
+Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
+  ImapSession& s = f.a.session;
+  const bool plus = has_capability(s, "LITERAL+");
+  const bool minus = has_capability(s, "LITERAL-");
+  Sent outcome = Sent::done;
+  for (std::size_t next = 0; next < to_send.size();) {
+    if (stop_signal() != 0) return Sent::stopped;
+    // The batch: mails that may go without waiting for the server, or one that must wait.
+    std::vector<const UploadMail*> batch;
+    std::size_t bytes = 0;
+    while (next < to_send.size() && batch.size() < kBatchMails && bytes < kBatchBytes) {
+      const UploadMail* mail = to_send[next];
+      const bool free = plus || (minus && mail->bytes.size() <= kLiteralMinusMax);
+      if (!free && !batch.empty()) break;
+      batch.push_back(mail);
+      bytes += mail->bytes.size();
+      ++next;
+      if (!free) break;
+    }
+    std::string sent_lines;
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    if (!note(f, sent_lines)) return Sent::failed;
+    std::vector<std::string> tags;
+    const bool waits = batch.size() == 1 && !(plus || (minus && batch[0]->bytes.size() <= kLiteralMinusMax));
+    if (waits) {
+      const UploadMail& mail = *batch[0];
+      const std::string tag = send_command(s, append_command(f, mail, false));
+      const ImapCompletion go_on = wait_for(s, tag);
+      if (go_on.status.empty()) return Sent::lost;
+      if (go_on.status != "+") {
+        const Sent refused = refused_append(f, mail, go_on);
+        if (refused == Sent::over_quota) return refused;
+        outcome = Sent::failed;
+        continue;
+      }
+      if (!send_bytes(s, mail.bytes + "\r\n")) return Sent::lost;
+      tags.push_back(tag);
+    } else {
+      std::string commands;
+      for (const UploadMail* mail : batch) {
+        const std::string tag = "A" + std::to_string(s.next_tag++);
+        commands += tag + " " + append_command(f, *mail, true) + "\r\n" + mail->bytes + "\r\n";
+        tags.push_back(tag);
+      }
+      if (!send_bytes(s, commands)) return Sent::lost;
+    }
+    std::string done_lines;
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      const ImapCompletion c = wait_for(s, tags[k]);
+      if (c.status.empty()) {
+        (void)note(f, done_lines);
+        return Sent::lost;
+      }
+      if (c.status == "OK") {
+        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), appended_uid(c));
+        ++f.sent;
+        continue;
+      }
+      const Sent refused = refused_append(f, *batch[k], c);
+      if (refused == Sent::over_quota) outcome = refused;
+      if (outcome == Sent::done) outcome = Sent::failed;
+    }
+    s.untagged.clear();
+    if (!note(f, done_lines)) return Sent::failed;
+    if (outcome == Sent::over_quota) return outcome;
+  }
+  return outcome;
+}
+
+// The folder's UIDVALIDITY, 0 when the server gave none.
+std::optional<std::uint32_t> uidvalidity_of(Account& a, const std::string& folder) {
+  ImapSession& s = a.session;
+  s.untagged.clear();
+  const ImapCompletion c = run_command(s, "STATUS " + imap_string(s, folder) + " (UIDVALIDITY)");
+  if (c.status.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const ImapResponse& r : s.untagged) {
+    const std::size_t at = r.line.find("UIDVALIDITY ");
+    if (r.line.starts_with("* STATUS ") && at != std::string::npos) {
+      value = static_cast<std::uint32_t>(std::strtoul(r.line.c_str() + at + 12, nullptr, 10));
+    }
+  }
+  s.untagged.clear();
+  return value;
+}
+
+// The folder's next UID and count, as one text; nothing when the connection was lost.
+std::optional<std::string> growth_of(Account& a, const std::string& folder) {
+  ImapSession& s = a.session;
+  s.untagged.clear();
+  const ImapCompletion c = run_command(s, "STATUS " + imap_string(s, folder) + " (MESSAGES UIDNEXT)");
+  if (c.status.empty()) return std::nullopt;
+  std::string growth;
+  for (const ImapResponse& r : s.untagged) {
+    if (r.line.starts_with("* STATUS ")) growth = r.line.substr(r.line.rfind('('));
+  }
+  s.untagged.clear();
+  return growth;
+}
+
+// Waits (a bounded time) until the folder stops growing; false when the connection was lost.
+bool wait_until_still(Account& a, const std::string& folder) {
+  std::optional<std::string> before = growth_of(a, folder);
+  for (int look = 0; before && look < kStillLooks; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStillPauseMs));
+    const std::optional<std::string> after = growth_of(a, folder);
+    if (!after) return false;
+    if (*after == *before) return true;
+    before = after;
+  }
+  return before.has_value();
+}
+
+// One pass over the destination: the folder made, the journal read, the mails in doubt asked
+// about, the missing ones sent.
+Sent upload_pass(FolderUpload& f) {
+  f.already = 0;
+  const Sent made = make_folder(f);
+  if (made != Sent::done) return made;
+  const std::optional<std::uint32_t> uidvalidity = uidvalidity_of(f.a, f.folder);
+  if (!uidvalidity) return Sent::lost;
+  std::string before;
+  std::string reason;
+  private_close(f.journal);
+  if (!private_open(f.journal, f.journal_path, before, reason)) {
+    print_error(Msg::upload_journal_failed, f.journal_path.c_str(), reason.c_str());
+    return Sent::failed;
+  }
+  JournalState journal = read_journal(before);
+  const bool same_folder = journal.uidvalidity == *uidvalidity;
+  if (!same_folder) {
+    for (auto& [number, mail] : journal.mails) mail.done = false;
+  }
+  std::vector<const UploadMail*> doubtful;
+  std::vector<const UploadMail*> to_send;
+  for (const UploadMail& mail : f.d.mails) {
+    const auto known = journal.mails.find(mail.number);
+    if (known == journal.mails.end()) {
+      to_send.push_back(&mail);
+    } else if (known->second.done && known->second.size == mail.bytes.size()) {
+      ++f.already;
+    } else {
+      doubtful.push_back(&mail);
+    }
+  }
+  std::string lines = same_folder ? std::string{} : journal_uidvalidity_line(*uidvalidity);
+  if (!doubtful.empty()) {
+    // In flight at a stop, or known under another UIDVALIDITY: there once already, or not yet.
+    // The server may still be taking what a stopped run sent before it stopped: the folder is
+    // asked about once it has stopped growing.
+    if (!wait_until_still(f.a, f.folder)) return Sent::lost;
+    bool exists = false;
+    std::optional<std::map<std::string, int>> there = server_mails(f.a, f.folder, exists);
+    if (!there) return Sent::lost;
+    // The mails the journal knows as done are in the folder too, and take their place first.
+    for (const UploadMail& mail : f.d.mails) {
+      const auto known = journal.mails.find(mail.number);
+      if (known != journal.mails.end() && known->second.done && known->second.size == mail.bytes.size()) {
+        const auto seen = there->find(key_of(mail));
+        if (seen != there->end() && seen->second > 0) --seen->second;
+      }
+    }
+    for (const UploadMail* mail : doubtful) {
+      const auto seen = there->find(key_of(*mail));
+      if (seen != there->end() && seen->second > 0) {
+        --seen->second;
+        lines += journal_done_line(mail->number, mail->bytes.size(), 0);
+        ++f.already;
+      } else {
+        to_send.push_back(mail);
+      }
+    }
+    std::sort(to_send.begin(), to_send.end(),
+              [](const UploadMail* x, const UploadMail* y) { return x->number < y->number; });
+  }
+  if (!note(f, lines)) return Sent::failed;
+  return send_mails(f, to_send);
+}
+
+// Uploads one destination, connecting again after a loss; the outcome of the last pass.
+Sent upload_destination(Account& a, Destination& d, const std::string& state_dir) {
+  FolderUpload f{.a = a, .d = d, .folder = server_name(a, d)};
+  f.journal_path = state_dir + journal_file_name(a.name, f.folder);
+  Sent outcome = Sent::lost;
+  for (int pass = 0; pass <= kReconnects; ++pass) {
+    outcome = upload_pass(f);
+    if (outcome != Sent::lost) break;
+    if (!reconnect(a)) break;
+  }
+  private_close(f.journal);
+  print_output(Msg::upload_tally, f.sent, f.already);
+  return outcome;
+}
+
+// --- verify --------------------------------------------------------------------------------
+
+// Whether the server holds every mail of the destination once; false when one is missing.
+// Nothing when the connection was lost.
+std::optional<bool> verify_destination(Account& a, const Destination& d, int& found_total,
+                                       int& missing_total, int& doubled_total) {
+  const std::string folder = server_name(a, d);
+  bool exists = false;
+  std::optional<std::map<std::string, int>> there = server_mails(a, folder, exists);
+  if (!there) return std::nullopt;
+  std::map<std::string, int> ours;
+  for (const UploadMail& mail : d.mails) ++ours[key_of(mail)];
+  int found = 0;
+  int missing = 0;
+  int doubled = 0;
+  std::vector<std::string> lines;
+  for (const UploadMail& mail : d.mails) {
+    const std::string key = key_of(mail);
+    auto seen = there->find(key);
+    const int held = seen == there->end() ? 0 : seen->second;
+    if (held > 0) {
+      ++found;
+      if (held > ours[key]) {
+        ++doubled;
+        print_error(Msg::upload_verify_doubled, d.path.c_str(), mail.number, mail.shown.c_str(), held);
+      }
+      --seen->second;
+      --ours[key];
+    } else {
+      ++missing;
+      print_error(Msg::upload_verify_missing, d.path.c_str(), mail.number, mail.shown.c_str());
+    }
+  }
+  print_output(Msg::upload_verify_tally, d.path.c_str(), shown_folder(d).c_str(),
+               static_cast<int>(d.mails.size()), found, missing, doubled);
+  found_total += found;
+  missing_total += missing;
+  doubled_total += doubled;
+  return missing == 0;
+}
+
+}  // namespace
+
+UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> inputs) {
+  bool all_read = true;
+  std::vector<Destination> destinations = destinations_of(run, inputs, all_read);
+  if (stop_signal() != 0) return UploadOutcome::stopped;
+  for (Destination& d : destinations) {
+    d.readable = read_mails(run, d);
+    all_read = d.readable && all_read;
+    if (run.dry_run && d.readable) {
+      print_output(Msg::upload_plan, d.path.c_str(), shown_folder(d).c_str(), static_cast<int>(d.mails.size()));
+    }
+  }
+  if (run.dry_run) return all_read ? UploadOutcome::done : UploadOutcome::failed;
+  Account a{.run = run, .name = account_name(run.url)};
+  const std::optional<std::string> state_dir = private_state_directory();
+  if (!run.verify && !state_dir) {
+    print_error(Msg::upload_journal_failed, "~/.local/state/mailsift", "no home directory");
+    return UploadOutcome::failed;
+  }
+  std::optional<std::string> password = account_password(run.password_file, run.url.host, run.url.user);
+  if (!password) return UploadOutcome::refused;
+  a.password = std::move(*password);
+  Connected connected = connect_account(a);
+  if (connected == Connected::lost && !reconnect(a)) connected = Connected::refused;
+  if (connected != Connected::yes) {
+    net_close(a.session.link);
+    return a.session.lost || connected == Connected::lost ? UploadOutcome::failed : UploadOutcome::refused;
+  }
+  bool all_done = all_read;
+  bool stopped = false;
+  int found = 0;
+  int missing = 0;
+  int doubled = 0;
+  for (Destination& d : destinations) {
+    if (stop_signal() != 0) {
+      stopped = true;
+      break;
+    }
+    if (!d.readable) continue;
+    if (run.verify) {
+      std::optional<bool> whole = verify_destination(a, d, found, missing, doubled);
+      for (int pass = 0; !whole && pass < kReconnects && reconnect(a); ++pass) {
+        whole = verify_destination(a, d, found, missing, doubled);
+      }
+      if (!whole) {
+        all_done = false;
+        break;
+      }
+      continue;
+    }
+    print_output(Msg::upload_plan, d.path.c_str(), shown_folder(d).c_str(), static_cast<int>(d.mails.size()));
+    const Sent sent = upload_destination(a, d, *state_dir + "/");
+    if (sent == Sent::stopped) {
+      stopped = true;
+      break;
+    }
+    if (sent != Sent::done) all_done = false;
+    if (sent == Sent::over_quota || sent == Sent::lost) break;
+  }
+  if (!a.session.lost) (void)run_command(a.session, "LOGOUT");
+  net_close(a.session.link);
+  if (stopped) return UploadOutcome::stopped;
+  if (run.verify) {
+    if (missing > 0) {
+      print_output(Msg::upload_verify_some_missing, missing, doubled);
+      return UploadOutcome::missing;
+    }
+    // A mail there twice is no mail moved once, as --verify of the destinations says too.
+    if (doubled > 0 && all_done) {
+      print_output(Msg::upload_verify_doubled_found, doubled);
+      return UploadOutcome::missing;
+    }
+    if (all_done) print_output(Msg::upload_verify_all_found, found, doubled);
+  }
+  return all_done ? UploadOutcome::done : UploadOutcome::failed;
+}

@@ -1,0 +1,831 @@
+#!/usr/bin/env python3
+"""Uploads sorted destination files into a real IMAP server and has a client that no one here
+wrote judge what the server holds.
+
+Dovecot runs as a daemon on 127.0.0.1 on free ports, with its own configuration, password file,
+mail folder, and a CA and server certificate that openssl makes here. Python's imaplib lists the
+folders, counts and fetches every mail and compares it with the bytes of `--export eml` of the
+same files (the one converter), reads the flags and internal dates, and searches a Japanese word
+with SEARCH CHARSET UTF-8. The cases: imaps and STARTTLS, a dry run that sends nothing, a rerun
+that sends nothing again, --verify before and after a mail is deleted on the server, a wrong
+password and a password file that others may read (status 1, nothing sent), certificates that
+fail (an unknown CA, another name), a folder that exists, a server without LITERAL+, UIDPLUS,
+AUTHENTICATE PLAIN and STARTTLS (a relay on loopback takes them out of its capabilities; LOGIN in
+the clear to a loopback address), a link planted at the journal's name, the server killed
+mid-upload and started again or left stopped, the connection cut by the relay at random bytes,
+and mailsift killed (SIGKILL) mid-upload, then run again: every mail once. No output and no
+journal holds a password.
+
+Skips (status 77) when Dovecot is not installed. A build without --upload must say so.
+
+usage: upload_to_dovecot.py --binary PATH --built ON|OFF [--keep]
+"""
+import argparse
+import base64
+import email.utils
+import imaplib
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import time
+
+DOVECOT = '/usr/sbin/dovecot'
+NOBODY = 65534
+SKIP = 77
+WAIT = 30  # seconds, for every wait on the server or on mailsift
+# Capabilities that the proxy in front of the plain server takes out of every CAPABILITY list:
+# a server without non-synchronizing literals, UIDPLUS, SASL-IR, AUTHENTICATE PLAIN and TLS.
+HIDDEN = re.compile(rb' (LITERAL\+|LITERAL-|UIDPLUS|MULTIAPPEND|SASL-IR|AUTH=PLAIN|STARTTLS)(?= |\]|\r)')
+
+failures = []
+
+
+def check(condition, what):
+    print(('ok   ' if condition else 'FAIL ') + what)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def sjis(text):
+    return text.encode('cp932')
+
+
+def utf7(name):
+    """Modified UTF-7 of RFC 3501, written here from the RFC for the judge's side."""
+    out, run = '', ''
+    for ch in name + '\0':
+        if ch != '\0' and 0x20 <= ord(ch) <= 0x7E:
+            if run:
+                out += '&' + base64.b64encode(run.encode('utf-16-be')).decode().rstrip('=').replace('/', ',') + '-'
+                run = ''
+            out += '&-' if ch == '&' else ch
+        elif ch != '\0':
+            run += ch
+    if run:
+        out += '&' + base64.b64encode(run.encode('utf-16-be')).decode().rstrip('=').replace('/', ',') + '-'
+    return out
+
+
+# --- the mails ---------------------------------------------------------------------------------
+
+MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec']
+
+
+def mail(number, subject, body, date=True, message_id=True):
+    header = [b'From: ' + sjis('山田 太郎') + b' <taro@example.jp>', b'To: hanako@example.jp',
+              b'Subject: ' + subject]
+    if date:
+        header.append(('Date: Tue, %d %s 2002 %02d:%02d:00 +0900'
+                       % (1 + number % 28, MONTHS[number % 12], number % 24, number % 60)).encode())
+    if message_id:
+        header.append(b'Message-ID: <m%d@mailsift.test>' % number)
+    return b''.join(line + b'\r\n' for line in header + [b''] + body)
+
+
+def mailbox_of(mails):
+    return b''.join(m + b'\x0c\r\n' for m in mails)
+
+
+def make_tree(root, count_big):
+    """The sorted archive: a mailing list by month, a Japanese folder, and a bigger file."""
+    files = {}
+    files[os.path.join('LISTS', 'ILUG', '200211.TXT')] = mailbox_of(
+        [mail(n, b'[ilug] post %d' % n, [b'line %d' % n, b'From the list']) for n in range(1, 6)])
+    files[os.path.join('日本語', '会議.TXT')] = mailbox_of(
+        [mail(100, sjis('定例会議の議事録'), [sjis('明日の会議は十時からです。')]),
+         mail(101, sjis('昼食'), [sjis('お弁当を頼みます')], message_id=False),
+         mail(102, b'no date', [b'a mail without Date:'], date=False)])
+    files['BIG.TXT'] = mailbox_of(
+        [mail(1000 + n, b'big %d' % n, [b'x' * 70] * (20 + n % 50)) for n in range(count_big)])
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+    return sorted(files)
+
+
+def exported(binary, work, tree):
+    """folder levels -> the export's bytes of each mail, in order."""
+    out = os.path.join(work, 'EXPORT')
+    result = subprocess.run([binary, '--export', 'eml', '-o' + out, tree], cwd=work,
+                            capture_output=True, env=dict(os.environ, LC_ALL='C'))
+    assert result.returncode == 0, result.stderr
+    mails = {}
+    for directory, _, names in os.walk(out):
+        emls = sorted(n for n in names if n.endswith('.eml'))
+        if not emls:
+            continue
+        rel = os.path.relpath(directory, out)
+        levels = [] if rel == '.' else rel.split(os.sep)
+        if levels and levels[-1].endswith('-eml'):
+            levels[-1] = levels[-1][:-4]
+        mails[tuple(levels)] = [open(os.path.join(directory, n), 'rb').read() for n in emls]
+    return mails
+
+
+# --- the server ----------------------------------------------------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+def openssl(*args, cwd):
+    subprocess.run(['openssl'] + list(args), cwd=cwd, check=True, capture_output=True)
+
+
+def make_certificates(d):
+    openssl('req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'ca.key', '-out', 'ca.pem',
+            '-days', '2', '-subj', '/CN=mailsift test CA', cwd=d)
+    openssl('req', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'srv.key', '-out', 'srv.csr',
+            '-subj', '/CN=localhost', cwd=d)
+    with open(os.path.join(d, 'ext'), 'w') as f:
+        f.write('subjectAltName=DNS:localhost,IP:127.0.0.1\n')
+    openssl('x509', '-req', '-in', 'srv.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
+            '-out', 'srv.pem', '-days', '2', '-extfile', 'ext', cwd=d)
+
+
+class Server:
+    """One Dovecot daemon of its own: its folder, configuration, users and ports."""
+
+    def __init__(self, root, name, users, extra=''):
+        self.dir = os.path.join(root, name)
+        os.makedirs(os.path.join(self.dir, 'run'))
+        os.makedirs(os.path.join(self.dir, 'state'))
+        self.imaps = free_port()
+        self.imap = free_port()
+        with open(os.path.join(self.dir, 'passwd'), 'w') as f:
+            for user, password in users.items():
+                home = os.path.join(self.dir, 'home', user)
+                os.makedirs(home)
+                os.chown(home, NOBODY, NOBODY)
+                f.write('%s:{PLAIN}%s:%d:%d::%s\n' % (user, password, NOBODY, NOBODY, home))
+        os.chmod(os.path.join(self.dir, 'passwd'), 0o644)
+        self.conf = os.path.join(self.dir, 'dovecot.conf')
+        d = self.dir
+        with open(self.conf, 'w') as f:
+            f.write(f'''base_dir = {d}/run
+state_dir = {d}/state
+protocols = imap
+listen = 127.0.0.1, 127.0.0.2
+{'' if 'ssl = yes' in extra else 'ssl = required'}
+ssl_cert = <{root}/srv.pem
+ssl_key = <{root}/srv.key
+ssl_dh = </usr/share/dovecot/dh.pem
+auth_mechanisms = plain login
+passdb {{
+  driver = passwd-file
+  args = {d}/passwd
+}}
+userdb {{
+  driver = passwd-file
+  args = {d}/passwd
+}}
+first_valid_uid = 1
+first_valid_gid = 1
+mail_location = maildir:~/Maildir
+log_path = {d}/dovecot.log
+service imap-login {{
+  inet_listener imap {{
+    port = {self.imap}
+  }}
+  inet_listener imaps {{
+    port = {self.imaps}
+    ssl = yes
+  }}
+}}
+{extra}
+''')
+        self.pid = None
+
+    def start(self):
+        # In the foreground, as a child of this test in a session of its own: it is signalled
+        # through its own process (and its group), whose number cannot go to another process
+        # before the test has waited for it. A number read from master.pid could, once that
+        # master is gone and other tests start many processes.
+        self.process = subprocess.Popen([DOVECOT, '-F', '-c', self.conf], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                        start_new_session=True)
+        self.pid = self.process.pid
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            if self.process.poll() is not None:
+                break
+            try:
+                with socket.create_connection(('127.0.0.1', self.imaps), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.1)
+        self.stop(hard=True)
+        raise RuntimeError('dovecot did not start: ' + self.log())
+
+    def stop(self, hard=False):
+        """SIGTERM to the master; hard: SIGKILL to the master and every process of its group
+        (the daemon's own session, sessions with clients included), as a crash ends it."""
+        if self.pid is None:
+            return
+        process, self.pid = self.process, None
+        try:
+            if hard:
+                # Not waited for yet, the master keeps its number, and so its group its own.
+                os.killpg(process.pid, signal.SIGKILL)
+            else:
+                process.send_signal(signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(timeout=WAIT)
+
+    def log(self):
+        try:
+            return open(os.path.join(self.dir, 'dovecot.log'), errors='replace').read()[-3000:]
+        except OSError:
+            return ''
+
+    def client(self, root, user, password):
+        context = ssl.create_default_context(cafile=os.path.join(root, 'ca.pem'))
+        c = imaplib.IMAP4_SSL('127.0.0.1', self.imaps, ssl_context=context, timeout=WAIT)
+        c.login(user, password)
+        return c
+
+
+class PlainProxy:
+    """A relay on loopback in front of a server's clear-text port that takes capabilities out
+    of what the server says (HIDDEN): a server of fewer extensions, mail software unchanged.
+    Ends with the test: its threads are daemons, its socket closed by stop()."""
+
+    def __init__(self, port, cuts=()):
+        import threading
+        self.cuts = list(cuts)  # per connection in turn: client bytes after which it is cut
+        self.listener = socket.socket()
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.target = port
+        self.threading = threading
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            server = socket.create_connection(('127.0.0.1', self.target), timeout=WAIT)
+            cut = self.cuts.pop(0) if self.cuts else None
+            self.threading.Thread(target=self.relay, args=(client, server, False, cut),
+                                  daemon=True).start()
+            self.threading.Thread(target=self.relay, args=(server, client, True), daemon=True).start()
+
+    def relay(self, source, sink, rewrite, cut=None):
+        pending = b''
+        passed = 0
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                if not rewrite:
+                    if cut is not None and passed + len(data) >= cut:
+                        sink.sendall(data[:cut - passed])
+                        break
+                    passed += len(data)
+                    sink.sendall(data)
+                    continue
+                pending += data
+                lines = pending.split(b'\r\n')
+                pending = lines.pop()
+                sink.sendall(b''.join((HIDDEN.sub(b'', line) if b'CAPABILITY' in line else line)
+                                      + b'\r\n' for line in lines))
+        except OSError:
+            pass
+        finally:
+            for s in (source, sink):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.listener.close()
+
+
+# --- the judge -----------------------------------------------------------------------------
+
+def folders_of(client, subscribed=False):
+    typ, data = (client.lsub if subscribed else client.list)()
+    names = set()
+    for line in data:
+        if line is None:
+            continue
+        m = re.match(rb'\((.*?)\) (NIL|"(.)") (.*)$', line)
+        name = m.group(4)
+        if name.startswith(b'"'):
+            name = name[1:-1].replace(b'\\"', b'"').replace(b'\\\\', b'\\')
+        names.add(name.decode())
+    return names
+
+
+def mails_of(client, folder):
+    """The bytes, flags and internal dates of the folder's mails, in UID order."""
+    typ, _ = client.select('"%s"' % folder, readonly=True)
+    if typ != 'OK':
+        return None
+    typ, data = client.uid('FETCH', '1:*', '(FLAGS INTERNALDATE BODY.PEEK[])')
+    found = []
+    for item in data:
+        if isinstance(item, tuple):
+            head = item[0]
+            flags = re.search(rb'FLAGS \(([^)]*)\)', head).group(1).split()
+            date = re.search(rb'INTERNALDATE "([^"]*)"', head).group(1).decode()
+            found.append((item[1], flags, date))
+    client.close()
+    return found
+
+
+def internal_date_of(mail_bytes):
+    m = re.search(rb'^Date: (.*)$', mail_bytes, re.M)
+    return email.utils.parsedate_to_datetime(m.group(1).decode().strip()) if m else None
+
+
+SEPARATOR = ['/']  # the server's hierarchy separator, as its LIST says
+
+
+def learn_separator(client):
+    typ, data = client.list('""', '""')
+    m = re.match(rb'\(.*?\) "(.)"', data[0])
+    SEPARATOR[0] = m.group(1).decode() if m else '/'
+
+
+def server_name(prefix, levels):
+    parts = ([prefix] if prefix else []) + [utf7(level) for level in levels]
+    return SEPARATOR[0].join(parts)
+
+
+def judge_upload(client, prefix, expected, what):
+    """Every exported mail in its folder once, byte for byte, seen, dated by its Date: line."""
+    for levels, export_mails in sorted(expected.items()):
+        folder = server_name(prefix, list(levels))
+        held = mails_of(client, folder)
+        if not check(held is not None, '%s: folder %s exists' % (what, folder)):
+            continue
+        check([m[0] for m in held] == export_mails,
+              '%s: %s holds the %d exported mails once, byte for byte, in order'
+              % (what, folder, len(export_mails)))
+        check(all(b'\\Seen' in m[1] for m in held), '%s: %s: every mail seen' % (what, folder))
+        dated = [(internal_date_of(m[0]),
+                  time.mktime(imaplib.Internaldate2tuple(b'INTERNALDATE "' + m[2].encode() + b'"')))
+                 for m in held]
+        check(all(mine is None or int(mine.timestamp()) == int(theirs) for mine, theirs in dated),
+              '%s: %s: each internal date is the Date: line' % (what, folder))
+
+
+def counts(client, folders):
+    result = {}
+    for folder in folders:
+        typ, data = client.status('"%s"' % folder, '(MESSAGES)')
+        result[folder] = int(re.search(rb'MESSAGES (\d+)', data[0]).group(1)) if typ == 'OK' else None
+    return result
+
+
+# --- the runs ------------------------------------------------------------------------------
+
+class Runner:
+    def __init__(self, binary, work, root):
+        self.binary = binary
+        self.work = work
+        self.root = root
+        self.home = os.path.join(work, 'home')
+        os.makedirs(self.home, exist_ok=True)
+        self.state = os.path.join(work, 'state')  # where the journals are kept
+
+    def env(self):
+        return dict(os.environ, LC_ALL='C', HOME=self.home,
+                    XDG_STATE_HOME=self.state)
+
+    def command(self, url, args, password_file=None, ca=True):
+        cmd = [self.binary, '--upload', url]
+        if password_file:
+            cmd += ['--password-file', password_file]
+        if ca:
+            cmd += ['--ca-file', os.path.join(self.root, 'ca.pem')]
+        return cmd + list(args)
+
+    def run(self, url, args, password_file=None, ca=True):
+        r = subprocess.run(self.command(url, args, password_file, ca), cwd=self.work,
+                           capture_output=True, env=self.env(), timeout=300,
+                           start_new_session=True)
+        if b'secret-' in r.stdout + r.stderr:
+            check(False, 'a password is never printed: %s' % ' '.join(args))
+        return r
+
+    def password_file(self, name, password, mode=0o600):
+        path = os.path.join(self.work, name)
+        with open(path, 'w') as f:
+            f.write(password + '\n')
+        os.chmod(path, mode)
+        return path
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--binary', required=True)
+    parser.add_argument('--built', default='ON')
+    parser.add_argument('--keep', action='store_true')
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
+    work = tempfile.mkdtemp(prefix='mailsift-upload-')
+    try:
+        if options.built.upper() in ('OFF', 'FALSE', '0', ''):
+            with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+                f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
+            r = subprocess.run([binary, '--upload', 'imaps://u@127.0.0.1/x', 'A.TXT'], cwd=work,
+                               capture_output=True, env=dict(os.environ, LC_ALL='C'))
+            check(r.returncode == 1 and '--upload' in r.stderr.decode('cp932'),
+                  'a build without TLS says that --upload is left out (status 1)')
+            return 1 if failures else 0
+        if not os.access(DOVECOT, os.X_OK):
+            print('skip: %s is not installed (apt-get install dovecot-imapd)' % DOVECOT)
+            return SKIP
+        return run_cases(binary, work)
+    finally:
+        if options.keep:
+            print('kept ' + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def run_cases(binary, work):
+    # The server's own folder: readable by the users it runs as, whatever the umask of the clone.
+    root = os.path.join(work, 'server')
+    os.makedirs(root)
+    os.chmod(work, 0o755)
+    os.chmod(root, 0o755)
+    make_certificates(root)
+    for name in ('srv.key', 'srv.pem', 'ca.pem'):
+        os.chmod(os.path.join(root, name), 0o644)
+    with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+        f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
+    tree = os.path.join(work, 'sorted')
+    make_tree(tree, 300)
+    expected = exported(binary, work, tree)
+    runner = Runner(binary, work, root)
+    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link')}
+    servers = []
+    try:
+        main_server = Server(root, 'main', users)
+        servers.append(main_server)
+        main_server.start()
+        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo', 'cut': 'secret-cut'},
+                              'ssl = yes\ndisable_plaintext_auth = no\n')
+        servers.append(plain_server)
+        plain_server.start()
+        run_upload_cases(runner, main_server, plain_server, expected, tree)
+    finally:
+        for server in servers:
+            if failures:
+                print(server.log())
+            server.stop()
+    print('%d failed' % len(failures) if failures else 'all upload cases passed')
+    return 1 if failures else 0
+
+
+def run_upload_cases(runner, server, plain_server, expected, tree):
+    root = runner.root
+    url = 'imaps://taro@127.0.0.1:%d/Archive' % server.imaps
+    taro = runner.password_file('taro.pw', 'secret-taro')
+
+    # A dry run: the folders and counts, and nothing sent.
+    r = runner.run(url, ['-n', 'sorted'], taro)
+    out = r.stdout.decode('cp932', errors='replace')
+    check(r.returncode == 0, 'dry run: status 0')
+    check('Archive/LISTS/ILUG/200211: 5' in out and 'Archive/日本語/会議: 3' in out
+          and 'Archive/BIG: 300' in out, 'dry run: each folder and its count shown')
+    client = server.client(root, 'taro', 'secret-taro')
+    learn_separator(client)
+    check(not any(f.startswith('Archive') for f in folders_of(client)), 'dry run: no folder made')
+    client.logout()
+
+    # A wrong password, and a password file that others may read: status 1, nothing sent.
+    wrong = runner.password_file('wrong.pw', 'not-the-password')
+    r = runner.run(url, ['sorted'], wrong)
+    check(r.returncode == 1, 'wrong password: status 1 (%d)' % r.returncode)
+    check('サインインが拒否されました' in r.stderr.decode('cp932', errors='replace'),
+          'wrong password: the refusal said')
+    open_file = runner.password_file('open.pw', 'secret-taro', 0o644)
+    r = runner.run(url, ['sorted'], open_file)
+    check(r.returncode == 1 and 'chmod 600' in r.stderr.decode('cp932', errors='replace'),
+          'a password file that others may read is refused (status 1)')
+    client = server.client(root, 'taro', 'secret-taro')
+    check(not any(f.startswith('Archive') for f in folders_of(client)),
+          'refused sign-in and password file: nothing sent')
+    client.logout()
+
+    # Certificates that fail: a CA the system does not know, a certificate for another name.
+    r = runner.run(url, ['sorted'], taro, ca=False)
+    check(r.returncode == 1 and 'certificate' in r.stderr.decode('cp932', errors='replace'),
+          'an unknown CA: refused with its reason (status 1)')
+    other = 'imaps://taro@127.0.0.2:%d/Archive' % server.imaps
+    r = runner.run(other, ['sorted'], taro)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 1 and 'certificate' in err and 'mismatch' in err,
+          'a certificate for another name: refused with its reason (status 1): ' + err.strip()[:200])
+
+    # A folder that exists, with a mail of its own.
+    client = server.client(root, 'taro', 'secret-taro')
+    existing = server_name('Archive', ['LISTS', 'ILUG', '200211'])
+    client.create(existing)
+    client.append(existing, None, None,
+                  b'From: someone@example.jp\r\nSubject: kept\r\nMessage-ID: <kept@x>\r\n\r\nkept\r\n')
+    client.logout()
+
+    # The upload.
+    r = runner.run(url, ['sorted'], taro)
+    check(r.returncode == 0, 'imaps upload: status 0 (%d) %s' % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
+    client = server.client(root, 'taro', 'secret-taro')
+    names = folders_of(client)
+    wanted = {server_name('Archive', list(levels)) for levels in expected}
+    check(wanted <= names, 'imaps upload: every folder, Japanese in modified UTF-7: %s' % sorted(wanted - names))
+    check(wanted - {existing} <= folders_of(client, subscribed=True),
+          'imaps upload: every folder it made subscribed')
+    held = mails_of(client, existing) or []
+    check(held is not None and len(held) == 6 and held[0][0].endswith(b'kept\r\n'),
+          'a folder that exists: its own mail kept, the 5 mails behind it')
+    rest = {k: v for k, v in expected.items() if k != ('LISTS', 'ILUG', '200211')}
+    judge_upload(client, 'Archive', rest, 'imaps upload')
+    check([m[0] for m in held[1:]] == expected[('LISTS', 'ILUG', '200211')],
+          'a folder that exists: the uploaded mails byte for byte')
+    japanese = server_name('Archive', ['日本語', '会議'])
+    client.select('"%s"' % japanese, readonly=True)
+    client.literal = '議事録'.encode('utf-8')
+    typ, data = client.search('UTF-8', 'SUBJECT')
+    check(typ == 'OK' and data[0].split() == [b'1'], 'SEARCH CHARSET UTF-8 finds the Japanese subject')
+    client.literal = '十時'.encode('utf-8')
+    typ, data = client.search('UTF-8', 'BODY')
+    check(typ == 'OK' and data[0].split() == [b'1'], 'SEARCH CHARSET UTF-8 finds a Japanese body word')
+    client.close()
+    before = counts(client, wanted)
+    client.logout()
+
+    # The same command again sends nothing; --verify finds every mail once.
+    r = runner.run(url, ['sorted'], taro)
+    out = r.stdout.decode('cp932', errors='replace')
+    check(r.returncode == 0 and '  0 通を送信' in out and ' 1 通を送信' not in out,
+          'rerun: status 0, nothing sent again')
+    client = server.client(root, 'taro', 'secret-taro')
+    check(counts(client, wanted) == before, 'rerun: the folders as they were')
+    client.logout()
+    r = runner.run(url, ['--verify', 'sorted'], taro)
+    check(r.returncode == 0, 'verify after the upload: status 0 (%d)' % r.returncode)
+
+    # A mail deleted on the server: --verify names it, status 4.
+    client = server.client(root, 'taro', 'secret-taro')
+    client.select('"%s"' % server_name('Archive', ['BIG']))
+    client.store('7', '+FLAGS', '\\Deleted')
+    client.expunge()
+    client.logout()
+    r = runner.run(url, ['--verify', 'sorted'], taro)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 4 and '欠落:' in err and 'BIG.TXT 7 通目' in err,
+          'verify after a deletion on the server: status 4, the mail named')
+
+    # STARTTLS, the password from ~/.netrc.
+    netrc = os.path.join(runner.home, '.netrc')
+    with open(netrc, 'w') as f:
+        f.write('machine 127.0.0.1 login jiro password secret-jiro\n')
+    os.chmod(netrc, 0o600)
+    r = runner.run('imap://jiro@127.0.0.1:%d' % server.imap, ['sorted'])
+    check(r.returncode == 0, 'STARTTLS with the password of ~/.netrc: status 0 (%d) %s'
+          % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
+    client = server.client(root, 'jiro', 'secret-jiro')
+    judge_upload(client, '', expected, 'STARTTLS upload')
+    client.logout()
+    os.remove(netrc)
+
+    # A server without LITERAL+, UIDPLUS, AUTHENTICATE PLAIN and STARTTLS (a relay takes them
+    # out of its capabilities): synchronizing literals, no APPENDUID, LOGIN in the clear to a
+    # loopback address.
+    saburo = runner.password_file('saburo.pw', 'secret-saburo')
+    proxy = PlainProxy(plain_server.imap)
+    plain_url = 'imap://saburo@127.0.0.1:%d/Old' % proxy.port
+    r = runner.run(plain_url, ['sorted'], saburo)
+    check(r.returncode == 0, 'a server without LITERAL+ and UIDPLUS: status 0 (%d) %s'
+          % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
+    client = plain_server.client(root, 'saburo', 'secret-saburo')
+    with socket.create_connection(('127.0.0.1', proxy.port), timeout=WAIT) as probe:
+        probe.sendall(b'a CAPABILITY\r\n')
+        said = b''
+        while b'a OK' not in said:
+            chunk = probe.recv(65536)
+            if not chunk:
+                break
+            said += chunk
+    check(b'LITERAL+' not in said and b'UIDPLUS' not in said and b'AUTH=PLAIN' not in said
+          and b'IMAP4rev1' in said, 'the relay announces neither LITERAL+, UIDPLUS nor AUTH=PLAIN')
+    judge_upload(client, 'Old', expected, 'plain server upload')
+    client.logout()
+    r = runner.run(plain_url, ['sorted'], saburo)
+    client = plain_server.client(root, 'saburo', 'secret-saburo')
+    check(r.returncode == 0 and sum(counts(client, [server_name('Old', list(k)) for k in expected]).values())
+          == sum(len(v) for v in expected.values()), 'plain server: the rerun sends nothing again')
+    client.logout()
+    proxy.stop()
+
+    # The connection cut at random bytes, twice: mailsift connects again, asks about the mails
+    # in flight and sends the rest; every mail once.
+    import random
+    seed = random.randrange(1 << 30)
+    rng = random.Random(seed)
+    cuts = sorted(rng.randrange(2000, 900000) for _ in range(2))
+    cut_proxy = PlainProxy(plain_server.imap, cuts)
+    cut_pw = runner.password_file('cut.pw', 'secret-cut')
+    cut_url = 'imap://cut@127.0.0.1:%d/C' % cut_proxy.port
+    r = runner.run(cut_url, ['sorted'], cut_pw)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 0 and err.count('接続が切れました') >= 1,
+          'connection cut at bytes %s (seed %d): connected again, status 0 (%d) %s'
+          % (cuts, seed, r.returncode, err[-300:]))
+    client = plain_server.client(root, 'cut', 'secret-cut')
+    judge_upload(client, 'C', expected, 'cut connection')
+    held = sum(v or 0 for v in counts(client, [server_name('C', list(k)) for k in expected]).values())
+    check(held == sum(len(v) for v in expected.values()),
+          'cut connection: every mail once (%d)' % held)
+    client.logout()
+    cut_proxy.stop()
+
+    # A link planted at the journal's name is not followed: the file it points at stays.
+    link_pw = runner.password_file('link.pw', 'secret-link')
+    runner.state = os.path.join(runner.work, 'state-link')
+    os.makedirs(os.path.join(runner.state, 'mailsift'))
+    target = os.path.join(runner.work, 'precious')
+    with open(target, 'wb') as f:
+        f.write(b'precious\n')
+    for levels in expected:
+        folder = server_name('L', list(levels))
+        name = journal_name('link@127.0.0.1:%d' % server.imaps, folder)
+        os.symlink(target, os.path.join(runner.state, 'mailsift', name))
+    r = runner.run('imaps://link@127.0.0.1:%d/L' % server.imaps, ['sorted'], link_pw)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 2 and 'a link stands at its name' in err
+          and open(target, 'rb').read() == b'precious\n',
+          'a link planted at the journal: refused, not followed (%d)' % r.returncode)
+    client = server.client(root, 'link', 'secret-link')
+    check(sum(v or 0 for v in counts(client, [server_name('L', list(k)) for k in expected]).values()) == 0,
+          'a link planted at the journal: no mail sent')
+    client.logout()
+
+    # Killed with SIGKILL at several moments of the upload, then run again until done.
+    kill_cases(runner, server, expected)
+    # The server stopped mid-upload: started again while mailsift retries, or left stopped.
+    server_stop_cases(runner, server, expected)
+
+    # No journal holds a password.
+    written = b''
+    for directory, _, names in os.walk(runner.work):
+        if '/state' in directory:
+            for name in names:
+                path = os.path.join(directory, name)
+                if not os.path.islink(path):
+                    written += open(path, 'rb').read()
+    check(written.count(b'uidvalidity ') > 0 and b'secret-' not in written,
+          'the journals hold no password')
+
+
+def journal_name(account, folder):
+    """The journal's name: FNV-1a (64 bits) of the account, a NUL and the folder."""
+    value = 0xcbf29ce484222325
+    for byte in account.encode() + b'\0' + folder.encode():
+        value = ((value ^ byte) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
+    return 'upload-%016x.journal' % value
+
+
+def journal_lines(journal_dir, word):
+    lines = 0
+    if os.path.isdir(journal_dir):
+        for name in os.listdir(journal_dir):
+            try:
+                with open(os.path.join(journal_dir, name), 'rb') as f:
+                    lines += f.read().count(b'\n' + word + b' ')
+            except OSError:
+                pass
+    return lines
+
+
+def stop_server_when(runner, server, process, journal_dir, done_lines):
+    """Stops the server once the journals tell of that many mails taken; whether it was
+    stopped while mailsift ran."""
+    deadline = time.time() + WAIT
+    while time.time() < deadline and process.poll() is None:
+        if journal_lines(journal_dir, b'done') >= done_lines:
+            break
+        time.sleep(0.005)
+    running = process.poll() is None
+    server.stop(hard=True)
+    return running
+
+
+def server_stop_cases(runner, server, expected):
+    root = runner.root
+    total = sum(len(v) for v in expected.values())
+    for user, again in (('restart', True), ('down', False)):
+        password = runner.password_file(user + '.pw', 'secret-' + user)
+        url = 'imaps://%s@127.0.0.1:%d/R' % (user, server.imaps)
+        runner.state = os.path.join(runner.work, 'state-' + user)
+        journal_dir = os.path.join(runner.state, 'mailsift')
+        process = subprocess.Popen(runner.command(url, ['sorted'], password), cwd=runner.work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=runner.env(), start_new_session=True)
+        stopped_mid = stop_server_when(runner, server, process, journal_dir, 64)
+        if again:
+            time.sleep(0.5)
+            server.start()
+        # A server killed while it wrote may keep its mail folder locked for a while when it
+        # starts again (Dovecot's stale lock files): the wait is long, but bounded.
+        try:
+            _, err = process.communicate(timeout=280)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, err = process.communicate(timeout=WAIT)
+        err = err.decode('cp932', errors='replace')
+        if again:
+            check(stopped_mid and process.returncode == 0 and '接続が切れました' in err,
+                  'the server restarted mid-upload: mailsift connects again and ends with 0 (%d) %s'
+                  % (process.returncode, err[-300:]))
+        else:
+            check(stopped_mid and process.returncode == 2 and 'もう一度実行すると続きから' in err,
+                  'the server gone mid-upload: tries again with growing pauses, then status 2 (%d) %s'
+                  % (process.returncode, err[-300:]))
+            server.start()
+            r = runner.run(url, ['sorted'], password)
+            check(r.returncode == 0, 'the server back: the rerun ends with status 0 (%d)' % r.returncode)
+        client = server.client(root, user, 'secret-' + user)
+        judge_upload(client, 'R', expected, 'server %s mid-upload' % ('restarted' if again else 'gone'))
+        held = sum(v or 0 for v in counts(client, [server_name('R', list(k)) for k in expected]).values())
+        check(held == total, 'server %s mid-upload: every mail once (%d of %d)'
+              % ('restarted' if again else 'gone', held, total))
+        client.logout()
+
+
+def kill_cases(runner, server, expected):
+    root = runner.root
+    password = runner.password_file('kill.pw', 'secret-kill')
+    url = 'imaps://kill@127.0.0.1:%d/K' % server.imaps
+    runner.state = os.path.join(runner.work, 'state-kill')  # the journals of these runs alone
+    journal_dir = os.path.join(runner.state, 'mailsift')
+    total = sum(len(v) for v in expected.values())
+    landed = 0
+    # Each kill once the journals tell of that many mails taken: mails of the next batch are then
+    # in flight, or the folder is being made.
+    for wanted_lines in (20, 100, 200, 280):
+        process = subprocess.Popen(runner.command(url, ['sorted'], password), cwd=runner.work,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=runner.env(), start_new_session=True)
+        deadline = time.time() + WAIT
+        while time.time() < deadline and process.poll() is None:
+            lines = 0
+            if os.path.isdir(journal_dir):
+                for name in os.listdir(journal_dir):
+                    try:
+                        with open(os.path.join(journal_dir, name), 'rb') as f:
+                            lines += f.read().count(b'\ndone ')
+                    except OSError:
+                        pass
+            if lines >= wanted_lines:
+                break
+            time.sleep(0.005)
+        if process.poll() is None:
+            process.send_signal(signal.SIGKILL)
+            landed += 1
+        process.wait(timeout=WAIT)
+    client = server.client(root, 'kill', 'secret-kill')
+    part = sum(v or 0 for v in counts(client, [server_name('K', list(k)) for k in expected]).values())
+    client.logout()
+    check(landed >= 2 and 0 < part < total,
+          'SIGKILL landed mid-upload (%d kills, %d of %d mails there)' % (landed, part, total))
+    r = runner.run(url, ['sorted'], password)
+    check(r.returncode == 0, 'after SIGKILLs: the rerun ends with status 0 (%d) %s'
+          % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
+    client = server.client(root, 'kill', 'secret-kill')
+    judge_upload(client, 'K', expected, 'after SIGKILLs and a rerun')
+    held = sum(v or 0 for v in counts(client, [server_name('K', list(k)) for k in expected]).values())
+    check(held == total, 'after SIGKILLs: %d mails on the server, none lost, none doubled (%d)' % (total, held))
+    client.logout()
+    r = runner.run(url, ['--verify', 'sorted'], password)
+    check(r.returncode == 0 and '(308 通、重複 0 通)' in r.stdout.decode('cp932', errors='replace'),
+          'after SIGKILLs: --verify finds every mail once')
+
+
+if __name__ == '__main__':
+    sys.exit(main())
