@@ -112,6 +112,22 @@ int skip_sorted_input(std::size_t index, const char* path, const InputDone& done
   return 0;
 }
 
+// The name under which an earlier run that sorted the input `path` into this output folder left
+// it, when nothing is at that name now: the numbered name (text/input_renames.h) of a file whose
+// content the ledger held before this run, the highest one, as a rename takes the first free
+// number. Empty when there is none: the input is missing, as any missing file (one that this run
+// renamed, named twice, among them).
+std::string renamed_sorted_input(const char* path) {
+  if (dos_exists(path)) return {};
+  for (int counter = kLastRenameCounter; counter >= 0; --counter) {
+    std::string candidate = renamed_input_name(path, counter);
+    if (!dos_exists(candidate.c_str())) continue;
+    const std::optional<InputIdentity> identity = input_identity_of(candidate.c_str());
+    if (identity && ledger_held_before(*identity)) return candidate;
+  }
+  return {};
+}
+
 // A failed file ends the loop; a file that could not be renamed does not, but the run's status
 // says so, or the next run would sort its mails again. A file is renamed only once its mails
 // are in their closed destinations, on disk.
@@ -131,6 +147,15 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first, bool a
       }
       if (skip_sorted_input(i - first, args[i].c_str(), done) != 0) status = kExitMailboxFailed;
       continue;
+    }
+    // Renamed by a run that finished (or was stopped only once its record was gone): the same
+    // command again finds it sorted, as the rerun of any finished run.
+    if (run_settings.rename_inputs == 1 && !again) {
+      const std::string renamed = renamed_sorted_input(args[i].c_str());
+      if (!renamed.empty()) {
+        print_output(Msg::ledger_sorted_renamed, args[i].c_str(), renamed.c_str());
+        continue;
+      }
     }
     // Inputs that stay under their names are what a rerun "to be sure" names again.
     if (run_settings.rename_inputs != 1 && !again) {
@@ -350,6 +375,8 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
     print_error(Msg::run_stopped, stop_signal(), args[line.first_input].c_str(), 0LL);
     return kExitSignalBase + stop_signal();
   }
+  // The ledger is on disk before the record goes (process_inputs writes it): a run killed
+  // between the two leaves a rerun that finds every input sorted, by the one or the other.
   const int status = process_inputs(args, line.first_input, line.again);
   resume_finish(status);
   if (run_settings.dry_run || run_settings.explain) print_run_summary();

@@ -23,10 +23,14 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 struct Ledger {
   bool usable = false;   // read, or absent, or set aside: it may be written at the end
-  bool added = false;    // this run sorted an input that it did not know
   std::string path;      // its DOS path in the output folder
-  std::vector<InputIdentity> entries;  // sorted
+  std::vector<InputIdentity> found;  // sorted: as the run found it
+  std::vector<InputIdentity> added;  // sorted: the inputs this run sorted that it did not know
 };
+
+bool holds(const std::vector<InputIdentity>& entries, const InputIdentity& input) {
+  return std::binary_search(entries.begin(), entries.end(), input);
+}
 Ledger g_ledger;
 
 std::uint64_t hash_bytes(std::uint64_t h, const char* bytes, std::size_t size) {
@@ -141,7 +145,7 @@ void ledger_start() {
   }
   if (read == OwnRead::read) {
     if (std::optional<std::vector<InputIdentity>> entries = ledger_entries(text)) {
-      g_ledger.entries = std::move(*entries);
+      g_ledger.found = std::move(*entries);
       g_ledger.usable = true;
       return;
     }
@@ -162,30 +166,36 @@ void ledger_start() {
 }
 
 bool ledger_holds(const InputIdentity& input) {
-  return std::binary_search(g_ledger.entries.begin(), g_ledger.entries.end(), input);
+  return holds(g_ledger.found, input) || holds(g_ledger.added, input);
 }
 
+bool ledger_held_before(const InputIdentity& input) { return holds(g_ledger.found, input); }
+
 void ledger_add(const InputIdentity& input) {
-  const auto at = std::lower_bound(g_ledger.entries.begin(), g_ledger.entries.end(), input);
-  if (at != g_ledger.entries.end() && *at == input) return;
-  g_ledger.entries.insert(at, input);
-  g_ledger.added = true;
+  if (holds(g_ledger.found, input)) return;
+  const auto at = std::lower_bound(g_ledger.added.begin(), g_ledger.added.end(), input);
+  if (at != g_ledger.added.end() && *at == input) return;
+  g_ledger.added.insert(at, input);
 }
 
 void ledger_finish() {
-  if (run_settings.dry_run || !g_ledger.usable || !g_ledger.added) return;
+  if (run_settings.dry_run || !g_ledger.usable || g_ledger.added.empty()) return;
+  std::vector<InputIdentity> entries = g_ledger.found;
+  entries.insert(entries.end(), g_ledger.added.begin(), g_ledger.added.end());
   // What another run into this folder noted meanwhile is kept: read again just before.
   std::string text;
   if (own_file_load(g_ledger.path.c_str(), kLedgerLimit, text) == OwnRead::read) {
     if (std::optional<std::vector<InputIdentity>> theirs = ledger_entries(text)) {
-      g_ledger.entries.insert(g_ledger.entries.end(), theirs->begin(), theirs->end());
+      entries.insert(entries.end(), theirs->begin(), theirs->end());
     }
   }
   // An output folder that is not there holds no mail of this run (its destinations lie
   // elsewhere, or none was written): nothing to keep.
-  if (!own_file_replace(g_ledger.path.c_str(), ledger_text(g_ledger.entries)) && errno != ENOENT &&
+  if (!own_file_replace(g_ledger.path.c_str(), ledger_text(std::move(entries))) && errno != ENOENT &&
       errno != ENOTDIR && errno != ENAMETOOLONG) {
     print_error(Msg::ledger_write_failed, g_ledger.path.c_str(), system_failure_text(errno).c_str());
   }
-  g_ledger.added = false;
+  g_ledger.found.insert(g_ledger.found.end(), g_ledger.added.begin(), g_ledger.added.end());
+  std::sort(g_ledger.found.begin(), g_ledger.found.end());
+  g_ledger.added.clear();
 }

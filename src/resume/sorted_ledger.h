@@ -51,13 +51,17 @@ void ledger_start();
 
 // Whether the ledger, or this run, knows the input as sorted into this output folder.
 [[nodiscard]] bool ledger_holds(const InputIdentity& input);
+// Whether the ledger as this run found it knows the input: an earlier run sorted it into this
+// output folder.
+[[nodiscard]] bool ledger_held_before(const InputIdentity& input);
 
 // The input is sorted whole into this output folder (and its destinations are closed).
 void ledger_add(const InputIdentity& input);
 
-// At the end of the run, once its destinations are closed: writes the ledger when this run
-// added an input to it (never in a dry run), with what another run into the same folder wrote
-// into it meanwhile (runs that end at the same moment may still keep only one's inputs: a later
-// run then sorts the other's again, as before the ledger; no mail is lost). A ledger that cannot be written is said to be so;
-// the run's mails are where they are all the same.
+// At the end of the run, once its destinations are closed and before its record goes: writes
+// the ledger, on disk when this returns, when this run added an input to it (never in a dry
+// run), with what another run into the same folder wrote into it meanwhile (runs that end at
+// the same moment may still keep only one's inputs: a later run then sorts the other's again,
+// as before the ledger; no mail is lost). A ledger that cannot be written is said to be so; the
+// run's mails are where they are all the same.
 void ledger_finish();

@@ -123,6 +123,7 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
     EXPECT_FALSE(ledger_holds(kInput));
     ledger_add(kInput);
     EXPECT_TRUE(ledger_holds(kInput)) << "the same input twice in one run";
+    EXPECT_FALSE(ledger_held_before(kInput)) << "this run sorted it, no earlier one";
     ledger_finish();
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);
@@ -130,7 +131,9 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
   {
     LedgerRun run(dir, true);
     EXPECT_TRUE(ledger_holds(kInput)) << "a dry run reads it";
+    EXPECT_TRUE(ledger_held_before(kInput)) << "an earlier run sorted it";
     ledger_add({7, 7});
+    EXPECT_FALSE(ledger_held_before({7, 7}));
     ledger_finish();
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger) << "and never writes it";

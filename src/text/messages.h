@@ -131,6 +131,8 @@
   /* %s: its mails are in these destinations already (a finished run sorted it into this     \
      output folder): not sorted again; --again sorts it again */                                  \
   X(ledger_already_sorted, "%s はこの出力先に振り分け済みのため処理しません (もう一度振り分けるには --again を付けます)\n") \
+  /* %s is not there: a run sorted it whole into this output folder and renamed it %s */        \
+  X(ledger_sorted_renamed, "%s はこの出力先に振り分け済みです (今の名前は %s)\n")                \
   /* the ledger of sorted inputs %s is damaged: moved to %s; no input counts as sorted */         \
   X(ledger_set_aside, "%s が壊れているため %s に移しました: 振り分け済みの入力はないものとして処理します\n") \
   /* dry run: the same, as the run would do it */                                                  \

@@ -30,6 +30,8 @@ INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 HUNG = -1000
 OPEN_FAILED = 'ファイルがオープンできません！:'.encode('cp932')
 NOT_FOUND = ': ファイルまたはディレクトリがありません'.encode('cp932')
+# Behind the name of an input as it is begun.
+PROCESSING = ' 処理中...'.encode('cp932')
 
 
 class Work:
@@ -126,19 +128,35 @@ def expect(failures, condition, what):
         failures.append(what)
 
 
+def found_sorted_by_another(args, status, out, err):
+    """Whether a run that another run at once was first to its first input (args[0], RENAME=1)
+    ended as it should: with the input gone from its name while it waited for it, as for a file
+    that is gone (status 2, nothing behind it sorted); or with the input sorted and renamed, in
+    the output folder's ledger, by a run that had finished (status 0, the inputs behind it
+    sorted)."""
+    name = args[0].encode()
+    if status == 2:
+        return out.splitlines()[2:] == [] and err == OPEN_FAILED + name + b'\n  ' + name + NOT_FOUND + b'\n'
+    wanted = [said_.ledger_sorted_renamed(args[0], args[0][:-len('.TXT')] + '.000')]
+    wanted += [n.encode() + PROCESSING for n in args[1:]]
+    return status == 0 and not err and out.splitlines()[2:] == wanted
+
+
 def three_runs_at_once_sort_each_mail_once(w):
     """The same command started three times at once on one input with RENAME=1: one run sorts
-    it, the others end as a later run would, with the file gone."""
+    it, the others take their turns behind it (its record held) and end as a later run would,
+    with the file sorted and renamed."""
     mails = w.mailbox('INBOX.TXT', 3000)
     runs = [w.start(['INBOX.TXT']) for _ in range(3)]
-    results = [((out, err), status) for status, out, err in finished(runs)]
+    results = [(out, err, status) for status, out, err in finished(runs)]
     failures = each_once(w.destinations(), mails)
-    statuses = sorted(status for _, status in results)
-    expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
-    for (out, err), status in results:
-        if status == 2:
-            expect(failures, err == OPEN_FAILED + b'INBOX.TXT\n  INBOX.TXT' + NOT_FOUND + b'\n',
-                   'a later run said %r' % err)
+    statuses = sorted(status for _, _, status in results)
+    expect(failures, statuses == [0, 0, 0], 'statuses %s' % statuses)
+    later = [r for r in results if b'INBOX.TXT' + PROCESSING not in r[0].splitlines()]
+    expect(failures, len(later) == 2, '%d runs sorted the input' % (3 - len(later)))
+    for out, err, status in later:
+        expect(failures, found_sorted_by_another(['INBOX.TXT'], status, out, err),
+               'a later run: %d %r %r' % (status, out[-200:], err))
     expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
            'the input was not renamed once')
     expect(failures, not w.records(), 'records left: %s' % w.records())
@@ -147,13 +165,25 @@ def three_runs_at_once_sort_each_mail_once(w):
 
 def three_different_runs_at_once_on_one_input(w):
     """Three runs with other command lines (each its own record) on one input at once: the
-    input's claim makes them take turns, and each mail is sorted once."""
+    input's claim makes them take turns, and each mail is sorted once. The runs that come to it
+    behind the one that sorts it find it renamed, either while they waited for it or once that
+    run had finished."""
     mails = w.mailbox('INBOX.TXT', 3000)
     w.mailbox('B.TXT', 0)
-    runs = [w.start(args) for args in (['INBOX.TXT'], ['./INBOX.TXT'], ['INBOX.TXT', 'B.TXT'])]
-    statuses = sorted(status for status, _, _ in finished(runs))
+    commands = (['INBOX.TXT'], ['./INBOX.TXT'], ['INBOX.TXT', 'B.TXT'])
+    runs = [w.start(args) for args in commands]
+    results = [(out, err, status) for status, out, err in finished(runs)]
     failures = each_once(w.destinations(), mails)
-    expect(failures, statuses == [0, 2, 2], 'statuses %s, expected one 0 and two 2' % statuses)
+    first = [args for args, (out, _, _) in zip(commands, results) if args[0].encode() + PROCESSING in out.splitlines()]
+    expect(failures, len(first) == 1, 'the input was sorted by %s' % first)
+    for args, (out, err, status) in zip(commands, results):
+        if args in first:
+            expect(failures, status == 0 and not err, '%s: %d %r' % (args, status, err))
+        else:
+            expect(failures, found_sorted_by_another(args, status, out, err),
+                   '%s: %d %r %r' % (args, status, out[-200:], err))
+    expect(failures, os.path.exists(w.path('INBOX.000')) and not os.path.exists(w.path('INBOX.001')),
+           'the input was not renamed once')
     return failures
 
 
@@ -993,19 +1023,49 @@ def a_rerun_in_another_order_cuts_the_torn_mail_first(w):
 
 
 def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
-    """Killed right after the run removed its record (two inputs, RENAME=1): that was the last
-    step that mattered. Every mail is in its destination once, both inputs are renamed, and no
-    record is left to say otherwise."""
-    a = w.mailbox('A.TXT', 20)
-    b = w.mailbox('B.TXT', 20)
-    status, _, err = w.faulty(['A.TXT', 'B.TXT'], AFTER_UNLINK='kill -9 $PPID', UNLINK_PATH='.run')
+    """Killed right after the run removed its record (two inputs): that was the last step that
+    mattered. Every mail is in its destination once, no record is left to say otherwise, and the
+    ledger says that both inputs are sorted. The same command again, as after any stop, sorts
+    nothing: with RENAME=1 it finds both renamed, without it both known to the ledger; one line
+    each, status 0, and still every mail once."""
     failures = []
-    expect(failures, status == -signal.SIGKILL, 'the run was not killed: %d %r' % (status, err))
-    failures += each_exactly_once(w.destinations(), a + b)
-    expect(failures, os.path.exists(w.path('A.000')) and os.path.exists(w.path('B.000')) and
-           not os.path.exists(w.path('A.TXT')) and not os.path.exists(w.path('B.TXT')),
-           'the inputs were not both renamed')
-    expect(failures, not w.records(), 'records left: %s' % w.records())
+    for rename in (1, 0):
+        v = Work(w.binary, w.faults, ini=INI if rename else mailboxes.INI, wine=w.wine)
+        try:
+            a = v.mailbox('A.TXT', 20)
+            b = v.mailbox('B.TXT', 20)
+            # The ledger as it is when the record goes, kept for a look before the kill.
+            status, _, err = v.faulty(['A.TXT', 'B.TXT'], UNLINK_PATH='.run',
+                                      AFTER_UNLINK='cp out/%s ledger.then; kill -9 $PPID' % mailboxes.LEDGER)
+            name = 'RENAME=%d' % rename
+            expect(failures, status == -signal.SIGKILL, '%s: the run was not killed: %d %r' % (name, status, err))
+            failures += ['%s: %s' % (name, f) for f in each_exactly_once(v.destinations(), a + b)]
+            expect(failures, not v.records(), '%s: records left: %s' % (name, v.records()))
+            ledger = [b'(none)']
+            if os.path.exists(v.path('ledger.then')):
+                with open(v.path('ledger.then'), 'rb') as f:
+                    ledger = f.read().split(b'\n')
+            expect(failures, ledger[0] == b'mailsift-sorted 1' and len(ledger) == 4 and ledger[3] == b'',
+                   '%s: the ledger when the record went: %r' % (name, ledger))
+            renamed = os.path.exists(v.path('A.000')) and os.path.exists(v.path('B.000'))
+            kept = os.path.exists(v.path('A.TXT')) and os.path.exists(v.path('B.TXT'))
+            expect(failures, (renamed, kept) == (bool(rename), not rename),
+                   '%s: the inputs renamed %s, kept %s' % (name, renamed, kept))
+            sorted_then = v.destinations()
+            status, out, err = v.run(['A.TXT', 'B.TXT'])
+            said = out.splitlines()[2:]
+            if rename:
+                wanted = [said_.ledger_sorted_renamed('A.TXT', 'A.000'),
+                          said_.ledger_sorted_renamed('B.TXT', 'B.000')]
+            else:
+                wanted = [said_.ledger_sorted('A.TXT'), said_.ledger_sorted('B.TXT')]
+            expect(failures, status == 0 and not err and said == wanted,
+                   '%s: the rerun: %d %r %r' % (name, status, said, err))
+            expect(failures, v.destinations() == sorted_then, '%s: the rerun wrote' % name)
+            failures += ['%s, rerun: %s' % (name, f) for f in each_exactly_once(v.destinations(), a + b)]
+            expect(failures, not v.records(), '%s: records left by the rerun: %s' % (name, v.records()))
+        finally:
+            v.remove()
     return failures
 
 

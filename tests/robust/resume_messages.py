@@ -56,3 +56,14 @@ def typed_otherwise(record):
 def record_failed(record, reason):
     return sjis('%s を作れません (%s): 中断したときの再実行では、入力を最初から処理することになります'
                 % (record, reason))
+
+
+def ledger_sorted(name):
+    """The line of an input that a finished run sorted into the output folder (the ledger's)."""
+    return sjis('%s はこの出力先に振り分け済みのため処理しません (もう一度振り分けるには --again を付けます)'
+                % name)
+
+
+def ledger_sorted_renamed(name, now):
+    """The line of an input gone from its name that a finished run sorted and renamed `now`."""
+    return sjis('%s はこの出力先に振り分け済みです (今の名前は %s)' % (name, now))

@@ -590,6 +590,24 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     r = runner.run(url, ['--verify', 'sorted'], taro)
     check(r.returncode == 0, 'verify after the upload: status 0 (%d)' % r.returncode)
 
+    # A mail there twice (copied on the server): --verify says so, status 4; the copy goes again.
+    client = server.client(root, 'taro', 'secret-taro')
+    folder = '"%s"' % server_name('Archive', ['BIG'])
+    client.select(folder)
+    typ, _ = client.copy('3', folder)
+    client.logout()
+    r = runner.run(url, ['--verify', 'sorted'], taro)
+    out, err = r.stdout.decode('cp932', errors='replace'), r.stderr.decode('cp932', errors='replace')
+    check(typ == 'OK' and r.returncode == 4 and '重複:' in err and 'BIG.TXT 3 通目' in err and
+          '1 通が二度以上あります' in out, 'verify of a mail there twice: status 4, the mail named '
+          '(%d) %s %s' % (r.returncode, out[-300:], err[-300:]))
+    client = server.client(root, 'taro', 'secret-taro')
+    client.select(folder)
+    typ, data = client.search(None, 'ALL')
+    client.store(data[0].split()[-1], '+FLAGS', '\\Deleted')
+    client.expunge()
+    client.logout()
+
     # A mail deleted on the server: --verify names it, status 4.
     client = server.client(root, 'taro', 'secret-taro')
     client.select('"%s"' % server_name('Archive', ['BIG']))
