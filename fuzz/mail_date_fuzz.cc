@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t limit = joined.size() + 1 + size % 23;
   std::unique_ptr<char[]> path(new char[limit]);
   std::memcpy(path.get(), joined.c_str(), joined.size() + 1);
-  if (expand_destination_macros(path.get(), limit, destination.c_str()) == 0 &&
+  if (expand_destination_macros(path.get(), limit, destination.c_str(), mail_date) == 0 &&
       std::memchr(path.get(), '\0', limit) == nullptr) {
     std::abort();
   }

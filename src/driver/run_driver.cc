@@ -133,6 +133,9 @@ std::string renamed_sorted_input(const char* path) {
 // are in their closed destinations, on disk.
 int split_inputs(const std::vector<std::string>& args, std::size_t first, bool again) {
   int status = kExitDone;
+  // The record of the run hears what the store does, so that a rerun resumes.
+  const MailStore store = run_settings.dry_run ? dry_run_store(&kResumeListener)
+                                               : local_files_store(&kResumeListener);
   for (const std::size_t index : resume_input_order(args.size() - first)) {
     const std::size_t i = first + index;
     const InputDone done = resume_begin_input(i - first, args[i].c_str());
@@ -163,7 +166,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first, bool a
       }
     }
     DosReader in;
-    if (process_mailbox(in, args[i].c_str()) != 0) {
+    if (process_mailbox(in, args[i].c_str(), store) != 0) {
       dos_close(in);
       // A run stopped by a signal ends as a shell reports a process that the signal ended.
       const int stopped_by = stop_signal();
@@ -366,8 +369,6 @@ int run_inputs(const std::vector<std::string>& args, const CommandLine& line) {
   run_settings.explain = line.explain;
   run_settings.quiet = line.quiet;
   progress_start(line.quiet);
-  write_record = &kResumeWriteRecord;
-  input_watch = &kResumeInputWatch;
   const int started = resume_start(args, line.first_input);
   if (started > 0) return kExitMailboxFailed;
   if (started < 0) {

@@ -8,13 +8,12 @@
 
 namespace {
 
-// One macro: 0 when the destination does not hold it or it was filled; -1 after its message.
+// One macro: 0 when the destination does not hold it or it was filled; -1 with its message.
 int expand(char* path, std::size_t limit, const char* destination, const char* macro,
-           const char* value, Msg failure) {
+           const char* value, Msg message, Msg& failure) {
   if (std::strstr(destination, macro) == nullptr) return 0;
   if (value == nullptr || value[0] == '\0' || replace_all(path, limit, macro, value) < 0) {
-    print_error(failure);
-    report_where_the_file_stopped();
+    failure = message;
     return -1;
   }
   return 0;
@@ -59,10 +58,26 @@ int replace_all(char* text, std::size_t limit, const char* from, const char* to)
   return count;
 }
 
-int expand_destination_macros(char* path, std::size_t limit, const char* destination) {
-  const char* year = mail_date.year.data();
+int fill_destination_macros(char* path, std::size_t limit, const char* destination,
+                            const MailDate& date, Msg& failure) {
+  const char* year = date.year.data();
   const char* short_year = year[0] != '\0' ? year + 2 : year;
-  if (expand(path, limit, destination, "%yy", year, Msg::macro_yy_failed) != 0) return -1;
-  if (expand(path, limit, destination, "%y", short_year, Msg::macro_y_failed) != 0) return -1;
-  return expand(path, limit, destination, "%m", mail_date.month, Msg::macro_m_failed);
+  if (expand(path, limit, destination, "%yy", year, Msg::macro_yy_failed, failure) != 0) return -1;
+  if (expand(path, limit, destination, "%y", short_year, Msg::macro_y_failed, failure) != 0) {
+    return -1;
+  }
+  return expand(path, limit, destination, "%m", date.month, Msg::macro_m_failed, failure);
+}
+
+void report_macro_failed(Msg failure) {
+  print_error(failure);
+  report_where_the_file_stopped();
+}
+
+int expand_destination_macros(char* path, std::size_t limit, const char* destination,
+                              const MailDate& date) {
+  Msg failure = Msg::macro_yy_failed;
+  if (fill_destination_macros(path, limit, destination, date, failure) == 0) return 0;
+  report_macro_failed(failure);
+  return -1;
 }

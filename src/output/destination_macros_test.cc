@@ -91,7 +91,7 @@ TEST(ExpandDestinationMacros, FillsWhatTheDestinationHolds) {
     set_date(c.year, "05");
     std::array<char, 81> path{};
     std::strcpy(path.data(), c.path);
-    EXPECT_EQ(expand_destination_macros(path.data(), path.size(), c.destination), 0);
+    EXPECT_EQ(expand_destination_macros(path.data(), path.size(), c.destination, mail_date), 0);
     EXPECT_STREQ(path.data(), c.expanded);
   }
 }
@@ -116,7 +116,7 @@ TEST(ExpandDestinationMacros, AMacroWithoutValuePrintsItsMessage) {
     std::array<char, 81> path{};
     std::strcpy(path.data(), c.destination);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(expand_destination_macros(path.data(), path.size(), c.destination), -1);
+    EXPECT_EQ(expand_destination_macros(path.data(), path.size(), c.destination, mail_date), -1);
     char expected[128];
     std::snprintf(expected, sizeof expected, "%s", message_format(c.message));
     std::string printed = expected;
@@ -134,7 +134,7 @@ TEST(ExpandDestinationMacros, ATooLongResultFails) {
   const std::string text = std::string(77, 'a') + "%yy";
   std::strcpy(path.data(), text.c_str());
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(expand_destination_macros(path.data(), path.size(), "%yy"), -1);
+  EXPECT_EQ(expand_destination_macros(path.data(), path.size(), "%yy", mail_date), -1);
   EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(path.data(), text);
 }

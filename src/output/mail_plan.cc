@@ -1,114 +1,52 @@
 #include "output/mail_plan.h"
 
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "config/run_settings.h"
-#include "output/current_mail.h"
 #include "output/destination_macros.h"
-#include "platform/failure_reason.h"
-#include "platform/host_entry.h"
 #include "text/destination_names.h"
 #include "text/mail_lines.h"
 #include "text/record_names.h"
 #include "text/report.h"
 #include "text/sjis.h"
 
-WrittenTo written_to;
-
 namespace {
 
 // The output directory and the destination. A destination that names a drive, or a host path
 // from the root, stands alone; a leading backslash is left out, so "\NEWS\A.TXT" lands under the
 // output directory.
-bool build_path(std::span<char> path, const char* destination) {
+bool build_path(std::span<char> path, const char* destination, const PlanSettings& settings) {
   const bool names_drive = destination[0] != '\0' && destination[1] == ':';
   const bool from_root = destination[0] == '/';
   if (destination[0] == '\\') ++destination;
   path[0] = '\0';
-  if (run_settings.output_dir[0] != '\0' && !names_drive && !from_root) {
-    if (!append_string(path, run_settings.output_dir.data())) return false;
+  if (settings.output_dir[0] != '\0' && !names_drive && !from_root) {
+    if (!append_string(path, settings.output_dir)) return false;
   }
   return append_string(path, destination);
 }
 
-// False after the message when the destination is a name that Windows takes for something else
-// (a device, a stream, a name it changes): refused on every system, so that an INI file does
-// the same on each of them. The message names the destination as the INI file writes it.
-bool name_allowed(const char* destination) {
-  const NameProblem problem = destination_name_problem(destination);
-  if (problem.fault == NameFault::none) return true;
-  print_error(Msg::destination_name_refused, destination, destination_name_reason(problem).c_str());
-  return false;
-}
 
-void report_path_too_long(const char* destination) {
-  std::string joined = run_settings.output_dir.data();
-  joined += destination;
-  print_error(Msg::path_too_long, joined.c_str());
-}
-
-// The paths filled lately, by output directory, destination and date: mails of one month to one
-// destination follow each other, and the path is the same for all of them. Room for a few dozen
-// destinations at once without pushing each other out (a month of thirty lists): with 256 slots
-// the fifty paths of a month of the benchmark's `worst` met often enough to fill 20,619 paths for
-// 10,692 files; with 1024 (about 200 KiB) nearly each path is filled once.
-struct FilledPath {
-  std::string output_dir;
-  std::string destination;
-  std::array<char, 5> year{};
-  const char* month = nullptr;
-  std::string path;
-};
-std::array<FilledPath, 1024> g_filled;
-
-FilledPath& filled_slot(std::string_view destination) {
+FilledPath& filled_slot(FilledPaths& filled, std::string_view destination, const MailDate& date) {
   std::size_t key = std::hash<std::string_view>{}(destination);
-  key ^= reinterpret_cast<std::uintptr_t>(mail_date.month) >> 2;
-  key ^= static_cast<unsigned char>(mail_date.year[2]) * 31u + static_cast<unsigned char>(mail_date.year[3]);
-  return g_filled[key % g_filled.size()];
+  key ^= reinterpret_cast<std::uintptr_t>(date.month) >> 2;
+  key ^= static_cast<unsigned char>(date.year[2]) * 31u + static_cast<unsigned char>(date.year[3]);
+  return filled.slots[key % filled.slots.size()];
 }
 
 // destination_path, remembered for the next mails of the same month.
-bool filled_path(std::span<char> path, const char* destination) {
-  FilledPath& slot = filled_slot(destination);
-  if (slot.month == mail_date.month && slot.year == mail_date.year &&
-      slot.destination == destination && slot.output_dir == run_settings.output_dir.data() &&
-      slot.path.size() < path.size()) {
+bool filled_path(std::span<char> path, const char* destination, const PlanSettings& settings,
+                 const MailDate& date, FilledPaths& filled, Msg& fault) {
+  FilledPath& slot = filled_slot(filled, destination, date);
+  if (slot.month == date.month && slot.year == date.year && slot.destination == destination &&
+      slot.output_dir == settings.output_dir && slot.path.size() < path.size()) {
     std::memcpy(path.data(), slot.path.c_str(), slot.path.size() + 1);
     return true;
   }
-  if (destination_path(path, destination) != 0) return false;
-  slot = {run_settings.output_dir.data(), destination, mail_date.year, mail_date.month, path.data()};
+  if (!destination_path(path, destination, settings, date, fault)) return false;
+  slot = {settings.output_dir, destination, date.year, date.month, path.data()};
   return true;
-}
-
-// Makes the directories in front of the file name; true when they all exist now.
-bool make_parent_directories(MailPlan& plan, const DestinationOpening& how) {
-  char* const path = plan.path.data();
-  const std::ptrdiff_t separator = sjis_last_separator(path);
-  if (separator == kNoPosition) return false;
-  const char kept = path[separator];
-  path[separator] = '\0';
-  const int made = how.make_directories(path);
-  path[separator] = kept;
-  return made == 0;
-}
-
-int refuse(MailPlan& plan, Msg message) {
-  plan.refused = true;
-  plan.refusal = message;
-  print_error(message, plan.path.data());
-  return -1;
-}
-
-int refuse_denied(MailPlan& plan) {
-  plan.refused = true;
-  plan.refusal = Msg::permission_denied;
-  print_permission_denied(plan.path.data());
-  return -1;
 }
 
 // Copies the stored bytes of a line, or its text with CR LF, to the sink; false when it refuses.
@@ -120,78 +58,48 @@ bool pass_line(const StoredSink& sink, const TextLine& line) {
 
 }  // namespace
 
-int destination_path(std::span<char> path, const char* destination) {
-  if (!name_allowed(destination)) return -1;
-  if (!build_path(path, destination)) {
-    report_path_too_long(destination);
-    return -1;
+bool destination_path(std::span<char> path, const char* destination, const PlanSettings& settings,
+                      const MailDate& date, Msg& fault) {
+  // A name that Windows takes for something else (a device, a stream, a name it changes) is
+  // refused on every system, so that an INI file does the same on each of them.
+  if (destination_name_problem(destination).fault != NameFault::none) {
+    fault = Msg::destination_name_refused;
+    return false;
   }
-  if (sjis_strchr(destination, '%') != kNoPosition &&
-      expand_destination_macros(path.data(), path.size(), destination) != 0) {
-    return -1;
+  if (!build_path(path, destination, settings)) {
+    fault = Msg::path_too_long;
+    return false;
   }
-  return 0;
+  return sjis_strchr(destination, '%') == kNoPosition ||
+         fill_destination_macros(path.data(), path.size(), destination, date, fault) == 0;
 }
 
-void plan_from_writer(MailPlan& plan, const DosWriter& writer) {
-  plan.creates = writer.created;
-  plan.appended = !writer.created;
-  plan.ends_open_line = plan.appended && writer.ends_open_line;
-  plan.drops = writer.is_device;
-}
-
-int plan_destination(MailPlan& plan, DosReader& in, std::int64_t start, const char* destination,
-                     const DestinationOpening& how, DosWriter*& writer) {
+void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
+                FilledPaths& filled) {
   // Each fact of the last mail's plan is set again; the path is written over.
-  plan.start = start;
+  plan.start = mail.start;
   plan.path[0] = '\0';
   plan.has_path = plan.refused = false;
   plan.refusal = Msg::destination_open_failed;
+  plan.refusal_error = 0;
+  plan.refusal_read_only = false;
   plan.creates = plan.makes_directories = plan.appended = plan.ends_open_line = false;
   plan.drops = false;
-  plan.header = nullptr;
-  writer = nullptr;
-  if (!filled_path(plan.path, destination)) {
+  plan.header = mail.header;
+  plan.delimiter = settings.delimiter;
+  plan.cut_headers = settings.cut_headers;
+  if (!filled_path(plan.path, mail.destination, settings, *mail.date, filled, plan.refusal)) {
     plan.refused = true;
-    return -1;
+    return;
   }
   plan.has_path = true;
-  if (names_a_run_record(plan.path.data())) return refuse(plan, Msg::destination_is_run_record);
-  if (names_the_sorted_ledger(plan.path.data())) return refuse(plan, Msg::destination_is_sorted_ledger);
-  bool directories_made = false;
-  for (;;) {
-    switch (how.open(writer, plan.path.data(), in)) {
-      case OpenResult::opened:
-        plan_from_writer(plan, *writer);
-        plan.makes_directories = directories_made && plan.creates;
-        return 0;
-      case OpenResult::read_only:
-        (void)refuse_denied(plan);
-        print_read_only_reason(plan.path.data());
-        return -1;
-      case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
-        return refuse_denied(plan);
-      case OpenResult::is_input:
-        return refuse(plan, Msg::destination_is_input);
-      case OpenResult::in_use:
-        return refuse(plan, Msg::destination_in_use);
-      case OpenResult::lock_failed:
-        return refuse(plan, Msg::destination_write_failed);
-      case OpenResult::stopped:
-        plan.refused = true;
-        plan.refusal = Msg::run_stopped;
-        print_error(Msg::run_stopped, stop_signal(), in.path.c_str(), static_cast<long long>(start));
-        return -1;
-      default:
-        break;
-    }
-    if (directories_made || !make_parent_directories(plan, how)) break;
-    directories_made = true;
+  if (names_a_run_record(plan.path.data())) {
+    plan.refused = true;
+    plan.refusal = Msg::destination_is_run_record;
+  } else if (names_the_sorted_ledger(plan.path.data())) {
+    plan.refused = true;
+    plan.refusal = Msg::destination_is_sorted_ledger;
   }
-  const int why = errno;
-  (void)refuse(plan, Msg::destination_open_failed);
-  print_failure_reason(plan.path.data(), why);
-  return -1;
 }
 
 std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room) {
@@ -203,14 +111,16 @@ std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room)
     room[n++] = '\r';
     room[n++] = '\n';
   }
-  room[n++] = static_cast<char>(run_settings.delimiter);
+  room[n++] = static_cast<char>(plan.delimiter);
   room[n++] = '\r';
   room[n++] = '\n';
   return {room.data(), n};
 }
 
-void kept_header_begin(KeptHeader& kept, std::int64_t start) {
+void kept_header_begin(KeptHeader& kept, std::int64_t start, const PlanSettings& settings) {
   kept.start = start;
+  kept.delimiter = settings.delimiter;
+  kept.cut_headers = settings.cut_headers;
   kept.run_count = 0;
   kept.end = -1;
   kept.complete = kept.mail_ends = false;
@@ -220,7 +130,7 @@ void kept_header_begin(KeptHeader& kept, std::int64_t start) {
 
 bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, std::int64_t behind) {
   if (!kept.open) return false;
-  const bool delimiter = is_delimiter_line(line, run_settings.delimiter);
+  const bool delimiter = is_delimiter_line(line, kept.delimiter);
   const bool empty = is_empty_line(line);
   if (delimiter) {
     kept.complete = kept.mail_ends = true;
@@ -228,7 +138,7 @@ bool kept_header_line(KeptHeader& kept, std::int64_t at, const TextLine& line, s
              static_cast<std::int64_t>(line.as_written.size()) != behind - at) {
     kept.start = -1;  // stored otherwise, or long: left to the copy line by line
   } else if (empty ||
-             header_filter_keeps(kept.filter, run_settings.cut_headers.data(), line.text)) {
+             header_filter_keeps(kept.filter, kept.cut_headers, line.text)) {
     if (!kept_header_take(kept, at, behind)) kept.start = -1;
     kept.complete = empty;
   }
@@ -265,26 +175,26 @@ bool pass_kept_header(DosReader& in, const MailPlan& plan, const StoredSink& sin
 
 // The mail's lines from where the input stands to its delimiter line, as the header filter and
 // the body copy take them.
-bool pass_lines(DosReader& in, const StoredSink& sink, bool in_header) {
+bool pass_lines(DosReader& in, const MailPlan& plan, const StoredSink& sink, bool in_header) {
   bool keep = true;
   HeaderFilter filter;
   TextLine line;
   while (dos_next_line(in, kMailLineMax, line)) {
     if (!line.continued) {
-      if (is_delimiter_line(line, run_settings.delimiter)) break;
+      if (is_delimiter_line(line, plan.delimiter)) break;
       if (in_header && is_empty_line(line)) {
         // The empty line ends the header; the body goes out in bulk where it is stored as it
         // is written, else line by line. A long line's later pieces go where its first went.
         in_header = false;
         keep = true;
         if (!pass_line(sink, line)) return !in.read_failed;
-        const BodyCopy body = dos_pass_body(in, sink, run_settings.delimiter);
+        const BodyCopy body = dos_pass_body(in, sink, plan.delimiter);
         if (body != BodyCopy::by_lines) return !in.read_failed;
         dos_pause_memo(in);
         continue;
       }
       if (in_header) {
-        keep = header_filter_keeps(filter, run_settings.cut_headers.data(), line.text);
+        keep = header_filter_keeps(filter, plan.cut_headers, line.text);
       }
     }
     if (keep && !pass_line(sink, line)) return !in.read_failed;
@@ -300,24 +210,11 @@ bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink
     // The header went out from the buffer; the body follows behind it.
     if (!dos_seek(in, plan.header->end)) return false;
     if (!go_on || plan.header->mail_ends) return !in.read_failed;
-    const BodyCopy body = dos_pass_body(in, sink, run_settings.delimiter);
+    const BodyCopy body = dos_pass_body(in, sink, plan.delimiter);
     if (body != BodyCopy::by_lines) return !in.read_failed;
     dos_pause_memo(in);
-    return pass_lines(in, sink, false);
+    return pass_lines(in, plan, sink, false);
   }
   if (!dos_seek(in, plan.start)) return false;
-  return pass_lines(in, sink, true);
-}
-
-void show_plan(const MailPlan& plan) {
-  if (!run_settings.quiet) print_output(Msg::written_to, plan.path.data());
-  written_to.path.assign(plan.path.data());
-  written_to.made = plan.creates;
-}
-
-void show_plan(const MailPlan& plan, std::string& shown_line) {
-  if (shown_line.empty()) shown_line = shown_output(Msg::written_to, plan.path.data());
-  if (!run_settings.quiet) print_shown_output(shown_line);
-  written_to.path.assign(plan.path.data());
-  written_to.made = plan.creates;
+  return pass_lines(in, plan, sink, true);
 }

@@ -4,9 +4,13 @@
 // bytes that go out: the separator in front of a mail appended to an existing file, then the
 // mail's own bytes (the header lines that the cut-header list keeps, the empty line, the body).
 //
-// The real run resolves the plan by opening the destination and writes it (mail_writer.h); the
-// dry run resolves it by looking, with what the dry run has made so far (mail_preview.h), and
-// shows it. Both go through the same rules below, so what the dry run shows is what the run does.
+// The rules here only decide: they open nothing, read no process-wide state (the settings, the
+// mail's date and the memo of paths are handed to them) and say nothing; a refusal is a value,
+// its message said by whoever acts on the plan. The one reading they do is of the mail's own
+// bytes, from the input they lie in (plan_mail_bytes). What a destination is, each consumer
+// finds out its own way (output/plan_opening.h): the real run by opening it (mail_writer.h), the
+// dry run by looking, with what the dry run has made so far (mail_preview.h), --verify by looking
+// without making. All go through the same rules, so what the dry run shows is what the run does.
 #pragma once
 
 #include <array>
@@ -16,12 +20,23 @@
 #include <string_view>
 
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/header_filter.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
 #include "text/mail_lines.h"
 #include "text/report.h"
 #include "text/sjis.h"
+
+// What of the run's settings a plan reads.
+struct PlanSettings {
+  const char* output_dir = "";               // empty, or ending in a separator
+  int delimiter = 0;                         // byte code of the delimiter line
+  const char* const* cut_headers = nullptr;  // the cut-header list, as header_filter_keeps takes it
+};
+[[nodiscard]] inline PlanSettings plan_settings(const RunSettings& settings) {
+  return {settings.output_dir.data(), settings.delimiter, settings.cut_headers.data()};
+}
 
 // The lines of a mail's header that the cut-header list keeps, as the one reading of the header
 // found them: runs of stored bytes of the input (offsets), each a stretch of kept lines stored
@@ -40,10 +55,12 @@ struct KeptHeader {
   bool mail_ends = false;
   bool open = false;        // lines are still being taken in
   HeaderFilter filter;      // the header filter's state at the last line taken in
+  int delimiter = 0;        // the settings it is kept under
+  const char* const* cut_headers = nullptr;
 };
 
-// Begins the kept header of the mail that begins at `start`.
-void kept_header_begin(KeptHeader& kept, std::int64_t start);
+// Begins the kept header of the mail that begins at `start`, under the settings.
+void kept_header_begin(KeptHeader& kept, std::int64_t start, const PlanSettings& settings);
 
 // Takes the next line (or piece) of the mail, which lies at [at, behind) in the input; false
 // once the header is complete or cannot be kept in runs (then nothing more is taken).
@@ -77,6 +94,8 @@ struct MailPlan {
   bool has_path = false;                // the path could be built and filled
   bool refused = false;                 // the run stops at this mail, after `refusal`
   Msg refusal = Msg::destination_open_failed;
+  int refusal_error = 0;                // for destination_open_failed: the errno met
+  bool refusal_read_only = false;       // for permission_denied: the file is read-only
   bool creates = false;                 // the mail makes its file
   bool makes_directories = false;       // ... and directories in front of it
   // Appended to a file that holds mails: the separator goes in front of the mail's bytes.
@@ -88,33 +107,99 @@ struct MailPlan {
   // The header as its one reading kept it, when the scanner had it: its runs go out as they
   // lie in the reader's buffer, without reading the header's lines again.
   const KeptHeader* header = nullptr;
+  // The settings its bytes are made under: the delimiter line, the cut-header list.
+  int delimiter = 0;
+  const char* const* cut_headers = nullptr;
 };
 
-// How a destination is reached: by opening it (the run) or by foreseeing the opening (the dry
-// run). `open` answers as dos_open_destination does and fills the writer's `created` and
-// `ends_open_line`; `make_directories` as make_directory_path does (0 when all exist now).
-// `writer` is left pointing at the writer that holds the destination (kept open by the run, or
-// the dry run's stand-in).
-struct DestinationOpening {
-  OpenResult (*open)(DosWriter*& writer, const char* path, DosReader& input);
-  int (*make_directories)(const char* path);
+// The mail a plan is made for: where it begins in its input, the destination the patterns
+// chose for it (a name from the pattern table), its date (for the macros), and its header as
+// the scanner kept it (nullptr: none).
+struct MailToPlan {
+  std::int64_t start = 0;
+  const char* destination = nullptr;
+  const MailDate* date = nullptr;
+  const KeptHeader* header = nullptr;
 };
 
-// The path of a destination: the output directory in front of it, its macros filled. 0, or -1
-// after one message (too long, or a macro without its value).
-[[nodiscard]] int destination_path(std::span<char> path, const char* destination);
+// The paths filled lately, by output directory, destination and date: mails of one month to
+// one destination follow each other, and the path is the same for all of them. Each consumer
+// of plans keeps its own.
+struct FilledPath {
+  std::string output_dir;
+  std::string destination;
+  std::array<char, 5> year{};
+  const char* month = nullptr;
+  std::string path;
+};
+// Room for a few dozen destinations at once without pushing each other out (a month of thirty
+// lists): with 256 slots the fifty paths of a month of the benchmark's `worst` met often enough
+// to fill 20,619 paths for 10,692 files; with 1024 (about 200 KiB) nearly each path is filled
+// once.
+struct FilledPaths {
+  std::array<FilledPath, 1024> slots;
+};
 
-// Resolves where the mail that begins at `start` goes: the path, then the opening through `how`,
-// making the directories in front of the file when they are missing. On 0 the writer stands
-// opened (or foreseen) and the plan says what it found. -1 after one message when the path
-// cannot be built, or the file cannot be opened (a directory, a FIFO, read-only, the input
-// itself, a name the file system refuses); the plan's `refusal` is that message.
-[[nodiscard]] int plan_destination(MailPlan& plan, DosReader& input, std::int64_t start,
-                                   const char* destination, const DestinationOpening& how,
-                                   DosWriter*& writer);
+// What the opening of a destination found (or foresaw): whether it makes the file, whether the
+// file's last line lacks its end, whether it is a device that keeps nothing, whether the
+// directories in front of it had to be made; for a failure, its errno.
+struct DestinationFound {
+  bool created = false;
+  bool ends_open_line = false;
+  bool is_device = false;
+  bool directories_made = false;
+  int error = 0;
+};
+// The path of a destination: the output directory in front of it, its macros filled from the
+// date. False with the message of why not in `fault`: a name that Windows takes for something
+// else, a path too long, a macro without its value.
+[[nodiscard]] bool destination_path(std::span<char> path, const char* destination,
+                                    const PlanSettings& settings, const MailDate& date, Msg& fault);
 
-// The plan's facts taken from the writer the opening left: made, appended, the open line.
-void plan_from_writer(MailPlan& plan, const DosWriter& writer);
+// Begins the plan of the mail: its path (remembered in `filled`), and the refusals that the path
+// alone decides (it cannot be built; it names a run record or the ledger of sorted inputs).
+// Every fact of an earlier plan is set again.
+void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
+                FilledPaths& filled);
+
+// The plan's facts from what the opening of its path answered and found: made, appended, the
+// open line, a device, the directories made; or the refusal of that answer.
+inline void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found) {
+  plan.refused = true;
+  plan.refusal_error = found.error;
+  switch (answer) {
+    case OpenResult::opened:
+      plan.refused = false;
+      plan.creates = found.created;
+      plan.appended = !found.created;
+      plan.ends_open_line = plan.appended && found.ends_open_line;
+      plan.drops = found.is_device;
+      plan.makes_directories = found.directories_made && plan.creates;
+      return;
+    case OpenResult::read_only:
+      plan.refusal = Msg::permission_denied;
+      plan.refusal_read_only = true;
+      return;
+    case OpenResult::write_only:  // appended blind, a torn last line would swallow the mail
+      plan.refusal = Msg::permission_denied;
+      return;
+    case OpenResult::is_input:
+      plan.refusal = Msg::destination_is_input;
+      return;
+    case OpenResult::in_use:
+      plan.refusal = Msg::destination_in_use;
+      return;
+    case OpenResult::lock_failed:
+      plan.refusal = Msg::destination_write_failed;
+      return;
+    case OpenResult::stopped:
+      plan.refusal = Msg::run_stopped;
+      return;
+    default:
+      plan.refusal = Msg::destination_open_failed;
+      return;
+  }
+}
 
 // The bytes written in front of an appended mail: CR LF when the file's last line lacks its end,
 // then the delimiter line. Empty for a mail that makes its file. Valid while the plan is.
@@ -127,18 +212,3 @@ void plan_from_writer(MailPlan& plan, const DosWriter& writer);
 // behind the mail's delimiter line (or the end of the text); the reader's buffer bounds what is
 // held. True when the input could be read; a sink that refuses stops the copy early (true too).
 [[nodiscard]] bool plan_mail_bytes(DosReader& input, const MailPlan& plan, const StoredSink& sink);
-
-// The "-> " line of the mail, and what -v says of it (written_to).
-void show_plan(const MailPlan& plan);
-
-// The same for a mail to a destination kept open: its "-> " line is made with the first mail
-// into `shown_line` (the kept writer's) and written from there for the next ones.
-void show_plan(const MailPlan& plan, std::string& shown_line);
-
-// The destination that the last mail went to, as the "-> " line shows it, and whether that mail
-// made the file (with any directories for it); for the explanation of -v.
-struct WrittenTo {
-  std::string path;
-  bool made = false;
-};
-extern WrittenTo written_to;

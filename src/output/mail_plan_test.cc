@@ -2,6 +2,7 @@
 // the separator and the mail's own bytes as plan_separator and plan_mail_bytes give them, and
 // both must leave the input at the same place.
 #include "output/mail_plan.h"
+#include "output/plan_opening.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,10 @@ Planned plan_first_mail(const std::string& mailbox) {
   MailPlan plan;
   DosWriter* out = nullptr;
   preview_forget();
-  EXPECT_EQ(plan_destination(plan, in, 0, "OUT.TXT", kDryRunOpening, out), 0);
+  FilledPaths filled;
+  const MailToPlan mail{0, "OUT.TXT", &mail_date, nullptr};
+  EXPECT_EQ(plan_destination(plan, in, mail, plan_settings(run_settings), filled, kDryRunOpening, out),
+            0);
   std::array<char, 5> room;
   planned.separator = plan_separator(plan, room);
   EXPECT_TRUE(plan_mail_bytes(in, plan, {&planned.bytes, collect}));
@@ -102,6 +106,8 @@ TEST(MailPlanBytes, StopWhenTheSinkRefuses) {
   DosReader in;
   ASSERT_TRUE(dos_open_read(in, dir.at("IN.TXT").c_str()));
   MailPlan plan;
+  plan.delimiter = run_settings.delimiter;
+  plan.cut_headers = run_settings.cut_headers.data();
   int calls = 0;
   const StoredSink refusing = {&calls, [](void* context, std::string_view, bool) {
                                  ++*static_cast<int*>(context);
@@ -110,6 +116,73 @@ TEST(MailPlanBytes, StopWhenTheSinkRefuses) {
   EXPECT_TRUE(plan_mail_bytes(in, plan, refusing));
   EXPECT_EQ(calls, 1);
   dos_close(in);
+}
+
+// The plan decides from what it is handed alone, and says nothing: the path from the settings
+// and the date, the refusal as a value, the separator from what the opening found.
+TEST(MailPlanDecides, FromWhatItIsHanded) {
+  struct Case {
+    const char* destination;
+    const char* output_dir;
+    const char* month;         // the mail's month; nullptr: it has none
+    OpenResult answer;
+    DestinationFound found;
+    bool refused;
+    Msg refusal;
+    const char* path;          // "" when it could not be built
+    std::string separator;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"A%yy%m.TXT", "out/", "05", OpenResult::opened, {true, false, false, true, 0}, false,
+       Msg::destination_open_failed, "out/A199905.TXT", "", "the macros from the date handed in"},
+      {"/abs/A.TXT", "out/", "05", OpenResult::opened, {false, true, false, false, 0}, false,
+       Msg::destination_open_failed, "/abs/A.TXT", "\r\n\x0c\r\n",
+       "a path from the root stands alone; an open last line is ended first"},
+      {"A.TXT", "", "05", OpenResult::read_only, {}, true, Msg::permission_denied, "A.TXT", "",
+       "a read-only file"},
+      {"A.TXT", "", "05", OpenResult::failed, {false, false, false, false, 21}, true,
+       Msg::destination_open_failed, "A.TXT", "", "a failure keeps its errno"},
+      {"A.TXT", "", "05", OpenResult::is_input, {}, true, Msg::destination_is_input, "A.TXT", "",
+       "the input itself"},
+      {"%m.TXT", "", nullptr, OpenResult::opened, {}, true, Msg::macro_m_failed, "", "",
+       "a month the mail lacks"},
+      {"A|B.TXT", "", "05", OpenResult::opened, {}, true, Msg::destination_name_refused, "", "",
+       "a name Windows takes for a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    MailDate date;
+    date.year = {'1', '9', '9', '9', '\0'};
+    date.month = c.month;
+    const PlanSettings settings{c.output_dir, 0x0C, nullptr};
+    FilledPaths filled;
+    MailPlan plan;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    plan_begin(plan, {7, c.destination, &date, nullptr}, settings, filled);
+    if (!plan.refused) plan_found(plan, c.answer, c.found);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(plan.start, 7);
+    EXPECT_EQ(plan.refused, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(plan.refusal, c.refusal);
+    }
+    EXPECT_EQ(plan.has_path, c.path[0] != '\0');
+    if (plan.has_path) {
+      EXPECT_STREQ(plan.path.data(), c.path);
+    }
+    if (c.answer == OpenResult::failed) {
+      EXPECT_EQ(plan.refusal_error, c.found.error);
+    }
+    if (!plan.refused) {
+      EXPECT_EQ(plan.creates, c.found.created);
+      EXPECT_EQ(plan.makes_directories, c.found.created && c.found.directories_made);
+      std::array<char, 5> room;
+      EXPECT_EQ(std::string(plan_separator(plan, room)), c.separator);
+    }
+  }
 }
 
 }  // namespace

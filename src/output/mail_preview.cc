@@ -7,7 +7,9 @@
 #include <string>
 
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/directory_maker.h"
+#include "output/mail_shown.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
@@ -294,22 +296,46 @@ bool preview_open_input(DosReader& in, const char* dos_path) {
   return true;
 }
 
+namespace {
+
+FilledPaths g_filled;  // the dry run's memo of paths
+Passed g_passed;       // where the pieces of the mail being foreseen go
+
+MailBegun begin_preview(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
+                        StoredSink& sink) {
+  if (planned != 0) return MailBegun::failed;
+  show_plan(plan, run_settings.quiet);
+  g_passed = Passed{};
+  g_passed.kept = kept_for_input(plan);
+  sink = {&g_passed, pass_on};
+  return MailBegun::write;
+}
+
+bool commit_preview(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+  g_open_line[g_opened_key] = g_passed.last != '\n';
+  return true;
+}
+
+void take_back_preview(const MailStore&, const MailPlan&, DosReader& in, DosWriter*) {
+  print_error(Msg::mailbox_read_failed, in.path.c_str());
+}
+
+}  // namespace
+
+MailStore dry_run_store(const StoreListener* listener) {
+  MailStore store;
+  store.opening = kDryRunOpening;
+  store.filled = &g_filled;
+  store.open_input = preview_open_input;
+  store.begin = begin_preview;
+  store.commit = commit_preview;
+  store.take_back = take_back_preview;
+  store.listener = listener;
+  return store;
+}
+
 int preview_mail(DosReader& in, std::int64_t start, const char* destination,
                  const KeptHeader* header) {
-  MailPlan plan;
-  DosWriter* out = nullptr;
-  if (plan_destination(plan, in, start, destination, kDryRunOpening, out) != 0) return -1;
-  plan.header = header;
-  show_plan(plan);
-  std::array<char, 5> room;
-  const std::string_view separator = plan_separator(plan, room);
-  Passed passed;
-  passed.kept = kept_for_input(plan);
-  (void)pass_on(&passed, separator, false);
-  if (!plan_mail_bytes(in, plan, {&passed, pass_on})) {
-    print_error(Msg::mailbox_read_failed, in.path.c_str());
-    return -1;
-  }
-  g_open_line[g_opened_key] = passed.last != '\n';
-  return 0;
+  const MailToPlan mail{start, destination, &mail_date, header};
+  return store_mail(dry_run_store(nullptr), in, mail, plan_settings(run_settings));
 }

@@ -12,13 +12,17 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/mail_plan.h"
+#include "output/mail_store.h"
 
 struct DosReader;
 
-// Does what write_mail does for the mail that begins at `start`, short of writing: the same
-// plan, the same "-> " line, the same message and -1 where the real run would fail; on 0 the
-// input stands right behind the mail's delimiter line, or at its end.
+// The store of the dry run (output/mail_store.h): does what the local files' store does, short
+// of writing: the same plan, the same "-> " line, the same message and failure where the real
+// run would fail. The listener hears of the inputs alone.
+[[nodiscard]] MailStore dry_run_store(const StoreListener* listener);
+
+// A mail through the dry run's store without a listener; on 0 the input stands right behind the
+// mail's delimiter line, or at its end.
 [[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination,
                                const KeptHeader* header = nullptr);
 

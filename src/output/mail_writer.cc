@@ -9,22 +9,21 @@
 #include "config/run_settings.h"
 #include "output/current_mail.h"
 #include "output/directory_maker.h"
+#include "output/mail_shown.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_files.h"
 #include "platform/dos_writer.h"
 #include "platform/failure_reason.h"
 #include "platform/durability.h"
-#include "platform/open_destinations.h"
+#include "output/kept_destinations.h"
 #include "text/report.h"
-
-const WriteRecord* write_record = nullptr;
 
 namespace {
 
 // Takes the mail back after a failure of the copy; -1. The destination is closed with it. When
 // the cut fails too, the destination keeps a torn mail, and the user is told where it begins.
 int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const char* path) {
-  DosWriter out = dos_take_open_destination(kept);
+  DosWriter out = take_kept_destination(kept);
   const std::int64_t left = dos_discard(out, &in);
   print_error(message, name);
   if (left >= 0) print_error(Msg::partial_mail_left, path, static_cast<long long>(left));
@@ -34,21 +33,26 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
 // Whether the destination of the mail being written was opened for it (not kept open).
 bool g_opened_for_mail = false;
 
+// The kept destination of the mail being written.
+KeptDestination* g_kept = nullptr;
+
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
-  out = dos_find_open_destination(path);
+  g_kept = find_kept_destination(path);
+  out = g_kept != nullptr ? &g_kept->writer : nullptr;
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
     DosWriter opened;
-    dos_watch_opening(&opened);
+    watch_destination_opening(&opened);
     const OpenResult result = dos_open_destination(opened, path, &in);
     if (result != OpenResult::opened) {
-      dos_watch_opening(nullptr);
+      watch_destination_opening(nullptr);
       return result;
     }
-    out = &dos_keep_open_destination(path, std::move(opened));
+    g_kept = &keep_destination_open(path, std::move(opened));
+    out = &g_kept->writer;
   }
   if (dos_same_file(*out, in)) {
-    (void)dos_close_open_destination(*out);
+    (void)close_kept_destination(*out);
     out = nullptr;
     return OpenResult::is_input;
   }
@@ -109,21 +113,21 @@ enum class Found { written, to_write, unreadable };
 // written as the stopped run would have written it. A destination that holds other bytes there
 // was changed since: the mail is appended to it again, never taken for written. One that cannot
 // be read there tells nothing: `unreadable` (errno set), and nothing may be written.
-Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
+Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& out, DosReader& in) {
   // A device keeps nothing: what went to it is not missed, and it proves nothing.
   if (out.is_device) return Found::written;
   const char* path = plan.path.data();
-  const std::optional<ExpectedAt> at = write_record->expected(path, plan.start);
+  const std::optional<ExpectedAt> at = record.expected(path, plan.start);
   if (!at) {
     // The stopped run never noted this destination for this mail: it stopped in front of it.
     // An empty file is one that it made for the mail and was stopped in before its line, so
     // the mail goes in as into a file it makes (an empty file that was there before would
     // have had an empty mail in front, a delimiter line: nothing is lost without it).
     if (out.size_before == 0 && !out.created) {
-      out.created = true;
+      dos_mail_begins_at(out, 0, true, false);
       plan_from_writer(plan, out);
     }
-    write_record->reached(in, plan.start, nullptr, 0);
+    record.reached(in, plan.start, nullptr, 0);
     return Found::to_write;
   }
   if (at->changed) return Found::to_write;
@@ -140,30 +144,26 @@ Found already_written(MailPlan& plan, DosWriter& out, DosReader& in) {
   if (c.read_failed) return Found::unreadable;
   if (!read) return Found::to_write;  // the writing meets the same failure and says it
   if (!c.differs) {
-    write_record->found(path, at->offset + c.matched, out);
+    record.found(path, at->offset + c.matched, out);
     if (run_settings.timestamp_copy == 1) {
-      out.stamp = true;
-      out.stamp_date = input_timestamp.file_date;
-      out.stamp_time = input_timestamp.file_time;
+      dos_stamp_on_close(out, input_timestamp.file_date, input_timestamp.file_time);
     }
     return Found::written;
   }
   const std::int64_t size = dos_file_size(out);
   if (size < 0) return Found::unreadable;
   if (at->offset > size || at->offset + c.matched != size) {
-    write_record->changed(path);  // other bytes where the mail should be: not ours to cut
+    record.changed(path);  // other bytes where the mail should be: not ours to cut
     return Found::to_write;
   }
   // The file ends inside the mail, or where it begins: the stop came before it was whole.
   const bool torn = size > at->offset;
   if (torn && !dos_cut_to(out, at->offset)) {
-    write_record->changed(path);
+    record.changed(path);
     return Found::to_write;
   }
-  write_record->reached(in, plan.start, torn ? path : nullptr, at->offset);
-  out.size_before = at->offset;
-  out.created = there.creates;
-  out.ends_open_line = there.ends_open_line;
+  record.reached(in, plan.start, torn ? path : nullptr, at->offset);
+  dos_mail_begins_at(out, at->offset, there.creates, there.ends_open_line);
   plan.creates = there.creates;
   plan.appended = there.appended;
   plan.ends_open_line = there.ends_open_line;
@@ -177,77 +177,101 @@ const DestinationOpening kRunOpening = {open_kept, make_directory_path};
 int report_failed_closings() {
   int result = 0;
   std::string path;
-  while (dos_take_failed_closing(path)) {
+  while (take_failed_closing(path)) {
     print_error(Msg::destination_write_failed, path.c_str());
     result = -1;
   }
   return result;
 }
 
-int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
-  MailPlan plan;
-  DosWriter* kept = nullptr;
-  const int planned = plan_destination(plan, in, start, destination, kRunOpening, kept);
-  if (!plan.has_path) return -1;
+namespace {
+
+FilledPaths g_filled;  // the run's memo of paths, for the next mails of a month
+
+MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosReader& in,
+                     DosWriter* kept, StoredSink& sink) {
+  if (!plan.has_path) return MailBegun::failed;
   if (report_failed_closings() != 0) {
     // An earlier mail failed when its file was closed to make room for this one: the run stops
     // in front of this mail, and a file made for it goes again.
     if (planned == 0) {
-      DosWriter unused = dos_take_open_destination(*kept);
+      DosWriter unused = take_kept_destination(*kept);
       (void)dos_discard(unused, &in);
     }
-    return -1;
+    return MailBegun::failed;
   }
-  if (planned != 0) return -1;
+  if (planned != 0) return MailBegun::failed;
   DosWriter& out = *kept;
-  plan.header = header;
-  if (write_record != nullptr) {
-    const Found found = write_record->checking() ? already_written(plan, out, in) : Found::to_write;
-    if (found == Found::written) return 0;
+  if (store.listener != nullptr) {
+    const StoreListener& record = *store.listener;
+    const Found found = record.checking() ? already_written(record, plan, out, in) : Found::to_write;
+    if (found == Found::written) return MailBegun::there;
     if (found == Found::unreadable) {
       // Whether the stopped run's mail is there cannot be told: writing it could double it or
       // write behind a torn one. The mail fails, and the rerun after the mending resumes here.
       const int why = errno;
       (void)abandon(out, in, Msg::mailbox_read_failed, plan.path.data(), plan.path.data());
       print_failure_reason(plan.path.data(), why);
-      return -1;
+      return MailBegun::failed;
     }
-    if (write_record->before_write(plan.path.data(), start, g_opened_for_mail, out) != 0) {
-      return -1;
+    if (record.before_write(plan.path.data(), plan.start, g_opened_for_mail, out,
+                            g_kept->noted_for_input) != 0) {
+      return MailBegun::failed;
     }
   }
-  std::array<char, 5> room;
-  const std::string_view separator = plan_separator(plan, room);
-  if (!separator.empty()) dos_write_stored(out, separator);
-  show_plan(plan, out.shown_line);
-  if (!plan_mail_bytes(in, plan, {&out, into_file})) {
-    return abandon(out, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
-  }
+  show_plan(plan, run_settings.quiet, g_kept->shown_line);
+  sink = {&out, into_file};
+  return MailBegun::write;
+}
+
+bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
+  DosWriter& out = *kept;
   // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
   if (!dos_flush(out)) {
-    return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data());
+    return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data()) == 0;
   }
   dos_mail_written(out);
   if (run_settings.timestamp_copy == 1) {
-    out.stamp = true;
-    out.stamp_date = input_timestamp.file_date;
-    out.stamp_time = input_timestamp.file_time;
+    dos_stamp_on_close(out, input_timestamp.file_date, input_timestamp.file_time);
   }
-  return 0;
+  return true;
+}
+
+void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
+  (void)abandon(*kept, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
+}
+
+}  // namespace
+
+MailStore local_files_store(const StoreListener* listener) {
+  MailStore store;
+  store.opening = kRunOpening;
+  store.filled = &g_filled;
+  store.open_input = dos_open_read;
+  store.begin = begin_mail;
+  store.commit = commit_mail;
+  store.take_back = take_back_mail;
+  store.listener = listener;
+  return store;
+}
+
+int write_mail(DosReader& in, std::int64_t start, const char* destination, const KeptHeader* header) {
+  const MailToPlan mail{start, destination, &mail_date, header};
+  return store_mail(local_files_store(nullptr), in, mail, plan_settings(run_settings));
 }
 
 void take_back_mails_in_flight() {
-  dos_take_back_open_destinations([](const std::string& path, std::int64_t at) {
+  take_back_kept_destinations([](const std::string& path, std::int64_t at) {
     print_error(Msg::partial_mail_left, path.c_str(), static_cast<long long>(at));
   });
 }
 
 int close_destinations() {
-  (void)dos_close_open_destinations();
+  (void)close_kept_destinations();
   return report_failed_closings();
 }
 
 int close_destination_of(const DosReader& input) {
-  (void)dos_close_open_destination_of(input.device, input.inode);
+  (void)close_kept_destination_of(input.device, input.inode);
   return report_failed_closings();
 }

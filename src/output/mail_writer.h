@@ -7,47 +7,24 @@
 #include <cstdint>
 #include <optional>
 
-#include "output/mail_plan.h"
+#include "output/mail_store.h"
 
 struct DosReader;
 
-// Where a stopped run put a mail, as its record says: the destination's offset of the mail, and
-// whether the stopped run made the file for it.
-struct ExpectedAt {
-  std::int64_t offset = 0;
-  bool made = false;
-  bool changed = false;  // the destination was found changed: its mails are written again
-};
-
-// The record of the run, when set (resume/run_record.h fills it): what the writer asks of it and
-// tells it for each mail. Without it every mail is written, and nothing is noted.
-//   checking      whether the mails of the current input are checked against their destinations
-//   expected      where the mail at `mail_start` must stand in `path`; nothing: the stopped run
-//                 never got to it
-//   found         the mail was found whole in `path` (open as `destination`), ending at `end`
-//   reached       the rerun resumes at this mail, after cutting `cut_path` (when not null) at
-//                 `cut_at`
-//   changed       `path` holds other bytes than the record says
-//   before_write  the mail is about to be written to `path`, open as `destination` (`opened`:
-//                 for this mail, its end at its size_before); -1 after a message when the record
-//                 could not note it: the mail is not written then
-struct WriteRecord {
-  bool (*checking)();
-  std::optional<ExpectedAt> (*expected)(const char* path, std::int64_t mail_start);
-  void (*found)(const char* path, std::int64_t end, const DosWriter& destination);
-  void (*reached)(const DosReader& input, std::int64_t mail_start, const char* cut_path,
-                  std::int64_t cut_at);
-  void (*changed)(const char* path);
-  int (*before_write)(const char* path, std::int64_t mail_start, bool opened, DosWriter& destination);
-};
-extern const WriteRecord* write_record;
+// The store of the local files (output/mail_store.h): each mail appended to its destination,
+// or a new file made for it, under the destination's lock; destinations kept open from mail to
+// mail; a mail that cannot be written whole taken back. With a listener (the run's record), a
+// rerun's mails are first looked for where the stopped run put them, and each mail's place is
+// noted before it is written.
+[[nodiscard]] MailStore local_files_store(const StoreListener* listener);
 
 // Writes the mail that begins at `start` in the input to the destination (a name from the
 // pattern table, placed under the output directory). On 0 the input stands right behind the
 // mail's delimiter line or at its end. -1 after one message when the path cannot be built or
 // filled, the file cannot be opened or is the input itself, or the mail cannot be written whole:
 // then the destination is as it was before.
-// `header`, when given, is the mail's header as the scanner's one reading of it kept it.
+// `header`, when given, is the mail's header as the scanner's one reading of it kept it. The
+// local files' store without a listener.
 [[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination,
                              const KeptHeader* header = nullptr);
 
@@ -56,7 +33,7 @@ extern const WriteRecord* write_record;
 extern const DestinationOpening kRunOpening;
 
 // The destinations stay open, under their locks, from one mail to the next (see
-// platform/open_destinations.h) until these close them: all of them (at the end of a run, and
+// output/kept_destinations.h) until these close them: all of them (at the end of a run, and
 // before an input is renamed), or the one that is this input (before it is read). 0, or -1
 // after a message for each destination whose closing failed.
 [[nodiscard]] int close_destinations();

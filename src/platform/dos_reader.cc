@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dos_writer.h"
 #include "platform/system_file.h"
 #include "text/stored_text.h"
 
@@ -127,15 +126,6 @@ BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
   }
 }
 
-BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
-  const StoredSink into_file = {&out, [](void* writer, std::string_view bytes, bool) {
-                                  auto& w = *static_cast<DosWriter*>(writer);
-                                  dos_write_stored_now(w, bytes);
-                                  return w.error == 0;
-                                }};
-  return dos_pass_body(r, into_file, delimiter);
-}
-
 bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
   if (limit == 0 || limit > kMailLineMax) limit = kMailLineMax;
   if (dos_read_line_again(r, limit, line)) return true;
@@ -171,16 +161,14 @@ bool dos_read_line(DosReader& r, std::size_t limit, TextLine& line) {
   }
 }
 
-void dos_read_ahead(DosReader& r, std::size_t room, int delimiter) {
+void dos_read_ahead(DosReader& r, std::size_t room,
+                    bool (*enough)(std::string_view held, const void* context), const void* context) {
   if (r.at_end_of_file || r.end - r.pos >= room || !r.buffer) return;
-  // A mail that the buffer holds up to its delimiter line is read and copied without a read
-  // either: the rest is moved when it holds a part of a mail alone, not up to `room` bytes
-  // for every read. (Text mode drops or stops at those bytes: only the line reader knows
-  // their lines.)
-  const bool plain = delimiter != '\r' && delimiter != '\n' && delimiter != 0x1A;
+  // What the buffer holds may be enough as it is: the rest is moved when it holds a part of a
+  // mail alone, not up to `room` bytes for every read.
   const std::size_t text = text_end(r);
-  if (plain && text > r.pos &&
-      holds_delimiter_line(r.buffer.get() + r.pos, text - r.pos, static_cast<char>(delimiter))) {
+  if (enough != nullptr && text > r.pos &&
+      enough(std::string_view(r.buffer.get() + r.pos, text - r.pos), context)) {
     return;
   }
   r.keep_from = dos_tell(r);  // what lies in front is done with

@@ -121,11 +121,13 @@ struct DosReader {
 }
 
 // Between mails: when fewer than `room` bytes from here on are in the buffer, the file has
-// more and the buffer holds no line of the `delimiter` alone behind the mail that begins here,
-// moves what is left to the buffer's front and reads on, so that a mail of that size is
-// matched and copied without a read (and a move of its bytes) in its middle. A read that fails
-// leaves read_failed, as it would have where the mail needed it.
-void dos_read_ahead(DosReader& reader, std::size_t room, int delimiter);
+// more and `enough` (the caller's test, with its `context`) does not find what the buffer holds
+// from here enough (a mail that ends in it), moves what is left to the buffer's front and reads
+// on, so that a mail of that size is matched and copied without a read (and a move of its
+// bytes) in its middle. A read that fails leaves read_failed, as it would have where the mail
+// needed it.
+void dos_read_ahead(DosReader& reader, std::size_t room,
+                    bool (*enough)(std::string_view held, const void* context), const void* context);
 
 // Stored offset of the next byte to read.
 [[nodiscard]] std::int64_t dos_tell(const DosReader& reader);
@@ -134,7 +136,6 @@ void dos_read_ahead(DosReader& reader, std::size_t room, int delimiter);
 // be positioned.
 [[nodiscard]] bool dos_seek(DosReader& reader, std::int64_t offset);
 
-struct DosWriter;
 
 enum class BodyCopy {
   delimiter,    // copied up to the delimiter line, which was read and not copied
@@ -155,9 +156,6 @@ struct StoredSink {
 // (every line ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
 // A sink that refuses them ends the copy with end_of_text or delimiter, wherever it stood.
 [[nodiscard]] BodyCopy dos_pass_body(DosReader& reader, const StoredSink& sink, int delimiter);
-
-// The same into a destination file.
-[[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);
 
 // The lines up to the next seek will not be read again: they need no memo.
 inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }

@@ -10,7 +10,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/host_entry.h"
-#include "platform/open_destinations.h"
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 
 long long file_read(FileHandle file, char* into, std::size_t size) {
@@ -105,7 +105,7 @@ Kind try_kind(DosReader& r, Kind kind, bool& in_use, Kind held, Take& result) {
 // second, so this run never waits for one kind while it holds the other: when a kind is busy,
 // whatever is held is given up, the busy kind is waited for alone, and the other is then tried
 // without waiting; round and round until both are held at once. Every wait is made with no
-// destination kept open either (see open_destinations.h).
+// destination kept open either (see kept_files.h).
 InputLock take_input_lock(DosReader& r, bool wait) {
   Kind held = Kind::none;  // the kind that the last wait took
   for (;;) {
@@ -126,7 +126,7 @@ InputLock take_input_lock(DosReader& r, bool wait) {
     held = Kind::none;
     if (got == Take::stopped) return InputLock::stopped;
     if (!wait) return InputLock::busy;
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    close_kept_files();  // a failed closing is reported by the keeper
     const Take waited = take_kind(r, busy, true);
     if (waited == Take::stopped) return InputLock::stopped;
     if (waited == Take::unsupported) {
@@ -165,7 +165,7 @@ bool dos_open_read(DosReader& reader, const char* dos_path) {
   const std::string path = host_path(dos_path);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   // The destinations kept open make room for the next input.
-  while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
+  while (fd < 0 && out_of_descriptors(errno) && close_least_used_kept_file()) {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
   if (fd < 0) return false;

@@ -8,6 +8,7 @@
 
 #include "platform/dos_writer.h"
 #include "support/scratch_dir.h"
+#include "text/stored_text.h"
 
 namespace {
 
@@ -169,7 +170,13 @@ AheadReading read_mails_ahead(const std::function<std::size_t(int)>& mail_size) 
   for (std::size_t i = 0; i < starts.size(); ++i) {
     SCOPED_TRACE("mail " + std::to_string(i));
     EXPECT_EQ(dos_tell(reader), starts[i]);
-    dos_read_ahead(reader, kMailLineMax, 0x0c);
+    // Enough: the buffer holds the mail up to its delimiter line.
+    dos_read_ahead(
+        reader, kMailLineMax,
+        [](std::string_view held, const void*) {
+          return holds_delimiter_line(held.data(), held.size(), '\x0c');
+        },
+        nullptr);
     const long reads = reader.reads;
     EXPECT_TRUE(dos_read_line(reader, kMailLineMax, line));
     EXPECT_EQ(line.text, "From: m" + std::to_string(i));

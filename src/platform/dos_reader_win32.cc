@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/open_destinations.h"
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
 #include "text/stored_text.h"
@@ -49,10 +49,10 @@ const char* first_ctrl_z_read(const char* bytes, std::size_t size) {
 }
 
 InputLock dos_lock_input(DosReader& r) {
-  // Waited for only with no destination kept open (see open_destinations.h).
+  // Waited for only with no destination kept open (see kept_files.h).
   WholeLock got = lock_whole_file(win32_handle(r.fd), r.claim, false);
   if (got == WholeLock::busy) {
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    close_kept_files();  // a failed closing is reported by the keeper
     got = lock_whole_file(win32_handle(r.fd), r.claim, true);
   }
   if (got == WholeLock::stopped) return InputLock::stopped;

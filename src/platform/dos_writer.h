@@ -35,11 +35,6 @@ struct DosWriter {
   bool stamp = false;          // the file takes this date and time when it is closed
   std::uint16_t stamp_date = 0;
   std::uint16_t stamp_time = 0;
-  // What a run shows for each mail written here (its "-> " line, as the console writes it),
-  // made when the first one is; empty before.
-  std::string shown_line;
-  // The run's record: the input (counted from 1) for which it noted this file's end, 0 for none.
-  std::size_t noted_for_input = 0;
 };
 
 enum class OpenResult {
@@ -104,6 +99,15 @@ void dos_write_stored_now(DosWriter& writer, std::string_view bytes);
 // Sets the file's modification time from DOS date and time words.
 [[nodiscard]] bool dos_set_file_time(DosWriter& writer, std::uint16_t date, std::uint16_t time);
 
+// The mail about to be written begins at `offset` of the file, and the file counts as made for
+// it when `made` (a rerun found where the stopped run's mail began, or an empty file that the
+// stopped run made for it): taking the mail back cuts the file there, or removes the file.
+// `ends_open_line`: the bytes in front of `offset` end in an open line.
+void dos_mail_begins_at(DosWriter& writer, std::int64_t offset, bool made, bool ends_open_line);
+
+// The file takes this date and time when it is closed.
+void dos_stamp_on_close(DosWriter& writer, std::uint16_t date, std::uint16_t time);
+
 // The mail just written is in the file (flushed): the next one is appended behind it, and taking
 // that one back leaves this one.
 void dos_mail_written(DosWriter& writer);
@@ -130,3 +134,8 @@ std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 
 // Whether the open destination is the very file being read.
 [[nodiscard]] bool dos_same_file(const DosWriter& writer, const DosReader& reader);
+
+// Copies the body from where the reader stands into the file, as dos_pass_body hands it over
+// (platform/dos_reader.h): up to the next delimiter line, where it is stored as text mode writes.
+enum class BodyCopy;
+[[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);

@@ -16,7 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
-#include "platform/open_destinations.h"
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr int kOpenAttempts = 8;
 
 // Every wait for a lock happens while this run holds no other lock that could close a circle
 // of runs waiting for each other. A run holds its input's lock (from the input's opening to its
-// closing) and the exclusive locks of the destinations it keeps open (open_destinations.h);
+// closing) and the exclusive locks of the destinations it keeps open (kept_files.h);
 // before it waits for a destination or an input, it closes every destination it keeps.
 // A run that sorts its input keeps the input's lock, its claim on it, while it waits for a
 // destination that a flock() lock alone holds: a destination writer's, run or program, which
@@ -67,7 +67,7 @@ LockResult lock_destination(int fd, DosReader* input) {
       return LockResult::is_input;
     }
     if (stop_signal() != 0) return LockResult::stopped;
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    close_kept_files();  // a failed closing is reported by the keeper
     const bool keep_claim = claim_kept_while_waiting(fd, input);
     const bool input_let_go = !keep_claim && input != nullptr && dos_unlock_input(*input);
     while (::flock(fd, LOCK_EX) != 0) {
@@ -148,7 +148,7 @@ std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
   // Nothing of ours to take back.
   if (w.is_device || (w.written == 0 && !w.created && w.end_marks == 0)) return -1;
   int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-  while (fd < 0 && out_of_descriptors(errno) && dos_close_least_used_open_destination()) {
+  while (fd < 0 && out_of_descriptors(errno) && close_least_used_kept_file()) {
     fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   }
   // Gone, it holds nothing of ours; one that cannot be opened again may still hold the mail.
@@ -474,7 +474,7 @@ OpenResult dos_open_destination(DosWriter& w, const char* dos_path, DosReader* i
   for (;;) {
     const OpenResult result = open_destination(w, dos_path, input);
     if (result != OpenResult::failed || !out_of_descriptors(errno)) return result;
-    if (!dos_close_least_used_open_destination()) return result;
+    if (!close_least_used_kept_file()) return result;
   }
 }
 

@@ -194,3 +194,24 @@ bool dos_line_open_at(const DosWriter& writer, std::int64_t offset, bool& open) 
 long long dos_read_back(const DosWriter& writer, char* into, std::size_t size, std::int64_t offset) {
   return file_read_at(writer.fd, into, size, offset);
 }
+
+BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
+  const StoredSink into_file = {&out, [](void* writer, std::string_view bytes, bool) {
+                                  auto& w = *static_cast<DosWriter*>(writer);
+                                  dos_write_stored_now(w, bytes);
+                                  return w.error == 0;
+                                }};
+  return dos_pass_body(r, into_file, delimiter);
+}
+
+void dos_mail_begins_at(DosWriter& w, std::int64_t offset, bool made, bool ends_open_line) {
+  w.size_before = offset;
+  w.created = made;
+  w.ends_open_line = ends_open_line;
+}
+
+void dos_stamp_on_close(DosWriter& w, std::uint16_t date, std::uint16_t time) {
+  w.stamp = true;
+  w.stamp_date = date;
+  w.stamp_time = time;
+}

@@ -8,7 +8,7 @@
 
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
-#include "platform/open_destinations.h"
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
 
@@ -44,7 +44,7 @@ LockResult lock_destination(HANDLE file, DosReader* input) {
     if (got == WholeLock::failed) return LockResult::failed;
     if (is_input(file, input)) return LockResult::is_input;
     if (stop_signal() != 0) return LockResult::stopped;
-    (void)dos_close_open_destinations();  // a failed closing is reported by the writer
+    close_kept_files();  // a failed closing is reported by the keeper
     const bool input_let_go = input != nullptr && dos_unlock_input(*input);
     got = lock_whole_file(file, true, true);
     if (got == WholeLock::stopped) return LockResult::stopped;

@@ -929,15 +929,15 @@ void resume_changed(const char* path) {
 }
 
 int resume_before_write(const char* path, std::int64_t mail_start, bool opened,
-                        DosWriter& destination) {
+                        DosWriter& destination, std::size_t& noted_for_input) {
   const std::size_t input = g_record.input + 1;
-  if (destination.noted_for_input == input && !opened) return 0;
-  destination.noted_for_input = input;
+  if (noted_for_input == input && !opened) return 0;
+  noted_for_input = input;
   dos_sync_note(path, destination);
   if (!g_record.active) return 0;
   return note_end(path, mail_start, destination.created, destination.size_before);
 }
 
-const WriteRecord kResumeWriteRecord = {resume_checking, resume_expected, resume_found,
-                                        resume_reached, resume_changed, resume_before_write};
-const InputWatch kResumeInputWatch = {resume_input_opened, resume_input_walked};
+const StoreListener kResumeListener = {resume_input_opened, resume_input_walked, resume_checking,
+                                       resume_expected,     resume_found,        resume_reached,
+                                       resume_changed,      resume_before_write};

@@ -37,11 +37,10 @@
 #include <string_view>
 #include <vector>
 
-#include "output/mail_writer.h"
+#include "output/mail_store.h"
 #include "platform/dos_files.h"
 
 struct DosReader;
-struct InputWatch;
 
 // Before the first input: finds the record of a stopped run of these inputs (args[first] on) and
 // reads it, or starts a new one, waiting while another run holds it. A record made with other
@@ -85,10 +84,9 @@ void resume_input_walked(const DosReader& input);
 // The run ends with this status: 0 removes the record, any other keeps it for the rerun.
 void resume_finish(int status);
 
-// The record as the writer and the scanner are told to use it (output/mail_writer.h,
-// split/mailbox_scanner.h): the functions below and resume_input_opened / resume_input_walked.
-extern const WriteRecord kResumeWriteRecord;
-extern const InputWatch kResumeInputWatch;
+// The record as the listener of the run's store (output/mail_store.h): resume_input_opened,
+// resume_input_walked and the functions below.
+extern const StoreListener kResumeListener;
 
 // For the writer.
 
@@ -119,5 +117,7 @@ void resume_changed(const char* path);
 // first mail of an input to a destination, and one behind its opening, note the destination's
 // end in the record before the mail is written. -1 after a message when the record could not be
 // written: the mail is not written either, or a rerun could not tell it from one never written.
+// `noted_for_input` is kept with the open destination (0 once it is opened): the input, counted
+// from 1, whose end this noted.
 [[nodiscard]] int resume_before_write(const char* path, std::int64_t mail_start, bool opened,
-                                      DosWriter& destination);
+                                      DosWriter& destination, std::size_t& noted_for_input);

@@ -166,7 +166,7 @@ bool scan_buffered_header(HeaderIndex& x, DosReader& in, std::int64_t mail_start
   const char* const end = base + text.size();
   const char* const* const cut_headers = run_settings.cut_headers.data();
   KeptHeader& kept = x.kept;
-  kept_header_begin(kept, mail_start);
+  kept_header_begin(kept, mail_start, plan_settings(run_settings));
   bool keeping = true;
   HeaderFilter filter;
   std::uint64_t wanted = unseen_items(x);
@@ -232,7 +232,7 @@ bool header_index_mail(HeaderIndex& x, DosReader& in, std::int64_t mail_start) {
   // below stop where the patterns' names are found, and seek to where they begin.
   x.text_in_utf8 = header_in_utf8(in, mail_start);
   if (!known_stretch) {
-    kept_header_begin(x.kept, mail_start);
+    kept_header_begin(x.kept, mail_start, plan_settings(run_settings));
     kept = &x.kept;
   } else {
     // The names whose first line lies in front of this mail: their next line, if any, is

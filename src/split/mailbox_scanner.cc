@@ -26,10 +26,8 @@
 #include "text/charsets.h"
 #include "text/header_decode.h"
 #include "text/report.h"
+#include "text/stored_text.h"
 #include "text/sjis.h"
-
-const MailTaker* mail_taker = nullptr;
-const InputWatch* input_watch = nullptr;
 
 bool read_mail_line(DosReader& in, TextLine& line) { return dos_next_line(in, kMailLineMax, line); }
 
@@ -275,12 +273,12 @@ ShownLine first_line_of(DosReader& in, std::int64_t mail_start) {
   return shown;
 }
 
-// The real run writes the mail; a dry run makes the same decisions and writes nothing.
-int deliver_mail(DosReader& in, std::int64_t mail_start, const char* destination,
-                 const KeptHeader& header) {
-  if (mail_taker != nullptr) return mail_taker->take(in, mail_start, destination);
-  if (run_settings.dry_run) return preview_mail(in, mail_start, destination, &header);
-  return write_mail(in, mail_start, destination, &header);
+// The mail through the store: the real run writes it; a dry run makes the same decisions and
+// writes nothing; --verify notes what its destination must hold.
+int deliver_mail(const MailStore& store, const PlanSettings& settings, DosReader& in,
+                 std::int64_t mail_start, const char* destination, const KeptHeader& header) {
+  const MailToPlan mail{mail_start, destination, &mail_date, &header};
+  return store_mail(store, in, mail, settings);
 }
 
 // A request to stop is honoured between mails: the mail before is written whole, and the
@@ -295,6 +293,15 @@ bool stop_requested(const DosReader& in, std::int64_t mail_start) {
 // What the reader is to hold of a mail before its header is read: most mails are smaller, so
 // one is rarely read across two loads of the buffer.
 constexpr std::size_t kMailReadAhead = 32 * 1024;
+
+// Whether what the reader holds from a mail's start holds the mail up to its delimiter line: it
+// is read and copied without a read either. (Text mode drops or stops at those bytes: only the
+// line reader knows their lines.)
+bool holds_a_mail(std::string_view held, const void* context) {
+  const int delimiter = *static_cast<const int*>(context);
+  const bool plain = delimiter != '\r' && delimiter != '\n' && delimiter != 0x1A;
+  return plain && holds_delimiter_line(held.data(), held.size(), static_cast<char>(delimiter));
+}
 
 // A whole file read as one mail, where the text says that another delimiter was meant.
 void suggest_delimiter(const char* path) {
@@ -321,7 +328,8 @@ bool refuse_wrong_delimiter(DosReader& in) {
 }
 
 // The walk counts into `in_utf8` the mails whose header reads as UTF-8 and not as Shift-JIS.
-int walk_mailbox(DosReader& in, int& in_utf8) {
+int walk_mailbox(DosReader& in, const MailStore& store, int& in_utf8) {
+  const PlanSettings settings = plan_settings(run_settings);
   HeaderIndex index;
   header_index_start(index);
   PatternGroups groups;
@@ -329,7 +337,7 @@ int walk_mailbox(DosReader& in, int& in_utf8) {
   const int fallback = pattern_fallback_index("**");
   std::int64_t mail_start = 0;
   for (;;) {
-    dos_read_ahead(in, kMailReadAhead, run_settings.delimiter);
+    dos_read_ahead(in, kMailReadAhead, holds_a_mail, &run_settings.delimiter);
     clear_mail_date();
     ++mail_place.number;
     mail_place.offset = mail_start;
@@ -349,12 +357,12 @@ int walk_mailbox(DosReader& in, int& in_utf8) {
       case Choice::end_of_file:
         return 0;
       case Choice::skip:
-        if (mail_taker != nullptr) mail_taker->skipped(mail_start);
+        if (store.skipped != nullptr) store.skipped(store, mail_start);
         summary_mail_skipped(first_line_of(in, mail_start));
         if (!skip_mail(in)) return 0;
         break;
       case Choice::destination:
-        if (deliver_mail(in, mail_start, destination, index.kept) != 0) {
+        if (deliver_mail(store, settings, in, mail_start, destination, index.kept) != 0) {
           summary_mail_failed(choice);
           return -1;
         }
@@ -375,8 +383,13 @@ void report_mails_in_utf8(const char* path, int mails) {
 }
 
 int process_mailbox(DosReader& in, const char* path) {
+  const MailStore store = run_settings.dry_run ? dry_run_store(nullptr) : local_files_store(nullptr);
+  return process_mailbox(in, path, store);
+}
+
+int process_mailbox(DosReader& in, const char* path, const MailStore& store) {
   // A dry run reads what the run would find under the name.
-  const bool opened = run_settings.dry_run ? preview_open_input(in, path) : dos_open_read(in, path);
+  const bool opened = store.open_input(in, path);
   if (!opened) {
     const int why = errno;
     print_error(Msg::mailbox_open_failed, path);
@@ -388,7 +401,7 @@ int process_mailbox(DosReader& in, const char* path) {
   const bool kept_closed = close_destination_of(in) == 0;
   // Held until the file is closed: a program that appends under a lock is waited for, and a
   // run that sorts the file claims it, so that runs at once sort it in turn.
-  in.claim = mail_taker == nullptr && !run_settings.dry_run;
+  in.claim = !store.checks_only && !run_settings.dry_run;
   if (dos_lock_input(in) == InputLock::stopped) {
     (void)stop_requested(in, 0);
     return -1;
@@ -405,24 +418,24 @@ int process_mailbox(DosReader& in, const char* path) {
     }
     return -1;
   }
-  if (mail_taker == nullptr && refuse_wrong_delimiter(in)) return -1;
-  if (mail_taker == nullptr) {
+  if (!store.checks_only && refuse_wrong_delimiter(in)) return -1;
+  if (!store.checks_only) {
     print_output(Msg::processing, path);
     if (progress_shown()) progress_file(path, dos_file_size(in));
   }
   mail_place = {path, 0, 0};
-  if (input_watch != nullptr) input_watch->opened(in);
+  if (store.listener != nullptr) store.listener->input_opened(in);
   summary_input_opened(path);
   if (run_settings.timestamp_copy == 1) {
     // A file whose time cannot be read leaves the last one in force.
     (void)dos_get_file_time(in, input_timestamp.file_date, input_timestamp.file_time);
   }
   int in_utf8 = 0;
-  int result = walk_mailbox(in, in_utf8);
+  int result = walk_mailbox(in, store, in_utf8);
   progress_file_done();
-  if (mail_taker == nullptr) report_mails_in_utf8(path, in_utf8);
-  if (result == 0 && input_watch != nullptr) input_watch->walked(in);
-  if (result == 0 && mail_taker == nullptr && (run_settings.dry_run || run_settings.explain)) {
+  if (!store.checks_only) report_mails_in_utf8(path, in_utf8);
+  if (result == 0 && store.listener != nullptr) store.listener->input_walked(in);
+  if (result == 0 && !store.checks_only && (run_settings.dry_run || run_settings.explain)) {
     suggest_delimiter(path);
   }
   std::int64_t ctrl_z = 0;

@@ -9,35 +9,23 @@
 
 #include <cstdint>
 
+#include "output/mail_store.h"
 #include "platform/dos_reader.h"
-
-// What takes the mails instead of the writer, when set: a reading that checks what a run would
-// have written (--verify) and changes nothing. `take` gets each mail whose destination the
-// patterns chose, with the input at the mail's start, and leaves the input behind the mail's
-// delimiter line or at its end: 0, or -1 after a message to end the file as failed. `skipped`
-// gets each mail that nothing took. The progress line of the file is left out then.
-struct MailTaker {
-  int (*take)(DosReader& in, std::int64_t start, const char* destination) = nullptr;
-  void (*skipped)(std::int64_t start) = nullptr;
-};
-extern const MailTaker* mail_taker;
-
-// What is told of each input as the walk goes, when set (the record by which a rerun resumes):
-// `opened` once the input is open, claimed and about to be walked, `walked` once it was walked
-// to its end.
-struct InputWatch {
-  void (*opened)(const DosReader& in) = nullptr;
-  void (*walked)(const DosReader& in) = nullptr;
-};
-extern const InputWatch* input_watch;
 
 // Says, behind an input walked (and in the summary), how many of its mails have header text in
 // UTF-8 and not in Shift-JIS (split/header_lines.h, header_in_utf8); nothing when none has.
 void report_mails_in_utf8(const char* path, int mails);
 
-// Splits the mailbox file, opened into `in` and held under its shared lock. 0 when it was walked
+// Splits the mailbox file, opened into `in` and held under its shared lock, each mail whose
+// destination the patterns chose through the store (output/mail_store.h: the local files, the
+// dry run, --verify), whose listener hears of the input opened and walked. A store that only
+// checks gets the mails that nothing took too, and no progress line is shown. 0 when it was walked
 // to its end; -1 after a message when it cannot be opened or read, a "Date:" line cannot be
 // read, or a mail cannot be written. Mails written before a failure stay written. The file stays
 // open and locked for the caller, who renames it before closing it: a program that appends
 // under its lock cannot slip a mail in between the end of the reading and the rename.
+[[nodiscard]] int process_mailbox(DosReader& in, const char* path, const MailStore& store);
+
+// The same through the store of the run as the settings ask for it (the local files, or the dry
+// run), without a listener.
 [[nodiscard]] int process_mailbox(DosReader& in, const char* path);

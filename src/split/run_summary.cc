@@ -7,7 +7,7 @@
 
 #include "config/pattern_table.h"
 #include "config/run_settings.h"
-#include "output/mail_writer.h"
+#include "output/mail_shown.h"
 #include "text/report.h"
 #include "text/sjis.h"
 

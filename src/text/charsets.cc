@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "text/header_decode.h"
 #include "text/jis_encode.h"
 #include "text/sjis.h"
 

@@ -28,19 +28,11 @@
 #include <string_view>
 
 #include "text/charsets.h"
+#include "text/sjis.h"
 
 // An encoded-word longer than this is no word (RFC 2047 allows 75); white space of more than
 // this between two words is kept.
 inline constexpr std::size_t kEncodedWordMax = 4096;
-
-// Whether CP932 holds the character at this row and cell (1-94) of JIS X 0208, where the
-// arithmetic of Shift-JIS places it: the standard rows, NEC's row 13 and NEC's selection of the
-// IBM characters in rows 89 to 92.
-[[nodiscard]] bool cp932_has_cell(int row, int cell);
-
-// Whether the cell is a character of JIS X 0208 itself: what every ISO-2022-JP and Shift_JIS
-// decoder knows (CP932's additions in row 13 and rows 89 to 92 are not).
-[[nodiscard]] bool jis_x0208_has_cell(int row, int cell);
 
 // The charset that ISO-2022-JP text is in at a point of the line.
 enum class JisMode : std::uint8_t { ascii, kanji, kana, other_double };

@@ -2,7 +2,6 @@
 
 #include <bitset>
 
-#include "text/header_decode.h"
 #include "text/sjis.h"
 
 namespace {

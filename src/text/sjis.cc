@@ -141,3 +141,49 @@ std::size_t sjis_cut_length(std::string_view text, std::size_t max) {
   }
   return at;
 }
+
+// --- the cells of JIS X 0208 that CP932 holds ------------------------------------------------
+
+namespace {
+
+struct CellRun {
+  int first;
+  int last;
+};
+
+bool in_runs(int cell, std::span<const CellRun> runs) {
+  for (const CellRun& run : runs) {
+    if (cell >= run.first && cell <= run.last) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool cp932_has_cell(int row, int cell) {
+  static constexpr CellRun kRow2[] = {{1, 14}, {26, 33}, {42, 48}, {60, 74}, {82, 89}, {94, 94}};
+  static constexpr CellRun kRow3[] = {{16, 25}, {33, 58}, {65, 90}};
+  static constexpr CellRun kRow6[] = {{1, 24}, {33, 56}};
+  static constexpr CellRun kRow7[] = {{1, 33}, {49, 81}};
+  static constexpr CellRun kRow13[] = {{1, 30}, {32, 54}, {63, 92}};
+  static constexpr CellRun kRow92[] = {{1, 78}, {81, 94}};
+  switch (row) {
+    case 1: return true;
+    case 2: return in_runs(cell, kRow2);
+    case 3: return in_runs(cell, kRow3);
+    case 4: return cell <= 83;
+    case 5: return cell <= 86;
+    case 6: return in_runs(cell, kRow6);
+    case 7: return in_runs(cell, kRow7);
+    case 8: return cell <= 32;
+    case 13: return in_runs(cell, kRow13);
+    case 47: return cell <= 51;
+    case 84: return cell <= 6;
+    case 92: return in_runs(cell, kRow92);
+    default: return (row >= 16 && row <= 83) || (row >= 89 && row <= 91);
+  }
+}
+
+bool jis_x0208_has_cell(int row, int cell) {
+  return row != 13 && row < 89 && cp932_has_cell(row, cell);
+}

@@ -103,3 +103,12 @@ void strip_newline(char* text);
   }
   return true;
 }
+
+// Whether CP932 holds the character at this row and cell (1-94) of JIS X 0208, where the
+// arithmetic of Shift-JIS places it: the standard rows, NEC's row 13 and NEC's selection of the
+// IBM characters in rows 89 to 92.
+[[nodiscard]] bool cp932_has_cell(int row, int cell);
+
+// Whether the cell is a character of JIS X 0208 itself: what every ISO-2022-JP and Shift_JIS
+// decoder knows (CP932's additions in row 13 and rows 89 to 92 are not).
+[[nodiscard]] bool jis_x0208_has_cell(int row, int cell);

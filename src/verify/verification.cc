@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "config/run_settings.h"
+#include "output/current_mail.h"
 #include "output/mail_plan.h"
+#include "output/mail_store.h"
+#include "output/plan_opening.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
@@ -95,6 +98,7 @@ struct Verification {
   std::vector<std::uint32_t> slots;
   std::uint32_t current_input = 0;
   bool explain = false;
+  FilledPaths filled;  // the paths of the plans, for the next mails of a month
 };
 
 // Made when a verification starts: nothing is allocated before main sets up what running out of
@@ -131,6 +135,8 @@ bool mail_bytes(DosReader& in, std::int64_t start, bool (*take)(void*, std::stri
                 void* context) {
   MailPlan plan;
   plan.start = start;
+  plan.delimiter = run_settings.delimiter;
+  plan.cut_headers = run_settings.cut_headers.data();
   return plan_mail_bytes(in, plan, StoredSink{context, take});
 }
 
@@ -164,37 +170,48 @@ const DestinationOpening kVerifyOpening = {verify_open, no_directories};
 // The scanner's mail, decided as the run decides it (its plan: the path, the file the lookup in
 // any case finds, the refusals) and its fingerprint. A mail the run refuses is in no
 // destination: the input stops there, as the run's does, and is not vouched for.
-int take_mail(DosReader& in, std::int64_t start, const char* destination) {
-  MailPlan plan;
-  DosWriter* writer = nullptr;
+struct Taken {
   ExpectedMail mail;
-  mail.offset = start;
+  Fingerprinting print;
+};
+Taken g_taken;
+
+MailBegun begin_check(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
+                      StoredSink& sink) {
+  g_taken = Taken{};
+  ExpectedMail& mail = g_taken.mail;
+  mail.offset = plan.start;
   mail.input = g->current_input;
-  if (plan_destination(plan, in, start, destination, kVerifyOpening, writer) != 0) {
+  if (planned != 0) {
     if (plan.refused && plan.has_path) {
       mail.state = MailState::unchecked;
       g->mails.push_back(mail);
     }
-    return -1;
+    return MailBegun::failed;
   }
   mail.destination = destination_named(plan.path.data());
-  Fingerprinting f;
-  if (!mail_bytes(in, start, fingerprint_piece, &f)) {
-    print_error(Msg::mailbox_read_failed, in.path.c_str());
-    return -1;
-  }
-  mail.digest = digest_value(f.digest);
-  mail.ends_open = mail.digest.length > 0 && f.last != '\n';
+  sink = {&g_taken.print, fingerprint_piece};
+  return MailBegun::write;
+}
+
+bool commit_check(const MailStore&, const MailPlan& plan, DosReader&, DosWriter*) {
+  ExpectedMail& mail = g_taken.mail;
+  mail.digest = digest_value(g_taken.print.digest);
+  mail.ends_open = mail.digest.length > 0 && g_taken.print.last != '\n';
   // A mail that the INI drops into a device (/dev/null, NUL) is meant to be in no file.
   if (plan.drops) {
     mail.destination = -1;
     mail.state = MailState::skipped;
   }
   g->mails.push_back(mail);
-  return 0;
+  return true;
 }
 
-void skip_mail(std::int64_t start) {
+void take_back_check(const MailStore&, const MailPlan&, DosReader& in, DosWriter*) {
+  print_error(Msg::mailbox_read_failed, in.path.c_str());
+}
+
+void skip_check(const MailStore&, std::int64_t start) {
   ExpectedMail mail;
   mail.offset = start;
   mail.input = g->current_input;
@@ -202,27 +219,29 @@ void skip_mail(std::int64_t start) {
   g->mails.push_back(mail);
 }
 
-const MailTaker kTaker{take_mail, skip_mail};
-
 // Reads every input as a run would; false when a signal asked to stop.
 bool read_inputs(const std::vector<std::string>& args, std::size_t first) {
-  const MailTaker* const before = mail_taker;
-  mail_taker = &kTaker;
+  MailStore store;
+  store.opening = kVerifyOpening;
+  store.filled = &g->filled;
+  store.open_input = dos_open_read;
+  store.begin = begin_check;
+  store.commit = commit_check;
+  store.take_back = take_back_check;
+  store.skipped = skip_check;
+  store.takes_separator = false;
+  store.checks_only = true;
   for (std::size_t i = first; i < args.size(); ++i) {
     g->current_input = static_cast<std::uint32_t>(g->inputs.size());
     Input input;
     input.path = args[i];
     g->inputs.push_back(std::move(input));
     DosReader in;
-    const int result = process_mailbox(in, args[i].c_str());
+    const int result = process_mailbox(in, args[i].c_str(), store);
     dos_close(in);
     g->inputs.back().failed = result != 0;
-    if (stop_signal() != 0) {
-      mail_taker = before;
-      return false;
-    }
+    if (stop_signal() != 0) return false;
   }
-  mail_taker = before;
   return true;
 }
 

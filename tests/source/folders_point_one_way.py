@@ -9,6 +9,9 @@
 - Each *_posix.cc and *_win32.cc of platform stands beside the other and one portable header;
   a *_posix.cc may have a *_absent.cc instead, a service that the other systems lack so far.
 - No preprocessor condition inside a function body: the build picks a file, not a branch.
+- No circles inside a folder: a unit (a header and the files that carry it out, NAME.h with
+  NAME.cc, NAME_posix.cc, NAME_win32.cc, NAME_anything.cc) that includes another unit's header
+  is above it, and no unit is above itself by a round of such includes.
 
 Test files are left out of the first two rules: they link the whole library and may set up what
 they test with any part of it. Every breach is listed with its file and line; status 1 if any.
@@ -72,6 +75,67 @@ def breaches_of(path, folder, is_test):
     return found
 
 
+def unit_of(name, stems):
+    """The header stem whose unit the file is part of: the longest stem that names it whole
+    or is followed by '_' in it; None for a file of no unit."""
+    base = name.rsplit('.', 1)[0]
+    best = None
+    for stem in stems:
+        if base == stem or base.startswith(stem + '_'):
+            if best is None or len(stem) > len(best):
+                best = stem
+    return best
+
+
+def circles_in(directory, folder, names):
+    """The circles among the units of one folder, each as the list of its units."""
+    stems = {name[:-2] for name in names if name.endswith('.h')}
+    above = {stem: set() for stem in stems}
+    for name in names:
+        if not name.endswith(('.cc', '.h')) or name.endswith('_test.cc'):
+            continue
+        unit = unit_of(name, stems)
+        if unit is None:
+            continue
+        with open(os.path.join(directory, name), encoding='utf-8', errors='replace') as f:
+            for line in f:
+                include = INCLUDE.match(line)
+                if not include or include.group(1) != '"':
+                    continue
+                top, _, rest = include.group(2).partition('/')
+                if top == folder and rest.endswith('.h') and rest[:-2] in stems \
+                        and rest[:-2] != unit:
+                    above[unit].add(rest[:-2])
+    # Tarjan's strongly connected components; a component of more than one unit is a circle.
+    index, low, on_stack, stack, circles = {}, {}, set(), [], []
+
+    def visit(unit):
+        index[unit] = low[unit] = len(index)
+        stack.append(unit)
+        on_stack.add(unit)
+        for below in sorted(above[unit]):
+            if below not in index:
+                visit(below)
+                low[unit] = min(low[unit], low[below])
+            elif below in on_stack:
+                low[unit] = min(low[unit], index[below])
+        if low[unit] == index[unit]:
+            component = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                component.append(member)
+                if member == unit:
+                    break
+            if len(component) > 1:
+                circles.append(sorted(component))
+
+    for unit in sorted(stems):
+        if unit not in index:
+            visit(unit)
+    return circles
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--src', required=True, help='the source folder')
@@ -98,10 +162,13 @@ def main():
                         breaches.append('%s: no %s beside it' % (path, stem + other))
                     if stem + '.h' not in names:
                         breaches.append('%s: no portable header %s.h beside it' % (path, stem))
+        for circle in circles_in(directory, folder, names):
+            breaches.append('%s: a circle of includes among %s' % (directory, ', '.join(circle)))
     for breach in breaches:
         print('FAIL ' + breach)
     if not breaches:
-        print('ok   the folders point one way, and the system is reached from platform alone')
+        print('ok   the folders point one way, with no circle inside one, and the system is '
+              'reached from platform alone')
     return 1 if breaches else 0
 
 

@@ -1,10 +1,11 @@
-#include "platform/open_destinations.h"
+#include "output/kept_destinations.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
 
+#include "platform/kept_files.h"
 #include "platform/system_file.h"
 
 namespace {
@@ -13,12 +14,6 @@ namespace {
 // thirty lists and the rest) fit with room to spare; more only keeps more locks for longer.
 constexpr std::size_t kRoomChosen = 64;
 constexpr std::size_t kDescriptorsForTheRest = 16;
-
-struct KeptDestination {
-  std::string dos_path;
-  std::uint64_t last_use = 0;  // 0: the slot is free
-  DosWriter writer;
-};
 
 std::array<KeptDestination, kRoomChosen> g_kept;
 // Each slot's hash with its lowest bit set, 0 for a free slot: the search for a destination,
@@ -62,6 +57,8 @@ void free_slot(KeptDestination& kept) {
   tag_of(kept) = 0;
   kept.writer = DosWriter{};
   kept.dos_path.clear();
+  kept.shown_line.clear();
+  kept.noted_for_input = 0;
 }
 
 bool close_slot(KeptDestination& kept) {
@@ -73,9 +70,9 @@ bool close_slot(KeptDestination& kept) {
 
 }  // namespace
 
-std::size_t dos_open_destination_room() { return room(); }
+std::size_t kept_destination_room() { return room(); }
 
-DosWriter* dos_find_open_destination(std::string_view dos_path) {
+KeptDestination* find_kept_destination(std::string_view dos_path) {
   const std::size_t tag = std::hash<std::string_view>{}(dos_path) | 1;
   const std::size_t slots = room();
   const auto taken = [&](std::size_t i) {
@@ -85,17 +82,27 @@ DosWriter* dos_find_open_destination(std::string_view dos_path) {
     return true;
   };
   const std::size_t hinted = g_slot_hint[hint_of(tag)];
-  if (hinted < slots && taken(hinted)) return &g_kept[hinted].writer;
+  if (hinted < slots && taken(hinted)) return &g_kept[hinted];
   for (std::size_t i = 0; i < slots; ++i) {
     if (taken(i)) {
       g_slot_hint[hint_of(tag)] = static_cast<std::uint8_t>(i);
-      return &g_kept[i].writer;
+      return &g_kept[i];
     }
   }
   return nullptr;
 }
 
-DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& opened) {
+namespace {
+
+// The file services close the kept destinations before they wait for a lock, and one of them
+// when descriptors run out (platform/kept_files.h).
+const FileKeeper kKeeper = {[] { (void)close_kept_destinations(); },
+                            close_least_used_kept_destination};
+
+}  // namespace
+
+KeptDestination& keep_destination_open(std::string_view dos_path, DosWriter&& opened) {
+  set_file_keeper(&kKeeper);
   KeptDestination* slot = &g_kept[0];
   for (std::size_t i = 0; i < room(); ++i) {
     if (g_kept[i].last_use < slot->last_use) slot = &g_kept[i];
@@ -110,15 +117,15 @@ DosWriter& dos_keep_open_destination(std::string_view dos_path, DosWriter&& open
   tag_of(*slot) = std::hash<std::string_view>{}(dos_path) | 1;
   g_slot_hint[hint_of(tag_of(*slot))] = static_cast<std::uint8_t>(slot - g_kept.data());
   slot->dos_path.assign(dos_path);
-  return slot->writer;
+  return *slot;
 }
 
-bool dos_close_open_destination(DosWriter& writer) {
+bool close_kept_destination(DosWriter& writer) {
   KeptDestination* kept = slot_of(writer);
   return kept != nullptr ? close_slot(*kept) : dos_close_writer(writer);
 }
 
-DosWriter dos_take_open_destination(DosWriter& writer) {
+DosWriter take_kept_destination(DosWriter& writer) {
   KeptDestination* kept = slot_of(writer);
   if (kept == nullptr) return std::move(writer);
   DosWriter taken = std::move(kept->writer);
@@ -126,7 +133,7 @@ DosWriter dos_take_open_destination(DosWriter& writer) {
   return taken;
 }
 
-bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode) {
+bool close_kept_destination_of(std::uint64_t device, std::uint64_t inode) {
   bool closed = true;
   for (std::size_t i = 0; i < room(); ++i) {
     KeptDestination& kept = g_kept[i];
@@ -137,7 +144,7 @@ bool dos_close_open_destination_of(std::uint64_t device, std::uint64_t inode) {
   return closed;
 }
 
-bool dos_close_least_used_open_destination() {
+bool close_least_used_kept_destination() {
   KeptDestination* oldest = nullptr;
   for (std::size_t i = 0; i < room(); ++i) {
     if (g_kept[i].last_use != 0 && (oldest == nullptr || g_kept[i].last_use < oldest->last_use)) {
@@ -149,7 +156,7 @@ bool dos_close_least_used_open_destination() {
   return true;
 }
 
-bool dos_close_open_destinations() {
+bool close_kept_destinations() {
   bool closed = true;
   for (std::size_t i = 0; i < room(); ++i) {
     if (g_kept[i].last_use != 0) closed = close_slot(g_kept[i]) && closed;
@@ -157,9 +164,9 @@ bool dos_close_open_destinations() {
   return closed;
 }
 
-void dos_watch_opening(DosWriter* writer) { g_opening = writer; }
+void watch_destination_opening(DosWriter* writer) { g_opening = writer; }
 
-void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, std::int64_t at)) {
+void take_back_kept_destinations(void (*left)(const std::string& dos_path, std::int64_t at)) {
   // A file made for a writer not yet kept holds nothing of any mail.
   if (g_opening != nullptr && g_opening->fd != kNoFile && g_opening->created) {
     (void)dos_discard(*g_opening);
@@ -181,7 +188,7 @@ void dos_take_back_open_destinations(void (*left)(const std::string& dos_path, s
   }
 }
 
-bool dos_take_failed_closing(std::string& dos_path) {
+bool take_failed_closing(std::string& dos_path) {
   if (g_failed_closings.empty()) return false;
   dos_path = std::move(g_failed_closings.front());
   g_failed_closings.erase(g_failed_closings.begin());

@@ -1,0 +1,152 @@
+// A mail goes through a store in one order: its plan is made, the store begins it, takes its
+// pieces (the separator, then the mail's own bytes) and commits it; a store that finds the mail
+// there already or refuses it gets no pieces. The scanner tells the store's listener of each
+// input it opens and walks, and hands the mails that nothing took to the store.
+#include "output/mail_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config/run_settings.h"
+#include "output/current_mail.h"
+#include "platform/dos_reader.h"
+#include "split/mailbox_scanner.h"
+#include "support/scratch_dir.h"
+#include "support/split_outcome.h"
+
+namespace {
+
+// What a store was asked, in order, and what it answers.
+struct Heard {
+  std::string calls;
+  std::string pieces;
+  MailBegun answer = MailBegun::write;
+};
+Heard g_heard;
+
+DosWriter g_stand_in;
+
+// Every destination is an existing file whose last line is ended: the mail is appended.
+OpenResult open_existing(DosWriter*& writer, const char*, DosReader&) {
+  g_stand_in = DosWriter{};
+  writer = &g_stand_in;
+  return OpenResult::opened;
+}
+
+int no_directories(const char*) { return 0; }
+
+bool take_piece(void*, std::string_view stored, bool) {
+  g_heard.pieces.append(stored);
+  return true;
+}
+
+MailBegun begin(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
+                StoredSink& sink) {
+  g_heard.calls += planned == 0 ? "begin " : "begin(refused) ";
+  if (plan.refused) g_heard.calls += "refusal ";
+  sink = {nullptr, take_piece};
+  return planned == 0 ? g_heard.answer : MailBegun::failed;
+}
+
+bool commit(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+  g_heard.calls += "commit ";
+  return true;
+}
+
+void take_back(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+  g_heard.calls += "take_back ";
+}
+
+void skipped(const MailStore&, std::int64_t start) {
+  g_heard.calls += "skipped@" + std::to_string(start) + " ";
+}
+
+FilledPaths g_filled;
+
+MailStore recording_store() {
+  MailStore store;
+  store.opening = {open_existing, no_directories};
+  store.filled = &g_filled;
+  store.open_input = dos_open_read;
+  store.begin = begin;
+  store.commit = commit;
+  store.take_back = take_back;
+  store.skipped = skipped;
+  return store;
+}
+
+TEST(MailStore, TakesAMailInOneOrder) {
+  struct Case {
+    const char* destination;
+    MailBegun answer;
+    bool takes_separator;
+    int status;
+    const char* calls;
+    std::string pieces;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"OUT.TXT", MailBegun::write, true, 0, "begin commit ", "\x0c\r\nFrom: a\r\n\r\nbody\r\n",
+       "begun, the separator and the mail's bytes, committed"},
+      {"OUT.TXT", MailBegun::write, false, 0, "begin commit ", "From: a\r\n\r\nbody\r\n",
+       "a store that takes a mail's own bytes alone"},
+      {"OUT.TXT", MailBegun::there, true, 0, "begin ", "", "there already: nothing more"},
+      {"OUT.TXT", MailBegun::failed, true, -1, "begin ", "", "the store refuses it"},
+      {"A|B.TXT", MailBegun::write, true, -1, "begin(refused) refusal ", "",
+       "the plan refuses it: the store is told, with the refusal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    ASSERT_TRUE(load_configuration("DLMT=$0C\r\nFrom:,*,OUT.TXT\r\n", dir.path));
+    write_file(dir.at("IN.TXT"), "From: a\r\n\r\nbody\r\n\x0c\r\nnext\r\n");
+    DosReader in;
+    ASSERT_TRUE(dos_open_read(in, dir.at("IN.TXT").c_str()));
+    g_heard = Heard{};
+    g_heard.answer = c.answer;
+    MailStore store = recording_store();
+    store.takes_separator = c.takes_separator;
+    ::testing::internal::CaptureStderr();
+    const int status = store_mail(store, in, {0, c.destination, &mail_date, nullptr},
+                                  plan_settings(run_settings));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(g_heard.calls, c.calls);
+    EXPECT_EQ(g_heard.pieces, c.pieces);
+    // A refusal of the plan is said once, by the opening; the store says nothing here.
+    EXPECT_EQ(said.empty(), std::string(c.destination) == "OUT.TXT");
+    if (c.answer == MailBegun::write && c.status == 0) {
+      EXPECT_EQ(dos_tell(in), 20) << "the input stands behind the mail's delimiter line";
+    }
+    dos_close(in);
+  }
+}
+
+std::string g_inputs;
+
+void input_opened(const DosReader& in) { g_inputs += "opened " + in.path + " "; }
+void input_walked(const DosReader& in) { g_inputs += "walked " + in.path + " "; }
+
+TEST(MailStore, ItsListenerHearsOfEachInput) {
+  ScratchDir dir;
+  // The second mail has no From: line: nothing takes it.
+  ASSERT_TRUE(load_configuration("DLMT=$0C\r\nFrom:,*,OUT.TXT\r\n", dir.path));
+  write_file(dir.at("IN.TXT"), "From: a\r\n\r\nbody\r\n\x0c\r\nTo: b\r\n\r\nx\r\n");
+  CurrentDirectory here(dir.path);
+  StoreListener listener{};
+  listener.input_opened = input_opened;
+  listener.input_walked = input_walked;
+  MailStore store = recording_store();
+  store.checks_only = true;
+  store.listener = &listener;
+  g_heard = Heard{};
+  g_inputs.clear();
+  DosReader in;
+  EXPECT_EQ(process_mailbox(in, "IN.TXT", store), 0);
+  dos_close(in);
+  EXPECT_EQ(g_inputs, "opened IN.TXT walked IN.TXT ");
+  EXPECT_EQ(g_heard.calls, "begin commit skipped@20 ");
+}
+
+}  // namespace
