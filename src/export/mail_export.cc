@@ -283,7 +283,21 @@ bool write_mail_file(InputExport& e, const std::string& name, const std::string&
   return true;
 }
 
-// Exports one mail; false when it could not be written (after the message).
+// A line's string longer than this, or beyond this many, is not kept for the next mail's
+// lines: a mail of long lines, or of very many, leaves no room held behind it.
+constexpr std::size_t kKeptLineRoom = 4096;
+constexpr std::size_t kKeptLines = 8192;
+
+// Gives the lines of the mail made standard back to `mail` when the mail is done, so that the
+// next mail's lines take their room instead of each allocating its own.
+struct LinesBack {
+  std::vector<std::string>& mail;
+  std::vector<std::string>& lines;
+  ~LinesBack() { mail = std::move(lines); }
+};
+
+// Exports one mail; false when it could not be written (after the message). The mail's lines
+// are left in `mail` in their standard form, for their room to be used again.
 bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   const int number = ++e.mails;
   // What the writing takes from the mail as it came, before its lines go to the standard form.
@@ -295,6 +309,7 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   if (!e.run.dry_run && e.run.format == ExportFormat::mbox) envelope = envelope_address(mail);
   if (!e.run.dry_run && e.run.format == ExportFormat::eml) subject = name_subject(mail);
   StandardMail standard = make_standard(std::move(mail));
+  const LinesBack lines_back{mail, standard.lines};
   e.encoded += standard.header_lines_encoded;
   e.relabelled += standard.parts_relabelled;
   if (standard.parts_in_utf8 > 0) ++e.in_utf8;
@@ -357,8 +372,14 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
 }
 
 // The next mail of the input into `mail`: its lines up to the delimiter line or the end of the
-// text, a line that came in pieces whole again. False at the end of the text.
-bool next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail) {
+// text, a line that came in pieces whole again. False at the end of the text. The strings of
+// the mail before (and those in `spare`) hold the new lines, so that a mail's lines cost no
+// allocation once the room is there.
+bool next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail,
+               std::vector<std::string>& spare) {
+  for (std::string& old : mail) {
+    if (old.capacity() <= kKeptLineRoom && spare.size() < kKeptLines) spare.push_back(std::move(old));
+  }
   mail.clear();
   TextLine line;
   bool any = false;
@@ -367,8 +388,12 @@ bool next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail) {
     if (is_delimiter_line(line, delimiter)) return true;
     if (line.continued && !mail.empty()) {
       mail.back().append(line.text);
-    } else {
+    } else if (spare.empty()) {
       mail.emplace_back(line.text);
+    } else {
+      mail.push_back(std::move(spare.back()));
+      spare.pop_back();
+      mail.back().assign(line.text);
     }
   }
   return any;
@@ -450,6 +475,7 @@ bool open_compared(InputExport& e) {
 // be read to its end or an output not be written.
 bool export_mails(InputExport& e, DosReader& in) {
   std::vector<std::string> mail;
+  std::vector<std::string> spare;
   for (bool more = true; more;) {
     // A request to stop is honoured between mails; the export of this input is then no whole
     // export (what was made of it is removed), and the inputs behind it are not begun.
@@ -458,7 +484,7 @@ bool export_mails(InputExport& e, DosReader& in) {
                   static_cast<long long>(dos_tell(in)));
       return false;
     }
-    more = next_mail(in, e.run.delimiter, mail);
+    more = next_mail(in, e.run.delimiter, mail, spare);
     if (!holds_text(mail)) continue;  // nothing between two delimiter lines
     if (!export_mail(e, mail)) return false;
   }

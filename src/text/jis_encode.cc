@@ -1,6 +1,8 @@
 #include "text/jis_encode.h"
 
 #include <bitset>
+#include <cstdint>
+#include <cstring>
 
 #include "text/header_decode.h"
 #include "text/sjis.h"
@@ -86,7 +88,21 @@ std::size_t sjis_char_length(std::string_view text, std::size_t i) {
 SjisMakeup sjis_makeup(std::string_view text) {
   SjisMakeup m;
   const FaithfulCodes& faithful = faithful_codes();
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
   for (std::size_t i = 0; i < text.size();) {
+    // ASCII without ESC, a word of bytes at a time: nothing to note. A word holds an ESC byte
+    // when one of its bytes xor 0x1B is zero.
+    if (i + kWord <= text.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, kWord);
+      const std::uint64_t escaped = w ^ (kOnes * 0x1B);
+      if (((w | ((escaped - kOnes) & ~escaped)) & kHigh) == 0) {
+        i += kWord;
+        continue;
+      }
+    }
     const unsigned char c = byte_at(text, i);
     if (c < 0x80 && c != 0x1B) {
       ++i;  // ASCII: nothing to note
