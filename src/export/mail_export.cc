@@ -249,6 +249,21 @@ bool compare_mbox(InputExport& e, std::string_view bytes) {
   return true;
 }
 
+// The mbox text of a mail goes out in pieces of about this size: a big mail is not held twice.
+constexpr std::size_t kMboxPiece = 64 * 1024;
+
+// The next piece of a mail's mbox text into the mbox, or compared with the mbox that is there
+// (false when it differs); the piece is then emptied.
+bool put_mbox(InputExport& e, std::string& text) {
+  if (e.comparing) {
+    e.differs = !compare_mbox(e, text);
+  } else {
+    dos_write_stored(e.mbox, text);
+  }
+  text.clear();
+  return !e.differs;
+}
+
 // The mail file `name` with these bytes (Maildir, .eml): written whole under `tmp_name` in tmp
 // and then moved to its name, so that a stop never leaves a part of a mail where readers look.
 // A file of that name that is there already holds this mail when it has its bytes: an export
@@ -337,14 +352,10 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
       for (const std::string& line : standard.lines) {
         if (begins_as_from_line(line)) text.push_back('>');
         text.append(line).push_back('\n');
+        if (text.size() >= kMboxPiece && !put_mbox(e, text)) return false;
       }
       text.push_back('\n');
-      if (e.comparing) {
-        e.differs = !compare_mbox(e, text);
-        return !e.differs;
-      }
-      dos_write_stored(e.mbox, text);
-      return true;
+      return put_mbox(e, text);
     }
     case ExportFormat::maildir: {
       char name[96];
