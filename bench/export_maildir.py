@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """A Maildir export of 100,000 mails beside its floor (maildir_floor.cc: each mail's bytes into
-a new file, its time set, renamed into place), and an mbox export of the same mails beside
-`cat`. Time (the best of --reps runs) and peak resident memory of each.
+a new file, its time set, renamed into place), and an mbox export of the benchmark's largest
+mailbox (200,000 mails, 1031 MB) beside `cat` of it. Time (the best of --reps runs) and peak
+resident memory of each.
 
     export_maildir.py --binary build-release/mailsift --floor build-release/maildir_floor \\
-        [--mails 100000] [--reps 3] [--work DIR] [--report FILE]
+        [--mails 100000] [--mbox-mails 200000] [--only maildir|mbox] [--reps 3] [--work DIR]
+        [--report FILE]
 
-The mailbox is generated once in the work directory (gen_mailbox.py, seed 1999) and kept.
+The mailboxes are generated once in the work directory (gen_mailbox.py, seed 1999) and kept.
 """
 import argparse
 import os
@@ -58,6 +60,8 @@ def main():
     ap.add_argument('--binary', required=True)
     ap.add_argument('--floor', required=True)
     ap.add_argument('--mails', type=int, default=100000)
+    ap.add_argument('--mbox-mails', type=int, default=200000)
+    ap.add_argument('--only', choices=('maildir', 'mbox'))
     ap.add_argument('--reps', type=int, default=3)
     ap.add_argument('--work', default='build-bench/export')
     ap.add_argument('--report')
@@ -65,44 +69,65 @@ def main():
     binary, floor = os.path.abspath(options.binary), os.path.abspath(options.floor)
     work = os.path.abspath(options.work)
     os.makedirs(work, exist_ok=True)
-    box = os.path.join(work, 'INBOX%d.TXT' % options.mails)
-    if not os.path.exists(box):
-        subprocess.run([sys.executable, os.path.join(HERE, 'gen_mailbox.py'), '--mails',
-                        str(options.mails), '--out', box + '.part'], check=True)
-        os.rename(box + '.part', box)
+
+    def mailbox(mails):
+        box = os.path.join(work, 'INBOX%d.TXT' % mails)
+        if not os.path.exists(box):
+            subprocess.run([sys.executable, os.path.join(HERE, 'gen_mailbox.py'), '--mails',
+                            str(mails), '--out', box + '.part'], check=True)
+            os.rename(box + '.part', box)
+        return box
+
     with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
         f.write(INI)
-    name = os.path.basename(box)[:-4]
-    maildir = os.path.join(work, name)
+    box = mailbox(options.mails) if options.only != 'mbox' else None
+    mbox_box = mailbox(options.mbox_mails) if options.only != 'maildir' else None
+    maildir = os.path.join(work, os.path.basename(box)[:-4]) if box else None
     floor_dir = os.path.join(work, 'floor')
-    mbox = os.path.join(work, name + '.mbox')
+    mbox = os.path.join(work, os.path.basename(mbox_box)[:-4] + '.mbox') if mbox_box else None
     copy = os.path.join(work, 'copy')
 
     def clear():
         for path in (maildir, floor_dir):
-            shutil.rmtree(path, ignore_errors=True)
+            if path:
+                shutil.rmtree(path, ignore_errors=True)
         for path in (mbox, copy):
-            if os.path.exists(path):
+            if path and os.path.exists(path):
                 os.remove(path)
 
-    rows = [
-        ('mailsift --export maildir', best(options.reps, clear, [binary, '--export', 'maildir',
-                                                                 os.path.basename(box)], work)),
-        ('maildir floor', best(options.reps, clear, [floor, box, floor_dir], work)),
-        ('mailsift --export mbox', best(options.reps, clear, [binary, '--export', 'mbox',
-                                                              os.path.basename(box)], work)),
-        ('cat', best(options.reps, clear, ['cat', box], work, stdout=copy)),
-    ]
+    rows = []
+    if options.only != 'mbox':
+        rows += [
+            ('mailsift --export maildir', best(options.reps, clear, [binary, '--export', 'maildir',
+                                                                     os.path.basename(box)], work)),
+            ('maildir floor', best(options.reps, clear, [floor, box, floor_dir], work)),
+        ]
+    if options.only != 'maildir':
+        rows += [
+            ('mailsift --export mbox', best(options.reps, clear, [binary, '--export', 'mbox',
+                                                                  os.path.basename(mbox_box)],
+                                            work)),
+            ('cat', best(options.reps, clear, ['cat', mbox_box], work, stdout=copy)),
+        ]
     clear()
-    size = os.path.getsize(box)
-    lines = ['', '## Export of %d mails (%.0f MB), best of %d' % (options.mails, size / 1e6,
-                                                                   options.reps), '',
+    parts = []
+    if options.only != 'mbox':
+        parts.append('Maildir export of %d mails (%.0f MB)'
+                     % (options.mails, os.path.getsize(box) / 1e6))
+    if options.only != 'maildir':
+        parts.append('mbox export of %d mails (%.0f MB)'
+                     % (options.mbox_mails, os.path.getsize(mbox_box) / 1e6))
+    lines = ['', '## ' + '; '.join(parts) + ', best of %d' % options.reps, '',
              '| run | seconds | peak RSS MiB |', '|---|---|---|']
     lines += ['| %s | %.2f | %.1f |' % (label, t, peak / 1024) for label, (t, peak) in rows]
     t = {label: seconds for label, (seconds, _) in rows}
-    lines += ['', 'maildir: %.2fx its floor; mbox: %.2fx cat'
-              % (t['mailsift --export maildir'] / t['maildir floor'],
-                 t['mailsift --export mbox'] / t['cat'])]
+    ratios = []
+    if 'maildir floor' in t:
+        ratios.append('maildir: %.2fx its floor' % (t['mailsift --export maildir'] /
+                                                   t['maildir floor']))
+    if 'cat' in t:
+        ratios.append('mbox: %.2fx cat' % (t['mailsift --export mbox'] / t['cat']))
+    lines += ['', '; '.join(ratios)]
     text = '\n'.join(lines) + '\n'
     print(text)
     if options.report:

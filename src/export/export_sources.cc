@@ -90,7 +90,11 @@ bool visit_tree(const std::string& dir, int delimiter, std::vector<std::string>&
 
 }  // namespace
 
-bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail) {
+bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail,
+                    std::vector<std::string>& spare) {
+  for (std::string& old : mail) {
+    if (old.capacity() <= kKeptLineRoom && spare.size() < kKeptLines) spare.push_back(std::move(old));
+  }
   mail.clear();
   TextLine line;
   bool any = false;
@@ -99,8 +103,12 @@ bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail
     if (is_delimiter_line(line, delimiter)) return true;
     if (line.continued && !mail.empty()) {
       mail.back().append(line.text);
-    } else {
+    } else if (spare.empty()) {
       mail.emplace_back(line.text);
+    } else {
+      mail.push_back(std::move(spare.back()));
+      spare.pop_back();
+      mail.back().assign(line.text);
     }
   }
   return any;

@@ -2,6 +2,7 @@
 // and the mails of one mailbox file in turn, each made standard with its faults said.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,17 @@ inline constexpr std::string_view kPartialOutput = ".mailsift-part";
     const std::string& dir, int delimiter,
     const std::function<bool(const std::string& path, const std::vector<std::string>& folders)>& visit);
 
+// A line's string longer than this, or beyond this many, is not kept for the next mail's
+// lines: a mail of long lines, or of very many, leaves no room held behind it.
+inline constexpr std::size_t kKeptLineRoom = 4096;
+inline constexpr std::size_t kKeptLines = 8192;
+
 // The next mail of the mailbox into `mail`: its lines up to the delimiter line or the end of
-// the text, a line that came in pieces whole again. False at the end of the text.
-[[nodiscard]] bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail);
+// the text, a line that came in pieces whole again. False at the end of the text. The strings of
+// the mail before (and those in `spare`) hold the new lines, so that a mail's lines cost no
+// allocation once the room is there.
+[[nodiscard]] bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail,
+                                  std::vector<std::string>& spare);
 
 // Whether the mail holds anything but empty lines (nothing between two delimiter lines is no
 // mail).

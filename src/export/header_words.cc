@@ -422,7 +422,24 @@ bool is_cp932_text(std::string_view text) {
 
 std::string base64_of(std::string_view bytes) { return base64(bytes); }
 
+// Whether the field's lines, joined, hold no 8-bit byte, no ESC and no "=?": a field of plain
+// ASCII, kept as it is (most fields of most mails), told without joining its lines.
+bool plain_field(std::span<const std::string> lines) {
+  char before = '\0';  // the last byte of the line before, for a "=?" across the join
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    if (first_high_byte(line) != std::string_view::npos ||
+        line.find('\x1B') != std::string::npos || line.find("=?") != std::string::npos ||
+        (before == '=' && line.front() == '?')) {
+      return false;
+    }
+    before = line.back();
+  }
+  return true;
+}
+
 FieldResult encode_header_field(std::span<const std::string> lines, std::vector<std::string>& out) {
+  if (plain_field(lines)) return FieldResult::kept;
   std::string field;
   for (const std::string& line : lines) field.append(line);
   // Raw ISO-2022-JP, as mail programs before MIME wrote it, is read as its characters are.

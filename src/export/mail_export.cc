@@ -229,6 +229,21 @@ bool compare_mbox(InputExport& e, std::string_view bytes) {
   return true;
 }
 
+// The mbox text of a mail goes out in pieces of about this size: a big mail is not held twice.
+constexpr std::size_t kMboxPiece = 64 * 1024;
+
+// The next piece of a mail's mbox text into the mbox, or compared with the mbox that is there
+// (false when it differs); the piece is then emptied.
+bool put_mbox(InputExport& e, std::string& text) {
+  if (e.comparing) {
+    e.differs = !compare_mbox(e, text);
+  } else {
+    dos_write_stored(e.mbox, text);
+  }
+  text.clear();
+  return !e.differs;
+}
+
 // The mail file `name` with these bytes (Maildir, .eml): written whole under `tmp_name` in tmp
 // and then moved to its name, so that a stop never leaves a part of a mail where readers look.
 // A file of that name that is there already holds this mail when it has its bytes: an export
@@ -263,7 +278,17 @@ bool write_mail_file(InputExport& e, const std::string& name, const std::string&
   return true;
 }
 
-// Exports one mail; false when it could not be written (after the message).
+
+// Gives the lines of the mail made standard back to `mail` when the mail is done, so that the
+// next mail's lines take their room instead of each allocating its own.
+struct LinesBack {
+  std::vector<std::string>& mail;
+  std::vector<std::string>& lines;
+  ~LinesBack() { mail = std::move(lines); }
+};
+
+// Exports one mail; false when it could not be written (after the message). The mail's lines
+// are left in `mail` in their standard form, for their room to be used again.
 bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   const int number = ++e.mails;
   // What the writing takes from the mail as it came, before its lines go to the standard form.
@@ -275,6 +300,7 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
   if (!e.run.dry_run && e.run.format == ExportFormat::mbox) envelope = envelope_address(mail);
   if (!e.run.dry_run && e.run.format == ExportFormat::eml) subject = name_subject(mail);
   StandardMail standard = make_standard(std::move(mail));
+  const LinesBack lines_back{mail, standard.lines};
   e.encoded += standard.header_lines_encoded;
   e.relabelled += standard.parts_relabelled;
   if (standard.parts_in_utf8 > 0) ++e.in_utf8;
@@ -287,14 +313,10 @@ bool export_mail(InputExport& e, std::vector<std::string>& mail) {
       for (const std::string& line : standard.lines) {
         if (begins_as_from_line(line)) text.push_back('>');
         text.append(line).push_back('\n');
+        if (text.size() >= kMboxPiece && !put_mbox(e, text)) return false;
       }
       text.push_back('\n');
-      if (e.comparing) {
-        e.differs = !compare_mbox(e, text);
-        return !e.differs;
-      }
-      dos_write_stored(e.mbox, text);
-      return true;
+      return put_mbox(e, text);
     }
     case ExportFormat::maildir: {
       char name[96];
@@ -390,6 +412,7 @@ bool open_compared(InputExport& e) {
 // be read to its end or an output not be written.
 bool export_mails(InputExport& e, DosReader& in) {
   std::vector<std::string> mail;
+  std::vector<std::string> spare;
   for (bool more = true; more;) {
     // A request to stop is honoured between mails; the export of this input is then no whole
     // export (what was made of it is removed), and the inputs behind it are not begun.
@@ -398,7 +421,7 @@ bool export_mails(InputExport& e, DosReader& in) {
                   static_cast<long long>(dos_tell(in)));
       return false;
     }
-    more = read_next_mail(in, e.run.delimiter, mail);
+    more = read_next_mail(in, e.run.delimiter, mail, spare);
     if (!holds_text(mail)) continue;  // nothing between two delimiter lines
     if (!export_mail(e, mail)) return false;
   }

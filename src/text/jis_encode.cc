@@ -1,6 +1,8 @@
 #include "text/jis_encode.h"
 
-#include <bitset>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "text/sjis.h"
 
@@ -42,35 +44,44 @@ bool is_disputed(unsigned char lead, unsigned char trail) {
   }
 }
 
-// Whether each double-byte code (lead * 256 + trail) is a character that Shift_JIS and
-// ISO-2022-JP labels carry faithfully; worked out once, as the export asks it of every
-// character of every mail.
-class FaithfulCodes {
+// What each pair of bytes (lead * 256 + trail) is, as Shift-JIS reads it.
+enum class PairKind : std::uint8_t {
+  none,      // no double-byte character: the first byte is no lead byte or the second no trail
+  faithful,  // a character that Shift_JIS and ISO-2022-JP labels carry faithfully
+  disputed,  // is_disputed
+  beyond,    // a double-byte character outside JIS X 0208
+};
+
+// Worked out once, as the export asks it of every character of every mail.
+class PairKinds {
  public:
-  FaithfulCodes() {
+  PairKinds() {
     for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!sjis_is_lead(static_cast<unsigned char>(lead))) continue;
       for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+        if (!sjis_is_trail(static_cast<unsigned char>(trail))) continue;
         const JisPair p = jis_of_sjis(static_cast<unsigned char>(lead),
                                       static_cast<unsigned char>(trail));
         const bool in_0208 = p.j1 >= 0x21 && p.j1 <= 0x7E &&
                              jis_x0208_has_cell(static_cast<int>(p.j1) - 0x20,
                                                 static_cast<int>(p.j2) - 0x20);
-        if (in_0208 && !is_disputed(static_cast<unsigned char>(lead),
-                                    static_cast<unsigned char>(trail))) {
-          bits_.set(lead << 8 | trail);
-        }
+        kinds_[lead << 8 | trail] =
+            is_disputed(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))
+                ? PairKind::disputed
+            : in_0208 ? PairKind::faithful
+                      : PairKind::beyond;
       }
     }
   }
-  bool has(unsigned char lead, unsigned char trail) const { return bits_.test(lead << 8 | trail); }
+  PairKind of(unsigned char lead, unsigned char trail) const { return kinds_[lead << 8 | trail]; }
 
  private:
-  std::bitset<65536> bits_;
+  std::array<PairKind, 65536> kinds_{};
 };
 
-const FaithfulCodes& faithful_codes() {
-  static const FaithfulCodes codes;
-  return codes;
+const PairKinds& pair_kinds() {
+  static const PairKinds kinds;
+  return kinds;
 }
 
 }  // namespace
@@ -83,31 +94,55 @@ std::size_t sjis_char_length(std::string_view text, std::size_t i) {
 }
 
 SjisMakeup sjis_makeup(std::string_view text) {
-  SjisMakeup m;
-  const FaithfulCodes& faithful = faithful_codes();
-  for (std::size_t i = 0; i < text.size();) {
+  const PairKinds& pairs = pair_kinds();
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  // Kept in locals while the text is looked at, as the export asks this of every line.
+  bool eight_bit = false;
+  bool well_formed = true;
+  bool kana = false;
+  bool beyond_jis = false;
+  bool disputed = false;
+  bool escape = false;
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     const unsigned char c = byte_at(text, i);
-    if (c < 0x80 && c != 0x1B) {
-      ++i;  // ASCII: nothing to note
+    if (c >= 0x80) {
+      eight_bit = true;
+      const PairKind kind = i + 1 < size ? pairs.of(c, byte_at(text, i + 1)) : PairKind::none;
+      if (kind != PairKind::none) {
+        disputed = disputed || kind == PairKind::disputed;
+        beyond_jis = beyond_jis || kind == PairKind::beyond;
+        i += 2;
+        continue;
+      }
+      if (is_kana(c)) {
+        kana = true;
+      } else {
+        well_formed = false;
+      }
+      ++i;
       continue;
     }
-    const std::size_t length = sjis_char_length(text, i);
-    if (c == 0x1B) m.escape = true;
-    if (c >= 0x80) m.eight_bit = true;
-    if (length == 2) {
-      const unsigned char trail = byte_at(text, i + 1);
-      if (is_disputed(c, trail)) {
-        m.disputed = true;
-      } else if (!faithful.has(c, trail)) {
-        m.beyond_jis = true;
-      }
-    } else if (is_kana(c)) {
-      m.kana = true;
-    } else if (c >= 0x80) {
-      m.well_formed = false;
+    escape = escape || c == 0x1B;
+    ++i;
+    // Behind an ASCII byte, ASCII without ESC a word of bytes at a time: nothing to note. A
+    // word holds an ESC byte when one of its bytes xor 0x1B is zero.
+    for (; i + kWord <= size; i += kWord) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, kWord);
+      const std::uint64_t escaped = w ^ (kOnes * 0x1B);
+      if (((w | ((escaped - kOnes) & ~escaped)) & kHigh) != 0) break;
     }
-    i += length;
   }
+  SjisMakeup m;
+  m.eight_bit = eight_bit;
+  m.well_formed = well_formed;
+  m.kana = kana;
+  m.beyond_jis = beyond_jis;
+  m.disputed = disputed;
+  m.escape = escape;
   return m;
 }
 

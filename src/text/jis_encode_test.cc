@@ -43,6 +43,38 @@ TEST(SjisMakeup, SaysWhatALabelCanCarry) {
   }
 }
 
+// ASCII is looked at a word of bytes at a time: a byte to note is found at every place of a
+// word, and the text around it (ASCII before and behind it) says nothing more.
+TEST(SjisMakeup, FindsWhatItNotesAtEveryPlaceInsideASCII) {
+  struct Case {
+    std::string inner;
+    bool escape, eight_bit, well_formed, kana, beyond_jis, disputed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"\x1B", true, false, true, false, false, false, "an ESC byte"},
+      {"\x80", false, true, false, false, false, false, "a byte that is no character"},
+      {"\xB1", false, true, true, true, false, false, "a half-width katakana"},
+      {"\x82\xA0", false, true, true, false, false, false, "a double-byte character"},
+      {"\x87\x40", false, true, true, false, true, false, "one beyond JIS X 0208"},
+      {"\x81\x60", false, true, true, false, false, true, "a disputed one"},
+  };
+  const std::string ascii(24, 'a');
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+      SCOPED_TRACE(std::string(c.why) + " behind " + std::to_string(at) + " ASCII bytes");
+      const std::string text = ascii.substr(0, at) + c.inner + ascii.substr(at);
+      const SjisMakeup m = sjis_makeup(text);
+      EXPECT_EQ(m.escape, c.escape);
+      EXPECT_EQ(m.eight_bit, c.eight_bit);
+      EXPECT_EQ(m.well_formed, c.well_formed);
+      EXPECT_EQ(m.kana, c.kana);
+      EXPECT_EQ(m.beyond_jis, c.beyond_jis);
+      EXPECT_EQ(m.disputed, c.disputed);
+    }
+  }
+}
+
 std::string jis_of(const std::string& text) {
   JisEncoder encoder;
   std::string out;

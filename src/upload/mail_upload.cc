@@ -115,9 +115,10 @@ bool read_mails(const UploadRun& run, Destination& d) {
   if (dos_get_file_time(in, dos_date, dos_time)) file_seconds = unpack_dos_time(dos_date, dos_time);
   dos_pause_memo(in);
   std::vector<std::string> lines;
+  std::vector<std::string> spare;
   int number = 0;
   for (bool more = true; more;) {
-    more = read_next_mail(in, run.delimiter, lines);
+    more = read_next_mail(in, run.delimiter, lines, spare);
     if (!holds_text(lines)) continue;
     UploadMail mail{.number = ++number};
     const std::optional<std::string> date_value = header_value(lines, "Date");
