@@ -23,7 +23,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
-from children import ended_at_the_end, wait_until_blocked  # noqa: E402
+from children import ended_at_the_end, wait_until_blocked, wait_until_open  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 # The status of a run that did not end in time (killed by the test): no status a run has.
@@ -197,9 +197,53 @@ def beside(w, name):
 
 
 def start_in(w, cwd, args):
-    return subprocess.Popen([w.binary, '/o' + w.path('out')] + args, cwd=cwd,
+    wine = {'WINEDEBUG': '-all'} if w.wine else {}
+    return subprocess.Popen((['wine'] if w.wine else []) +
+                            [w.binary, '/o' + os.path.relpath(w.path('out'), cwd)] + args, cwd=cwd,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C', **wine))
+
+
+def said_by(w, results):
+    """The results of finished(), with the line ends of Wine's console made Unix ones."""
+    if not w.wine:
+        return results
+    return [(status, out.replace(b'\r\n', b'\n'), err.replace(b'\r\n', b'\n'))
+            for status, out, err in results]
+
+
+# The range a writer of mailsift.exe locks: the byte at 2^62 is left to the mark of a run's input.
+WINDOWS_WHOLE_FILE = 1 << 62
+
+
+def hold_as_a_writer(w, f):
+    """Locks an open destination as a program that writes it would: with flock, or under Wine
+    with a POSIX lock, which Wine's LockFileEx meets, over the range a writer of mailsift.exe
+    locks."""
+    if w.wine:
+        fcntl.lockf(f, fcntl.LOCK_EX, WINDOWS_WHOLE_FILE, 0)
+    else:
+        fcntl.flock(f, fcntl.LOCK_EX)
+
+
+def let_go(w, f):
+    if w.wine:
+        fcntl.lockf(f, fcntl.LOCK_UN, WINDOWS_WHOLE_FILE, 0)
+    else:
+        fcntl.flock(f, fcntl.LOCK_UN)
+
+
+def waits_for(w, process, path):
+    """Whether the run came to wait for the lock of `path` (within a bound). Under Wine, where a
+    wait is a lock tried again and again, that it opened the file and went on no further in a
+    moment is what can be seen: a run slower than that is waited for later, as by a run that
+    came later, and the case then proves less, never something false."""
+    if not w.wine:
+        return wait_until_blocked(process)
+    if not wait_until_open(process, path):
+        return False
+    time.sleep(0.5)
+    return process.poll() is None
 
 
 def run_waiting_for_a_destination_keeps_its_input(w):
@@ -215,15 +259,17 @@ def run_waiting_for_a_destination_keeps_its_input(w):
     failures = []
     runs = []
     with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
-        fcntl.flock(busy, fcntl.LOCK_EX)
+        hold_as_a_writer(w, busy)
         try:
             runs.append(start_in(w, w.dir, ['INBOX.TXT']))
-            expect(failures, wait_until_blocked(runs[0]), 'the first run did not wait for ALPHA.TXT')
+            expect(failures, waits_for(w, runs[0], w.path('out', 'ALPHA.TXT')),
+                   'the first run did not wait for ALPHA.TXT')
             runs.append(start_in(w, elsewhere, ['../INBOX.TXT']))
-            expect(failures, wait_until_blocked(runs[1]), 'the second run did not wait')
+            expect(failures, waits_for(w, runs[1], w.path('INBOX.TXT')),
+                   'the second run did not wait')
         finally:
-            fcntl.flock(busy, fcntl.LOCK_UN)
-            results = finished(runs)
+            let_go(w, busy)
+            results = said_by(w, finished(runs))
     if len(results) < 2:
         return failures + ['a run did not start']
     (first, _, first_err), (second, _, second_err) = results
@@ -268,7 +314,7 @@ def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
         hold = rng.choice([0.0, rng.uniform(0.0, 0.4)])
         with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
             if hold:
-                fcntl.flock(busy, fcntl.LOCK_EX)
+                hold_as_a_writer(w, busy)
             runs = []
             try:
                 runs.append(start_in(w, w.dir, ['A.TXT', 'B.TXT']))
@@ -276,8 +322,8 @@ def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
                 time.sleep(hold)  # how long the program holds it, whatever the runs do meanwhile
             finally:
                 if hold:
-                    fcntl.flock(busy, fcntl.LOCK_UN)
-                results = finished(runs)
+                    let_go(w, busy)
+                results = said_by(w, finished(runs))
         found = w.destinations()
         found['ALPHA.TXT'] = found.get('ALPHA.TXT', b'')[len(mailboxes.DELIMITER_LINE):]
         said = []
