@@ -13,6 +13,7 @@ import fcntl
 import glob
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -1055,10 +1056,19 @@ def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
     return failures
 
 
-def a_destination_line_torn_in_its_name_doubles_no_mail(w):
+def unchecked(record):
+    """The record as a run of the kind before wrote it: its lines without their checks."""
+    lines = record.split(b'\n')
+    lines[0] = lines[0].replace(b'mailsift-run 2', b'mailsift-run 1', 1)
+    return b'\n'.join(re.sub(rb' \*[0-9a-f]{8}$', b'', line) for line in lines)
+
+
+def a_destination_line_torn_anywhere_doubles_no_mail(w):
     """A run of A and B stopped in B, its record's last line (a destination's end in front of
-    a mail) torn by a power cut anywhere in the destination's name, the mail written all the
-    same: the rerun finds that mail, and every mail of A and B is there once."""
+    a mail) torn by a power cut at any byte behind its first: in the destination's name, in the
+    numbers, in the check. The mail reached its destination all the same, or did not: the rerun
+    finds it, or writes it, and every mail of A and B is there once. The record of a run of the
+    kind before, whose lines have no checks, resumes as well."""
     status, a, b = stopped_in_b(w)
     name = w.records()[0]
     with open(w.path(name), 'rb') as f:
@@ -1068,20 +1078,30 @@ def a_destination_line_torn_in_its_name_doubles_no_mail(w):
     last = record[ends[-2]:ends[-1]]
     failures = []
     expect(failures, last.startswith(b'to 1 '), 'the last line: %r' % last)
-    # Behind "to INPUT MAIL MADE END ": the numbers are whole, the name is cut.
-    name_at = ends[-2] + len(b' '.join(last.split(b' ')[:5])) + 1
-    for cut in range(name_at, ends[-1]):
+    # "to INPUT MAIL MADE END NAME *CHECK": the mail it speaks of is its destination's last.
+    fields = last.rstrip(b'\r\n').split(b' ')
+    dest = os.path.relpath(fields[5].decode().replace('\\', '/'), 'out')
+    without = dict(stopped)
+    without[dest] = stopped[dest][:int(fields[4])]
+    expect(failures, mailboxes.split_mails(stopped[dest])[-1] in b and
+           len(mailboxes.split_mails(without[dest])) + 1 == len(mailboxes.split_mails(stopped[dest])),
+           'the mail of the last line is not its destination\'s last: %r' % last)
+    cases = [('the mail written', stopped, record[:cut]) for cut in range(ends[-2] + 1, ends[-1])]
+    cases += [('the mail not written', without, record[:cut]) for cut in range(ends[-2] + 1, ends[-1])]
+    cases.append(('a record without checks', stopped, unchecked(record)))
+    cases.append(('a record without checks, torn', stopped, unchecked(record)[:-4]))
+    for what, destinations, text in cases:
         shutil.rmtree(w.path('out'))
-        for dest, data in stopped.items():
-            os.makedirs(os.path.dirname(w.path('out', dest)), exist_ok=True)
-            with open(w.path('out', dest), 'wb') as f:
+        for path, data in destinations.items():
+            os.makedirs(os.path.dirname(w.path('out', path)), exist_ok=True)
+            with open(w.path('out', path), 'wb') as f:
                 f.write(data)
-        w.write(name, record[:cut])
+        w.write(name, text)
         status, _, err = w.run(['A.TXT', 'B.TXT'])
         found = each_exactly_once(w.destinations(), a + b)
         if status != 0 or found or w.records():
-            failures.append('cut at byte %d of %r: status %d, %s %r' % (cut - ends[-2], last, status,
-                                                                     found[:2], err[:200]))
+            failures.append('%s, the record cut at byte %d of %r: status %d, %s %r'
+                            % (what, len(text) - ends[-2], last, status, found[:2], err[:200]))
             break
     return failures
 
@@ -1116,7 +1136,7 @@ CASES = [
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
     a_rerun_in_another_order_cuts_the_torn_mail_first,
     a_kill_right_after_the_record_goes_leaves_the_run_whole,
-    a_destination_line_torn_in_its_name_doubles_no_mail,
+    a_destination_line_torn_anywhere_doubles_no_mail,
 ]
 
 
