@@ -25,6 +25,9 @@ struct ExpectedAt {
   std::int64_t offset = 0;
   bool made = false;
   bool changed = false;  // the destination was found changed: its mails are written again
+  // Only a torn line of the record told of the mail here, without where it would begin: if the
+  // stopped run wrote it, it is the destination's last (offset and made tell nothing).
+  bool at_end = false;
 };
 
 // What the listener hears and answers. Of inputs (every store with a listener):
@@ -34,7 +37,8 @@ struct ExpectedAt {
 //   checking      whether the mails of the current input are checked against their destinations
 //   expected      where the mail at `mail_start` must stand in `path`; nothing: the stopped run
 //                 never got to it
-//   found         the mail was found whole in `path` (open as `destination`), ending at `end`
+//   found         the mail at `mail_start` was found whole in `path` (open as `destination`),
+//                 from `begin` to `end`
 //   reached       the rerun resumes at this mail, after cutting `cut_path` (when not null) at
 //                 `cut_at`
 //   changed       `path` holds other bytes than the record says
@@ -48,7 +52,8 @@ struct StoreListener {
   void (*input_walked)(const DosReader& input);
   bool (*checking)();
   std::optional<ExpectedAt> (*expected)(const char* path, std::int64_t mail_start);
-  void (*found)(const char* path, std::int64_t end, const DosWriter& destination);
+  void (*found)(const char* path, std::int64_t mail_start, std::int64_t begin, std::int64_t end,
+                const DosWriter& destination);
   void (*reached)(const DosReader& input, std::int64_t mail_start, const char* cut_path,
                   std::int64_t cut_at);
   void (*changed)(const char* path);

@@ -106,6 +106,41 @@ bool against_file(void* context, std::string_view stored, bool /*bulk*/) {
 
 enum class Found { written, to_write, unreadable };
 
+bool into_count(void* count, std::string_view stored, bool /*bulk*/) {
+  *static_cast<std::int64_t*>(count) += static_cast<std::int64_t>(stored.size());
+  return true;
+}
+
+// Where the mail would begin if it were the destination's last bytes, as the run writes it
+// into a file it makes, or behind what the file held (a line left open ended first); nothing
+// when the file cannot hold it so. False when the file or the input cannot be read.
+bool place_at_end(MailPlan& plan, const DosWriter& out, DosReader& in,
+                  std::optional<ExpectedAt>& place) {
+  place.reset();
+  std::int64_t mail = 0;
+  if (!plan_mail_bytes(in, plan, {&mail, into_count})) return false;
+  const std::int64_t size = dos_file_size(out);
+  if (size < 0) return false;
+  for (const bool creates : {true, false}) {
+    for (const bool open_line : {false, true}) {
+      if (creates && open_line) continue;
+      MailPlan there = plan;
+      there.creates = creates;
+      there.appended = !creates;
+      there.ends_open_line = open_line;
+      std::array<char, 5> room;
+      const std::int64_t at = size - mail - static_cast<std::int64_t>(plan_separator(there, room).size());
+      if (creates ? at != 0 : at <= 0) continue;
+      bool open = false;
+      if (!creates && !dos_line_open_at(out, at, open)) return false;
+      if (!creates && open != open_line) continue;
+      place = ExpectedAt{at, creates, false, false};
+      return true;
+    }
+  }
+  return true;
+}
+
 // A rerun after a stop: whether the mail is in its destination already, as the bytes a run
 // writes for it (the plan's separator and mail bytes) at the place where the stopped run put it.
 // The first mail that is not there whole is where the rerun resumes: what a stop tore off of it
@@ -117,7 +152,11 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
   // A device keeps nothing: what went to it is not missed, and it proves nothing.
   if (out.is_device) return Found::written;
   const char* path = plan.path.data();
-  const std::optional<ExpectedAt> at = record.expected(path, plan.start);
+  std::optional<ExpectedAt> at = record.expected(path, plan.start);
+  // Told of by a torn line alone: looked for at the destination's end, and where it is not
+  // there whole, the stopped run did not write it (no cut, no change: nothing else is known).
+  const bool at_end = at && at->at_end;
+  if (at_end && !place_at_end(plan, out, in, at)) return Found::unreadable;
   if (!at) {
     // The stopped run never noted this destination for this mail: it stopped in front of it.
     // An empty file is one that it made for the mail and was stopped in before its line, so
@@ -143,8 +182,12 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
   const bool read = !separator_there || plan_mail_bytes(in, there, {&c, against_file});
   if (c.read_failed) return Found::unreadable;
   if (!read) return Found::to_write;  // the writing meets the same failure and says it
+  if (c.differs && at_end) {
+    record.reached(in, plan.start, nullptr, 0);
+    return Found::to_write;
+  }
   if (!c.differs) {
-    record.found(path, at->offset + c.matched, out);
+    record.found(path, plan.start, at->offset, at->offset + c.matched, out);
     if (run_settings.timestamp_copy == 1) {
       dos_stamp_on_close(out, input_timestamp.file_date, input_timestamp.file_time);
     }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -71,13 +72,52 @@ namespace {
 
 constexpr DWORD kLockPollMilliseconds = 20;
 
-bool try_lock(HANDLE file, bool exclusive) {
-  OVERLAPPED from_start{};
+// The whole-file lock covers [0, kInputMarkAt); the input's mark is the byte at kInputMarkAt.
+constexpr std::uint64_t kInputMarkAt = std::uint64_t{1} << 62;
+
+struct LockRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+constexpr LockRange kWholeFile = {0, kInputMarkAt};
+constexpr LockRange kInputMark = {kInputMarkAt, 1};
+
+OVERLAPPED at_offset(const LockRange& range) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(range.offset);
+  at.OffsetHigh = static_cast<DWORD>(range.offset >> 32);
+  return at;
+}
+
+bool try_lock(HANDLE file, const LockRange& range, bool exclusive) {
+  OVERLAPPED at = at_offset(range);
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  return ::LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &from_start) != 0;
+  return ::LockFileEx(file, flags, 0, static_cast<DWORD>(range.length),
+                      static_cast<DWORD>(range.length >> 32), &at) != 0;
+}
+
+void unlock(HANDLE file, const LockRange& range) {
+  OVERLAPPED at = at_offset(range);
+  ::UnlockFileEx(file, 0, static_cast<DWORD>(range.length), static_cast<DWORD>(range.length >> 32),
+                 &at);
 }
 
 bool is_busy(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
+WholeLock lock_range(HANDLE file, const LockRange& range, bool exclusive, bool wait) {
+  for (;;) {
+    if (try_lock(file, range, exclusive)) return WholeLock::taken;
+    const DWORD error = ::GetLastError();
+    if (!is_busy(error)) {
+      set_errno_from(error);
+      return WholeLock::failed;
+    }
+    if (!wait) return WholeLock::busy;
+    if (stop_signal() != 0) return WholeLock::stopped;
+    ::Sleep(kLockPollMilliseconds);
+  }
+}
 
 }  // namespace
 
@@ -94,22 +134,19 @@ bool names_a_device(const std::wstring& path) {
 }
 
 WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait) {
-  for (;;) {
-    if (try_lock(file, exclusive)) return WholeLock::taken;
-    const DWORD error = ::GetLastError();
-    if (!is_busy(error)) {
-      set_errno_from(error);
-      return WholeLock::failed;
-    }
-    if (!wait) return WholeLock::busy;
-    if (stop_signal() != 0) return WholeLock::stopped;
-    ::Sleep(kLockPollMilliseconds);
-  }
+  return lock_range(file, kWholeFile, exclusive, wait);
 }
 
-void unlock_whole_file(HANDLE file) {
-  OVERLAPPED from_start{};
-  ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from_start);
+void unlock_whole_file(HANDLE file) { unlock(file, kWholeFile); }
+
+WholeLock mark_input(HANDLE file) { return lock_range(file, kInputMark, false, true); }
+
+void unmark_input(HANDLE file) { unlock(file, kInputMark); }
+
+bool marked_as_input(HANDLE file) {
+  if (!try_lock(file, kInputMark, true)) return true;
+  unlock(file, kInputMark);
+  return false;
 }
 
 bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode) {

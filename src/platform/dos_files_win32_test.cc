@@ -142,6 +142,45 @@ TEST(Win32Files, AnOpenDestinationIsLocked) {
   EXPECT_EQ(read_file(path), "mail\r\nmail\r\n");
 }
 
+// A run that waits for a busy destination tells a run's input (which it must not wait for with
+// its own input locked) from a file a writer holds by the input's mark: a reader, claiming or
+// sharing, holds it with its lock and gives it up with it; a writer never holds it.
+TEST(Win32Files, AnInputIsMarkedAndADestinationIsNot) {
+  ScratchDir dir;
+  const std::string path = dir.at("INBOX.TXT");
+  write_file(path, "From: a\r\n\r\nmail\r\n");
+  const auto looked_at = [&] {
+    const HANDLE other = ::CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    const bool marked = marked_as_input(other);
+    ::CloseHandle(other);
+    return marked;
+  };
+  EXPECT_FALSE(looked_at());
+  for (const bool claim : {true, false}) {
+    SCOPED_TRACE(claim ? "a run that sorts the file" : "a reader that shares it");
+    DosReader in;
+    ASSERT_TRUE(dos_open_read(in, path.c_str()));
+    in.claim = claim;
+    ASSERT_EQ(dos_lock_input(in), InputLock::held);
+    EXPECT_TRUE(in.marks_input);
+    EXPECT_TRUE(looked_at());
+    EXPECT_TRUE(looked_at()) << "looking at the mark leaves it";
+    ASSERT_TRUE(dos_unlock_input(in));
+    EXPECT_FALSE(looked_at());
+    ASSERT_EQ(dos_relock_input(in, false), InputLock::held);
+    EXPECT_TRUE(looked_at());
+    dos_close(in);
+    EXPECT_FALSE(looked_at());
+  }
+  DosWriter out;
+  ASSERT_EQ(dos_open_destination(out, path.c_str()), OpenResult::opened);
+  EXPECT_FALSE(looked_at()) << "a writer's lock leaves the mark's byte alone";
+  ASSERT_TRUE(dos_close_writer(out));
+}
+
 TEST(Win32Files, DiscardTakesTheMailBack) {
   ScratchDir dir;
   write_file(dir.at("OLD"), "kept\r\n");

@@ -62,6 +62,8 @@ struct DosReader {
   bool shares_record = false;
   bool locked = false;                // those locks are held now
   bool claim = false;                 // the lock is an exclusive one (see dos_lock_input)
+  bool marks_input = false;           // Windows: the input's mark is held with the lock
+                                      // (see mark_input in win32_support.h)
 };
 
 // Opens the file that the DOS path names for reading; false (errno set) when it cannot be opened

@@ -48,6 +48,25 @@ const char* first_ctrl_z_read(const char* bytes, std::size_t size) {
   return first_ctrl_z(bytes, size);
 }
 
+namespace {
+
+// The input's mark, beside the lock of the whole file just taken: a file system that cannot give
+// it leaves the file unmarked, and a run that waits for it as a destination then lets its own
+// input go, as for any holder it cannot tell from a run.
+InputLock take_mark(DosReader& r) {
+  if (!r.marks_input) return InputLock::held;
+  const WholeLock got = mark_input(win32_handle(r.fd));
+  if (got == WholeLock::stopped) {
+    unlock_whole_file(win32_handle(r.fd));
+    r.locked = false;
+    return InputLock::stopped;
+  }
+  r.marks_input = got == WholeLock::taken;
+  return InputLock::held;
+}
+
+}  // namespace
+
 InputLock dos_lock_input(DosReader& r) {
   // Waited for only with no destination kept open (see kept_files.h).
   WholeLock got = lock_whole_file(win32_handle(r.fd), r.claim, false);
@@ -59,11 +78,13 @@ InputLock dos_lock_input(DosReader& r) {
   // A file that cannot be locked at all (a device) is read as it is.
   r.shares_record = got == WholeLock::taken;
   r.locked = r.shares_record;
-  return InputLock::held;
+  r.marks_input = r.locked;
+  return r.locked ? take_mark(r) : InputLock::held;
 }
 
 bool dos_unlock_input(DosReader& r) {
   if (!r.locked) return false;
+  if (r.marks_input) unmark_input(win32_handle(r.fd));
   unlock_whole_file(win32_handle(r.fd));
   r.locked = false;
   return true;
@@ -80,7 +101,7 @@ InputLock take_input_lock(DosReader& r, bool wait) {
       return InputLock::stopped;
     case WholeLock::taken:
       r.locked = true;
-      return InputLock::held;
+      return take_mark(r);
     case WholeLock::failed:
       break;
   }

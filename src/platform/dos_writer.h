@@ -52,7 +52,8 @@ enum class OpenResult {
 
 // The functions below that open a destination take the input being read, when there is one:
 // its lock is given up while they wait for the destination's lock, unless nothing but a writer
-// can hold that (see dos_writer_posix.cc: a run that sorts the input keeps its claim then), and
+// can hold that (see dos_writer_posix.cc and dos_writer_win32.cc: a run that sorts the input
+// keeps its claim then), and
 // they answer is_input, without waiting, when the destination is that very file.
 
 // Opens an existing file for appending and locks it. Read-only is the owner's write bit clear,

@@ -32,11 +32,23 @@ bool is_input(HANDLE file, const DosReader* input) {
          inode == input->inode;
 }
 
-// As on every system, no lock is waited for while this run holds another: before a wait, every
-// destination kept open is closed, and a busy destination is waited for with the input's shared
-// lock given up, which is then taken back without waiting; when that would wait, the
-// destination is let go, the input waited for, and all starts over. The input itself, busy by
-// our own shared lock, is never waited for.
+// As on every system, no lock is waited for while this run holds another that could close a
+// circle of runs waiting for each other: before a wait, every destination kept open is closed.
+// A run that sorts its input keeps the input's lock, its claim on it, while it waits for a
+// destination that a writer holds (a run or a program, which goes on and lets it go): were the
+// claim let go there, another run could claim the input and sort it from its start, and every
+// mail would be written twice. A destination that bears the mark of an input (see mark_input)
+// may be the input of another run, which may wait for ours: the mark is held from before a run
+// looks at a destination until it is done with the input, so of two runs that wait for each
+// other's input, the later to look sees the other's mark. It waits with its input's lock given
+// up, takes it back without waiting, and when that would wait, lets the destination go, waits
+// for the input instead, and all starts over. The input itself, busy by our own lock, is never
+// waited for.
+bool claim_kept_while_waiting(HANDLE file, const DosReader* input) {
+  return input != nullptr && input->claim && input->locked && input->marks_input &&
+         !marked_as_input(file);
+}
+
 LockResult lock_destination(HANDLE file, DosReader* input) {
   for (;;) {
     WholeLock got = lock_whole_file(file, true, false);
@@ -45,7 +57,8 @@ LockResult lock_destination(HANDLE file, DosReader* input) {
     if (is_input(file, input)) return LockResult::is_input;
     if (stop_signal() != 0) return LockResult::stopped;
     close_kept_files();  // a failed closing is reported by the keeper
-    const bool input_let_go = input != nullptr && dos_unlock_input(*input);
+    const bool keep_claim = claim_kept_while_waiting(file, input);
+    const bool input_let_go = !keep_claim && input != nullptr && dos_unlock_input(*input);
     got = lock_whole_file(file, true, true);
     if (got == WholeLock::stopped) return LockResult::stopped;
     if (got == WholeLock::failed) return LockResult::failed;

@@ -53,10 +53,24 @@ void set_errno_from(DWORD error);
 [[nodiscard]] bool names_a_device(const std::wstring& path);
 
 // Locks the whole of a file, however long it grows: shared (for reading) or exclusive. A wait
-// polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then.
+// polls the lock, so that a request to stop (Ctrl-C) ends it: `stopped` then. The lock reaches
+// to 2^62, far beyond any file's end: the byte there is the mark of an input (below).
 enum class WholeLock { taken, busy, failed, stopped };
 [[nodiscard]] WholeLock lock_whole_file(HANDLE file, bool exclusive, bool wait);
 void unlock_whole_file(HANDLE file);
+
+// Windows locks have one kind. What tells a run that waits for a busy destination whether the
+// destination's holder is a run that reads it as its input (whose lock it must not wait for
+// while it keeps its own input's, lest two runs wait for each other's input) is a second lock,
+// shared, on the byte at 2^62 that no whole-file lock takes: every reader of a mailbox holds
+// it beside its lock of the whole file. The mark is taken waiting (it is held exclusively only
+// for a moment, by a run that looks for it), and given up with the whole-file lock.
+[[nodiscard]] WholeLock mark_input(HANDLE file);
+void unmark_input(HANDLE file);
+
+// Whether some process marks the file as its input (or locks that byte in any way, as a
+// program that locks a file to its utmost end does); true also when that cannot be told.
+[[nodiscard]] bool marked_as_input(HANDLE file);
 
 // The identity of an open file: its volume and its index there.
 [[nodiscard]] bool file_identity(HANDLE file, std::uint64_t& device, std::uint64_t& inode);

@@ -30,7 +30,10 @@
 
 namespace {
 
-constexpr std::string_view kMagic = "mailsift-run 1";
+// The first line's mark. Each line of a record of this kind ends with a check of its text (see
+// checked_line); one of the kind before has no check, and is read as it always was.
+constexpr std::string_view kMagic = "mailsift-run 2";
+constexpr std::string_view kMagicUnchecked = "mailsift-run 1";
 
 // Standard input, output and error, the input, the record, a destination and one to look into
 // a directory with.
@@ -67,12 +70,12 @@ struct InputRecord {
   std::optional<ContentMark> done_mark;  // what it held then (none in an older run's record)
   // Taken up from a record that stays (see take_up_record): the input's number there.
   std::size_t index_there = 0;
-  // The "to" line that a stop (a power cut) tore as the record's last, when its numbers are
-  // whole: the mail it speaks of, the destination's end in front of it, and the start of the
-  // destination's name.
+  // The "to" line that a stop (a power cut) tore as it was written: what of it is whole. The mail
+  // it speaks of and the destination's end in front of it, when their numbers are, and the start
+  // of the destination's name (empty when none of it is there).
   struct TornTo {
-    std::int64_t start = 0;
-    DestinationEnd at;
+    std::optional<std::int64_t> start;
+    std::optional<DestinationEnd> at;
     std::string path_start;
   };
   std::optional<TornTo> torn_to;
@@ -85,6 +88,9 @@ struct Expected {
   std::int64_t offset = 0;
   bool made = false;
   bool changed = false;
+  // Known from a torn line alone, which did not keep where the mail would begin: the mail that
+  // begins there in the input is looked for at the destination's end, and noted anew when found.
+  std::optional<std::int64_t> torn_mail;
 };
 
 struct Record {
@@ -102,6 +108,7 @@ struct Record {
   std::size_t input = 0;
   bool checking = false;
   bool input_changed = false;  // said to have changed: a mail not found is no destination's change
+  bool torn_used = false;      // the input's torn line was taken for the mail it speaks of
   std::unordered_map<std::string, Expected> expected;
   std::unordered_set<std::string> changed_said;
 };
@@ -140,12 +147,54 @@ std::uint64_t hash_settings() {
   return hash_bytes(h, fallback == nullptr ? "" : fallback);
 }
 
-std::string header_line() {
+std::string header_line(std::string_view magic = kMagic) {
   char line[96];
-  std::snprintf(line, sizeof line, "%.*s %016llx %016llx\n", static_cast<int>(kMagic.size()),
-                kMagic.data(), static_cast<unsigned long long>(hash_settings()),
+  std::snprintf(line, sizeof line, "%.*s %016llx %016llx\n", static_cast<int>(magic.size()),
+                magic.data(), static_cast<unsigned long long>(hash_settings()),
                 static_cast<unsigned long long>(hash_bytes(kHashStart, run_settings.output_dir.data())));
   return line;
+}
+
+// Whether `text` begins with the first line of a record of this run's settings and output
+// directory, of either kind; which kind into `checked`.
+bool begins_with_header(std::string_view text, bool& checked) {
+  for (const std::string_view magic : {kMagic, kMagicUnchecked}) {
+    const std::string header = header_line(magic);
+    if (text.size() >= header.size() - 1 &&
+        text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0) {
+      checked = magic == kMagic;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A line's check: " *" and eight hexadecimal digits of a hash of its text, behind the text. A
+// line that a stop tore, or that a power cut left half written (its bytes zeros, or another
+// line's), fails it, wherever the line stands, and is known for torn.
+constexpr std::size_t kCheckSize = 10;
+
+std::string check_of(std::string_view text) {
+  char check[16];
+  std::snprintf(check, sizeof check, " *%08llx",
+                static_cast<unsigned long long>(hash_bytes(kHashStart, text) & 0xffffffffull));
+  return check;
+}
+
+std::string checked_line(std::string_view text) {
+  std::string line(text);
+  line += check_of(text);
+  line += '\n';
+  return line;
+}
+
+// Takes a line's check off it when the check is there and right.
+bool take_check(std::string_view& line) {
+  if (line.size() < kCheckSize) return false;
+  const std::string_view text = line.substr(0, line.size() - kCheckSize);
+  if (line.substr(text.size()) != check_of(text)) return false;
+  line = text;
+  return true;
 }
 
 // Appends one line and writes it out at once: it is in the file before the mail it speaks of.
@@ -203,41 +252,59 @@ InputRecord* input_of(std::string_view& rest, std::vector<InputRecord>& inputs, 
   return &inputs[index];
 }
 
-// Reads the lines behind the first; a line that a stop cut short (no line end) is not one.
-// CR bytes are dropped: the record is written as text, with CR LF line ends.
-// What a "to" line cut short says when the numbers of its front are whole (each followed by its
-// blank): the destination's name may be cut, the mail and the end in front of it are not.
-void parse_torn_line(std::string_view rest, std::vector<InputRecord>& inputs, std::size_t count) {
-  if (take_field(rest) != "to" || rest.find(' ') == std::string_view::npos) return;
-  InputRecord* input = input_of(rest, inputs, count);
+// What a "to" line torn by a stop says: each field followed by its blank is whole; the last
+// may be cut, and so may the destination's name (and the check behind it, which no name holds).
+// The input is the one its number names, or, when that is cut too, the input last opened.
+void parse_torn_line(std::string_view rest, std::vector<InputRecord>& inputs, std::size_t count,
+                     std::size_t last_opened) {
+  constexpr std::string_view kTo = "to ";
+  if (rest.empty() || rest.substr(0, kTo.size()) != kTo.substr(0, rest.size())) return;
+  rest.remove_prefix(rest.size() < kTo.size() ? rest.size() : kTo.size());
+  const auto whole_field = [&rest] { return rest.find(' ') != std::string_view::npos; };
+  InputRecord* input = nullptr;
+  if (whole_field()) {
+    input = input_of(rest, inputs, count);
+  } else if (last_opened < count && last_opened < inputs.size()) {
+    input = &inputs[last_opened];
+    rest = {};
+  }
+  if (input == nullptr) return;
   InputRecord::TornTo torn;
+  std::int64_t start = 0;
   int made = 0;
-  std::string_view numbers = rest;
-  for (int field = 0; field < 3; ++field) {
-    const std::size_t blank = numbers.find(' ');
-    if (blank == std::string_view::npos) return;  // the last number may be cut
-    numbers.remove_prefix(blank + 1);
+  DestinationEnd at;
+  if (whole_field() && take_number(rest, start)) {
+    torn.start = start;
+    if (whole_field() && take_number(rest, made) && whole_field() && take_number(rest, at.size)) {
+      at.made = made == 1;
+      torn.at = at;
+      std::string_view name = rest.substr(0, rest.find(" *"));
+      while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+      torn.path_start = std::string(name);
+    }
   }
-  if (input == nullptr || !take_number(rest, torn.start) || !take_number(rest, made) ||
-      !take_number(rest, torn.at.size)) {
-    return;
-  }
-  torn.at.made = made == 1;
-  torn.path_start = std::string(rest);
   input->torn_to = std::move(torn);
 }
 
-void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count) {
+// Reads the lines behind the first. A line that a stop cut short (no line end), or in a record
+// whose lines are checked one whose check fails, is torn: only what it keeps whole is read.
+// CR bytes are dropped: the record is written as text, with CR LF line ends.
+void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count,
+                 bool checked) {
+  std::size_t last_opened = SIZE_MAX;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) {
-      parse_torn_line(text, inputs, count);
-      return;
-    }
     std::string_view rest = text.substr(0, end);
-    text.remove_prefix(end + 1);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+    if (!take_check(rest) && (checked || end == std::string_view::npos)) {
+      parse_torn_line(rest, inputs, count, last_opened);
+      continue;
+    }
     const std::string_view kind = take_field(rest);
+    std::size_t index = 0;
+    std::string_view number = rest;
+    const bool numbered = take_number(number, index);
     InputRecord* input = input_of(rest, inputs, count);
     if (input == nullptr) continue;
     if (kind == "input") {
@@ -247,6 +314,7 @@ void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::s
           take_number(rest, input->size)) {
         input->opened = true;
         input->id = id;
+        if (numbered) last_opened = index;
       }
     } else if (kind == "to") {
       std::int64_t start = 0;
@@ -280,13 +348,10 @@ std::string record_name(const std::vector<std::string>& args, std::size_t first)
 // Whether `text` is a record made with this run's settings and output directory; if so, its
 // inputs (those of this command line's `count`) are read into `inputs`.
 bool read_record_text(std::string_view text, std::vector<InputRecord>& inputs, std::size_t count) {
-  const std::string header = header_line();
   const std::size_t body = text.find('\n');
-  if (body == std::string_view::npos ||
-      text.compare(0, header.size() - 1, header, 0, header.size() - 1) != 0) {
-    return false;
-  }
-  parse_lines(text.substr(body + 1), inputs, count);
+  bool checked = false;
+  if (body == std::string_view::npos || !begins_with_header(text, checked)) return false;
+  parse_lines(text.substr(body + 1), inputs, count, checked);
   return true;
 }
 
@@ -416,10 +481,10 @@ std::optional<RecordFound> record_typed_otherwise(const std::vector<std::string>
 std::string input_line(std::size_t index, const DosFileId& id, std::uint16_t date,
                        std::uint16_t time, std::int64_t size) {
   char line[128];
-  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld\n", index,
+  std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld", index,
                 static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
                 static_cast<unsigned>(date), static_cast<unsigned>(time), static_cast<long long>(size));
-  return line;
+  return checked_line(line);
 }
 
 std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::int64_t size,
@@ -429,8 +494,7 @@ std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::
                 made ? 1 : 0, static_cast<long long>(size));
   std::string line(head);
   line += path;
-  line += '\n';
-  return line;
+  return checked_line(line);
 }
 
 std::string done_line(std::size_t index, const DosFileId& id,
@@ -446,7 +510,7 @@ std::string done_line(std::size_t index, const DosFileId& id,
                   static_cast<unsigned long long>(mark->digest));
     text += line;
   }
-  return text + "\n";
+  return checked_line(text);
 }
 
 // The mark of the open input's content. The bytes looked at are few: the first and the last
@@ -515,6 +579,7 @@ void start_input_state(std::size_t index) {
   g_record.input = index;
   g_record.checking = false;
   g_record.input_changed = false;
+  g_record.torn_used = false;
   g_record.expected.clear();
   g_record.changed_said.clear();
   // What the sync before this input's rename must reach is noted as its mails are written.
@@ -600,6 +665,20 @@ TakeUp take_up_record(const std::string& other, const std::vector<std::string>& 
 }
 
 
+// The lines this run notes go behind the record's last, never into a line that a stop tore:
+// such a line is ended, and stays torn by its check for a later rerun (which may need what it
+// says, should this run be stopped before the mail it speaks of). In a record of the kind
+// without checks, an ended line would be taken for whole: the torn piece goes.
+void end_torn_line(std::string_view text) {
+  if (text.empty() || text.back() == '\n') return;
+  bool checked = false;
+  if (begins_with_header(text, checked) && checked) {
+    (void)append_line("\n");
+  } else {
+    (void)dos_cut_to(g_record.file, static_cast<std::int64_t>(text.rfind('\n') + 1));
+  }
+}
+
 // What the file at the record's name holds.
 enum class Held {
   record,          // a record of these settings and output directory
@@ -613,20 +692,26 @@ enum class Held {
 Held held_in(std::string_view text, std::int64_t size) {
   if (static_cast<std::uint64_t>(size) > kRecordBound) return Held::too_large;
   if (text.empty()) return Held::empty;
-  const std::string header = header_line();
   const std::size_t line_end = text.find('\n');
   if (line_end != std::string_view::npos) {
-    if (text.compare(0, header.size() - 1, header, 0, header.size() - 1) == 0) return Held::record;
-    return text.compare(0, kMagic.size(), kMagic) == 0 ? Held::other_settings : Held::garbage;
+    bool checked = false;
+    if (begins_with_header(text, checked)) return Held::record;
+    const bool of_a_run = text.starts_with(kMagic) || text.starts_with(kMagicUnchecked);
+    return of_a_run ? Held::other_settings : Held::garbage;
   }
-  // Cut short in its first line: what is there begins as a record's first line of any settings.
-  bool cut = text.size() < header.size();
-  for (std::size_t i = 0; cut && i < text.size(); ++i) {
-    const bool digit =
-        i > kMagic.size() && std::isxdigit(static_cast<unsigned char>(header[i])) != 0;
-    cut = digit ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == header[i];
+  // Cut short in its first line: what is there begins as a record's first line of any settings,
+  // of either kind.
+  for (const std::string_view magic : {kMagic, kMagicUnchecked}) {
+    const std::string header = header_line(magic);
+    bool cut = text.size() < header.size();
+    for (std::size_t i = 0; cut && i < text.size(); ++i) {
+      const bool digit =
+          i > magic.size() && std::isxdigit(static_cast<unsigned char>(header[i])) != 0;
+      cut = digit ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0 : text[i] == header[i];
+    }
+    if (cut) return Held::cut;
   }
-  return cut ? Held::cut : Held::garbage;
+  return Held::garbage;
 }
 
 // Says that what is at the record's name holds no record: it is not the run's to replace, and
@@ -725,6 +810,7 @@ int resume_start(const std::vector<std::string>& args, std::size_t first) {
   }
   if (held == Held::record && read_record_text(text, g_record.inputs, g_record.input_count)) {
     g_record.worth_keeping = !g_record.inputs.empty();
+    end_torn_line(text);
     return 0;
   }
   if (held == Held::other_settings) {
@@ -886,26 +972,43 @@ std::optional<ExpectedAt> resume_expected(const char* path, std::int64_t mail_st
       // The destination was opened for this mail: its end then is where the mail begins.
       if (end != at->second.end()) {
         Expected& expected = g_record.expected[path];
-        if (!expected.changed) expected = {end->second.size, end->second.made, false};
+        if (!expected.changed) expected = {end->second.size, end->second.made, false, std::nullopt};
       }
     }
     // The line that a stop tore as it was written, for this mail: the mail may have reached its
-    // destination all the same (a power cut keeps writes in any order).
+    // destination all the same (a power cut keeps writes in any order). It speaks of the first
+    // mail that goes to a destination noted for none before, when its number is cut.
     const std::optional<InputRecord::TornTo>& torn = input->torn_to;
-    if (torn && torn->start == mail_start && std::string_view(path).starts_with(torn->path_start) &&
+    if (torn && !g_record.torn_used && (!torn->start || *torn->start == mail_start) &&
         g_record.expected.find(path) == g_record.expected.end()) {
-      g_record.expected[path] = {torn->at.size, torn->at.made, false};
+      g_record.torn_used = true;
+      if (std::string_view(path).starts_with(torn->path_start)) {
+        Expected& expected = g_record.expected[path];
+        if (torn->at) {
+          expected = {torn->at->size, torn->at->made, false, std::nullopt};
+        } else {
+          expected.torn_mail = mail_start;
+        }
+      }
     }
   }
   const auto known = g_record.expected.find(path);
   if (known == g_record.expected.end()) return std::nullopt;
-  return ExpectedAt{known->second.offset, known->second.made, known->second.changed};
+  const Expected& expected = known->second;
+  return ExpectedAt{expected.offset, expected.made, expected.changed,
+                    expected.torn_mail == mail_start};
 }
 
-void resume_found(const char* path, std::int64_t end, const DosWriter& destination) {
+void resume_found(const char* path, std::int64_t mail_start, std::int64_t begin, std::int64_t end,
+                  const DosWriter& destination) {
   // Written by the stopped run for this input: on disk before the rename, as if written now.
   dos_sync_note(path, destination);
   Expected& expected = g_record.expected[path];
+  // Found by a torn line alone: noted whole now, for a rerun after another stop.
+  if (expected.torn_mail == mail_start && g_record.active) {
+    (void)note_end(path, mail_start, begin == 0, begin);
+  }
+  expected.torn_mail.reset();
   expected.offset = end;
   expected.made = false;
 }

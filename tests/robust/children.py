@@ -6,6 +6,7 @@ A process is always asked for, and signalled, through the Popen object that star
 that ended is never taken for another that got its number meanwhile.
 """
 import contextlib
+import os
 import time
 
 # A busy machine may take its time to bring a started process to its lock.
@@ -29,6 +30,36 @@ def wait_until_blocked(process, seconds=SECONDS):
     while process.poll() is None:
         if process.pid in waiting_pids():
             # Still the same process: it had not ended when the table was read.
+            return process.poll() is None
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return False
+
+
+def holds_open(process, path):
+    """Whether the process has the file open now (Wine's processes hold the files they use)."""
+    wanted = os.path.realpath(path)
+    try:
+        names = os.listdir('/proc/%d/fd' % process.pid)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.readlink('/proc/%d/fd/%s' % (process.pid, name)) == wanted:
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def wait_until_open(process, path, seconds=SECONDS):
+    """True once the process has the file open; False when it ended first or the time ran out.
+    A run of mailsift.exe under Wine waits for a lock by trying it again and again, which
+    /proc/locks does not show: that it opened the file it then locks is what can be seen."""
+    deadline = time.monotonic() + seconds
+    while process.poll() is None:
+        if holds_open(process, path):
             return process.poll() is None
         if time.monotonic() > deadline:
             return False

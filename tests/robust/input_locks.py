@@ -19,6 +19,7 @@
   the fault library): the run says so, ends with status 2 and leaves the input its name.
 
 usage: input_locks.py --binary PATH [--faults LIB]
+       input_locks.py --binary MAILSIFT.EXE --wine  (WINEPREFIX set)
 """
 import argparse
 import fcntl
@@ -303,9 +304,12 @@ def closing_before_a_wait_fails(binary, faults):
     return failures
 
 
-def each_the_others_destination(binary, rounds=3, mails=1500):
+def each_the_others_destination(binary, rounds=3, mails=1500, wine=False):
     """Run A sorts X's [a] mails into Y, run B sorts Y's [b] mails into X; each skips what the
-    other appends to its input."""
+    other appends to its input. With `wine`, runs of mailsift.exe under Wine: there a run tells
+    another run's input from a destination a writer holds by the mark the input bears."""
+    command = ['wine', binary] if wine else [binary]
+    seconds = 120 if wine else 30  # Wine's start, and its waits, which try a lock again and again
     failures = []
     for round_number in range(rounds):
         with tempfile.TemporaryDirectory(prefix='mailsift-cross-') as work:
@@ -324,14 +328,14 @@ def each_the_others_destination(binary, rounds=3, mails=1500):
             runs = {}
             for run_name, (source, _, _) in sent.items():
                 runs[run_name] = subprocess.Popen(
-                    ['sh', '-c', 'read _gate; exec "$@"', 'gate', binary, '../' + source],
+                    ['sh', '-c', 'read _gate; exec "$@"', 'gate'] + command + ['../' + source],
                     cwd=os.path.join(work, run_name), stdin=gate_read, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+                    stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C', WINEDEBUG='-all'))
             os.close(gate_read)
             os.close(gate_write)
             for run_name, run in runs.items():
                 try:
-                    stderr = run.communicate(timeout=30)[1]
+                    stderr = run.communicate(timeout=seconds)[1]
                 except subprocess.TimeoutExpired:
                     for other in runs.values():
                         end(other)
@@ -356,9 +360,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--faults', help='the fault library (tests/faults/mailsift_faults.c)')
+    parser.add_argument('--wine', action='store_true',
+                        help='the binary is mailsift.exe, run by Wine: only the two runs that are '
+                             "each the other's destination")
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
     failures = []
+    if options.wine:
+        failures += each_the_others_destination(binary, wine=True)
+        for failure in failures:
+            print('FAIL ' + failure)
+        print('%d failures' % len(failures))
+        return 1 if failures else 0
     # Mail programs lock with either kind, or with both in either order.
     for kinds in (['flock'], ['fcntl'], ['flock', 'fcntl'], ['fcntl', 'flock']):
         failures += half_appended_mail(binary, kinds)

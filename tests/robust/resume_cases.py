@@ -13,6 +13,7 @@ import fcntl
 import glob
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -23,7 +24,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
-from children import ended_at_the_end, wait_until_blocked  # noqa: E402
+from children import ended_at_the_end, wait_until_blocked, wait_until_open  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 # The status of a run that did not end in time (killed by the test): no status a run has.
@@ -227,9 +228,53 @@ def beside(w, name):
 
 
 def start_in(w, cwd, args):
-    return subprocess.Popen([w.binary, '/o' + w.path('out')] + args, cwd=cwd,
+    wine = {'WINEDEBUG': '-all'} if w.wine else {}
+    return subprocess.Popen((['wine'] if w.wine else []) +
+                            [w.binary, '/o' + os.path.relpath(w.path('out'), cwd)] + args, cwd=cwd,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C'))
+                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL='C', **wine))
+
+
+def said_by(w, results):
+    """The results of finished(), with the line ends of Wine's console made Unix ones."""
+    if not w.wine:
+        return results
+    return [(status, out.replace(b'\r\n', b'\n'), err.replace(b'\r\n', b'\n'))
+            for status, out, err in results]
+
+
+# The range a writer of mailsift.exe locks: the byte at 2^62 is left to the mark of a run's input.
+WINDOWS_WHOLE_FILE = 1 << 62
+
+
+def hold_as_a_writer(w, f):
+    """Locks an open destination as a program that writes it would: with flock, or under Wine
+    with a POSIX lock, which Wine's LockFileEx meets, over the range a writer of mailsift.exe
+    locks."""
+    if w.wine:
+        fcntl.lockf(f, fcntl.LOCK_EX, WINDOWS_WHOLE_FILE, 0)
+    else:
+        fcntl.flock(f, fcntl.LOCK_EX)
+
+
+def let_go(w, f):
+    if w.wine:
+        fcntl.lockf(f, fcntl.LOCK_UN, WINDOWS_WHOLE_FILE, 0)
+    else:
+        fcntl.flock(f, fcntl.LOCK_UN)
+
+
+def waits_for(w, process, path):
+    """Whether the run came to wait for the lock of `path` (within a bound). Under Wine, where a
+    wait is a lock tried again and again, that it opened the file and went on no further in a
+    moment is what can be seen: a run slower than that is waited for later, as by a run that
+    came later, and the case then proves less, never something false."""
+    if not w.wine:
+        return wait_until_blocked(process)
+    if not wait_until_open(process, path):
+        return False
+    time.sleep(0.5)
+    return process.poll() is None
 
 
 def run_waiting_for_a_destination_keeps_its_input(w):
@@ -245,15 +290,17 @@ def run_waiting_for_a_destination_keeps_its_input(w):
     failures = []
     runs = []
     with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
-        fcntl.flock(busy, fcntl.LOCK_EX)
+        hold_as_a_writer(w, busy)
         try:
             runs.append(start_in(w, w.dir, ['INBOX.TXT']))
-            expect(failures, wait_until_blocked(runs[0]), 'the first run did not wait for ALPHA.TXT')
+            expect(failures, waits_for(w, runs[0], w.path('out', 'ALPHA.TXT')),
+                   'the first run did not wait for ALPHA.TXT')
             runs.append(start_in(w, elsewhere, ['../INBOX.TXT']))
-            expect(failures, wait_until_blocked(runs[1]), 'the second run did not wait')
+            expect(failures, waits_for(w, runs[1], w.path('INBOX.TXT')),
+                   'the second run did not wait')
         finally:
-            fcntl.flock(busy, fcntl.LOCK_UN)
-            results = finished(runs)
+            let_go(w, busy)
+            results = said_by(w, finished(runs))
     if len(results) < 2:
         return failures + ['a run did not start']
     (first, _, first_err), (second, _, second_err) = results
@@ -298,7 +345,7 @@ def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
         hold = rng.choice([0.0, rng.uniform(0.0, 0.4)])
         with open(w.path('out', 'ALPHA.TXT'), 'wb') as busy:
             if hold:
-                fcntl.flock(busy, fcntl.LOCK_EX)
+                hold_as_a_writer(w, busy)
             runs = []
             try:
                 runs.append(start_in(w, w.dir, ['A.TXT', 'B.TXT']))
@@ -306,8 +353,8 @@ def two_runs_at_once_crossing_two_inputs(w, rounds=12, seed=36):
                 time.sleep(hold)  # how long the program holds it, whatever the runs do meanwhile
             finally:
                 if hold:
-                    fcntl.flock(busy, fcntl.LOCK_UN)
-                results = finished(runs)
+                    let_go(w, busy)
+                results = said_by(w, finished(runs))
         found = w.destinations()
         found['ALPHA.TXT'] = found.get('ALPHA.TXT', b'')[len(mailboxes.DELIMITER_LINE):]
         said = []
@@ -1069,10 +1116,19 @@ def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
     return failures
 
 
-def a_destination_line_torn_in_its_name_doubles_no_mail(w):
+def unchecked(record):
+    """The record as a run of the kind before wrote it: its lines without their checks."""
+    lines = record.split(b'\n')
+    lines[0] = lines[0].replace(b'mailsift-run 2', b'mailsift-run 1', 1)
+    return b'\n'.join(re.sub(rb' \*[0-9a-f]{8}$', b'', line) for line in lines)
+
+
+def a_destination_line_torn_anywhere_doubles_no_mail(w):
     """A run of A and B stopped in B, its record's last line (a destination's end in front of
-    a mail) torn by a power cut anywhere in the destination's name, the mail written all the
-    same: the rerun finds that mail, and every mail of A and B is there once."""
+    a mail) torn by a power cut at any byte behind its first: in the destination's name, in the
+    numbers, in the check. The mail reached its destination all the same, or did not: the rerun
+    finds it, or writes it, and every mail of A and B is there once. The record of a run of the
+    kind before, whose lines have no checks, resumes as well."""
     status, a, b = stopped_in_b(w)
     name = w.records()[0]
     with open(w.path(name), 'rb') as f:
@@ -1082,20 +1138,30 @@ def a_destination_line_torn_in_its_name_doubles_no_mail(w):
     last = record[ends[-2]:ends[-1]]
     failures = []
     expect(failures, last.startswith(b'to 1 '), 'the last line: %r' % last)
-    # Behind "to INPUT MAIL MADE END ": the numbers are whole, the name is cut.
-    name_at = ends[-2] + len(b' '.join(last.split(b' ')[:5])) + 1
-    for cut in range(name_at, ends[-1]):
+    # "to INPUT MAIL MADE END NAME *CHECK": the mail it speaks of is its destination's last.
+    fields = last.rstrip(b'\r\n').split(b' ')
+    dest = os.path.relpath(fields[5].decode().replace('\\', '/'), 'out')
+    without = dict(stopped)
+    without[dest] = stopped[dest][:int(fields[4])]
+    expect(failures, mailboxes.split_mails(stopped[dest])[-1] in b and
+           len(mailboxes.split_mails(without[dest])) + 1 == len(mailboxes.split_mails(stopped[dest])),
+           'the mail of the last line is not its destination\'s last: %r' % last)
+    cases = [('the mail written', stopped, record[:cut]) for cut in range(ends[-2] + 1, ends[-1])]
+    cases += [('the mail not written', without, record[:cut]) for cut in range(ends[-2] + 1, ends[-1])]
+    cases.append(('a record without checks', stopped, unchecked(record)))
+    cases.append(('a record without checks, torn', stopped, unchecked(record)[:-4]))
+    for what, destinations, text in cases:
         shutil.rmtree(w.path('out'))
-        for dest, data in stopped.items():
-            os.makedirs(os.path.dirname(w.path('out', dest)), exist_ok=True)
-            with open(w.path('out', dest), 'wb') as f:
+        for path, data in destinations.items():
+            os.makedirs(os.path.dirname(w.path('out', path)), exist_ok=True)
+            with open(w.path('out', path), 'wb') as f:
                 f.write(data)
-        w.write(name, record[:cut])
+        w.write(name, text)
         status, _, err = w.run(['A.TXT', 'B.TXT'])
         found = each_exactly_once(w.destinations(), a + b)
         if status != 0 or found or w.records():
-            failures.append('cut at byte %d of %r: status %d, %s %r' % (cut - ends[-2], last, status,
-                                                                     found[:2], err[:200]))
+            failures.append('%s, the record cut at byte %d of %r: status %d, %s %r'
+                            % (what, len(text) - ends[-2], last, status, found[:2], err[:200]))
             break
     return failures
 
@@ -1130,7 +1196,7 @@ CASES = [
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
     a_rerun_in_another_order_cuts_the_torn_mail_first,
     a_kill_right_after_the_record_goes_leaves_the_run_whole,
-    a_destination_line_torn_in_its_name_doubles_no_mail,
+    a_destination_line_torn_anywhere_doubles_no_mail,
 ]
 
 

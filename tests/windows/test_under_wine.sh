@@ -54,6 +54,13 @@ again_on_failure python3 "$src/tests/robust/resume_cases.py" --binary "$build/ma
   a_file_at_the_records_name_that_holds_no_record_is_said \
   an_input_done_is_skipped_only_while_its_mails_are_there \
   a_rerun_in_another_order_cuts_the_torn_mail_first
+# Runs at once: a run that waits for a destination a writer holds keeps its claim on its input,
+# so no other run sorts that input again; two runs, each the other's destination, never wait for
+# each other for ever.
+again_on_failure python3 "$src/tests/robust/resume_cases.py" --binary "$build/mailsift.exe" \
+  --faults /dev/null --wine run_waiting_for_a_destination_keeps_its_input \
+  two_runs_at_once_crossing_two_inputs
+again_on_failure python3 "$src/tests/robust/input_locks.py" --binary "$build/mailsift.exe" --wine
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
