@@ -7,6 +7,8 @@
 // After winsock2.h, which must come before windows.h.
 #include <windows.h>
 #include <wincrypt.h>
+// For SECURITY_FLAG_IGNORE_CERT_CN_INVALID of the SSL chain policy; nothing of WinINet is called.
+#include <wininet.h>
 #define SECURITY_WIN32
 #include <security.h>
 // TLS_PARAMETERS and SCH_CREDENTIALS (Windows 10 1809 and newer), which need UNICODE_STRING.
@@ -15,6 +17,8 @@
 #include <schannel.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -64,7 +68,7 @@ std::string certificate_reason(DWORD error, const std::string& host) {
       return "its chain ends in a root certificate that is not trusted (self-signed or unknown CA)";
     case static_cast<DWORD>(CERT_E_CHAINING):
     case static_cast<DWORD>(CERT_E_UNTRUSTEDCA):
-      return "no chain to a trusted CA";
+      return "no chain to a trusted CA (its issuer is unknown: self-signed or a CA of its own)";
     case static_cast<DWORD>(CERT_E_EXPIRED):
       return "the certificate has expired or is not yet valid";
     case static_cast<DWORD>(CERT_E_WRONG_USAGE):
@@ -76,6 +80,20 @@ std::string certificate_reason(DWORD error, const std::string& host) {
     default:
       return system_reason(error);
   }
+}
+
+// The policy's error for what the chain engine found wrong with the chain, 0 for nothing. The
+// SSL policy judges these too on Windows, but not everywhere (Wine's passes a chain that
+// reaches no root at all), so any fault of the chain refuses it here first.
+DWORD chain_fault(DWORD trust_error) {
+  if (trust_error == CERT_TRUST_NO_ERROR) return 0;
+  if (trust_error & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+  if (trust_error & CERT_TRUST_IS_REVOKED) return static_cast<DWORD>(CRYPT_E_REVOKED);
+  if (trust_error & CERT_TRUST_IS_NOT_TIME_VALID) return static_cast<DWORD>(CERT_E_EXPIRED);
+  if (trust_error & CERT_TRUST_IS_UNTRUSTED_ROOT) return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  if (trust_error & CERT_TRUST_IS_PARTIAL_CHAIN) return static_cast<DWORD>(CERT_E_CHAINING);
+  if (trust_error & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
+  return static_cast<DWORD>(CERT_E_CHAINING);
 }
 
 bool winsock_started() {
@@ -242,7 +260,9 @@ bool chain_engine_for(const std::string& ca_file, HCERTCHAINENGINE& engine, std:
   if (made) made = CertAddStoreToCollection(roots, cas, 0, 0) != FALSE;
   if (made) {
     CERT_CHAIN_ENGINE_CONFIG config{};
-    config.cbSize = sizeof config;
+    // The size of the form that brought hExclusiveRoot (Windows 7), which every later Windows
+    // and Wine take; Wine refuses the larger one of Windows 8.
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveTrustedPeople) + sizeof(HCERTSTORE);
     config.hExclusiveRoot = roots;
     made = CertCreateCertificateChainEngine(&config, &engine) != FALSE;
   }
@@ -254,7 +274,50 @@ bool chain_engine_for(const std::string& ca_file, HCERTCHAINENGINE& engine, std:
   return made;
 }
 
-// Verifies the server's certificate chain and its name; false with the reason.
+// The bytes of an IPv4 or IPv6 address written as text; empty for a name.
+std::string address_bytes(const std::string& host) {
+  sockaddr_storage address{};
+  int size = sizeof address;
+  std::wstring wide(host.begin(), host.end());
+  for (const int family : {AF_INET, AF_INET6}) {
+    size = sizeof address;
+    if (WSAStringToAddressW(wide.data(), family, nullptr, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      if (family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        return std::string(reinterpret_cast<const char*>(&v4->sin_addr), 4);
+      }
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+      return std::string(reinterpret_cast<const char*>(&v6->sin6_addr), 16);
+    }
+  }
+  return {};
+}
+
+// Whether the certificate names the address among its subject alternative names (iPAddress),
+// the one place an address may stand in it.
+bool certificate_names_address(PCCERT_CONTEXT certificate, const std::string& address) {
+  const CERT_EXTENSION* extension = CertFindExtension(szOID_SUBJECT_ALT_NAME2, certificate->pCertInfo->cExtension,
+                                                      certificate->pCertInfo->rgExtension);
+  if (extension == nullptr) return false;
+  CERT_ALT_NAME_INFO* names = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData, extension->Value.cbData,
+                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+    return false;
+  }
+  bool named = false;
+  for (DWORD i = 0; i < names->cAltEntry && !named; ++i) {
+    const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+    named = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+            std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
+  }
+  LocalFree(names);
+  return named;
+}
+
+// Verifies the server's certificate chain and its name; false with the reason. The chain
+// policy matches a host name; an address is matched against the certificate's iPAddress names
+// here, which the policy does not do everywhere (Wine's matches names alone).
 bool verify_server(NetLink& link, const std::wstring& target, const std::string& host, const std::string& ca_file) {
   NetLinkState& s = *link.state;
   PCCERT_CONTEXT certificate = nullptr;
@@ -286,15 +349,23 @@ bool verify_server(NetLink& link, const std::wstring& target, const std::string&
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
     ssl.pwszServerName = const_cast<wchar_t*>(target.c_str());
+    const std::string address = address_bytes(host);
+    if (!address.empty()) ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS verdict{};
     verdict.cbSize = sizeof verdict;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)) {
+    const DWORD chain_error = chain_fault(chain->TrustStatus.dwErrorStatus);
+    if (chain_error != 0) {
+      link.failure = "the server's certificate is refused: " + certificate_reason(chain_error, host);
+    } else if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &verdict)) {
       link.failure = "the server's certificate is refused: " + system_reason(GetLastError());
     } else if (verdict.dwError != 0) {
       link.failure = "the server's certificate is refused: " + certificate_reason(verdict.dwError, host);
+    } else if (!address.empty() && !certificate_names_address(certificate, address)) {
+      link.failure = "the server's certificate is refused: " +
+                     certificate_reason(static_cast<DWORD>(CERT_E_CN_NO_MATCH), host);
     } else {
       trusted = true;
     }
