@@ -54,6 +54,10 @@ again_on_failure python3 "$src/tests/robust/resume_cases.py" --binary "$build/ma
   a_file_at_the_records_name_that_holds_no_record_is_said \
   an_input_done_is_skipped_only_while_its_mails_are_there \
   a_rerun_in_another_order_cuts_the_torn_mail_first
+# The upload into a real Dovecot on 127.0.0.1 through Winsock and Schannel: imaps with a CA
+# file, STARTTLS, a wrong password, certificates that fail, Japanese folders, a cut connection;
+# every mail once, as imaplib counts and fetches them (the cases that kill a process are Linux's).
+again_on_failure python3 "$src/tests/upload/upload_to_dovecot.py" --binary "$build/mailsift.exe" --wine
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
