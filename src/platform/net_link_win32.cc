@@ -181,6 +181,11 @@ bool handshake(NetLink& link) {
       link.failure = system_reason(static_cast<DWORD>(status));
       return false;
     }
+    // The server asked for a client certificate: none is given, and the same input goes again.
+    if (status == SEC_I_INCOMPLETE_CREDENTIALS) {
+      need_more = false;
+      continue;
+    }
     if (!first) {
       if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0 && in[1].cbBuffer <= s.sealed.size()) {
         s.sealed.erase(0, s.sealed.size() - in[1].cbBuffer);
@@ -189,8 +194,7 @@ bool handshake(NetLink& link) {
       }
     }
     if (status == SEC_E_OK) return true;
-    // The server asked for a client certificate: none is given, and the handshake goes on.
-    need_more = status == SEC_I_CONTINUE_NEEDED && s.sealed.empty();
+    need_more = s.sealed.empty();
   }
 }
 
