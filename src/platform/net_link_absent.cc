@@ -1,5 +1,5 @@
-// A build without a TLS library (Windows, whose Schannel is not used yet, and Linux without
-// OpenSSL's headers): no connection is ever made.
+// A build without a TLS library (Linux without OpenSSL's headers): no connection is ever
+// made.
 #include "platform/net_link.h"
 
 namespace {

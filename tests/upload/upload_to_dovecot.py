@@ -18,7 +18,14 @@ journal holds a password.
 
 Skips (status 77) when Dovecot is not installed. A build without --upload must say so.
 
-usage: upload_to_dovecot.py --binary PATH --built ON|OFF [--keep]
+With --wine the binary is mailsift.exe, run by Wine in the prefix that WINEPREFIX names (in a
+UTF-8 locale, as Wine keeps file names then), its files named relative to its working directory.
+The cases that stop a process (the kills, the server stopped) are left out there, and those about
+Linux alone: a password file that others may read (Windows keeps no such mode) and a link planted
+at the journal (a Unix link, which Wine follows; it is no reparse point). ~/.netrc is read from
+the user's profile there, so the STARTTLS case takes a password file instead.
+
+usage: upload_to_dovecot.py --binary PATH --built ON|OFF [--wine] [--keep]
 """
 import argparse
 import base64
@@ -112,11 +119,13 @@ def make_tree(root, count_big):
     return sorted(files)
 
 
-def exported(binary, work, tree):
+def exported(runner, tree):
     """folder levels -> the export's bytes of each mail, in order."""
+    work = runner.work
     out = os.path.join(work, 'EXPORT')
-    result = subprocess.run([binary, '--export', 'eml', '-o' + out, tree], cwd=work,
-                            capture_output=True, env=dict(os.environ, LC_ALL='C'))
+    result = subprocess.run(runner.launcher + [runner.binary, '--export', 'eml', '-o' + runner.path(out),
+                                               runner.path(tree)],
+                            cwd=work, capture_output=True, env=runner.env(), timeout=300)
     assert result.returncode == 0, result.stderr
     mails = {}
     for directory, _, names in os.walk(out):
@@ -403,24 +412,47 @@ def counts(client, folders):
 # --- the runs ------------------------------------------------------------------------------
 
 class Runner:
-    def __init__(self, binary, work, root):
+    def __init__(self, binary, work, root, wine=False):
         self.binary = binary
         self.work = work
         self.root = root
+        self.wine = wine
+        self.launcher = ['wine'] if wine else []
         self.home = os.path.join(work, 'home')
         os.makedirs(self.home, exist_ok=True)
         self.state = os.path.join(work, 'state')  # where the journals are kept
 
     def env(self):
+        if self.wine:
+            return dict(os.environ, LC_ALL='C.UTF-8', WINEDEBUG='-all')
         return dict(os.environ, LC_ALL='C', HOME=self.home,
                     XDG_STATE_HOME=self.state)
 
+    def path(self, path):
+        """The path as the binary takes it: under Wine relative to the work directory, which
+        is its current directory (a Unix path is no Windows one)."""
+        return os.path.relpath(path, self.work) if self.wine else path
+
+    def journal_dirs(self):
+        """Where the journals of the runs are: under the state directories here, or in the
+        Wine prefix's %LOCALAPPDATA%\\mailsift."""
+        if not self.wine:
+            return [d for d, _, _ in os.walk(self.work) if '/state' in d]
+        users = os.path.join(os.environ.get('WINEPREFIX', os.path.expanduser('~/.wine')), 'drive_c', 'users')
+        found = []
+        for user in os.listdir(users) if os.path.isdir(users) else []:
+            for local in ('AppData/Local', 'Local Settings/Application Data'):
+                d = os.path.join(users, user, local, 'mailsift')
+                if os.path.isdir(d):
+                    found.append(d)
+        return found
+
     def command(self, url, args, password_file=None, ca=True):
-        cmd = [self.binary, '--upload', url]
+        cmd = self.launcher + [self.binary, '--upload', url]
         if password_file:
-            cmd += ['--password-file', password_file]
+            cmd += ['--password-file', self.path(password_file)]
         if ca:
-            cmd += ['--ca-file', os.path.join(self.root, 'ca.pem')]
+            cmd += ['--ca-file', self.path(os.path.join(self.root, 'ca.pem'))]
         return cmd + list(args)
 
     def run(self, url, args, password_file=None, ca=True):
@@ -443,6 +475,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--built', default='ON')
+    parser.add_argument('--wine', action='store_true')
     parser.add_argument('--keep', action='store_true')
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
@@ -459,7 +492,7 @@ def main():
         if not os.access(DOVECOT, os.X_OK):
             print('skip: %s is not installed (apt-get install dovecot-imapd)' % DOVECOT)
             return SKIP
-        return run_cases(binary, work)
+        return run_cases(binary, work, options.wine)
     finally:
         if options.keep:
             print('kept ' + work)
@@ -467,7 +500,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-def run_cases(binary, work):
+def run_cases(binary, work, wine):
     # The server's own folder: readable by the users it runs as, whatever the umask of the clone.
     root = os.path.join(work, 'server')
     os.makedirs(root)
@@ -480,8 +513,8 @@ def run_cases(binary, work):
         f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
     tree = os.path.join(work, 'sorted')
     make_tree(tree, 300)
-    expected = exported(binary, work, tree)
-    runner = Runner(binary, work, root)
+    runner = Runner(binary, work, root, wine)
+    expected = exported(runner, tree)
     users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link')}
     servers = []
     try:
@@ -522,12 +555,15 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     wrong = runner.password_file('wrong.pw', 'not-the-password')
     r = runner.run(url, ['sorted'], wrong)
     check(r.returncode == 1, 'wrong password: status 1 (%d)' % r.returncode)
-    check('サインインが拒否されました' in r.stderr.decode('cp932', errors='replace'),
-          'wrong password: the refusal said')
-    open_file = runner.password_file('open.pw', 'secret-taro', 0o644)
-    r = runner.run(url, ['sorted'], open_file)
-    check(r.returncode == 1 and 'chmod 600' in r.stderr.decode('cp932', errors='replace'),
-          'a password file that others may read is refused (status 1)')
+    err = r.stderr.decode('cp932', errors='replace')
+    check('サインインが拒否されました' in err, 'wrong password: the refusal said: ' + err.strip()[-200:])
+    if runner.wine:
+        print('skip under Wine: a password file that others may read (a mode of Linux files)')
+    else:
+        open_file = runner.password_file('open.pw', 'secret-taro', 0o644)
+        r = runner.run(url, ['sorted'], open_file)
+        check(r.returncode == 1 and 'chmod 600' in r.stderr.decode('cp932', errors='replace'),
+              'a password file that others may read is refused (status 1)')
     client = server.client(root, 'taro', 'secret-taro')
     check(not any(f.startswith('Archive') for f in folders_of(client)),
           'refused sign-in and password file: nothing sent')
@@ -535,8 +571,9 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
 
     # Certificates that fail: a CA the system does not know, a certificate for another name.
     r = runner.run(url, ['sorted'], taro, ca=False)
-    check(r.returncode == 1 and 'certificate' in r.stderr.decode('cp932', errors='replace'),
-          'an unknown CA: refused with its reason (status 1)')
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 1 and 'certificate' in err,
+          'an unknown CA: refused with its reason (status 1): ' + err.strip()[:200])
     other = 'imaps://taro@127.0.0.2:%d/Archive' % server.imaps
     r = runner.run(other, ['sorted'], taro)
     err = r.stderr.decode('cp932', errors='replace')
@@ -589,6 +626,10 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     client.logout()
     r = runner.run(url, ['--verify', 'sorted'], taro)
     check(r.returncode == 0, 'verify after the upload: status 0 (%d)' % r.returncode)
+    # The server by the name its certificate gives (DNS:localhost), not by its address.
+    r = runner.run('imaps://taro@localhost:%d/Archive' % server.imaps, ['--verify', 'sorted'], taro)
+    check(r.returncode == 0, 'the server named as its certificate names it (localhost): verify, status 0 '
+          '(%d) %s' % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
 
     # A mail there twice (copied on the server): --verify says so, status 4; the copy goes again.
     client = server.client(root, 'taro', 'secret-taro')
@@ -619,14 +660,16 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     check(r.returncode == 4 and '欠落:' in err and 'BIG.TXT 7 通目' in err,
           'verify after a deletion on the server: status 4, the mail named')
 
-    # STARTTLS, the password from ~/.netrc.
+    # STARTTLS, the password from ~/.netrc (under Wine from a password file: ~ is the profile).
     netrc = os.path.join(runner.home, '.netrc')
     with open(netrc, 'w') as f:
         f.write('machine 127.0.0.1 login jiro password secret-jiro\n')
     os.chmod(netrc, 0o600)
-    r = runner.run('imap://jiro@127.0.0.1:%d' % server.imap, ['sorted'])
-    check(r.returncode == 0, 'STARTTLS with the password of ~/.netrc: status 0 (%d) %s'
-          % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
+    jiro = runner.password_file('jiro.pw', 'secret-jiro') if runner.wine else None
+    r = runner.run('imap://jiro@127.0.0.1:%d' % server.imap, ['sorted'], jiro)
+    check(r.returncode == 0, 'STARTTLS with the password of %s: status 0 (%d) %s'
+          % ('a password file' if jiro else '~/.netrc', r.returncode,
+             r.stderr.decode('cp932', errors='replace')[-300:]))
     client = server.client(root, 'jiro', 'secret-jiro')
     judge_upload(client, '', expected, 'STARTTLS upload')
     client.logout()
@@ -683,6 +726,26 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     client.logout()
     cut_proxy.stop()
 
+    if runner.wine:
+        print('skip under Wine: a link planted at the journal (a Unix link, no reparse point), '
+              'mailsift killed mid-upload, the server stopped mid-upload (they stop processes)')
+    else:
+        linux_only_cases(runner, server, expected)
+
+    # No journal holds a password.
+    written = b''
+    for directory in runner.journal_dirs():
+        for name in os.listdir(directory):
+            path = os.path.join(directory, name)
+            if os.path.isfile(path) and not os.path.islink(path):
+                written += open(path, 'rb').read()
+    check(written.count(b'uidvalidity ') > 0 and b'secret-' not in written,
+          'the journals hold no password')
+
+
+def linux_only_cases(runner, server, expected):
+    """A link at the journal's name, mailsift killed, the server stopped: every mail once."""
+    root = runner.root
     # A link planted at the journal's name is not followed: the file it points at stays.
     link_pw = runner.password_file('link.pw', 'secret-link')
     runner.state = os.path.join(runner.work, 'state-link')
@@ -708,17 +771,6 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     kill_cases(runner, server, expected)
     # The server stopped mid-upload: started again while mailsift retries, or left stopped.
     server_stop_cases(runner, server, expected)
-
-    # No journal holds a password.
-    written = b''
-    for directory, _, names in os.walk(runner.work):
-        if '/state' in directory:
-            for name in names:
-                path = os.path.join(directory, name)
-                if not os.path.islink(path):
-                    written += open(path, 'rb').read()
-    check(written.count(b'uidvalidity ') > 0 and b'secret-' not in written,
-          'the journals hold no password')
 
 
 def journal_name(account, folder):

@@ -61,6 +61,10 @@ again_on_failure python3 "$src/tests/robust/resume_cases.py" --binary "$build/ma
   --faults /dev/null --wine run_waiting_for_a_destination_keeps_its_input \
   two_runs_at_once_crossing_two_inputs
 again_on_failure python3 "$src/tests/robust/input_locks.py" --binary "$build/mailsift.exe" --wine
+# The upload into a real Dovecot on 127.0.0.1 through Winsock and Schannel: imaps with a CA
+# file, STARTTLS, a wrong password, certificates that fail, Japanese folders, a cut connection;
+# every mail once, as imaplib counts and fetches them (the cases that kill a process are Linux's).
+again_on_failure python3 "$src/tests/upload/upload_to_dovecot.py" --binary "$build/mailsift.exe" --wine
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
