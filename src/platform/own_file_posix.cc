@@ -1,6 +1,7 @@
 #include "platform/own_file.h"
 
 #include <cerrno>
+#include <string>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -196,7 +197,9 @@ OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& byte
 
 bool own_file_replace(const char* dos_path, std::string_view bytes) {
   const std::string host = host_path(dos_path);
-  const std::string fresh = host + ".new";
+  // A name of this process's own: two runs that replace the file at once each write their own
+  // new file and rename it, never one into the other's.
+  const std::string fresh = host + ".new" + std::to_string(::getpid());
   // A new name of our own: O_EXCL makes it or fails, and never opens what a link points to. One
   // that a stopped run left is taken away first (unlink removes a link, not its target).
   int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

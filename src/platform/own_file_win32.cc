@@ -1,6 +1,7 @@
 #include "platform/own_file.h"
 
 #include <cerrno>
+#include <string>
 #include <windows.h>
 
 #include "platform/dos_writer.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int kOpenAttempts = 8;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int kMoveAttempts = 100;  // of a replacing move that another run's move holds up
 // The reparse point itself is opened, never what it points to: a link is then seen for what it
 // is by its attributes.
 constexpr DWORD kNoLinks = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -222,7 +224,9 @@ OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& byte
 bool own_file_replace(const char* dos_path, std::string_view bytes) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;
-  const std::wstring fresh = path + L".new";
+  // A name of this process's own: two runs that replace the file at once each write their own
+  // new file and move it, never one into the other's.
+  const std::wstring fresh = path + L".new" + std::to_wstring(::GetCurrentProcessId());
   // CREATE_NEW never opens an existing entry, a link among them; one that a stopped run left is
   // taken away first (DeleteFileW removes a link, not its target).
   HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -236,9 +240,16 @@ bool own_file_replace(const char* dos_path, std::string_view bytes) {
   bool written = write_all(file, bytes) && ::FlushFileBuffers(file);
   DWORD error = written ? 0 : ::GetLastError();
   ::CloseHandle(file);
-  if (written && !::MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    written = false;
+  // Another run that replaces the file at this moment holds it for its own move: that lasts
+  // no longer than the move, so the move is tried again for a while before it fails.
+  for (int attempt = 0; written; ++attempt) {
+    if (::MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
     error = ::GetLastError();
+    if (attempt == kMoveAttempts || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      written = false;
+    } else {
+      ::Sleep(20);
+    }
   }
   if (!written) {
     ::DeleteFileW(fresh.c_str());

@@ -127,7 +127,7 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
     ledger_finish();
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);
-  EXPECT_FALSE(exists(dir.at("OUT/.mailsift-sorted.new")));
+  EXPECT_FALSE(exists(dir.at("OUT/.mailsift-sorted.new" + std::to_string(::getpid()))));
   {
     LedgerRun run(dir, true);
     EXPECT_TRUE(ledger_holds(kInput)) << "a dry run reads it";
@@ -200,7 +200,10 @@ TEST(SortedLedger, ALinkPlantedAtTheNewNameIsNotFollowed) {
   ScratchDir dir;
   ::mkdir(dir.at("OUT").c_str(), 0777);
   write_file(dir.at("VICTIM"), "precious\n");
-  ASSERT_EQ(::symlink(dir.at("VICTIM").c_str(), dir.at("OUT/.mailsift-sorted.new").c_str()), 0);
+  // The new file's name is the run's own (its process number in it), so that two runs at once
+  // never write into each other's.
+  const std::string fresh = dir.at("OUT/.mailsift-sorted.new" + std::to_string(::getpid()));
+  ASSERT_EQ(::symlink(dir.at("VICTIM").c_str(), fresh.c_str()), 0);
   {
     LedgerRun run(dir);
     ledger_add(kInput);
@@ -220,6 +223,7 @@ TEST(SortedLedger, ItsNamesTakeNoMail) {
       {".mailsift-sorted", true, "the ledger"},
       {"OUT\\.MAILSIFT-SORTED", true, "in any case, behind a backslash"},
       {"D:.mailsift-sorted.new", true, "its new form, behind a drive"},
+      {"OUT\\.mailsift-sorted.new4711", true, "the new form a run of that number writes"},
       {"OUT/.mailsift-sorted.bad", true, "its set-aside form"},
       {".mailsift-sorted\\A.TXT", false, "a folder of that name holds mail of its own"},
       {"mailsift-sorted", false, "not hidden"},
