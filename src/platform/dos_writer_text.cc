@@ -174,6 +174,17 @@ bool writer_put_back_end_marks(const DosWriter& w, FileHandle file) {
   return true;
 }
 
+TakeBackFacts take_back_facts(const DosWriter& w, bool kept_open) {
+  TakeBackFacts facts;
+  facts.is_device = w.is_device;
+  facts.created = w.created;
+  facts.size_before = w.size_before;
+  facts.written = w.written;
+  facts.end_marks = w.end_marks;
+  facts.kept_open = kept_open;
+  return facts;
+}
+
 bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
   return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }
