@@ -188,7 +188,7 @@ bool pass_lines(DosReader& in, const MailPlan& plan, const StoredSink& sink, boo
         in_header = false;
         keep = true;
         if (!pass_line(sink, line)) return !in.read_failed;
-        const BodyCopy body = dos_pass_body(in, sink, plan.delimiter);
+        const BodyCopy body = dos_pass_body(in, sink, delimiter_line_end(plan.delimiter));
         if (body != BodyCopy::by_lines) return !in.read_failed;
         dos_pause_memo(in);
         continue;
@@ -210,7 +210,7 @@ bool plan_mail_bytes(DosReader& in, const MailPlan& plan, const StoredSink& sink
     // The header went out from the buffer; the body follows behind it.
     if (!dos_seek(in, plan.header->end)) return false;
     if (!go_on || plan.header->mail_ends) return !in.read_failed;
-    const BodyCopy body = dos_pass_body(in, sink, plan.delimiter);
+    const BodyCopy body = dos_pass_body(in, sink, delimiter_line_end(plan.delimiter));
     if (body != BodyCopy::by_lines) return !in.read_failed;
     dos_pause_memo(in);
     return pass_lines(in, plan, sink, false);

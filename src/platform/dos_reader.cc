@@ -96,9 +96,8 @@ const char* last_line_feed(const char* from, const char* to) {
 
 }  // namespace
 
-BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
-  // Those bytes are dropped or end the text in text mode: only a line by line reading knows.
-  if (delimiter == '\r' || delimiter == '\n' || delimiter == 0x1A || r.line_open) {
+BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, const StoredBodyEnd& body_end) {
+  if (body_end.scan == nullptr || r.line_open) {
     return BodyCopy::by_lines;
   }
   r.memo_count = r.memo_cursor = 0;
@@ -109,11 +108,11 @@ BodyCopy dos_pass_body(DosReader& r, const StoredSink& sink, int delimiter) {
     const char* last_lf = last_line_feed(from, to);
     if (last_lf != nullptr) {
       const auto lines = static_cast<std::size_t>(last_lf + 1 - from);
-      const DelimitedBytes scan = stored_up_to_delimiter_line(from, lines, static_cast<char>(delimiter));
+      const DelimitedBytes scan = body_end.scan(from, lines, body_end.context);
       if (!scan.stored) return BodyCopy::by_lines;
       const bool taken = sink.take(sink.context, std::string_view(from, scan.line), true);
       r.pos += scan.behind;
-      if (scan.line < lines) return BodyCopy::delimiter;
+      if (scan.line < lines) return BodyCopy::body_end;
       if (!taken) return BodyCopy::end_of_text;
       continue;
     }

@@ -140,7 +140,7 @@ void dos_read_ahead(DosReader& reader, std::size_t room,
 
 
 enum class BodyCopy {
-  delimiter,    // copied up to the delimiter line, which was read and not copied
+  body_end,     // copied up to the line that ends the body (the delimiter line), read, not copied
   end_of_text,  // copied up to the end of the text
   by_lines,     // stopped at a line start: what follows needs reading line by line
 };
@@ -153,11 +153,13 @@ struct StoredSink {
   bool (*take)(void* context, std::string_view stored, bool bulk) = nullptr;
 };
 
-// Hands the lines from here up to the next delimiter line (a line of the delimiter byte alone)
-// or the end of the text to the sink, as long as they are stored just as text mode writes them
-// (every line ended by CR LF, no other CR): such bytes go out as they are, many lines at a time.
-// A sink that refuses them ends the copy with end_of_text or delimiter, wherever it stood.
-[[nodiscard]] BodyCopy dos_pass_body(DosReader& reader, const StoredSink& sink, int delimiter);
+// Hands the lines from here up to the line that ends the body (where `body_end` finds it, as the
+// mailbox's grammar says: text/mail_lines.h) or the end of the text to the sink, as long as they
+// are stored just as text mode writes them (every line ended by CR LF, no other CR): such bytes
+// go out as they are, many lines at a time. A sink that refuses them ends the copy with
+// end_of_text or body_end, wherever it stood. Without a scan, the answer is by_lines at once.
+[[nodiscard]] BodyCopy dos_pass_body(DosReader& reader, const StoredSink& sink,
+                                     const StoredBodyEnd& body_end);
 
 // The lines up to the next seek will not be read again: they need no memo.
 inline void dos_pause_memo(DosReader& reader) { reader.memo_paused = true; }

@@ -277,7 +277,8 @@ std::string copy_body(const std::string& stored, char delimiter, std::string& ne
   EXPECT_TRUE(dos_open_read(in, dir.at("in").c_str()));
   DosWriter out;
   EXPECT_EQ(dos_create_new(out, dir.at("out").c_str()), OpenResult::opened);
-  if (dos_copy_body(in, out, delimiter) == BodyCopy::by_lines) {
+  const int code = static_cast<unsigned char>(delimiter);
+  if (dos_copy_body(in, out, delimiter_line_end(code)) == BodyCopy::by_lines) {
     TextLine line;
     while (dos_read_line(in, kMailLineMax, line)) {
       if (!line.continued && line.has_line_end && line.text == std::string(1, delimiter)) break;

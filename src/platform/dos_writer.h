@@ -137,6 +137,8 @@ std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 [[nodiscard]] bool dos_same_file(const DosWriter& writer, const DosReader& reader);
 
 // Copies the body from where the reader stands into the file, as dos_pass_body hands it over
-// (platform/dos_reader.h): up to the next delimiter line, where it is stored as text mode writes.
+// (platform/dos_reader.h): up to the body's end, where it is stored as text mode writes.
 enum class BodyCopy;
-[[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer, int delimiter);
+struct StoredBodyEnd;
+[[nodiscard]] BodyCopy dos_copy_body(DosReader& reader, DosWriter& writer,
+                                     const StoredBodyEnd& body_end);

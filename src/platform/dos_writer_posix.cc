@@ -18,6 +18,7 @@
 #include "platform/host_entry.h"
 #include "platform/kept_files.h"
 #include "platform/system_file.h"
+#include "platform/writer_take_back.h"
 
 namespace {
 
@@ -130,42 +131,46 @@ OpenResult unlearned(DosWriter& w) {
   return OpenResult::failed;
 }
 
-// Cuts our bytes off a file we hold locked; the first byte of what is left of them, or -1 when
-// nothing is left. A device keeps nothing to cut.
-std::int64_t cut_back(const DosWriter& w, int fd) {
-  if (w.is_device) return -1;
-  if (w.written == 0 && !w.created && w.end_marks == 0) return -1;
-  if (w.created) return ::unlink(w.host.c_str()) == 0 ? -1 : 0;
-  if (::ftruncate(fd, w.size_before) != 0) return w.size_before;
-  (void)writer_put_back_end_marks(w, fd);  // the mail is gone either way
-  return -1;
+// Carries out what taking the mail back does to a file we hold locked (writer_take_back.h).
+std::int64_t take_back(const DosWriter& w, int fd, const TakeBack& answer) {
+  switch (answer.act) {
+    case TakeBackAct::leave:
+      return answer.left;
+    case TakeBackAct::remove:
+      return ::unlink(w.host.c_str()) == 0 ? -1 : answer.left;
+    case TakeBackAct::truncate:
+      if (::ftruncate(fd, answer.size) != 0) return answer.left;
+      (void)writer_put_back_end_marks(w, fd);  // the mail is gone either way
+      return -1;
+  }
+  return answer.left;
 }
 
-// Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
-// the same file and nothing stands behind them. Another run that opened it meanwhile and waits
-// for its lock finds it unlinked once it has the lock, and makes it anew.
+// Takes our bytes back from a file whose lock we gave up with its closing: opened again by its
+// name, looked at and locked. Another run that opened it meanwhile and waits for its lock finds
+// it unlinked once it has the lock, and makes it anew.
 std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
-  // Nothing of ours to take back.
-  if (w.is_device || (w.written == 0 && !w.created && w.end_marks == 0)) return -1;
+  TakeBackFacts facts = take_back_facts(w, false);
+  if (takes_back_nothing(facts)) return -1;
   int fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   while (fd < 0 && out_of_descriptors(errno) && close_least_used_kept_file()) {
     fd = ::open(w.host.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   }
-  // Gone, it holds nothing of ours; one that cannot be opened again may still hold the mail.
-  if (fd < 0) return errno == ENOENT ? -1 : w.size_before;
+  if (fd < 0) {
+    facts.found = errno == ENOENT ? FileFound::gone : FileFound::unreachable;
+    return decide_take_back(facts).left;
+  }
   struct stat now {};
-  std::int64_t left = -1;
+  facts.found = FileFound::gone;
   if (::fstat(fd, &now) == 0 && now.st_dev == w.device && now.st_ino == w.inode) {
     if (lock_destination(fd, input) != LockResult::locked) {
-      left = w.size_before;
+      facts.found = FileFound::unreachable;
     } else if (still_named(fd, w.host, now) && now.st_dev == w.device && now.st_ino == w.inode) {
-      if (now.st_size == w.size_before + w.written) {
-        left = cut_back(w, fd);
-      } else if (now.st_size > w.size_before) {
-        left = w.size_before;  // another mail stands behind ours: ours stays, whatever it holds
-      }
+      facts.found = FileFound::ours;
+      facts.size_now = now.st_size;
     }
   }
+  const std::int64_t left = take_back(w, fd, decide_take_back(facts));
   ::close(fd);
   return left;
 }
@@ -504,14 +509,17 @@ std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
   if (w.fd < 0) return take_back_closed(w, input);
   // Still under our lock: no program that locks has written behind us, and a run that opened the
-  // file and waits for its lock finds it unlinked once it has the lock. A program that does not
-  // lock may have changed the file while we kept it open: then it is left as it is.
+  // file and waits for its lock finds it unlinked once it has the lock. A file we made is removed
+  // by its name, so that name must still lead to it; one we appended to is cut through our own
+  // descriptor, whatever names it.
+  TakeBackFacts facts = take_back_facts(w, true);
   struct stat now {};
-  const bool as_left = w.is_device ||
-                       (::fstat(w.fd, &now) == 0 && now.st_size == w.size_before + w.written &&
-                        (!w.created || still_named(w.fd, w.host, now)));
-  const bool nothing_of_ours = !w.created && w.written == 0 && w.end_marks == 0;
-  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, w.fd) : w.size_before;
+  if (!takes_back_nothing(facts)) {
+    const bool ours = ::fstat(w.fd, &now) == 0 && (!w.created || still_named(w.fd, w.host, now));
+    facts.found = ours ? FileFound::ours : FileFound::unreachable;
+    facts.size_now = now.st_size;
+  }
+  const std::int64_t left = take_back(w, w.fd, decide_take_back(facts));
   ::close(w.fd);
   w.fd = -1;
   return left;

@@ -174,6 +174,17 @@ bool writer_put_back_end_marks(const DosWriter& w, FileHandle file) {
   return true;
 }
 
+TakeBackFacts take_back_facts(const DosWriter& w, bool kept_open) {
+  TakeBackFacts facts;
+  facts.is_device = w.is_device;
+  facts.created = w.created;
+  facts.size_before = w.size_before;
+  facts.written = w.written;
+  facts.end_marks = w.end_marks;
+  facts.kept_open = kept_open;
+  return facts;
+}
+
 bool dos_same_file(const DosWriter& writer, const DosReader& reader) {
   return writer.inode != 0 && writer.device == reader.device && writer.inode == reader.inode;
 }
@@ -195,13 +206,13 @@ long long dos_read_back(const DosWriter& writer, char* into, std::size_t size, s
   return file_read_at(writer.fd, into, size, offset);
 }
 
-BodyCopy dos_copy_body(DosReader& r, DosWriter& out, int delimiter) {
+BodyCopy dos_copy_body(DosReader& r, DosWriter& out, const StoredBodyEnd& body_end) {
   const StoredSink into_file = {&out, [](void* writer, std::string_view bytes, bool) {
                                   auto& w = *static_cast<DosWriter*>(writer);
                                   dos_write_stored_now(w, bytes);
                                   return w.error == 0;
                                 }};
-  return dos_pass_body(r, into_file, delimiter);
+  return dos_pass_body(r, into_file, body_end);
 }
 
 void dos_mail_begins_at(DosWriter& w, std::int64_t offset, bool made, bool ends_open_line) {

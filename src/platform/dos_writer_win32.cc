@@ -11,6 +11,7 @@
 #include "platform/kept_files.h"
 #include "platform/system_file.h"
 #include "platform/win32_support.h"
+#include "platform/writer_take_back.h"
 
 namespace {
 
@@ -171,15 +172,19 @@ bool remove_open(HANDLE file) {
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &remove, sizeof remove) != 0;
 }
 
-// Cuts our bytes off a file we hold locked; the first byte of what is left of them, or -1 when
-// nothing is left. A device keeps nothing to cut.
-std::int64_t cut_back(const DosWriter& w, HANDLE file) {
-  if (w.is_device) return -1;
-  if (w.written == 0 && !w.created && w.end_marks == 0) return -1;
-  if (w.created) return remove_open(file) ? -1 : 0;
-  if (!seek_to(file, w.size_before, FILE_BEGIN) || !::SetEndOfFile(file)) return w.size_before;
-  (void)writer_put_back_end_marks(w, file_handle_of(file));  // the mail is gone either way
-  return -1;
+// Carries out what taking the mail back does to a file we hold locked (writer_take_back.h).
+std::int64_t take_back(const DosWriter& w, HANDLE file, const TakeBack& answer) {
+  switch (answer.act) {
+    case TakeBackAct::leave:
+      return answer.left;
+    case TakeBackAct::remove:
+      return remove_open(file) ? -1 : answer.left;
+    case TakeBackAct::truncate:
+      if (!seek_to(file, answer.size, FILE_BEGIN) || !::SetEndOfFile(file)) return answer.left;
+      (void)writer_put_back_end_marks(w, file_handle_of(file));  // the mail is gone either way
+      return -1;
+  }
+  return answer.left;
 }
 
 // Open, lock, then look: the size to roll back to and the read-only attribute are read under
@@ -250,28 +255,27 @@ OpenResult create(DosWriter& w, const char* dos_path, DosReader* input) {
                                               : give_up(file, OpenResult::failed);
 }
 
-// Takes our bytes back from a file whose lock we gave up with its closing: only when it is still
-// the same file and nothing stands behind them.
+// Takes our bytes back from a file whose lock we gave up with its closing: opened again by its
+// name, looked at and locked.
 std::int64_t take_back_closed(const DosWriter& w, DosReader* input) {
-  if (w.is_device) return -1;
+  TakeBackFacts facts = take_back_facts(w, false);
+  if (takes_back_nothing(facts)) return -1;
   std::wstring path;
   if (!wide_path(w.host, path)) return -1;
   const HANDLE file = ::CreateFileW(path.c_str(), w.created ? kAccessToNewFile : kAccess, kShareAll,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
-  std::int64_t left = -1;
+  facts.found = FileFound::gone;  // a file that cannot be opened again counts as gone here
+  if (file == INVALID_HANDLE_VALUE) return decide_take_back(facts).left;
   Held held;
   if (look_at(file, held) && held.device == w.device && held.inode == w.inode) {
     if (lock_destination(file, input) != LockResult::locked) {
-      left = w.size_before;
+      facts.found = FileFound::unreachable;
     } else if (look_at(file, held) && !held.going) {
-      if (held.size == w.size_before + w.written) {
-        left = cut_back(w, file);
-      } else if (held.size > w.size_before) {
-        left = w.size_before;  // another mail stands behind ours: ours stays, whatever it holds
-      }
+      facts.found = FileFound::ours;
+      facts.size_now = held.size;
     }
   }
+  const std::int64_t left = take_back(w, file, decide_take_back(facts));
   ::CloseHandle(file);
   return left;
 }
@@ -372,14 +376,16 @@ std::int64_t dos_discard(DosWriter& w, DosReader* input) {
   w.used = 0;
   if (w.fd == kNoFile) return take_back_closed(w, input);
   // Still under our lock, which no other program gets past: the file is as we left it, unless
-  // something stranger happened (then it is left as it is). A run that opened the file and
-  // waits for its lock finds it deleted once it has the lock.
+  // something stranger happened. A run that opened the file and waits for its lock finds it
+  // deleted once it has the lock.
   const HANDLE file = win32_handle(w.fd);
+  TakeBackFacts facts = take_back_facts(w, true);
   Held now;
-  const bool as_left = w.is_device || (look_at(file, now) && !now.going &&
-                                       now.size == w.size_before + w.written);
-  const bool nothing_of_ours = !w.created && w.written == 0 && w.end_marks == 0;
-  const std::int64_t left = as_left || nothing_of_ours ? cut_back(w, file) : w.size_before;
+  if (!takes_back_nothing(facts)) {
+    facts.found = look_at(file, now) && !now.going ? FileFound::ours : FileFound::unreachable;
+    facts.size_now = now.size;
+  }
+  const std::int64_t left = take_back(w, file, decide_take_back(facts));
   ::CloseHandle(file);
   w.fd = kNoFile;
   return left;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file_handle.h"
+#include "platform/writer_take_back.h"
 
 struct DosReader;
 struct DosWriter;
@@ -61,6 +62,10 @@ struct TextEnd {
 // file (the writer's or another handle of the same file) once the mail is taken back; false
 // when they could not be.
 bool writer_put_back_end_marks(const DosWriter& writer, FileHandle file);
+
+// The writer's part of what taking its mail back is decided from (writer_take_back.h); the
+// system adds what it finds of the file. `kept_open`: the file is still open under our lock.
+[[nodiscard]] TakeBackFacts take_back_facts(const DosWriter& writer, bool kept_open);
 
 // Whether an errno says that the process or the system has no descriptor left for a file.
 [[nodiscard]] inline bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/stored_text.h"
+
 // One line, or one piece of a line longer than the limit.
 struct TextLine {
   std::string_view text;      // without the line end and without CR bytes; may hold zero bytes
@@ -23,6 +25,17 @@ struct TextLine {
 [[nodiscard]] inline bool is_delimiter_line(const TextLine& line, int delimiter) {
   return !line.continued && line.has_line_end && line.text.size() == 1 &&
          static_cast<unsigned char>(line.text[0]) == delimiter;
+}
+
+// A body ends at the delimiter line; this is that rule for a copy of stored bytes in bulk. A
+// delimiter of CR, LF or Ctrl-Z, which text mode drops or ends the text at, is found by reading
+// line by line alone. `delimiter` must outlive the copy.
+[[nodiscard]] inline StoredBodyEnd delimiter_line_end(const int& delimiter) {
+  if (delimiter == '\r' || delimiter == '\n' || delimiter == 0x1A) return {};
+  return {&delimiter, [](const char* bytes, std::size_t size, const void* context) {
+            return stored_up_to_delimiter_line(bytes, size,
+                                               static_cast<char>(*static_cast<const int*>(context)));
+          }};
 }
 
 // A byte of a header field's name: printable ASCII, but the colon that ends the name.

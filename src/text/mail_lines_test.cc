@@ -29,4 +29,38 @@ TEST(FieldName, IsPrintableAsciiUpToTheColon) {
   }
 }
 
+
+TEST(MailLines, BodyEndInBulkIsTheDelimiterLine) {
+  struct Case {
+    int delimiter;
+    bool scans;
+    const char* why;
+  };
+  const Case cases[] = {
+      {'~', true, "a printable byte"},
+      {0x0C, true, "the form feed mailboxes use"},
+      {'\r', false, "text mode drops CR: lines alone can tell"},
+      {'\n', false, "LF ends every line: lines alone can tell"},
+      {0x1A, false, "Ctrl-Z ends the text in text mode: lines alone can tell"},
+  };
+  const std::string_view stored = "a\r\n~\r\nnext\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const StoredBodyEnd end = delimiter_line_end(c.delimiter);
+    ASSERT_EQ(end.scan != nullptr, c.scans);
+    if (!c.scans) continue;
+    const DelimitedBytes found = end.scan(stored.data(), stored.size(), end.context);
+    const DelimitedBytes expected =
+        stored_up_to_delimiter_line(stored.data(), stored.size(), static_cast<char>(c.delimiter));
+    EXPECT_EQ(found.stored, expected.stored);
+    EXPECT_EQ(found.line, expected.line);
+    EXPECT_EQ(found.behind, expected.behind);
+  }
+  const StoredBodyEnd tilde = delimiter_line_end(cases[0].delimiter);
+  const DelimitedBytes at = tilde.scan(stored.data(), stored.size(), tilde.context);
+  EXPECT_TRUE(at.stored);
+  EXPECT_EQ(at.line, 3u);
+  EXPECT_EQ(at.behind, 6u);
+}
+
 }  // namespace

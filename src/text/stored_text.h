@@ -22,6 +22,14 @@ struct DelimitedBytes {
 [[nodiscard]] DelimitedBytes stored_up_to_delimiter_line(const char* bytes, std::size_t size,
                                                          char delimiter);
 
+// Where a body ends in whole lines of stored bytes, handed to a reader that copies bodies in
+// bulk and knows lines, not mails: `scan` answers as stored_up_to_delimiter_line does. No scan:
+// the end is found by reading line by line alone.
+struct StoredBodyEnd {
+  const void* context = nullptr;
+  DelimitedBytes (*scan)(const char* bytes, std::size_t size, const void* context) = nullptr;
+};
+
 // Whether a line that holds the delimiter alone (CRs may follow it before its LF) begins in the
 // bytes behind their first, after an LF: the mail in front of it lies in them whole. The
 // delimiter is no CR or LF.
