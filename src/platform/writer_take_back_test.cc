@@ -63,7 +63,9 @@ TEST(WriterTakeBack, DecidesFromWhatWasFound) {
     SCOPED_TRACE(row.why);
     const TakeBack answer = decide_take_back(row.facts);
     EXPECT_EQ(answer.act, row.act);
-    if (row.act == kTruncate) EXPECT_EQ(answer.size, row.size);
+    if (row.act == kTruncate) {
+      EXPECT_EQ(answer.size, row.size);
+    }
     EXPECT_EQ(answer.left, row.left);
   }
 }
