@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kTimeoutSeconds = 120;      // without progress on the connection
 constexpr int kReconnects = 4;            // tries after a connection is lost, pauses growing
-constexpr int kBatchMails = 64;           // APPENDs in flight at once
+constexpr std::size_t kBatchMails = 64;   // mails in flight at once (APPENDs, or one MULTIAPPEND)
 constexpr std::size_t kBatchBytes = 8u << 20;
 constexpr std::size_t kLiteralMinusMax = 4096;
 constexpr int kStillLooks = 30;          // looks at a folder that a stopped run may still fill
@@ -409,17 +409,16 @@ std::string append_command(const FolderUpload& f, const UploadMail& mail, bool n
          "\" {" + std::to_string(mail.bytes.size()) + (non_synchronizing ? "+" : "") + "}";
 }
 
-std::uint32_t appended_uid(const ImapCompletion& c) {
-  if (!c.code.starts_with("APPENDUID ")) return 0;
-  const std::size_t blank = c.code.find(' ', 10);
-  return blank == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(c.code.c_str() + blank + 1, nullptr, 10));
+// Whether a mail's literal may go without waiting for the server's "+".
+bool goes_at_once(const ImapSession& s, const UploadMail& mail) {
+  return has_capability(s, "LITERAL+") ||
+         (has_capability(s, "LITERAL-") && mail.bytes.size() <= kLiteralMinusMax);
 }
 
-// Sends the mails, a batch in flight at once where the server takes literals without waiting.
-Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
+// Sends the mails one APPEND each, a batch in flight at once where the server takes literals
+// without waiting.
+Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
   ImapSession& s = f.a.session;
-  const bool plus = has_capability(s, "LITERAL+");
-  const bool minus = has_capability(s, "LITERAL-");
   Sent outcome = Sent::done;
   for (std::size_t next = 0; next < to_send.size();) {
     if (stop_signal() != 0) return Sent::stopped;
@@ -428,7 +427,7 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     std::size_t bytes = 0;
     while (next < to_send.size() && batch.size() < kBatchMails && bytes < kBatchBytes) {
       const UploadMail* mail = to_send[next];
-      const bool free = plus || (minus && mail->bytes.size() <= kLiteralMinusMax);
+      const bool free = goes_at_once(s, *mail);
       if (!free && !batch.empty()) break;
       batch.push_back(mail);
       bytes += mail->bytes.size();
@@ -439,7 +438,7 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
     if (!note(f, sent_lines)) return Sent::failed;
     std::vector<std::string> tags;
-    const bool waits = batch.size() == 1 && !(plus || (minus && batch[0]->bytes.size() <= kLiteralMinusMax));
+    const bool waits = batch.size() == 1 && !goes_at_once(s, *batch[0]);
     if (waits) {
       const UploadMail& mail = *batch[0];
       const std::string tag = send_command(s, append_command(f, mail, false));
@@ -470,7 +469,8 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
         return Sent::lost;
       }
       if (c.status == "OK") {
-        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), appended_uid(c));
+        const std::vector<std::uint32_t> uid = appended_uids(c, 1);
+        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
         ++f.sent;
         continue;
       }
@@ -481,6 +481,73 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     s.untagged.clear();
     if (!note(f, done_lines)) return Sent::failed;
     if (outcome == Sent::over_quota) return outcome;
+  }
+  return outcome;
+}
+
+// Sends a batch as one MULTIAPPEND (RFC 3502): the server takes all of its mails or none, in one
+// transaction of its own. Done: every mail taken; failed: the server refused the batch (the
+// mails then go one by one, so that a refusal names its mail).
+Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
+  ImapSession& s = f.a.session;
+  const std::string tag = "A" + std::to_string(s.next_tag++);
+  std::string out = tag + " APPEND " + imap_string(s, f.folder);
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const UploadMail& mail = *batch[k];
+    const bool at_once = goes_at_once(s, mail);
+    out += " (\\Seen) \"" + mail.internal_date + "\" {" + std::to_string(mail.bytes.size()) +
+           (at_once ? "+" : "") + "}\r\n";
+    if (!at_once) {
+      if (!send_bytes(s, out)) return Sent::lost;
+      out.clear();
+      const ImapCompletion go_on = wait_for(s, tag);
+      if (go_on.status.empty()) return Sent::lost;
+      if (go_on.status != "+") return Sent::failed;  // refused before its mails
+    }
+    out += mail.bytes;
+  }
+  out += "\r\n";
+  if (!send_bytes(s, out)) return Sent::lost;
+  const ImapCompletion c = wait_for(s, tag);
+  s.untagged.clear();
+  if (c.status.empty()) return Sent::lost;
+  if (c.status != "OK") return Sent::failed;
+  const std::vector<std::uint32_t> uids = appended_uids(c, batch.size());
+  std::string done_lines;
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
+    done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
+  }
+  f.sent += static_cast<int>(batch.size());
+  return note(f, done_lines) ? Sent::done : Sent::failed;
+}
+
+// Sends the mails, in batches of one MULTIAPPEND each where the server has it. The journal
+// tells of a whole batch as in flight before it goes, and as taken once the server said so.
+Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
+  ImapSession& s = f.a.session;
+  if (!has_capability(s, "MULTIAPPEND")) return send_one_by_one(f, to_send);
+  Sent outcome = Sent::done;
+  for (std::size_t next = 0; next < to_send.size();) {
+    if (stop_signal() != 0) return Sent::stopped;
+    const std::size_t first = next;
+    std::size_t bytes = 0;
+    while (next < to_send.size() && next - first < kBatchMails &&
+           (next == first || bytes + to_send[next]->bytes.size() <= kBatchBytes)) {
+      bytes += to_send[next++]->bytes.size();
+    }
+    const std::span<const UploadMail* const> batch(to_send.data() + first, next - first);
+    std::string sent_lines;
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    if (!note(f, sent_lines)) return Sent::failed;
+    const Sent sent = send_batch(f, batch);
+    if (sent == Sent::done) continue;
+    if (sent != Sent::failed) return sent;
+    // Refused as a whole: one by one, the refusal then names its mail and what fits goes.
+    const Sent alone = send_one_by_one(f, std::vector<const UploadMail*>(batch.begin(), batch.end()));
+    if (alone == Sent::done) continue;
+    if (alone != Sent::failed) return alone;
+    outcome = Sent::failed;
   }
   return outcome;
 }

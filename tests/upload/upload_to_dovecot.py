@@ -266,9 +266,11 @@ class PlainProxy:
     of what the server says (HIDDEN): a server of fewer extensions, mail software unchanged.
     Ends with the test: its threads are daemons, its socket closed by stop()."""
 
-    def __init__(self, port, cuts=()):
+    def __init__(self, port, cuts=(), hidden=HIDDEN):
         import threading
         self.cuts = list(cuts)  # per connection in turn: client bytes after which it is cut
+        self.hidden = hidden
+        self.said = bytearray()  # what the clients sent, every connection in turn
         self.listener = socket.socket()
         self.listener.bind(('127.0.0.1', 0))
         self.listener.listen(8)
@@ -302,12 +304,13 @@ class PlainProxy:
                         sink.sendall(data[:cut - passed])
                         break
                     passed += len(data)
+                    self.said += data
                     sink.sendall(data)
                     continue
                 pending += data
                 lines = pending.split(b'\r\n')
                 pending = lines.pop()
-                sink.sendall(b''.join((HIDDEN.sub(b'', line) if b'CAPABILITY' in line else line)
+                sink.sendall(b''.join((self.hidden.sub(b'', line) if b'CAPABILITY' in line else line)
                                       + b'\r\n' for line in lines))
         except OSError:
             pass
@@ -488,7 +491,8 @@ def run_cases(binary, work):
         main_server = Server(root, 'main', users)
         servers.append(main_server)
         main_server.start()
-        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo', 'cut': 'secret-cut'},
+        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo', 'cut': 'secret-cut',
+                                              'multi': 'secret-multi'},
                               'ssl = yes\ndisable_plaintext_auth = no\n')
         servers.append(plain_server)
         plain_server.start()
@@ -579,6 +583,15 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     before = counts(client, wanted)
     client.logout()
 
+    # MULTIAPPEND with UIDPLUS: the journals know every mail's own UID.
+    done = []
+    journal_dir = os.path.join(runner.state, 'mailsift')
+    for name in os.listdir(journal_dir):
+        uids = [line.split()[3] for line in open(os.path.join(journal_dir, name), 'rb').read().split(b'\n')
+                if line.startswith(b'done ')]
+        done.append(len(uids) == len(set(uids)) and b'0' not in uids)
+    check(len(done) == len(expected) and all(done), 'MULTIAPPEND: the UID of every mail in the journal')
+
     # The same command again sends nothing; --verify finds every mail once.
     r = runner.run(url, ['sorted'], taro)
     out = r.stdout.decode('cp932', errors='replace')
@@ -651,7 +664,11 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
                 break
             said += chunk
     check(b'LITERAL+' not in said and b'UIDPLUS' not in said and b'AUTH=PLAIN' not in said
-          and b'IMAP4rev1' in said, 'the relay announces neither LITERAL+, UIDPLUS nor AUTH=PLAIN')
+          and b'MULTIAPPEND' not in said and b'IMAP4rev1' in said,
+          'the relay announces neither LITERAL+, UIDPLUS, MULTIAPPEND nor AUTH=PLAIN')
+    appends = len(re.findall(rb'\r\nA[0-9]+ APPEND ', bytes(proxy.said)))
+    check(appends == sum(len(v) for v in expected.values()),
+          'a server without MULTIAPPEND: one APPEND a mail (%d)' % appends)
     judge_upload(client, 'Old', expected, 'plain server upload')
     client.logout()
     r = runner.run(plain_url, ['sorted'], saburo)
@@ -660,6 +677,22 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
           == sum(len(v) for v in expected.values()), 'plain server: the rerun sends nothing again')
     client.logout()
     proxy.stop()
+
+    # A server with MULTIAPPEND but without LITERAL+ (a relay takes out the rest): the mails of a
+    # folder go in batches, each literal waiting for the server's go-ahead; every mail once.
+    multi_pw = runner.password_file('multi.pw', 'secret-multi')
+    multi_proxy = PlainProxy(plain_server.imap, hidden=re.compile(rb' (LITERAL\+|LITERAL-|STARTTLS)(?= |\]|\r)'))
+    multi_url = 'imap://multi@127.0.0.1:%d/M' % multi_proxy.port
+    r = runner.run(multi_url, ['sorted'], multi_pw)
+    appends = len(re.findall(rb'\r\nA[0-9]+ APPEND ', bytes(multi_proxy.said)))
+    batches = sum((len(v) + 63) // 64 for v in expected.values())
+    check(r.returncode == 0 and appends == batches,
+          'MULTIAPPEND with synchronizing literals: status 0, one APPEND a batch of 64 (%d, %d of %d) %s'
+          % (r.returncode, appends, batches, r.stderr.decode('cp932', errors='replace')[-300:]))
+    client = plain_server.client(root, 'multi', 'secret-multi')
+    judge_upload(client, 'M', expected, 'MULTIAPPEND upload')
+    client.logout()
+    multi_proxy.stop()
 
     # The connection cut at random bytes, twice: mailsift connects again, asks about the mails
     # in flight and sends the rest; every mail once.
