@@ -297,6 +297,7 @@ int upload_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   run.password_file = line.password_file;
   run.ca_file = line.ca_file;
   const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
+  progress_start(line.quiet);
   switch (upload_inputs(run, inputs)) {
     case UploadOutcome::done:
       return kExitDone;

@@ -18,6 +18,7 @@
 #include "platform/net_link.h"
 #include "platform/private_file.h"
 #include "platform/secret_input.h"
+#include "progress/progress_line.h"
 #include "text/report.h"
 #include "text/sjis.h"
 #include "upload/folder_names.h"
@@ -356,7 +357,15 @@ struct FolderUpload {
   std::string journal_path{};
   int sent = 0;
   int already = 0;
+  std::int64_t bytes_sent = 0;  // of this pass, for the progress line
 };
+
+// The server took the mail: the progress line goes on.
+void taken(FolderUpload& f, const UploadMail& mail) {
+  ++f.sent;
+  f.bytes_sent += static_cast<std::int64_t>(mail.bytes.size());
+  progress_mail(f.bytes_sent);
+}
 
 bool note(FolderUpload& f, const std::string& lines) {
   if (lines.empty() || private_append(f.journal, lines)) return true;
@@ -471,7 +480,7 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       if (c.status == "OK") {
         const std::vector<std::uint32_t> uid = appended_uids(c, 1);
         done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
-        ++f.sent;
+        taken(f, *batch[k]);
         continue;
       }
       const Sent refused = refused_append(f, *batch[k], c);
@@ -518,8 +527,9 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
     const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
     done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
   }
-  f.sent += static_cast<int>(batch.size());
-  return note(f, done_lines) ? Sent::done : Sent::failed;
+  if (!note(f, done_lines)) return Sent::failed;
+  for (const UploadMail* mail : batch) taken(f, *mail);
+  return Sent::done;
 }
 
 // Sends the mails, in batches of one MULTIAPPEND each where the server has it. The journal
@@ -659,7 +669,15 @@ Sent upload_pass(FolderUpload& f) {
               [](const UploadMail* x, const UploadMail* y) { return x->number < y->number; });
   }
   if (!note(f, lines)) return Sent::failed;
-  return send_mails(f, to_send);
+  if (progress_shown()) {
+    std::int64_t bytes = 0;
+    for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->bytes.size());
+    progress_file(f.d.path.c_str(), bytes);
+    f.bytes_sent = 0;
+  }
+  const Sent sent = send_mails(f, to_send);
+  progress_file_done();
+  return sent;
 }
 
 // Uploads one destination, connecting again after a loss; the outcome of the last pass.

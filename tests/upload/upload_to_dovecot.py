@@ -405,6 +405,65 @@ def counts(client, folders):
 
 # --- the runs ------------------------------------------------------------------------------
 
+ERASE = b'\x1b[K'
+
+
+def on_terminal(command, cwd, env):
+    """A run with standard error on a pseudo-terminal of 200 columns and standard output into a
+    pipe: (status, what came to the terminal, standard output)."""
+    import fcntl
+    import pty
+    import select
+    import struct
+    import termios
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 200, 0, 0))
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=slave, start_new_session=True)
+    os.close(slave)
+    terminal = b''
+    deadline = time.time() + 280
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: the run is over and its side closed
+            break
+        if not chunk:
+            break
+        terminal += chunk
+    if process.poll() is None:
+        process.kill()
+    out = process.communicate(timeout=WAIT)[0]
+    os.close(master)
+    return process.returncode, terminal, out
+
+
+def screen(data):
+    """The lines a terminal shows after the bytes: CR goes back, ESC [ K erases to the end."""
+    lines, line, column, i = [], bytearray(), 0, 0
+    while i < len(data):
+        if data.startswith(ERASE, i):
+            del line[column:]
+            i += len(ERASE)
+            continue
+        byte = data[i]
+        i += 1
+        if byte == 0x0D:
+            column = 0
+        elif byte == 0x0A:
+            lines.append(bytes(line))
+            line, column = bytearray(), 0
+        else:
+            line[column:column + 1] = bytes([byte])
+            column += 1
+    if line:
+        lines.append(bytes(line))
+    return lines
+
+
 class Runner:
     def __init__(self, binary, work, root):
         self.binary = binary
@@ -432,6 +491,8 @@ class Runner:
                            start_new_session=True)
         if b'secret-' in r.stdout + r.stderr:
             check(False, 'a password is never printed: %s' % ' '.join(args))
+        if ERASE in r.stderr:
+            check(False, 'no progress line where standard error is a pipe: %s' % ' '.join(args))
         return r
 
     def password_file(self, name, password, mode=0o600):
@@ -485,7 +546,7 @@ def run_cases(binary, work):
     make_tree(tree, 300)
     expected = exported(binary, work, tree)
     runner = Runner(binary, work, root)
-    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link')}
+    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link', 'tty')}
     servers = []
     try:
         main_server = Server(root, 'main', users)
@@ -677,6 +738,25 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
           == sum(len(v) for v in expected.values()), 'plain server: the rerun sends nothing again')
     client.logout()
     proxy.stop()
+
+    # Standard error on a terminal, standard output not: the progress line of each folder (its
+    # file, the bytes, the mails, the rate and the time left), erased at the end, so that the
+    # terminal shows the messages alone; the password nowhere.
+    tty_pw = runner.password_file('tty.pw', 'secret-tty')
+    status, terminal, out = on_terminal(
+        runner.command('imaps://tty@127.0.0.1:%d/T' % server.imaps, ['sorted'], tty_pw),
+        runner.work, runner.env())
+    drawn = [piece[:piece.index(ERASE)] for piece in terminal.split(b'\r')[1:]
+             if ERASE in piece and not piece.startswith(ERASE)]
+    line = re.compile(rb'^sorted\\BIG\.TXT  [0-9.]+ MiB / [0-9.]+ MiB  [0-9]+ ' + '通'.encode('cp932')
+                      + rb'  ([0-9.]+ MiB|--)/s  ' + '残り'.encode('cp932') + rb' ([0-9:]+|--:--)$')
+    check(status == 0 and any(line.match(d) for d in drawn) and screen(terminal) == []
+          and b'secret-' not in terminal + out,
+          'stderr on a terminal: the progress line of each folder drawn and erased (%d) %r %r'
+          % (status, drawn[:3], screen(terminal)))
+    client = server.client(root, 'tty', 'secret-tty')
+    judge_upload(client, 'T', expected, 'upload with the progress line')
+    client.logout()
 
     # A server with MULTIAPPEND but without LITERAL+ (a relay takes out the rest): the mails of a
     # folder go in batches, each literal waiting for the server's go-ahead; every mail once.
