@@ -209,6 +209,7 @@
     "                     with --verify, check that the folders hold every mail once\n"         \
     "      --password-file FILE  the account's password (a file its owner alone may read)\n"   \
     "      --ca-file FILE trust the CA certificates of FILE beside the system's\n"              \
+    "      --oauth2-token-command CMD  sign in with the OAuth 2 token that CMD prints\n"        \
     "  -h, --help, -?, /? show this help\n"                                                      \
     "      --version      show the version\n")                                                   \
   /* the help: the INI file's name, then where it is looked for, the first found being read */   \
@@ -397,6 +398,8 @@
   X(upload_not_a_server, "%s が IMAP サーバーとして応答しません: %s\n")                          \
   X(upload_sign_in_refused, "%s へのサインインが拒否されました: %s\n")                          \
   X(upload_sign_in_hint, "  ユーザー名とパスワードを確かめて下さい。メールは何も送っていません\n") \
+  X(upload_token_refused_hint, "  --oauth2-token-command のトークンが受け付けられませんでした。ユーザー名と、コマンドが今有効なトークンを出すかを確かめて下さい。メールは何も送っていません\n") \
+  X(upload_token_failed, "--oauth2-token-command からトークンを得られません: %s\n")          \
   /* --upload: each destination file and its folder */                                           \
   X(upload_plan, "%s -> %s: %d 通\n")                                                           \
   X(upload_tally, "  %d 通を送信、%d 通は送信済み\n")                                           \

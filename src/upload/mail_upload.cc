@@ -57,7 +57,7 @@ struct Destination {
 struct Account {
   const UploadRun& run;
   std::string name;       // USER@HOST:PORT for messages and the journal
-  std::string password{};
+  std::string password{};  // or the OAuth 2 token of --oauth2-token-command
   ImapSession session{};
   char separator = '/';
   bool utf8 = false;      // UTF8=ACCEPT enabled: folder names in UTF-8
@@ -240,12 +240,13 @@ Connected connect_account(Account& a) {
     }
   }
   std::string reason;
-  switch (sign_in(s, url.user, a.password, reason)) {
+  const bool token = !a.run.token_command.empty();
+  switch (token ? sign_in_oauth2(s, url.user, a.password, reason) : sign_in(s, url.user, a.password, reason)) {
     case SignInResult::signed_in:
       break;
     case SignInResult::refused:
       print_error(Msg::upload_sign_in_refused, name, reason.c_str());
-      print_error(Msg::upload_sign_in_hint);
+      print_error(token ? Msg::upload_token_refused_hint : Msg::upload_sign_in_hint);
       return Connected::refused;
     case SignInResult::lost:
       return Connected::lost;
@@ -756,7 +757,14 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
     print_error(Msg::upload_journal_failed, "~/.local/state/mailsift", "no home directory");
     return UploadOutcome::failed;
   }
-  std::optional<std::string> password = account_password(run.password_file, run.url.host, run.url.user);
+  std::optional<std::string> password;
+  if (run.token_command.empty()) {
+    password = account_password(run.password_file, run.url.host, run.url.user);
+  } else {
+    std::string reason;
+    password = read_secret_from_command(run.token_command, reason);
+    if (!password) print_error(Msg::upload_token_failed, reason.c_str());
+  }
   if (!password) return UploadOutcome::refused;
   a.password = std::move(*password);
   Connected connected = connect_account(a);
