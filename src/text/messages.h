@@ -406,7 +406,7 @@
   X(upload_folder_name_bad, "%s: フォルダ名にできない名前です (Shift-JIS ではありません)\n")     \
   X(upload_create_failed, "フォルダ %s を作れません: %s\n")                                      \
   X(upload_create_hint, "  名前を確かめるか、サーバーでフォルダを作ってから同じコマンドをもう一度実行して下さい\n") \
-  X(upload_over_quota, "%s の %d 通目: アカウントの容量が足りません (%s): %s\n")                  \
+  X(upload_over_quota, "%s の %d 通目をフォルダ %s に送れません: アカウントの容量が足りません (%s): %s\n") \
   X(upload_over_quota_hint, "  空きを作るか容量を増やしてから同じコマンドをもう一度実行して下さい (送った分は送り直しません)\n") \
   X(upload_too_big, "%s の %d 通目 (%lld バイト) は大き過ぎるとしてサーバーが受け取りません: %s\n") \
   X(upload_mail_refused, "%s の %d 通目をフォルダ %s に送れません: %s\n")                        \

@@ -399,7 +399,8 @@ Sent make_folder(FolderUpload& f) {
 Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletion& c) {
   const char* path = f.d.path.c_str();
   if (c.code.starts_with("OVERQUOTA") || c.code.starts_with("LIMIT")) {
-    print_error(Msg::upload_over_quota, path, mail.number, c.code.c_str(), c.text.c_str());
+    print_error(Msg::upload_over_quota, path, mail.number, shown_folder(f.d).c_str(), c.code.c_str(),
+                c.text.c_str());
     print_error(Msg::upload_over_quota_hint);
     return Sent::over_quota;
   }
@@ -484,6 +485,7 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
         taken(f, *batch[k]);
         continue;
       }
+      if (outcome == Sent::over_quota) continue;  // said once: the mails behind it are refused too
       const Sent refused = refused_append(f, *batch[k], c);
       if (refused == Sent::over_quota) outcome = refused;
       if (outcome == Sent::done) outcome = Sent::failed;

@@ -46,6 +46,18 @@ HIDDEN = re.compile(rb' (LITERAL\+|LITERAL-|UIDPLUS|MULTIAPPEND|SASL-IR|AUTH=PLA
 failures = []
 
 
+# Dovecot's quota plugin, a limit of the account's storage (the limit a %s).
+QUOTA = '''mail_plugins = $mail_plugins quota
+protocol imap {
+  mail_plugins = $mail_plugins imap_quota
+}
+plugin {
+  quota = maildir:User quota
+  quota_rule = *:storage=%s
+}
+'''
+
+
 def check(condition, what):
     print(('ok   ' if condition else 'FAIL ') + what)
     if not condition:
@@ -557,7 +569,11 @@ def run_cases(binary, work):
                               'ssl = yes\ndisable_plaintext_auth = no\n')
         servers.append(plain_server)
         plain_server.start()
+        quota_server = Server(root, 'quota', {'full': 'secret-full'}, QUOTA % '300K')
+        servers.append(quota_server)
+        quota_server.start()
         run_upload_cases(runner, main_server, plain_server, expected, tree)
+        quota_cases(runner, quota_server, expected)
     finally:
         for server in servers:
             if failures:
@@ -832,6 +848,49 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
                     written += open(path, 'rb').read()
     check(written.count(b'uidvalidity ') > 0 and b'secret-' not in written,
           'the journals hold no password')
+
+
+def quota_cases(runner, server, expected):
+    """An account whose storage is full before the mails are: status 2, the folder named and what
+    to do said; once the limit is raised, the same command sends only what is missing."""
+    root = runner.root
+    password = runner.password_file('full.pw', 'secret-full')
+    url = 'imaps://full@127.0.0.1:%d/Q' % server.imaps
+    runner.state = os.path.join(runner.work, 'state-full')
+    total = sum(len(v) for v in expected.values())
+    folders = [server_name('Q', list(k)) for k in expected]
+    r = runner.run(url, ['sorted'], password)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 2 and err.count('アカウントの容量が足りません') == 1
+          and 'フォルダ Q/BIG に送れません' in err and '(OVERQUOTA)' in err
+          and '容量を増やしてから同じコマンドをもう一度実行して下さい' in err,
+          'over quota: status 2, the folder named once, what to do said (%d) %s'
+          % (r.returncode, err[-400:]))
+    client = server.client(root, 'full', 'secret-full')
+    big = mails_of(client, server_name('Q', ['BIG'])) or []
+    part = sum(v or 0 for v in counts(client, folders).values())
+    client.logout()
+    exported_big = expected[('BIG',)]
+    check(0 < len(big) < len(exported_big) and [m[0] for m in big] == exported_big[:len(big)]
+          and part == len(big), 'over quota: what fitted is there once, in order (%d of %d)'
+          % (len(big), len(exported_big)))
+    # The limit raised, the server started again with it.
+    server.stop()
+    with open(server.conf) as f:
+        conf = f.read()
+    with open(server.conf, 'w') as f:
+        f.write(conf.replace('storage=300K', 'storage=100M'))
+    server.start()
+    r = runner.run(url, ['sorted'], password)
+    out = r.stdout.decode('cp932', errors='replace')
+    check(r.returncode == 0 and ('%d 通を送信' % (len(exported_big) - len(big))) in out,
+          'over quota, the limit raised: the rerun sends only the missing mails (%d) %s'
+          % (r.returncode, out[-300:]))
+    client = server.client(root, 'full', 'secret-full')
+    judge_upload(client, 'Q', expected, 'over quota, then the rerun')
+    held = sum(v or 0 for v in counts(client, folders).values())
+    check(held == total, 'over quota, then the rerun: every mail once (%d of %d)' % (held, total))
+    client.logout()
 
 
 def journal_name(account, folder):
