@@ -32,6 +32,10 @@ constexpr int kTimeoutSeconds = 120;      // without progress on the connection
 constexpr int kReconnects = 4;            // tries after a connection is lost, pauses growing
 constexpr std::size_t kBatchMails = 64;   // mails in flight at once (APPENDs, or one MULTIAPPEND)
 constexpr std::size_t kBatchBytes = 8u << 20;
+// A MULTIAPPEND is one transaction of the server's: the batches of a folder grow from kBatchMails,
+// twice as many mails each time, so that a refusal comes early and a long folder goes in few.
+constexpr std::size_t kMultiMailsMost = 1024;
+constexpr std::size_t kMultiBytesMost = 32u << 20;
 constexpr std::size_t kLiteralMinusMax = 4096;
 constexpr int kStillLooks = 30;          // looks at a folder that a stopped run may still fill
 constexpr int kStillPauseMs = 1000;      // between two of them  // the largest non-synchronizing literal of LITERAL-
@@ -541,14 +545,18 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
   ImapSession& s = f.a.session;
   if (!has_capability(s, "MULTIAPPEND")) return send_one_by_one(f, to_send);
   Sent outcome = Sent::done;
+  std::size_t most_mails = kBatchMails;
+  std::size_t most_bytes = kBatchBytes;
   for (std::size_t next = 0; next < to_send.size();) {
     if (stop_signal() != 0) return Sent::stopped;
     const std::size_t first = next;
     std::size_t bytes = 0;
-    while (next < to_send.size() && next - first < kBatchMails &&
-           (next == first || bytes + to_send[next]->bytes.size() <= kBatchBytes)) {
+    while (next < to_send.size() && next - first < most_mails &&
+           (next == first || bytes + to_send[next]->bytes.size() <= most_bytes)) {
       bytes += to_send[next++]->bytes.size();
     }
+    most_mails = std::min(most_mails * 2, kMultiMailsMost);
+    most_bytes = std::min(most_bytes * 2, kMultiBytesMost);
     const std::span<const UploadMail* const> batch(to_send.data() + first, next - first);
     std::string sent_lines;
     for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());

@@ -781,9 +781,11 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     multi_url = 'imap://multi@127.0.0.1:%d/M' % multi_proxy.port
     r = runner.run(multi_url, ['sorted'], multi_pw)
     appends = len(re.findall(rb'\r\nA[0-9]+ APPEND ', bytes(multi_proxy.said)))
-    batches = sum((len(v) + 63) // 64 for v in expected.values())
+    def batches_of(count, size=64):  # 64 mails, then twice as many each time
+        return 0 if count <= 0 else 1 + batches_of(count - size, min(size * 2, 1024))
+    batches = sum(batches_of(len(v)) for v in expected.values())
     check(r.returncode == 0 and appends == batches,
-          'MULTIAPPEND with synchronizing literals: status 0, one APPEND a batch of 64 (%d, %d of %d) %s'
+          'MULTIAPPEND with synchronizing literals: status 0, one APPEND a batch, 64 mails, then twice as many each (%d, %d of %d) %s'
           % (r.returncode, appends, batches, r.stderr.decode('cp932', errors='replace')[-300:]))
     client = plain_server.client(root, 'multi', 'secret-multi')
     judge_upload(client, 'M', expected, 'MULTIAPPEND upload')
