@@ -67,6 +67,10 @@ bench:
 	python3 bench/long_date_line.py --binary build-release/mailsift
 	python3 bench/export_maildir.py --binary build-release/mailsift \
 	  --floor build-release/maildir_floor --report build-bench/results.md
+	python3 bench/upload_imap.py --binary build-release/mailsift --config one \
+	  --report build-bench/results.md
+	python3 bench/upload_imap.py --binary build-release/mailsift --config simple \
+	  --report build-bench/results.md
 
 # mailsift.exe for 64-bit Windows, cross-compiled with MinGW-w64 (cmake/mingw-w64.cmake).
 WINDOWS_BUILD ?= build-windows

@@ -21,6 +21,7 @@ constexpr OwnOption kOwnOptions[] = {
     {{"--upload"}, OptionEffect::upload, true},
     {{"--password-file"}, OptionEffect::password_file, true},
     {{"--ca-file"}, OptionEffect::ca_file, true},
+    {{"--oauth2-token-command"}, OptionEffect::token_command, true},
 };
 
 // The value of an option that takes one: the text behind "=" of "--config=FILE" (an empty one
@@ -88,6 +89,9 @@ void apply_own_option(const OwnOption& option, const std::vector<std::string>& a
       break;
     case OptionEffect::ca_file:
       (void)take_value(args, i, line, line.ca_file);
+      break;
+    case OptionEffect::token_command:
+      (void)take_value(args, i, line, line.token_command);
       break;
   }
 }

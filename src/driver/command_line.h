@@ -36,6 +36,7 @@ enum class OptionEffect {
   upload,         // --upload URL, --upload=URL
   password_file,  // --password-file FILE
   ca_file,        // --ca-file FILE
+  token_command,  // --oauth2-token-command CMD
 };
 
 // One of this system's own options: every spelling of it, and what it does. The one list of
@@ -71,6 +72,7 @@ struct CommandLine {
   std::string upload_url;           // as given; the driver judges it
   std::string password_file;        // --password-file FILE; empty: none
   std::string ca_file;              // --ca-file FILE; empty: none
+  std::string token_command;        // --oauth2-token-command CMD; empty: a password instead
   std::size_t misplaced_option = 0; // index of an own option behind the first file; 0 for none
 };
 

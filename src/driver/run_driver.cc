@@ -324,7 +324,9 @@ int upload_mailboxes(const std::vector<std::string>& args, const CommandLine& li
   run.verify = line.mode == RunMode::verify;
   run.password_file = line.password_file;
   run.ca_file = line.ca_file;
+  run.token_command = line.token_command;
   const std::span<const std::string> inputs(args.begin() + static_cast<std::ptrdiff_t>(line.first_input), args.end());
+  progress_start(line.quiet);
   switch (upload_inputs(run, inputs)) {
     case UploadOutcome::done:
       return kExitDone;

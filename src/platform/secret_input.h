@@ -22,6 +22,13 @@ enum class SecretFile {
 [[nodiscard]] SecretFile read_secret_file(std::string_view dos_path, std::string& text,
                                           std::string& reason);
 
+// Runs the user's command through the system's shell (/bin/sh, cmd.exe) and gives the first line
+// it printed: a token that a program of the user's fetches. The command's standard input and
+// error stay the run's; its output goes nowhere else. Nothing, with the reason, when it could not
+// be run, ended with a failure or printed no line.
+[[nodiscard]] std::optional<std::string> read_secret_from_command(const std::string& command,
+                                                                  std::string& reason);
+
 // The DOS form of the user's own file of that name in the home directory (".netrc"); nothing
 // when there is no home directory.
 [[nodiscard]] std::optional<std::string> home_file(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/win32_support.h"
@@ -49,4 +50,64 @@ std::optional<std::string> home_file(std::string_view name) {
   std::string dos;
   if (profile == nullptr || profile[0] == L'\0' || !cp932_of_wide(profile, dos)) return std::nullopt;
   return dos + "\\" + std::string(name);
+}
+
+std::optional<std::string> read_secret_from_command(const std::string& command,
+                                                    std::string& reason) {
+  constexpr std::size_t kKeptMax = 64 * 1024;  // a token is far shorter; the rest is read past
+  std::wstring wide;
+  if (!wide_of_cp932(command, wide)) {
+    reason = "the command is no CP932 text";
+    return std::nullopt;
+  }
+  SECURITY_ATTRIBUTES inherited{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
+                                .bInheritHandle = TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
+    reason = "error " + std::to_string(GetLastError());
+    return std::nullopt;
+  }
+  (void)SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = write_end;
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // cmd.exe /s /c "..." runs the text between the outer quotes as the user typed it.
+  std::wstring line = L"cmd.exe /d /s /c \"" + wide + L"\"";
+  PROCESS_INFORMATION process{};
+  const BOOL made = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   nullptr, &start, &process);
+  const DWORD made_error = GetLastError();
+  CloseHandle(write_end);
+  if (!made) {
+    CloseHandle(read_end);
+    reason = "error " + std::to_string(made_error);
+    return std::nullopt;
+  }
+  std::string output;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    const std::size_t room = kKeptMax - std::min(kKeptMax, output.size());
+    output.append(buffer, std::min(static_cast<std::size_t>(got), room));
+  }
+  CloseHandle(read_end);
+  (void)WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  (void)GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  if (status != 0) {
+    reason = "the command ended with status " + std::to_string(status);
+    return std::nullopt;
+  }
+  std::string first = output.substr(0, output.find_first_of("\r\n"));
+  if (first.empty()) {
+    reason = "the command printed no line";
+    return std::nullopt;
+  }
+  return first;
 }

@@ -211,6 +211,7 @@
     "                     with --verify, check that the folders hold every mail once\n"         \
     "      --password-file FILE  the account's password (a file its owner alone may read)\n"   \
     "      --ca-file FILE trust the CA certificates of FILE beside the system's\n"              \
+    "      --oauth2-token-command CMD  sign in with the OAuth 2 token that CMD prints\n"        \
     "  -h, --help, -?, /? show this help\n"                                                      \
     "      --version      show the version\n")                                                   \
   /* the help: the INI file's name, then where it is looked for, the first found being read */   \
@@ -399,13 +400,15 @@
   X(upload_not_a_server, "%s が IMAP サーバーとして応答しません: %s\n")                          \
   X(upload_sign_in_refused, "%s へのサインインが拒否されました: %s\n")                          \
   X(upload_sign_in_hint, "  ユーザー名とパスワードを確かめて下さい。メールは何も送っていません\n") \
+  X(upload_token_refused_hint, "  --oauth2-token-command のトークンが受け付けられませんでした。ユーザー名と、コマンドが今有効なトークンを出すかを確かめて下さい。メールは何も送っていません\n") \
+  X(upload_token_failed, "--oauth2-token-command からトークンを得られません: %s\n")          \
   /* --upload: each destination file and its folder */                                           \
   X(upload_plan, "%s -> %s: %d 通\n")                                                           \
   X(upload_tally, "  %d 通を送信、%d 通は送信済み\n")                                           \
   X(upload_folder_name_bad, "%s: フォルダ名にできない名前です (Shift-JIS ではありません)\n")     \
   X(upload_create_failed, "フォルダ %s を作れません: %s\n")                                      \
   X(upload_create_hint, "  名前を確かめるか、サーバーでフォルダを作ってから同じコマンドをもう一度実行して下さい\n") \
-  X(upload_over_quota, "%s の %d 通目: アカウントの容量が足りません (%s): %s\n")                  \
+  X(upload_over_quota, "%s の %d 通目をフォルダ %s に送れません: アカウントの容量が足りません (%s): %s\n") \
   X(upload_over_quota_hint, "  空きを作るか容量を増やしてから同じコマンドをもう一度実行して下さい (送った分は送り直しません)\n") \
   X(upload_too_big, "%s の %d 通目 (%lld バイト) は大き過ぎるとしてサーバーが受け取りません: %s\n") \
   X(upload_mail_refused, "%s の %d 通目をフォルダ %s に送れません: %s\n")                        \

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 
 namespace {
 
@@ -216,4 +218,34 @@ std::string read_string(const ImapResponse& response, std::size_t& at, std::size
   std::string atom = line.substr(at, end - at);
   at = end;
   return upper(atom) == "NIL" ? std::string{} : atom;
+}
+
+std::vector<std::uint32_t> appended_uids(const ImapCompletion& c, std::size_t most) {
+  if (!c.code.starts_with("APPENDUID ")) return {};
+  const std::size_t blank = c.code.find(' ', 10);
+  if (blank == std::string::npos) return {};
+  std::vector<std::uint32_t> uids;
+  const char* at = c.code.data() + blank + 1;
+  const char* const end = c.code.data() + c.code.size();
+  const auto number = [&at, end](std::uint64_t& value) {
+    const auto [past, error] = std::from_chars(at, end, value);
+    at = past;
+    return error == std::errc{} && value > 0 && value <= UINT32_MAX;
+  };
+  for (;;) {
+    std::uint64_t first = 0;
+    if (!number(first)) return {};
+    std::uint64_t last = first;
+    if (at < end && *at == ':') {
+      ++at;
+      if (!number(last)) return {};
+    }
+    const std::uint64_t low = std::min(first, last);
+    const std::uint64_t high = std::max(first, last);
+    if (high - low >= most - uids.size()) return {};  // more than `most`
+    for (std::uint64_t uid = low; uid <= high; ++uid) uids.push_back(static_cast<std::uint32_t>(uid));
+    if (at == end) return uids;
+    if (*at != ',') return {};
+    ++at;
+  }
 }

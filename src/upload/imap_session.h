@@ -69,3 +69,7 @@ bool send_bytes(ImapSession& session, std::string_view bytes);
 // next of the literals); `at` moves behind it.
 [[nodiscard]] std::string read_string(const ImapResponse& response, std::size_t& at,
                                       std::size_t& literal);
+
+// The UIDs of an "APPENDUID V SET" response code (RFC 4315), in the order of the appended mails;
+// empty when the code holds none, or more than `most`.
+[[nodiscard]] std::vector<std::uint32_t> appended_uids(const ImapCompletion& c, std::size_t most);

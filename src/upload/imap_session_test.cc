@@ -44,4 +44,30 @@ TEST(ReadString, QuotedAtomNilAndLiteral) {
   EXPECT_EQ(read_string(nil, at, literal), "a\"q");
 }
 
+TEST(AppendedUids, EveryMailOfABatchInOrder) {
+  struct Case {
+    std::string code;
+    std::size_t most;
+    std::vector<std::uint32_t> uids;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"APPENDUID 38505 3955", 1, {3955}, "one mail"},
+      {"APPENDUID 38505 3955:3958", 4, {3955, 3956, 3957, 3958}, "a range"},
+      {"APPENDUID 38505 7,9:10,12", 4, {7, 9, 10, 12}, "ranges and single ones"},
+      {"APPENDUID 38505 5:3", 3, {3, 4, 5}, "a range given high to low"},
+      {"APPENDUID 38505 1:4294967295", 8, {}, "more than the batch: none trusted"},
+      {"APPENDUID 38505 3955:3958", 3, {}, "one more than the batch"},
+      {"APPENDUID 38505 3955 x", 1, {}, "something behind the set"},
+      {"APPENDUID 38505 4294967296", 1, {}, "no UID of 32 bits"},
+      {"APPENDUID 38505 0", 1, {}, "no UID is 0"},
+      {"APPENDUID 38505", 1, {}, "no set"},
+      {"READ-WRITE", 1, {}, "another code"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(appended_uids(ImapCompletion{.status = "OK", .code = c.code, .text = {}}, c.most), c.uids);
+  }
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/net_link.h"
 #include "platform/private_file.h"
 #include "platform/secret_input.h"
+#include "progress/progress_line.h"
 #include "text/report.h"
 #include "text/sjis.h"
 #include "upload/folder_names.h"
@@ -29,8 +30,12 @@ namespace {
 
 constexpr int kTimeoutSeconds = 120;      // without progress on the connection
 constexpr int kReconnects = 4;            // tries after a connection is lost, pauses growing
-constexpr int kBatchMails = 64;           // APPENDs in flight at once
+constexpr std::size_t kBatchMails = 64;   // mails in flight at once (APPENDs, or one MULTIAPPEND)
 constexpr std::size_t kBatchBytes = 8u << 20;
+// A MULTIAPPEND is one transaction of the server's: the batches of a folder grow from kBatchMails,
+// twice as many mails each time, so that a refusal comes early and a long folder goes in few.
+constexpr std::size_t kMultiMailsMost = 1024;
+constexpr std::size_t kMultiBytesMost = 32u << 20;
 constexpr std::size_t kLiteralMinusMax = 4096;
 constexpr int kStillLooks = 30;          // looks at a folder that a stopped run may still fill
 constexpr int kStillPauseMs = 1000;      // between two of them  // the largest non-synchronizing literal of LITERAL-
@@ -56,7 +61,7 @@ struct Destination {
 struct Account {
   const UploadRun& run;
   std::string name;       // USER@HOST:PORT for messages and the journal
-  std::string password{};
+  std::string password{};  // or the OAuth 2 token of --oauth2-token-command
   ImapSession session{};
   char separator = '/';
   bool utf8 = false;      // UTF8=ACCEPT enabled: folder names in UTF-8
@@ -240,12 +245,13 @@ Connected connect_account(Account& a) {
     }
   }
   std::string reason;
-  switch (sign_in(s, url.user, a.password, reason)) {
+  const bool token = !a.run.token_command.empty();
+  switch (token ? sign_in_oauth2(s, url.user, a.password, reason) : sign_in(s, url.user, a.password, reason)) {
     case SignInResult::signed_in:
       break;
     case SignInResult::refused:
       print_error(Msg::upload_sign_in_refused, name, reason.c_str());
-      print_error(Msg::upload_sign_in_hint);
+      print_error(token ? Msg::upload_token_refused_hint : Msg::upload_sign_in_hint);
       return Connected::refused;
     case SignInResult::lost:
       return Connected::lost;
@@ -357,7 +363,15 @@ struct FolderUpload {
   std::string journal_path{};
   int sent = 0;
   int already = 0;
+  std::int64_t bytes_sent = 0;  // of this pass, for the progress line
 };
+
+// The server took the mail: the progress line goes on.
+void taken(FolderUpload& f, const UploadMail& mail) {
+  ++f.sent;
+  f.bytes_sent += static_cast<std::int64_t>(mail.bytes.size());
+  progress_mail(f.bytes_sent);
+}
 
 bool note(FolderUpload& f, const std::string& lines) {
   if (lines.empty() || private_append(f.journal, lines)) return true;
@@ -390,7 +404,8 @@ Sent make_folder(FolderUpload& f) {
 Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletion& c) {
   const char* path = f.d.path.c_str();
   if (c.code.starts_with("OVERQUOTA") || c.code.starts_with("LIMIT")) {
-    print_error(Msg::upload_over_quota, path, mail.number, c.code.c_str(), c.text.c_str());
+    print_error(Msg::upload_over_quota, path, mail.number, shown_folder(f.d).c_str(), c.code.c_str(),
+                c.text.c_str());
     print_error(Msg::upload_over_quota_hint);
     return Sent::over_quota;
   }
@@ -410,17 +425,16 @@ std::string append_command(const FolderUpload& f, const UploadMail& mail, bool n
          "\" {" + std::to_string(mail.bytes.size()) + (non_synchronizing ? "+" : "") + "}";
 }
 
-std::uint32_t appended_uid(const ImapCompletion& c) {
-  if (!c.code.starts_with("APPENDUID ")) return 0;
-  const std::size_t blank = c.code.find(' ', 10);
-  return blank == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(c.code.c_str() + blank + 1, nullptr, 10));
+// Whether a mail's literal may go without waiting for the server's "+".
+bool goes_at_once(const ImapSession& s, const UploadMail& mail) {
+  return has_capability(s, "LITERAL+") ||
+         (has_capability(s, "LITERAL-") && mail.bytes.size() <= kLiteralMinusMax);
 }
 
-// Sends the mails, a batch in flight at once where the server takes literals without waiting.
-Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
+// Sends the mails one APPEND each, a batch in flight at once where the server takes literals
+// without waiting.
+Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
   ImapSession& s = f.a.session;
-  const bool plus = has_capability(s, "LITERAL+");
-  const bool minus = has_capability(s, "LITERAL-");
   Sent outcome = Sent::done;
   for (std::size_t next = 0; next < to_send.size();) {
     if (stop_signal() != 0) return Sent::stopped;
@@ -429,7 +443,7 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     std::size_t bytes = 0;
     while (next < to_send.size() && batch.size() < kBatchMails && bytes < kBatchBytes) {
       const UploadMail* mail = to_send[next];
-      const bool free = plus || (minus && mail->bytes.size() <= kLiteralMinusMax);
+      const bool free = goes_at_once(s, *mail);
       if (!free && !batch.empty()) break;
       batch.push_back(mail);
       bytes += mail->bytes.size();
@@ -440,7 +454,7 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
     if (!note(f, sent_lines)) return Sent::failed;
     std::vector<std::string> tags;
-    const bool waits = batch.size() == 1 && !(plus || (minus && batch[0]->bytes.size() <= kLiteralMinusMax));
+    const bool waits = batch.size() == 1 && !goes_at_once(s, *batch[0]);
     if (waits) {
       const UploadMail& mail = *batch[0];
       const std::string tag = send_command(s, append_command(f, mail, false));
@@ -471,10 +485,12 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
         return Sent::lost;
       }
       if (c.status == "OK") {
-        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), appended_uid(c));
-        ++f.sent;
+        const std::vector<std::uint32_t> uid = appended_uids(c, 1);
+        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
+        taken(f, *batch[k]);
         continue;
       }
+      if (outcome == Sent::over_quota) continue;  // said once: the mails behind it are refused too
       const Sent refused = refused_append(f, *batch[k], c);
       if (refused == Sent::over_quota) outcome = refused;
       if (outcome == Sent::done) outcome = Sent::failed;
@@ -482,6 +498,78 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     s.untagged.clear();
     if (!note(f, done_lines)) return Sent::failed;
     if (outcome == Sent::over_quota) return outcome;
+  }
+  return outcome;
+}
+
+// Sends a batch as one MULTIAPPEND (RFC 3502): the server takes all of its mails or none, in one
+// transaction of its own. Done: every mail taken; failed: the server refused the batch (the
+// mails then go one by one, so that a refusal names its mail).
+Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
+  ImapSession& s = f.a.session;
+  const std::string tag = "A" + std::to_string(s.next_tag++);
+  std::string out = tag + " APPEND " + imap_string(s, f.folder);
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const UploadMail& mail = *batch[k];
+    const bool at_once = goes_at_once(s, mail);
+    out += " (\\Seen) \"" + mail.internal_date + "\" {" + std::to_string(mail.bytes.size()) +
+           (at_once ? "+" : "") + "}\r\n";
+    if (!at_once) {
+      if (!send_bytes(s, out)) return Sent::lost;
+      out.clear();
+      const ImapCompletion go_on = wait_for(s, tag);
+      if (go_on.status.empty()) return Sent::lost;
+      if (go_on.status != "+") return Sent::failed;  // refused before its mails
+    }
+    out += mail.bytes;
+  }
+  out += "\r\n";
+  if (!send_bytes(s, out)) return Sent::lost;
+  const ImapCompletion c = wait_for(s, tag);
+  s.untagged.clear();
+  if (c.status.empty()) return Sent::lost;
+  if (c.status != "OK") return Sent::failed;
+  const std::vector<std::uint32_t> uids = appended_uids(c, batch.size());
+  std::string done_lines;
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
+    done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
+  }
+  if (!note(f, done_lines)) return Sent::failed;
+  for (const UploadMail* mail : batch) taken(f, *mail);
+  return Sent::done;
+}
+
+// Sends the mails, in batches of one MULTIAPPEND each where the server has it. The journal
+// tells of a whole batch as in flight before it goes, and as taken once the server said so.
+Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) {
+  ImapSession& s = f.a.session;
+  if (!has_capability(s, "MULTIAPPEND")) return send_one_by_one(f, to_send);
+  Sent outcome = Sent::done;
+  std::size_t most_mails = kBatchMails;
+  std::size_t most_bytes = kBatchBytes;
+  for (std::size_t next = 0; next < to_send.size();) {
+    if (stop_signal() != 0) return Sent::stopped;
+    const std::size_t first = next;
+    std::size_t bytes = 0;
+    while (next < to_send.size() && next - first < most_mails &&
+           (next == first || bytes + to_send[next]->bytes.size() <= most_bytes)) {
+      bytes += to_send[next++]->bytes.size();
+    }
+    most_mails = std::min(most_mails * 2, kMultiMailsMost);
+    most_bytes = std::min(most_bytes * 2, kMultiBytesMost);
+    const std::span<const UploadMail* const> batch(to_send.data() + first, next - first);
+    std::string sent_lines;
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    if (!note(f, sent_lines)) return Sent::failed;
+    const Sent sent = send_batch(f, batch);
+    if (sent == Sent::done) continue;
+    if (sent != Sent::failed) return sent;
+    // Refused as a whole: one by one, the refusal then names its mail and what fits goes.
+    const Sent alone = send_one_by_one(f, std::vector<const UploadMail*>(batch.begin(), batch.end()));
+    if (alone == Sent::done) continue;
+    if (alone != Sent::failed) return alone;
+    outcome = Sent::failed;
   }
   return outcome;
 }
@@ -593,7 +681,15 @@ Sent upload_pass(FolderUpload& f) {
               [](const UploadMail* x, const UploadMail* y) { return x->number < y->number; });
   }
   if (!note(f, lines)) return Sent::failed;
-  return send_mails(f, to_send);
+  if (progress_shown()) {
+    std::int64_t bytes = 0;
+    for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->bytes.size());
+    progress_file(f.d.path.c_str(), bytes);
+    f.bytes_sent = 0;
+  }
+  const Sent sent = send_mails(f, to_send);
+  progress_file_done();
+  return sent;
 }
 
 // Uploads one destination, connecting again after a loss; the outcome of the last pass.
@@ -672,7 +768,14 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
     print_error(Msg::upload_journal_failed, "~/.local/state/mailsift", "no home directory");
     return UploadOutcome::failed;
   }
-  std::optional<std::string> password = account_password(run.password_file, run.url.host, run.url.user);
+  std::optional<std::string> password;
+  if (run.token_command.empty()) {
+    password = account_password(run.password_file, run.url.host, run.url.user);
+  } else {
+    std::string reason;
+    password = read_secret_from_command(run.token_command, reason);
+    if (!password) print_error(Msg::upload_token_failed, reason.c_str());
+  }
   if (!password) return UploadOutcome::refused;
   a.password = std::move(*password);
   Connected connected = connect_account(a);

@@ -18,6 +18,7 @@ struct UploadRun {
   bool verify = false;        // ask the server, send nothing
   std::string password_file;  // DOS form; empty: ~/.netrc, else the terminal
   std::string ca_file;        // DOS form; empty: the system's trust store alone
+  std::string token_command;  // prints an OAuth 2 access token (XOAUTH2); empty: a password
 };
 
 enum class UploadOutcome {

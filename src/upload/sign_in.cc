@@ -25,6 +25,20 @@ std::string first_line(std::string_view text) {
   return std::string(text.substr(0, text.find_first_of("\r\n")));
 }
 
+// What the completion of a sign-in command means; the capabilities are those after it.
+SignInResult signed_in_after(ImapSession& session, const ImapCompletion& done, std::string& reason) {
+  if (done.status.empty()) return SignInResult::lost;
+  if (done.status != "OK") {
+    reason = done.text;
+    return SignInResult::refused;
+  }
+  // Capabilities change with the sign-in; a server that sent none with its OK is asked.
+  if (!done.code.starts_with("CAPABILITY")) {
+    if (run_command(session, "CAPABILITY").status.empty()) return SignInResult::lost;
+  }
+  return SignInResult::signed_in;
+}
+
 }  // namespace
 
 std::optional<std::string> netrc_password(std::string_view text, std::string_view host,
@@ -114,14 +128,37 @@ SignInResult sign_in(ImapSession& session, const std::string& user, const std::s
     reason = "the server takes neither AUTHENTICATE PLAIN nor LOGIN";
     return SignInResult::refused;
   }
-  if (done.status.empty()) return SignInResult::lost;
-  if (done.status != "OK") {
-    reason = done.text;
+  return signed_in_after(session, done, reason);
+}
+
+std::string xoauth2_response(std::string_view user, std::string_view token) {
+  std::string text = "user=";
+  text.append(user).append("\x01" "auth=Bearer ").append(token).append("\x01\x01");
+  return base64_of(text);
+}
+
+SignInResult sign_in_oauth2(ImapSession& session, const std::string& user, const std::string& token,
+                            std::string& reason) {
+  if (!has_capability(session, "AUTH=XOAUTH2")) {
+    reason = "the server does not take AUTHENTICATE XOAUTH2 (OAuth 2 tokens)";
     return SignInResult::refused;
   }
-  // Capabilities change with the sign-in; a server that sent none with its OK is asked.
-  if (!done.code.starts_with("CAPABILITY")) {
-    if (run_command(session, "CAPABILITY").status.empty()) return SignInResult::lost;
+  const std::string response = xoauth2_response(user, token);
+  std::string tag;
+  if (has_capability(session, "SASL-IR")) {
+    tag = send_command(session, "AUTHENTICATE XOAUTH2 " + response);
+  } else {
+    tag = send_command(session, "AUTHENTICATE XOAUTH2");
+    const ImapCompletion go_on = wait_for(session, tag);
+    if (go_on.status != "+") return signed_in_after(session, go_on, reason);
+    (void)send_bytes(session, response + "\r\n");
   }
-  return SignInResult::signed_in;
+  ImapCompletion done = wait_for(session, tag);
+  if (done.status == "+") {
+    // The token was refused: the error's details come as a challenge, and the empty response
+    // ends the exchange with the server's NO.
+    (void)send_bytes(session, "\r\n");
+    done = wait_for(session, tag);
+  }
+  return signed_in_after(session, done, reason);
 }

@@ -30,3 +30,13 @@ enum class SignInResult {
 // Signs in as `user`; the server's capabilities are those after the sign-in.
 [[nodiscard]] SignInResult sign_in(ImapSession& session, const std::string& user,
                                    const std::string& password, std::string& reason);
+
+// The initial response of AUTHENTICATE XOAUTH2: base64 of "user=" USER ^A "auth=Bearer " TOKEN
+// ^A ^A, as the providers that take OAuth 2 tokens over IMAP define it.
+[[nodiscard]] std::string xoauth2_response(std::string_view user, std::string_view token);
+
+// Signs in as `user` with an OAuth 2 access token (AUTHENTICATE XOAUTH2, the response at once
+// where the server has SASL-IR). A refused token's error (a continuation request) is answered
+// with an empty line, as the mechanism asks, and the refusal's words are the reason.
+[[nodiscard]] SignInResult sign_in_oauth2(ImapSession& session, const std::string& user,
+                                          const std::string& token, std::string& reason);

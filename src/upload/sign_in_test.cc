@@ -36,4 +36,11 @@ TEST(NetrcPassword, TheEntryOfTheHostAndUser) {
   EXPECT_FALSE(netrc_password("machine h login u\n", "h", "u").has_value());
 }
 
+TEST(Xoauth2Response, UserAndBearerTokenAsTheMechanismDefinesIt) {
+  // The example that the mechanism's definition gives, byte for byte.
+  EXPECT_EQ(xoauth2_response("someuser@example.com", "ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg"),
+            "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52"
+            "YjNSbGNrQmhkSFJoZG1semRHRXVZMjl0Q2cBAQ==");
+}
+
 }  // namespace

@@ -53,6 +53,18 @@ HIDDEN = re.compile(rb' (LITERAL\+|LITERAL-|UIDPLUS|MULTIAPPEND|SASL-IR|AUTH=PLA
 failures = []
 
 
+# Dovecot's quota plugin, a limit of the account's storage (the limit a %s).
+QUOTA = '''mail_plugins = $mail_plugins quota
+protocol imap {
+  mail_plugins = $mail_plugins imap_quota
+}
+plugin {
+  quota = maildir:User quota
+  quota_rule = *:storage=%s
+}
+'''
+
+
 def check(condition, what):
     print(('ok   ' if condition else 'FAIL ') + what)
     if not condition:
@@ -275,9 +287,11 @@ class PlainProxy:
     of what the server says (HIDDEN): a server of fewer extensions, mail software unchanged.
     Ends with the test: its threads are daemons, its socket closed by stop()."""
 
-    def __init__(self, port, cuts=()):
+    def __init__(self, port, cuts=(), hidden=HIDDEN):
         import threading
         self.cuts = list(cuts)  # per connection in turn: client bytes after which it is cut
+        self.hidden = hidden
+        self.said = bytearray()  # what the clients sent, every connection in turn
         self.listener = socket.socket()
         self.listener.bind(('127.0.0.1', 0))
         self.listener.listen(8)
@@ -311,12 +325,13 @@ class PlainProxy:
                         sink.sendall(data[:cut - passed])
                         break
                     passed += len(data)
+                    self.said += data
                     sink.sendall(data)
                     continue
                 pending += data
                 lines = pending.split(b'\r\n')
                 pending = lines.pop()
-                sink.sendall(b''.join((HIDDEN.sub(b'', line) if b'CAPABILITY' in line else line)
+                sink.sendall(b''.join((self.hidden.sub(b'', line) if b'CAPABILITY' in line else line)
                                       + b'\r\n' for line in lines))
         except OSError:
             pass
@@ -411,6 +426,65 @@ def counts(client, folders):
 
 # --- the runs ------------------------------------------------------------------------------
 
+ERASE = b'\x1b[K'
+
+
+def on_terminal(command, cwd, env):
+    """A run with standard error on a pseudo-terminal of 200 columns and standard output into a
+    pipe: (status, what came to the terminal, standard output)."""
+    import fcntl
+    import pty
+    import select
+    import struct
+    import termios
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', 50, 200, 0, 0))
+    process = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=slave, start_new_session=True)
+    os.close(slave)
+    terminal = b''
+    deadline = time.time() + 280
+    while time.time() < deadline:
+        ready, _, _ = select.select([master], [], [], 1)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: the run is over and its side closed
+            break
+        if not chunk:
+            break
+        terminal += chunk
+    if process.poll() is None:
+        process.kill()
+    out = process.communicate(timeout=WAIT)[0]
+    os.close(master)
+    return process.returncode, terminal, out
+
+
+def screen(data):
+    """The lines a terminal shows after the bytes: CR goes back, ESC [ K erases to the end."""
+    lines, line, column, i = [], bytearray(), 0, 0
+    while i < len(data):
+        if data.startswith(ERASE, i):
+            del line[column:]
+            i += len(ERASE)
+            continue
+        byte = data[i]
+        i += 1
+        if byte == 0x0D:
+            column = 0
+        elif byte == 0x0A:
+            lines.append(bytes(line))
+            line, column = bytearray(), 0
+        else:
+            line[column:column + 1] = bytes([byte])
+            column += 1
+    if line:
+        lines.append(bytes(line))
+    return lines
+
+
 class Runner:
     def __init__(self, binary, work, root, wine=False):
         self.binary = binary
@@ -461,6 +535,8 @@ class Runner:
                            start_new_session=True)
         if b'secret-' in r.stdout + r.stderr:
             check(False, 'a password is never printed: %s' % ' '.join(args))
+        if ERASE in r.stderr:
+            check(False, 'no progress line where standard error is a pipe: %s' % ' '.join(args))
         return r
 
     def password_file(self, name, password, mode=0o600):
@@ -515,17 +591,22 @@ def run_cases(binary, work, wine):
     make_tree(tree, 300)
     runner = Runner(binary, work, root, wine)
     expected = exported(runner, tree)
-    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link')}
+    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link', 'tty')}
     servers = []
     try:
         main_server = Server(root, 'main', users)
         servers.append(main_server)
         main_server.start()
-        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo', 'cut': 'secret-cut'},
+        plain_server = Server(root, 'plain', {'saburo': 'secret-saburo', 'cut': 'secret-cut',
+                                              'multi': 'secret-multi'},
                               'ssl = yes\ndisable_plaintext_auth = no\n')
         servers.append(plain_server)
         plain_server.start()
+        quota_server = Server(root, 'quota', {'full': 'secret-full'}, QUOTA % '300K')
+        servers.append(quota_server)
+        quota_server.start()
         run_upload_cases(runner, main_server, plain_server, expected, tree)
+        quota_cases(runner, quota_server, expected)
     finally:
         for server in servers:
             if failures:
@@ -616,6 +697,15 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
     before = counts(client, wanted)
     client.logout()
 
+    # MULTIAPPEND with UIDPLUS: the journals know every mail's own UID.
+    done = []
+    journal_dir = os.path.join(runner.state, 'mailsift')
+    for name in os.listdir(journal_dir):
+        uids = [line.split()[3] for line in open(os.path.join(journal_dir, name), 'rb').read().split(b'\n')
+                if line.startswith(b'done ')]
+        done.append(len(uids) == len(set(uids)) and b'0' not in uids)
+    check(len(done) == len(expected) and all(done), 'MULTIAPPEND: the UID of every mail in the journal')
+
     # The same command again sends nothing; --verify finds every mail once.
     r = runner.run(url, ['sorted'], taro)
     out = r.stdout.decode('cp932', errors='replace')
@@ -694,7 +784,11 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
                 break
             said += chunk
     check(b'LITERAL+' not in said and b'UIDPLUS' not in said and b'AUTH=PLAIN' not in said
-          and b'IMAP4rev1' in said, 'the relay announces neither LITERAL+, UIDPLUS nor AUTH=PLAIN')
+          and b'MULTIAPPEND' not in said and b'IMAP4rev1' in said,
+          'the relay announces neither LITERAL+, UIDPLUS, MULTIAPPEND nor AUTH=PLAIN')
+    appends = len(re.findall(rb'\r\nA[0-9]+ APPEND ', bytes(proxy.said)))
+    check(appends == sum(len(v) for v in expected.values()),
+          'a server without MULTIAPPEND: one APPEND a mail (%d)' % appends)
     judge_upload(client, 'Old', expected, 'plain server upload')
     client.logout()
     r = runner.run(plain_url, ['sorted'], saburo)
@@ -703,6 +797,46 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
           == sum(len(v) for v in expected.values()), 'plain server: the rerun sends nothing again')
     client.logout()
     proxy.stop()
+
+    # Standard error on a terminal, standard output not: the progress line of each folder (its
+    # file, the bytes, the mails, the rate and the time left), erased at the end, so that the
+    # terminal shows the messages alone; the password nowhere.
+    if runner.wine:
+        print('skip under Wine: the progress line on a pseudo-terminal (the Linux console\'s)')
+    else:
+        tty_pw = runner.password_file('tty.pw', 'secret-tty')
+        status, terminal, out = on_terminal(
+            runner.command('imaps://tty@127.0.0.1:%d/T' % server.imaps, ['sorted'], tty_pw),
+            runner.work, runner.env())
+        drawn = [piece[:piece.index(ERASE)] for piece in terminal.split(b'\r')[1:]
+                 if ERASE in piece and not piece.startswith(ERASE)]
+        line = re.compile(rb'^sorted\\BIG\.TXT  [0-9.]+ MiB / [0-9.]+ MiB  [0-9]+ ' + '通'.encode('cp932')
+                          + rb'  ([0-9.]+ MiB|--)/s  ' + '残り'.encode('cp932') + rb' ([0-9:]+|--:--)$')
+        check(status == 0 and any(line.match(d) for d in drawn) and screen(terminal) == []
+              and b'secret-' not in terminal + out,
+              'stderr on a terminal: the progress line of each folder drawn and erased (%d) %r %r'
+              % (status, drawn[:3], screen(terminal)))
+        client = server.client(root, 'tty', 'secret-tty')
+        judge_upload(client, 'T', expected, 'upload with the progress line')
+        client.logout()
+
+    # A server with MULTIAPPEND but without LITERAL+ (a relay takes out the rest): the mails of a
+    # folder go in batches, each literal waiting for the server's go-ahead; every mail once.
+    multi_pw = runner.password_file('multi.pw', 'secret-multi')
+    multi_proxy = PlainProxy(plain_server.imap, hidden=re.compile(rb' (LITERAL\+|LITERAL-|STARTTLS)(?= |\]|\r)'))
+    multi_url = 'imap://multi@127.0.0.1:%d/M' % multi_proxy.port
+    r = runner.run(multi_url, ['sorted'], multi_pw)
+    appends = len(re.findall(rb'\r\nA[0-9]+ APPEND ', bytes(multi_proxy.said)))
+    def batches_of(count, size=64):  # 64 mails, then twice as many each time
+        return 0 if count <= 0 else 1 + batches_of(count - size, min(size * 2, 1024))
+    batches = sum(batches_of(len(v)) for v in expected.values())
+    check(r.returncode == 0 and appends == batches,
+          'MULTIAPPEND with synchronizing literals: status 0, one APPEND a batch, 64 mails, then twice as many each (%d, %d of %d) %s'
+          % (r.returncode, appends, batches, r.stderr.decode('cp932', errors='replace')[-300:]))
+    client = plain_server.client(root, 'multi', 'secret-multi')
+    judge_upload(client, 'M', expected, 'MULTIAPPEND upload')
+    client.logout()
+    multi_proxy.stop()
 
     # The connection cut at random bytes, twice: mailsift connects again, asks about the mails
     # in flight and sends the rest; every mail once.
@@ -771,6 +905,49 @@ def linux_only_cases(runner, server, expected):
     kill_cases(runner, server, expected)
     # The server stopped mid-upload: started again while mailsift retries, or left stopped.
     server_stop_cases(runner, server, expected)
+
+
+def quota_cases(runner, server, expected):
+    """An account whose storage is full before the mails are: status 2, the folder named and what
+    to do said; once the limit is raised, the same command sends only what is missing."""
+    root = runner.root
+    password = runner.password_file('full.pw', 'secret-full')
+    url = 'imaps://full@127.0.0.1:%d/Q' % server.imaps
+    runner.state = os.path.join(runner.work, 'state-full')
+    total = sum(len(v) for v in expected.values())
+    folders = [server_name('Q', list(k)) for k in expected]
+    r = runner.run(url, ['sorted'], password)
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 2 and err.count('アカウントの容量が足りません') == 1
+          and 'フォルダ Q/BIG に送れません' in err and '(OVERQUOTA)' in err
+          and '容量を増やしてから同じコマンドをもう一度実行して下さい' in err,
+          'over quota: status 2, the folder named once, what to do said (%d) %s'
+          % (r.returncode, err[-400:]))
+    client = server.client(root, 'full', 'secret-full')
+    big = mails_of(client, server_name('Q', ['BIG'])) or []
+    part = sum(v or 0 for v in counts(client, folders).values())
+    client.logout()
+    exported_big = expected[('BIG',)]
+    check(0 < len(big) < len(exported_big) and [m[0] for m in big] == exported_big[:len(big)]
+          and part == len(big), 'over quota: what fitted is there once, in order (%d of %d)'
+          % (len(big), len(exported_big)))
+    # The limit raised, the server started again with it.
+    server.stop()
+    with open(server.conf) as f:
+        conf = f.read()
+    with open(server.conf, 'w') as f:
+        f.write(conf.replace('storage=300K', 'storage=100M'))
+    server.start()
+    r = runner.run(url, ['sorted'], password)
+    out = r.stdout.decode('cp932', errors='replace')
+    check(r.returncode == 0 and ('%d 通を送信' % (len(exported_big) - len(big))) in out,
+          'over quota, the limit raised: the rerun sends only the missing mails (%d) %s'
+          % (r.returncode, out[-300:]))
+    client = server.client(root, 'full', 'secret-full')
+    judge_upload(client, 'Q', expected, 'over quota, then the rerun')
+    held = sum(v or 0 for v in counts(client, folders).values())
+    check(held == total, 'over quota, then the rerun: every mail once (%d of %d)' % (held, total))
+    client.logout()
 
 
 def journal_name(account, folder):
