@@ -197,35 +197,55 @@ OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& byte
 
 bool own_file_replace(const char* dos_path, std::string_view bytes) {
   const std::string host = host_path(dos_path);
-  // A name of this process's own: two runs that replace the file at once each write their own
-  // new file and rename it, never one into the other's.
-  const std::string fresh = host + ".new" + std::to_string(::getpid());
-  // A new name of our own: O_EXCL makes it or fails, and never opens what a link points to. One
-  // that a stopped run left is taken away first (unlink removes a link, not its target).
-  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST && ::unlink(fresh.c_str()) == 0) {
-    fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // The new file has one name, and a run holds it locked from its opening to its rename: two
+  // runs that replace the file at once take turns, never writing into each other's, and what a
+  // stopped run left under the name is taken up by the next. A link or anything else than a
+  // plain file of this user planted at the name is taken away (its name, never its target).
+  const std::string fresh = host + ".new";
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | kNoLinks, 0666);
+    if (fd < 0) {
+      if ((errno == ELOOP || errno == ENXIO) && ::unlink(fresh.c_str()) == 0) continue;
+      return false;
+    }
+    struct stat held {};
+    if (::fstat(fd, &held) != 0) {
+      (void)drop(fd, OwnFile::failed);
+      return false;
+    }
+    if (judge(held) != OwnFile::opened) {
+      ::close(fd);
+      if (::unlink(fresh.c_str()) != 0) return false;
+      continue;
+    }
+    if (lock(fd, true) != OwnFile::opened) {
+      (void)drop(fd, OwnFile::failed);
+      return false;
+    }
+    // Renamed by the run it waited for, it is that run's file now, under the old name.
+    if (::fstat(fd, &held) != 0 || !still_named(fresh, held)) {
+      ::close(fd);
+      continue;
+    }
+    const bool written = ::ftruncate(fd, 0) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0 &&
+                         ::rename(fresh.c_str(), host.c_str()) == 0;
+    const int why = errno;
+    if (!written) (void)::unlink(fresh.c_str());
+    ::close(fd);
+    if (!written) {
+      errno = why;
+      return false;
+    }
+    // The rename on disk too; a directory that cannot be opened for it is no reason to fail.
+    const int directory = ::open(directory_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+      (void)::fsync(directory);
+      ::close(directory);
+    }
+    return true;
   }
-  if (fd < 0) return false;
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-  int why = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    why = errno;
-  }
-  if (!written || ::rename(fresh.c_str(), host.c_str()) != 0) {
-    if (written) why = errno;
-    ::unlink(fresh.c_str());
-    errno = why;
-    return false;
-  }
-  // The rename on disk too; a directory that cannot be opened for it is no reason to fail.
-  const int directory = ::open(directory_of(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    (void)::fsync(directory);
-    ::close(directory);
-  }
-  return true;
+  errno = EAGAIN;
+  return false;
 }
 
 bool own_file_set_aside(const char* dos_path, const char* aside) {

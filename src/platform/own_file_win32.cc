@@ -1,6 +1,8 @@
 #include "platform/own_file.h"
 
 #include <cerrno>
+#include <vector>
+#include <cstring>
 #include <string>
 #include <windows.h>
 
@@ -224,37 +226,56 @@ OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& byte
 bool own_file_replace(const char* dos_path, std::string_view bytes) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;
-  // A name of this process's own: two runs that replace the file at once each write their own
-  // new file and move it, never one into the other's.
-  const std::wstring fresh = path + L".new" + std::to_wstring(::GetCurrentProcessId());
-  // CREATE_NEW never opens an existing entry, a link among them; one that a stopped run left is
-  // taken away first (DeleteFileW removes a link, not its target).
-  HANDLE file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS && ::DeleteFileW(fresh.c_str())) {
-    file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    set_errno_from(::GetLastError());
-    return false;
-  }
-  bool written = write_all(file, bytes) && ::FlushFileBuffers(file);
-  DWORD error = written ? 0 : ::GetLastError();
-  ::CloseHandle(file);
-  // Another run that replaces the file at this moment holds it for its own move: that lasts
-  // no longer than the move, so the move is tried again for a while before it fails.
-  for (int attempt = 0; written; ++attempt) {
-    if (::MoveFileExW(fresh.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) break;
-    error = ::GetLastError();
+  // The new file has one name, and a run holds it open for itself alone (no sharing) from its
+  // opening to its move: two runs that replace the file at once take turns, and what a stopped
+  // run left under the name is taken up by the next. A reparse point or a directory planted at
+  // the name is taken away (DeleteFileW removes a link, not its target).
+  const std::wstring fresh = path + L".new";
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    file = ::CreateFileW(fresh.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE && !plain_file(file)) {
+      ::CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      if (!::DeleteFileW(fresh.c_str())) {
+        set_errno_from(::GetLastError());
+        return false;
+      }
+      continue;
+    }
+    if (file != INVALID_HANDLE_VALUE) break;
+    const DWORD error = ::GetLastError();
     if (attempt == kMoveAttempts || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      set_errno_from(error);
+      return false;
+    }
+    ::Sleep(20);  // another run is writing its ledger: it is done in a moment
+  }
+  LARGE_INTEGER start{};
+  bool written = ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file) &&
+                 write_all(file, bytes) && ::FlushFileBuffers(file);
+  DWORD error = written ? 0 : ::GetLastError();
+  if (written) {
+    // Moved while it is still held, so that no other run takes the name in between.
+    const std::size_t name_bytes = path.size() * sizeof(wchar_t);
+    std::vector<unsigned char> room(sizeof(FILE_RENAME_INFO) + name_bytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(rename->FileName, path.c_str(), name_bytes);
+    if (!::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(room.size()))) {
       written = false;
-    } else {
-      ::Sleep(20);
+      error = ::GetLastError();
     }
   }
   if (!written) {
-    ::DeleteFileW(fresh.c_str());
-    set_errno_from(error);
+    FILE_DISPOSITION_INFO gone{TRUE};
+    (void)::SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
   }
+  ::CloseHandle(file);
+  if (!written) set_errno_from(error);
   return written;
 }
 

@@ -127,7 +127,7 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
     ledger_finish();
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);
-  EXPECT_FALSE(exists(dir.at("OUT/.mailsift-sorted.new" + std::to_string(::getpid()))));
+  EXPECT_FALSE(exists(dir.at("OUT/.mailsift-sorted.new")));
   {
     LedgerRun run(dir, true);
     EXPECT_TRUE(ledger_holds(kInput)) << "a dry run reads it";
@@ -196,21 +196,41 @@ TEST(SortedLedger, ADamagedLedgerIsSetAsideAndTrustedInNothing) {
   }
 }
 
-TEST(SortedLedger, ALinkPlantedAtTheNewNameIsNotFollowed) {
-  ScratchDir dir;
-  ::mkdir(dir.at("OUT").c_str(), 0777);
-  write_file(dir.at("VICTIM"), "precious\n");
-  // The new file's name is the run's own (its process number in it), so that two runs at once
-  // never write into each other's.
-  const std::string fresh = dir.at("OUT/.mailsift-sorted.new" + std::to_string(::getpid()));
-  ASSERT_EQ(::symlink(dir.at("VICTIM").c_str(), fresh.c_str()), 0);
-  {
-    LedgerRun run(dir);
-    ledger_add(kInput);
-    ledger_finish();
+// Whatever stands at the new file's name is never written through, and a leftover of a stopped
+// run is taken up: the ledger is written whole and the name is gone behind it.
+TEST(SortedLedger, WhatStandsAtTheNewNameIsNotWrittenThrough) {
+  enum Planted { symlink_to_victim, hard_link_to_victim, leftover };
+  struct Case {
+    Planted planted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {symlink_to_victim, "a symbolic link is not followed"},
+      {hard_link_to_victim, "a file with another name (someone's mailbox) is not written into"},
+      {leftover, "what a stopped run left is taken up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    ::mkdir(dir.at("OUT").c_str(), 0777);
+    write_file(dir.at("VICTIM"), "precious\n");
+    const std::string fresh = dir.at("OUT/.mailsift-sorted.new");
+    if (c.planted == symlink_to_victim) {
+      ASSERT_EQ(::symlink(dir.at("VICTIM").c_str(), fresh.c_str()), 0);
+    } else if (c.planted == hard_link_to_victim) {
+      ASSERT_EQ(::link(dir.at("VICTIM").c_str(), fresh.c_str()), 0);
+    } else {
+      write_file(fresh, "a ledger cut short by a sto");
+    }
+    {
+      LedgerRun run(dir);
+      ledger_add(kInput);
+      ledger_finish();
+    }
+    EXPECT_EQ(read_file(dir.at("VICTIM")), "precious\n");
+    EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);
+    EXPECT_FALSE(exists(fresh));
   }
-  EXPECT_EQ(read_file(dir.at("VICTIM")), "precious\n");
-  EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);
 }
 
 TEST(SortedLedger, ItsNamesTakeNoMail) {
@@ -223,7 +243,6 @@ TEST(SortedLedger, ItsNamesTakeNoMail) {
       {".mailsift-sorted", true, "the ledger"},
       {"OUT\\.MAILSIFT-SORTED", true, "in any case, behind a backslash"},
       {"D:.mailsift-sorted.new", true, "its new form, behind a drive"},
-      {"OUT\\.mailsift-sorted.new4711", true, "the new form a run of that number writes"},
       {"OUT/.mailsift-sorted.bad", true, "its set-aside form"},
       {".mailsift-sorted\\A.TXT", false, "a folder of that name holds mail of its own"},
       {"mailsift-sorted", false, "not hidden"},
