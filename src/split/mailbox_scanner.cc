@@ -311,21 +311,6 @@ void suggest_delimiter(const char* path) {
   summary_delimiter_suggested(hint.candidate);
 }
 
-// Headers behind lines of one other character, this often at least, in a file without one
-// delimiter line: the file holds many mails that the INI's DLMT cannot tell apart.
-constexpr int kHeadersOfManyMails = 2;
-
-// A file that the INI's delimiter would take whole as one mail, while its text says that it
-// holds many under another delimiter: sorted, all of its mails would go as one to the first
-// destination that one of their headers matches, and be renamed as done. Said, and refused
-// before anything is written, so that nothing must be undone.
-bool refuse_wrong_delimiter(DosReader& in) {
-  const DelimiterHint hint = delimiter_hint(in, run_settings.delimiter);
-  if (hint.headers < kHeadersOfManyMails) return false;
-  print_error(Msg::delimiter_seems_wrong, in.path.c_str(), hint.candidate, hint.headers, hint.candidate);
-  print_error(Msg::delimiter_seems_wrong_hint);
-  return true;
-}
 
 // The walk counts into `in_utf8` the mails whose header reads as UTF-8 and not as Shift-JIS.
 int walk_mailbox(DosReader& in, const MailStore& store, int& in_utf8) {
@@ -385,6 +370,22 @@ void report_mails_in_utf8(const char* path, int mails) {
 int process_mailbox(DosReader& in, const char* path) {
   const MailStore store = run_settings.dry_run ? dry_run_store(nullptr) : local_files_store(nullptr);
   return process_mailbox(in, path, store);
+}
+
+// Headers behind lines of one other character, this often at least, in a file without one
+// delimiter line: the file holds many mails that the INI's DLMT cannot tell apart.
+constexpr int kHeadersOfManyMails = 2;
+
+// A file that the INI's delimiter would take whole as one mail, while its text says that it
+// holds many under another delimiter: sorted, all of its mails would go as one to the first
+// destination that one of their headers matches, and be renamed as done. Said, and refused
+// before anything is written, so that nothing must be undone.
+bool refuse_wrong_delimiter(DosReader& in) {
+  const DelimiterHint hint = delimiter_hint(in, run_settings.delimiter);
+  if (hint.headers < kHeadersOfManyMails) return false;
+  print_error(Msg::delimiter_seems_wrong, in.path.c_str(), hint.candidate, hint.headers, hint.candidate);
+  print_error(Msg::delimiter_seems_wrong_hint);
+  return true;
 }
 
 int process_mailbox(DosReader& in, const char* path, const MailStore& store) {

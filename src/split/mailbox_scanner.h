@@ -26,6 +26,12 @@ void report_mails_in_utf8(const char* path, int mails);
 // under its lock cannot slip a mail in between the end of the reading and the rename.
 [[nodiscard]] int process_mailbox(DosReader& in, const char* path, const MailStore& store);
 
+// Whether the file, which holds no delimiter line, shows by lines of one other character in
+// front of headers (two or more) that it holds many mails under another delimiter: then said
+// (naming the delimiter it seems to use) and true, and the file is not to be sorted. Asked of
+// an open input before its walk, which it leaves at the input's start.
+[[nodiscard]] bool refuse_wrong_delimiter(DosReader& in);
+
 // The same through the store of the run as the settings ask for it (the local files, or the dry
 // run), without a listener.
 [[nodiscard]] int process_mailbox(DosReader& in, const char* path);

@@ -131,6 +131,12 @@ int process_mailbox_per_pattern(const char* path) {
     dos_close(in);
     return -1;
   }
+  // Before any walk of the headers: a file that a wrong delimiter would take whole is refused
+  // alike by both.
+  if (refuse_wrong_delimiter(in)) {
+    dos_close(in);
+    return -1;
+  }
   print_output(Msg::processing, path);
   mail_place = {path, 0, 0};
   summary_input_opened(path);
