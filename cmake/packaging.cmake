@@ -17,6 +17,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${MAILSIFT_DEBIAN_REVISION})
   set(CPACK_DEBIAN_PACKAGE_SECTION mail)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # libssl is loaded at run time, not linked: dpkg-shlibdeps does not see it, so the package
+  # names it itself.
+  if(MAILSIFT_NET_LINKS AND MAILSIFT_LIBSSL_DEPENDS)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${MAILSIFT_LIBSSL_DEPENDS}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "Splits mailbox files in Shift-JIS, whose mails are separated by a line of\n one delimiter character, into destination files chosen by the header\n patterns of an INI file.")
 endif()

@@ -21,6 +21,12 @@ struct NetLink {
 // progress. False with the reason in `failure`.
 [[nodiscard]] bool net_connect(NetLink& link, const std::string& host, int port, int timeout_seconds);
 
+// Whether TLS can run in this process. Where its library is not part of the binary (Linux:
+// OpenSSL's libssl, which a run needs only once it starts TLS) it is loaded at the first call.
+// False with the library that could not be loaded and why, in the loader's words, in
+// `failure`, and the package that installs it in `package`.
+[[nodiscard]] bool net_tls_loaded(std::string& failure, std::string& package);
+
 // Starts TLS on the connection, verifying the server as `host` (a name or an address); `ca_file`
 // (a DOS path, empty for none) is trusted beside the system's store. False with the reason (the failing
 // certificate's, when it was the certificate).

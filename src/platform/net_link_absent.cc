@@ -13,6 +13,11 @@ bool net_connect(NetLink& link, const std::string&, int, int) {
   return false;
 }
 
+bool net_tls_loaded(std::string& failure, std::string&) {
+  failure = kAbsent;
+  return false;
+}
+
 bool net_start_tls(NetLink& link, const std::string&, const std::string&) {
   link.failure = kAbsent;
   return false;

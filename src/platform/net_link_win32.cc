@@ -462,6 +462,9 @@ bool net_connect(NetLink& link, const std::string& host, int port, int timeout_s
   return true;
 }
 
+// Schannel is part of the system.
+bool net_tls_loaded(std::string&, std::string&) { return true; }
+
 bool net_start_tls(NetLink& link, const std::string& host, const std::string& ca_file) {
   NetLinkState& s = *link.state;
   // The host is a name or an address in ASCII: its UTF-16 form is the same characters.

@@ -396,6 +396,9 @@
   X(upload_connect_failed, "%s に接続できません: %s\n")                                         \
   X(upload_tls_failed, "%s との TLS を始められません: %s\n")                                     \
   X(upload_tls_hint, "  自分で作った CA の証明書なら --ca-file FILE で指定できます。何も送っていません\n") \
+  /* --upload: OpenSSL's library, loaded when TLS starts, is missing or unusable */              \
+  X(upload_tls_library_missing, "--upload の TLS に要るライブラリを読み込めません: %s\n")      \
+  X(upload_tls_library_hint, "  apt-get install %s で入れて下さい。何も送っていません\n")      \
   X(upload_no_starttls, "%s は STARTTLS を提供していないため、パスワードを送りません (imaps:// を使って下さい)\n") \
   X(upload_not_a_server, "%s が IMAP サーバーとして応答しません: %s\n")                          \
   X(upload_sign_in_refused, "%s へのサインインが拒否されました: %s\n")                          \

@@ -194,7 +194,18 @@ std::string shown_folder(const Destination& d) {
 
 // --- the connection -----------------------------------------------------------------------
 
-enum class Connected { yes, refused, lost };
+// tls_missing: TLS cannot run in this process (its library is missing).
+enum class Connected { yes, refused, lost, tls_missing };
+
+// Whether TLS can run; the message that says what to install when it cannot.
+bool tls_loaded() {
+  std::string failure;
+  std::string package;
+  if (net_tls_loaded(failure, package)) return true;
+  print_error(Msg::upload_tls_library_missing, failure.c_str());
+  print_error(Msg::upload_tls_library_hint, package.c_str());
+  return false;
+}
 
 // Connects, starts TLS, signs in and learns the hierarchy separator.
 Connected connect_account(Account& a) {
@@ -228,6 +239,7 @@ Connected connect_account(Account& a) {
   }
   if (!url.tls_at_once) {
     if (has_capability(s, "STARTTLS")) {
+      if (!tls_loaded()) return Connected::tls_missing;
       const ImapCompletion started = run_command(s, "STARTTLS");
       if (started.status.empty()) return Connected::lost;
       if (started.status != "OK" || !s.received.empty() ||
@@ -291,6 +303,7 @@ bool reconnect(Account& a) {
       case Connected::yes:
         return true;
       case Connected::refused:
+      case Connected::tls_missing:
         return false;
       case Connected::lost:
         break;
@@ -762,6 +775,8 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
     }
   }
   if (run.dry_run) return all_read ? UploadOutcome::done : UploadOutcome::failed;
+  // imaps:// needs TLS from the start: a missing library is said before the password is asked.
+  if (run.url.tls_at_once && !tls_loaded()) return UploadOutcome::failed;
   Account a{.run = run, .name = account_name(run.url)};
   const std::optional<std::string> state_dir = private_state_directory();
   if (!run.verify && !state_dir) {
@@ -782,7 +797,9 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
   if (connected == Connected::lost && !reconnect(a)) connected = Connected::refused;
   if (connected != Connected::yes) {
     net_close(a.session.link);
-    return a.session.lost || connected == Connected::lost ? UploadOutcome::failed : UploadOutcome::refused;
+    return a.session.lost || connected == Connected::lost || connected == Connected::tls_missing
+               ? UploadOutcome::failed
+               : UploadOutcome::refused;
   }
   bool all_done = all_read;
   bool stopped = false;

@@ -37,7 +37,7 @@ BELOW['upload'] = {'export'} | BELOW['export']
 BELOW['driver'] = {'upload', 'verify', 'export', 'resume'} | BELOW['verify']
 
 # Headers of the operating system (C and C++ standard headers are portable).
-SYSTEM_HEADER = re.compile(r'^(unistd|fcntl|dirent|termios|poll|langinfo|iconv|io|pthread|'
+SYSTEM_HEADER = re.compile(r'^(unistd|fcntl|dirent|dlfcn|termios|poll|langinfo|iconv|io|pthread|'
                            r'windows|shellapi|tlhelp32|sys/.*|linux/.*)\.h$')
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 CONDITION = re.compile(r'^\s*#\s*(if|ifdef|ifndef|elif|else)\b')
