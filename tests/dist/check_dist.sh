@@ -26,10 +26,13 @@ dpkg-deb -f "$deb" Package Version | tr '\n' ' ' | grep -qx "Package: mailsift V
   fail "package name or version"
 root="$scratch/root"
 dpkg-deb -x "$deb" "$root"
-# The binary that holds --upload is linked with OpenSSL: the package names its library.
-if readelf -d "$root/usr/bin/mailsift" 2>/dev/null | grep -q 'libssl'; then
+# The binary that holds --upload loads OpenSSL's library by its soname when TLS starts, which
+# dpkg-shlibdeps does not see: the package names the library itself; the binary starts
+# without it.
+if grep -qa 'libssl\.so\.' "$root/usr/bin/mailsift"; then
   dpkg-deb -f "$deb" Depends | grep -q 'libssl' || fail "the package does not depend on OpenSSL's library"
 fi
+! readelf -d "$root/usr/bin/mailsift" | grep -q 'NEEDED.*libssl' || fail "the binary needs libssl to start"
 zcat "$root/usr/share/man/man1/mailsift.1.gz" | cmp -s - "$src/doc/mailsift.1" || fail "deb: man page"
 cmp -s "$root/usr/share/doc/mailsift/copyright" "$src/packaging/copyright" || fail "deb: copyright"
 head -1 "$root/usr/share/doc/mailsift/copyright" |
