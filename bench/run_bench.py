@@ -27,9 +27,10 @@ one after the other on the same file system:
              and after, a line for the run's record first: the floor of the design with its
              safety); all but the batched one read the mailbox 256 KiB at a time as mailsift
              does, the batched one maps it
-Output directories are removed between runs, outside the timing. The table gives the median
-wall time, mails and MB (10^6 bytes of input) per second, peak RSS from /usr/bin/time -v, and
-the ratio of the median to the copy's median of the same size.
+Output directories are removed between runs, outside the timing. First the peak RSS of the
+runs that hold no large mailbox: mailsift --version and the sort of the shipped example. The
+table gives the median wall time, mails and MB (10^6 bytes of input) per second, peak RSS
+from /usr/bin/time -v, and the ratio of the median to the copy's median of the same size.
 
 With --disk DIR the same table (without route.py) is measured again with data and outputs on
 the file system of DIR (a disk: ext4 or the like), beside the first one (tmpfs when /dev/shm is
@@ -273,6 +274,26 @@ def measure(args, binary, work, sizes, configs, peers, data_from=None):
     return rows
 
 
+def plain_runs(binary, work, reps):
+    """The peak RSS of the runs that hold no mailbox's bytes: what the binary and its libraries
+    take (--version), and the shipped example's sort; the largest of the repetitions."""
+    examples = os.path.join(HERE, "..", "examples")
+    run = os.path.join(work, "plain")
+    lines = []
+    for what, argv in (("mailsift --version", [binary, "--version"]),
+                       ("mailsift INBOX.TXT (the shipped example)", [binary, "INBOX.TXT"])):
+        rsss = []
+        for _ in range(reps):
+            clean(run)
+            os.makedirs(run)
+            for name in ("mailsift.INI", "INBOX.TXT"):
+                shutil.copyfile(os.path.join(examples, name), os.path.join(run, name))
+            rsss.append(timed(argv, run)[1])
+        lines.append("peak RSS of %s: %d KiB (runs: %s)" % (what, max(rsss), " ".join(map(str, rsss))))
+    clean(run)
+    return lines
+
+
 def tables(rows, sizes, configs):
     """The lines of the full table, the growth figures and the ratios of one file system."""
     header = ("| mails | MB | config | tool | median s | runs s | mails/s | MB/s | peak RSS KiB "
@@ -372,6 +393,7 @@ def main():
                         "--mailbox", box, "--work", os.path.join(work, "verify")]
                        + sum((["--config", c] for c in configs), []), check=True)
 
+    lines += plain_runs(binary, work, args.reps) + [""]
     lines += tables(measure(args, binary, work, sizes, configs, True), sizes, configs)
     if args.disk:
         disk = os.path.abspath(args.disk)
