@@ -6,6 +6,7 @@ needed either to start could not run at all.
 
 - --version and the sort of the shipped example give exactly what they give anywhere (the
   expected stdout and tree of examples/), nothing on stderr.
+- The dry run of an upload (-n) says what it says where the library loads.
 - --upload imaps:// says which library could not be loaded and what installs it, before any
   password is read or connection made: status 2, those two lines alone on stderr.
 - --upload imap:// to a server on loopback that offers STARTTLS: the same, and the server got
@@ -116,8 +117,11 @@ def main():
     with open(os.path.join(examples, 'expected.stdout'), 'rb') as f:
         expected_stdout = f.read()
     expected_tree = tree_of(os.path.join(examples, 'expected', 'sorted'))
+    plain_env = dict(os.environ, LC_ALL='C')
+    plain_env.pop('LD_PRELOAD', None)
     version = subprocess.run([binary, '--version'], capture_output=True, timeout=WAIT,
-                             env=dict(os.environ, LC_ALL='C'))
+                             env=plain_env)
+    dry_run_url = 'imaps://%s@127.0.0.1:1/INBOX' % USER
 
     scratch = tempfile.mkdtemp(prefix='mailsift-no-tls-')
     try:
@@ -154,6 +158,14 @@ def main():
             check(tree_of(os.path.join(work, 'sorted')) == expected_tree, 'sort: the expected tree')
             if args.built == 'OFF':
                 continue
+
+            # The dry run of an upload starts no TLS: what it says with the library.
+            plain = subprocess.run([binary, '--upload', dry_run_url, '-n', 'INBOX.TXT'], cwd=work,
+                                   env=plain_env, capture_output=True, timeout=WAIT)
+            r, _ = run('--upload', dry_run_url, '-n', 'INBOX.TXT')
+            check(plain.returncode == 0 and (r.returncode, r.stdout, r.stderr)
+                  == (plain.returncode, plain.stdout, plain.stderr),
+                  'dry run of imaps://: status %d, what it says with the library' % r.returncode)
 
             missing = ('--upload の TLS に要るライブラリを読み込めません: %s\n'
                        '  apt-get install %s で入れて下さい。何も送っていません\n'
