@@ -2,7 +2,6 @@
 // the separator and the mail's own bytes as plan_separator and plan_mail_bytes give them, and
 // both must leave the input at the same place.
 #include "output/mail_plan.h"
-#include "output/plan_opening.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +32,11 @@ Planned plan_first_mail(const std::string& mailbox) {
   DosReader in;
   EXPECT_TRUE(dos_open_read(in, mailbox.c_str()));
   MailPlan plan;
-  DosWriter* out = nullptr;
   preview_forget();
   FilledPaths filled;
   const MailToPlan mail{0, "OUT.TXT", &mail_date, nullptr};
-  EXPECT_EQ(plan_destination(plan, in, mail, plan_settings(run_settings), filled, kDryRunOpening, out),
-            0);
+  plan_mail(plan, mail, plan_settings(run_settings), filled, dry_run_view(), dos_file_id(in));
+  EXPECT_FALSE(plan.refused);
   std::array<char, 5> room;
   planned.separator = plan_separator(plan, room);
   EXPECT_TRUE(plan_mail_bytes(in, plan, {&planned.bytes, collect}));

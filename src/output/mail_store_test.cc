@@ -25,36 +25,33 @@ struct Heard {
 };
 Heard g_heard;
 
-DosWriter g_stand_in;
-
 // Every destination is an existing file whose last line is ended: the mail is appended.
-OpenResult open_existing(DosWriter*& writer, const char*, DosReader&) {
-  g_stand_in = DosWriter{};
-  writer = &g_stand_in;
-  return OpenResult::opened;
+DestinationSeen existing_file(void*, const char*, const DosFileId&) {
+  DestinationSeen seen;
+  seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
+  return seen;
 }
 
-int no_directories(const char*) { return 0; }
+bool line_ended(void*, const char*) { return false; }
 
 bool take_piece(void*, std::string_view stored, bool) {
   g_heard.pieces.append(stored);
   return true;
 }
 
-MailBegun begin(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
-                StoredSink& sink) {
+MailBegun begin(const MailStore&, MailPlan& plan, int planned, DosReader&, StoredSink& sink) {
   g_heard.calls += planned == 0 ? "begin " : "begin(refused) ";
   if (plan.refused) g_heard.calls += "refusal ";
   sink = {nullptr, take_piece};
   return planned == 0 ? g_heard.answer : MailBegun::failed;
 }
 
-bool commit(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+bool commit(const MailStore&, const MailPlan&, DosReader&) {
   g_heard.calls += "commit ";
   return true;
 }
 
-void take_back(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+void take_back(const MailStore&, const MailPlan&, DosReader&) {
   g_heard.calls += "take_back ";
 }
 
@@ -66,7 +63,7 @@ FilledPaths g_filled;
 
 MailStore recording_store() {
   MailStore store;
-  store.opening = {open_existing, no_directories};
+  store.view = {nullptr, existing_file, line_ended};
   store.filled = &g_filled;
   store.open_input = dos_open_read;
   store.begin = begin;
@@ -114,7 +111,8 @@ TEST(MailStore, TakesAMailInOneOrder) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(g_heard.calls, c.calls);
     EXPECT_EQ(g_heard.pieces, c.pieces);
-    // A refusal of the plan is said once, by the opening; the store says nothing here.
+    // A refusal of the plan is said once, before the store begins the mail; the store says
+    // nothing here.
     EXPECT_EQ(said.empty(), std::string(c.destination) == "OUT.TXT");
     if (c.answer == MailBegun::write && c.status == 0) {
       EXPECT_EQ(dos_tell(in), 20) << "the input stands behind the mail's delimiter line";

@@ -8,10 +8,12 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
+#include "output/destination_view.h"
 #include "output/directory_maker.h"
 #include "output/mail_shown.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_files.h"
+#include "text/sjis.h"
 #include "platform/dos_writer.h"
 #include "platform/failure_reason.h"
 #include "platform/durability.h"
@@ -33,11 +35,43 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
 // Whether the destination of the mail being written was opened for it (not kept open).
 bool g_opened_for_mail = false;
 
-// The kept destination of the mail being written.
+// The kept destination of the mail being written, and its writer.
 KeptDestination* g_kept = nullptr;
+DosWriter* g_writer = nullptr;
+
+// The kept destination that the run's view found last, while a mail is planned and reached: the
+// plan's next question about the same path, and its opening, find it without a lookup.
+KeptDestination* g_seen_kept = nullptr;
+
+KeptDestination* kept_named(const char* path) {
+  KeptDestination* kept = g_seen_kept;
+  if (kept == nullptr || kept->last_use == 0 || kept->dos_path != path) {
+    kept = find_kept_destination(path);
+    g_seen_kept = kept;
+  }
+  return kept;
+}
+
+// What the run sees of a destination before it opens it: one that it holds open under its lock
+// is as its writer knows it; any other is as the disk has it now.
+DestinationSeen run_look(void*, const char* path, const DosFileId& input) {
+  const KeptDestination* kept = kept_named(path);
+  if (kept == nullptr) return disk_look(path, input);
+  DestinationSeen seen;
+  seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
+  seen.device = kept->writer.is_device;
+  seen.is_input = kept->writer.inode != 0 && kept->writer.device == input.device &&
+                  kept->writer.inode == input.inode;
+  return seen;
+}
+
+bool run_ends_open_line(void*, const char* path) {
+  const KeptDestination* kept = kept_named(path);
+  return kept != nullptr ? kept->writer.ends_open_line : dos_ends_open_line(path);
+}
 
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
-  g_kept = find_kept_destination(path);
+  g_kept = kept_named(path);
   out = g_kept != nullptr ? &g_kept->writer : nullptr;
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
@@ -57,6 +91,58 @@ OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
     return OpenResult::is_input;
   }
   return OpenResult::opened;
+}
+
+// Makes the directories in front of the file name; true when they all exist now.
+bool make_parent_directories(MailPlan& plan) {
+  char* const path = plan.path.data();
+  const std::ptrdiff_t separator = sjis_last_separator(path);
+  if (separator == kNoPosition) return false;
+  const char kept = path[separator];
+  path[separator] = '\0';
+  const int made = make_directory_path(path);
+  path[separator] = kept;
+  return made == 0;
+}
+
+DestinationFound found_in(const DosWriter& writer) {
+  DestinationFound found;
+  found.created = writer.created;
+  found.ends_open_line = writer.ends_open_line;
+  found.is_device = writer.is_device;
+  return found;
+}
+
+// The run's way to its destination: kept open from an earlier mail, else opened (or made, with
+// the directories in front of it) and locked. What the opening finds under the lock is what the
+// plan says from then on: what the view foresaw, unless the tree changed since it looked (another
+// program made, removed or locked the file meanwhile).
+void reach_destination(const MailStore&, MailPlan& plan, DosReader& in) {
+  g_writer = nullptr;
+  bool directories_made = false;
+  OpenResult answer = OpenResult::failed;
+  for (;;) {
+    answer = open_kept(g_writer, plan.path.data(), in);
+    // Only a failure to open the file at all may be one of a directory missing in front of it.
+    if (answer != OpenResult::failed && answer != OpenResult::exists &&
+        answer != OpenResult::absent) {
+      break;
+    }
+    if (directories_made || !make_parent_directories(plan)) {
+      answer = OpenResult::failed;
+      break;
+    }
+    directories_made = true;
+  }
+  DestinationFound found;
+  if (answer == OpenResult::opened) {
+    found = found_in(*g_writer);
+    found.directories_made = directories_made;
+  } else {
+    found.error = errno;
+  }
+  plan_found(plan, answer, found);
+  g_seen_kept = nullptr;
 }
 
 // Header lines are gathered in the writer's buffer; a body's bulk goes out with them at once,
@@ -164,7 +250,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
     // have had an empty mail in front, a delimiter line: nothing is lost without it).
     if (out.size_before == 0 && !out.created) {
       dos_mail_begins_at(out, 0, true, false);
-      plan_from_writer(plan, out);
+      plan_found(plan, OpenResult::opened, found_in(out));
     }
     record.reached(in, plan.start, nullptr, 0);
     return Found::to_write;
@@ -215,8 +301,6 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
 
 }  // namespace
 
-const DestinationOpening kRunOpening = {open_kept, make_directory_path};
-
 int report_failed_closings() {
   int result = 0;
   std::string path;
@@ -232,7 +316,8 @@ namespace {
 FilledPaths g_filled;  // the run's memo of paths, for the next mails of a month
 
 MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosReader& in,
-                     DosWriter* kept, StoredSink& sink) {
+                     StoredSink& sink) {
+  DosWriter* const kept = g_writer;
   if (!plan.has_path) return MailBegun::failed;
   if (report_failed_closings() != 0) {
     // An earlier mail failed when its file was closed to make room for this one: the run stops
@@ -267,8 +352,8 @@ MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosRea
   return MailBegun::write;
 }
 
-bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
-  DosWriter& out = *kept;
+bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in) {
+  DosWriter& out = *g_writer;
   // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
   if (!dos_flush(out)) {
     return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data()) == 0;
@@ -280,16 +365,17 @@ bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWrite
   return true;
 }
 
-void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
-  (void)abandon(*kept, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
+void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in) {
+  (void)abandon(*g_writer, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
 }
 
 }  // namespace
 
 MailStore local_files_store(const StoreListener* listener) {
   MailStore store;
-  store.opening = kRunOpening;
+  store.view = {nullptr, run_look, run_ends_open_line};
   store.filled = &g_filled;
+  store.reach = reach_destination;
   store.open_input = dos_open_read;
   store.begin = begin_mail;
   store.commit = commit_mail;
