@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
 #include "platform/dos_reader.h"
 #include "support/scratch_dir.h"
 #include "support/split_outcome.h"
+#include "text/sjis.h"
 
 namespace {
 
@@ -184,3 +187,189 @@ TEST(MailPlanDecides, FromWhatItIsHanded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A destination tree that exists only in the test: names as the lookup in any case finds them,
+// each with what it is. A name not in the tree is missing. Every look is counted, so that a plan
+// that looks at what it need not, or at nothing, shows.
+struct FakeEntry {
+  const char* name;
+  DestinationSeen seen;
+  bool ends_open_line = false;
+};
+struct FakeTree {
+  std::vector<FakeEntry> entries;
+  std::vector<std::string> looked;
+};
+
+bool same_in_any_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && begins_with_nocase(a, b);
+}
+
+const FakeEntry* fake_entry(const FakeTree& tree, const char* path) {
+  for (const FakeEntry& entry : tree.entries) {
+    if (same_in_any_case(entry.name, path)) return &entry;
+  }
+  return nullptr;
+}
+
+DestinationSeen fake_look(void* context, const char* path, const DosFileId&) {
+  auto& tree = *static_cast<FakeTree*>(context);
+  tree.looked.emplace_back(path);
+  const FakeEntry* entry = fake_entry(tree, path);
+  if (entry != nullptr) return entry->seen;
+  DestinationSeen missing;
+  missing.missing = true;
+  return missing;
+}
+
+bool fake_ends_open_line(void* context, const char* path) {
+  const FakeEntry* entry = fake_entry(*static_cast<FakeTree*>(context), path);
+  return entry != nullptr && entry->ends_open_line;
+}
+
+DestinationSeen directory(bool writable) {
+  DestinationSeen seen;
+  seen.exists = seen.directory = true;
+  seen.may_write = seen.may_read_write = writable;
+  return seen;
+}
+
+DestinationSeen file() {
+  DestinationSeen seen;
+  seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
+  return seen;
+}
+
+DestinationSeen read_only_file() {
+  DestinationSeen seen = file();
+  seen.read_only = true;
+  seen.may_write = seen.may_read_write = false;
+  return seen;
+}
+
+DestinationSeen input_file() {
+  DestinationSeen seen = file();
+  seen.is_input = true;
+  return seen;
+}
+
+DestinationSeen fifo() {
+  DestinationSeen seen = file();
+  seen.takes_mail = false;
+  return seen;
+}
+
+DestinationSeen null_device() {
+  DestinationSeen seen = file();
+  seen.device = true;
+  return seen;
+}
+
+DestinationSeen dangling_link() {
+  DestinationSeen seen;
+  seen.exists = seen.link = true;
+  return seen;
+}
+
+DestinationSeen refused_look(int error) {
+  DestinationSeen seen;
+  seen.error = error;
+  return seen;
+}
+
+}  // namespace
+
+// The plan decides what the opening would find from the view alone: each refusal with its
+// reason, a file made with the directories in front of it, appended behind an open last line, a
+// device that drops the mail, a name found in another case.
+TEST(MailPlanDecides, FromTheViewOfTheTree) {
+  struct Case {
+    const char* destination;
+    std::vector<FakeEntry> tree;  // "." is there, writable, unless the case says otherwise
+    bool refused;
+    Msg refusal;
+    int error;                    // the reason's errno, for destination_open_failed
+    bool creates;
+    bool makes_directories;
+    std::size_t directories_from, directories_to;
+    bool drops;
+    std::string separator;
+    const char* why;
+  };
+  const DestinationSeen here = directory(true);
+  const Case cases[] = {
+      {"A.TXT", {{".", here}}, false, Msg::destination_open_failed, 0, true, false, 0, 0, false, "",
+       "a new file in a writable directory"},
+      {"A.TXT", {{".", here}, {"A.TXT", file()}}, false, Msg::destination_open_failed, 0, false,
+       false, 0, 0, false, "\x0c\r\n", "an existing file: the delimiter line in front"},
+      {"A.TXT", {{".", here}, {"A.TXT", file(), true}}, false, Msg::destination_open_failed, 0,
+       false, false, 0, 0, false, "\r\n\x0c\r\n", "its last line open: ended first"},
+      {"a.txt", {{".", here}, {"A.TXT", file(), true}}, false, Msg::destination_open_failed, 0,
+       false, false, 0, 0, false, "\r\n\x0c\r\n", "the file the lookup finds in another case"},
+      {"NEW\\SUB\\A.TXT", {{".", here}}, false, Msg::destination_open_failed, 0, true, true, 3, 7,
+       false, "", "made with both directories in front of it"},
+      {"new\\SUB\\A.TXT", {{".", here}, {"NEW", here}}, false, Msg::destination_open_failed, 0,
+       true, true, 7, 7, false, "", "an existing directory in another case, one made behind it"},
+      {"/dev/null", {{"/dev", directory(false)}, {"/dev/null", null_device()}}, false,
+       Msg::destination_open_failed, 0, false, false, 0, 0, true, "\x0c\r\n",
+       "a device keeps nothing: the mail is dropped"},
+      {"A.TXT", {{".", here}, {"A.TXT", read_only_file()}}, true, Msg::permission_denied, 0, false,
+       false, 0, 0, false, "", "a read-only file"},
+      {"A.TXT", {{".", here}, {"A.TXT", input_file()}}, true, Msg::destination_is_input, 0, false,
+       false, 0, 0, false, "", "the input itself"},
+      {"A.TXT", {{".", here}, {"A.TXT", directory(true)}}, true, Msg::destination_open_failed,
+       EISDIR, false, false, 0, 0, false, "", "a directory"},
+      {"A.TXT", {{".", here}, {"A.TXT", fifo()}}, true, Msg::destination_open_failed, EINVAL,
+       false, false, 0, 0, false, "", "a FIFO"},
+      {"A.TXT", {{".", here}, {"A.TXT", dangling_link()}}, true, Msg::destination_open_failed,
+       EEXIST, false, false, 0, 0, false, "", "a link to nothing in the way"},
+      {"A.TXT", {{".", directory(false)}}, true, Msg::destination_open_failed, EACCES, false,
+       false, 0, 0, false, "", "a directory that may not be written"},
+      {"NEW\\A.TXT", {{".", directory(false)}}, true, Msg::destination_open_failed, EACCES, false,
+       false, 0, 0, false, "", "a directory that cannot be made"},
+      {"F\\A.TXT", {{".", here}, {"F", file()}}, true, Msg::destination_open_failed, ENOTDIR,
+       false, false, 0, 0, false, "", "a file in the way of a directory"},
+      {"NEW\\\\SUB\\A.TXT", {{".", here}}, true, Msg::destination_open_failed, ENOENT, false,
+       false, 3, 3, false, "", "a directory made, then an empty name: the first stays made"},
+      {"D\\X\\A.TXT", {{".", here}, {"D", here}, {"D\\X", refused_look(EACCES)}}, true,
+       Msg::destination_open_failed, EACCES, false, false, 0, 0, false, "",
+       "a directory that may not be looked into"},
+      {"LONG.TXT", {{".", here}, {"LONG.TXT", refused_look(ENAMETOOLONG)}}, true,
+       Msg::destination_open_failed, ENAMETOOLONG, false, false, 0, 0, false, "",
+       "a name the system refuses to look at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakeTree tree{c.tree, {}};
+    const DestinationView view{&tree, fake_look, fake_ends_open_line};
+    MailDate date;
+    FilledPaths filled;
+    MailPlan plan;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    plan_mail(plan, {7, c.destination, &date, nullptr}, {"", 0x0C, nullptr}, filled, view,
+              DosFileId{1, 2});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(tree.looked.empty());
+    EXPECT_STREQ(plan.path.data(), c.destination) << "the path as the INI file spells it";
+    EXPECT_EQ(plan.refused, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(plan.refusal, c.refusal);
+      EXPECT_EQ(plan.refusal_read_only, c.refusal == Msg::permission_denied);
+      if (c.refusal == Msg::destination_open_failed) {
+        EXPECT_EQ(plan.refusal_error, c.error);
+      }
+    }
+    EXPECT_EQ(plan.creates, c.creates);
+    EXPECT_EQ(plan.appended, !c.refused && !c.creates);
+    EXPECT_EQ(plan.makes_directories, c.makes_directories);
+    EXPECT_EQ(plan.directories_from, c.directories_from);
+    EXPECT_EQ(plan.directories_to, c.directories_to);
+    EXPECT_EQ(plan.drops, c.drops);
+    std::array<char, 5> room;
+    EXPECT_EQ(std::string(plan_separator(plan, room)), c.separator);
+  }
+}
