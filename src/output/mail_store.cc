@@ -11,7 +11,7 @@ int store_mail(const MailStore& store, DosReader& in, const MailToPlan& mail,
   MailPlan plan;
   plan_begin(plan, mail, settings, *store.filled);
   if (!plan.refused) {
-    plan_from_view(plan, store.view, DosFileId{in.device, in.inode});
+    if (store.view.look != nullptr) plan_from_view(plan, store.view, DosFileId{in.device, in.inode});
     if (store.reach != nullptr) store.reach(store, plan, in);
   }
   if (plan.refused) report_refusal(plan, in, mail, settings);

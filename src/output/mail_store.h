@@ -71,12 +71,14 @@ enum class MailBegun {
 };
 
 struct MailStore {
-  // The view of the destination tree that plans are made over, and the store's memo of paths.
+  // The view of the destination tree that plans are made over (nothing: the store reaches each
+  // destination instead), and the store's memo of paths.
   DestinationView view{};
   FilledPaths* filled = nullptr;
   // Reaches the destination of a plan that its path does not refuse, for real (the run opens
-  // and locks it): the plan is made again from what was found there (plan_found), which is what
-  // the view foresaw unless the tree changed meanwhile. nullptr: the view's plan stands.
+  // and locks it), after the view's plan if there is one: the plan is made from what was found
+  // there (plan_found), which is what a view of the disk foresees unless the tree changed
+  // meanwhile. nullptr: the view's plan stands.
   void (*reach)(const MailStore& store, MailPlan& plan, DosReader& input) = nullptr;
   // Opens an input the store's way (the dry run reads what the run would find under the name);
   // false (errno) when it cannot be opened.

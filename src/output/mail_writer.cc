@@ -8,7 +8,6 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
-#include "output/destination_view.h"
 #include "output/directory_maker.h"
 #include "output/mail_shown.h"
 #include "platform/dos_reader.h"
@@ -39,39 +38,8 @@ bool g_opened_for_mail = false;
 KeptDestination* g_kept = nullptr;
 DosWriter* g_writer = nullptr;
 
-// The kept destination that the run's view found last, while a mail is planned and reached: the
-// plan's next question about the same path, and its opening, find it without a lookup.
-KeptDestination* g_seen_kept = nullptr;
-
-KeptDestination* kept_named(const char* path) {
-  KeptDestination* kept = g_seen_kept;
-  if (kept == nullptr || kept->last_use == 0 || kept->dos_path != path) {
-    kept = find_kept_destination(path);
-    g_seen_kept = kept;
-  }
-  return kept;
-}
-
-// What the run sees of a destination before it opens it: one that it holds open under its lock
-// is as its writer knows it; any other is as the disk has it now.
-DestinationSeen run_look(void*, const char* path, const DosFileId& input) {
-  const KeptDestination* kept = kept_named(path);
-  if (kept == nullptr) return disk_look(path, input);
-  DestinationSeen seen;
-  seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
-  seen.device = kept->writer.is_device;
-  seen.is_input = kept->writer.inode != 0 && kept->writer.device == input.device &&
-                  kept->writer.inode == input.inode;
-  return seen;
-}
-
-bool run_ends_open_line(void*, const char* path) {
-  const KeptDestination* kept = kept_named(path);
-  return kept != nullptr ? kept->writer.ends_open_line : dos_ends_open_line(path);
-}
-
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
-  g_kept = kept_named(path);
+  g_kept = find_kept_destination(path);
   out = g_kept != nullptr ? &g_kept->writer : nullptr;
   g_opened_for_mail = out == nullptr;
   if (out == nullptr) {
@@ -114,9 +82,11 @@ DestinationFound found_in(const DosWriter& writer) {
 }
 
 // The run's way to its destination: kept open from an earlier mail, else opened (or made, with
-// the directories in front of it) and locked. What the opening finds under the lock is what the
-// plan says from then on: what the view foresaw, unless the tree changed since it looked (another
-// program made, removed or locked the file meanwhile).
+// the directories in front of it) and locked. The plan is made from what the opening finds under
+// the lock: what the disk's view (output/destination_view.h) would foresee, unless the tree
+// changes between a look and the lock (another program makes, removes or locks the file). The
+// run looks at nothing before it opens: a look would cost the system calls that the opening makes
+// again, at every destination that is not held open.
 void reach_destination(const MailStore&, MailPlan& plan, DosReader& in) {
   g_writer = nullptr;
   bool directories_made = false;
@@ -142,7 +112,6 @@ void reach_destination(const MailStore&, MailPlan& plan, DosReader& in) {
     found.error = errno;
   }
   plan_found(plan, answer, found);
-  g_seen_kept = nullptr;
 }
 
 // Header lines are gathered in the writer's buffer; a body's bulk goes out with them at once,
@@ -373,7 +342,6 @@ void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in) {
 
 MailStore local_files_store(const StoreListener* listener) {
   MailStore store;
-  store.view = {nullptr, run_look, run_ends_open_line};
   store.filled = &g_filled;
   store.reach = reach_destination;
   store.open_input = dos_open_read;
