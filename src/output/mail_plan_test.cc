@@ -4,6 +4,8 @@
 #include "output/mail_plan.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -11,6 +13,8 @@
 
 #include "output/mail_preview.h"
 #include "output/mail_writer.h"
+#include "output/mail_store.h"
+#include "platform/dos_path.h"
 #include "platform/dos_reader.h"
 #include "support/scratch_dir.h"
 #include "support/split_outcome.h"
@@ -371,5 +375,93 @@ TEST(MailPlanDecides, FromTheViewOfTheTree) {
     EXPECT_EQ(plan.drops, c.drops);
     std::array<char, 5> room;
     EXPECT_EQ(std::string(plan_separator(plan, room)), c.separator);
+  }
+}
+
+namespace {
+
+// The plan that the run's store begins a mail with: made from what its opening found.
+MailPlan g_run_plan;
+MailBegun (*g_run_begin)(const MailStore&, MailPlan&, int, DosReader&, StoredSink&) = nullptr;
+
+MailBegun noting_begin(const MailStore& store, MailPlan& plan, int planned, DosReader& in,
+                       StoredSink& sink) {
+  g_run_plan = plan;
+  return g_run_begin(store, plan, planned, in, sink);
+}
+
+}  // namespace
+
+// The disk's view foresees what the run's opening finds, on a real tree of every kind of
+// destination a run meets.
+TEST(MailPlanDecides, OverTheDiskAsTheRunFindsIt) {
+  struct Case {
+    const char* destination;
+    bool refused;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"NEW.TXT", false, "a new file"},
+      {"A\\B\\NEW.TXT", false, "a new file in new directories"},
+      {"OLD.TXT", false, "an existing file, its last line ended"},
+      {"OPEN.TXT", false, "an existing file, its last line open"},
+      {"ZOPEN.TXT", false, "an open last line in front of Ctrl-Z end marks"},
+      {"ZENDED.TXT", false, "an ended last line in front of a Ctrl-Z end mark"},
+      {"open.txt", false, "a file in another case"},
+      {"/dev/null", false, "a device"},
+      {"DIR.TXT", true, "a directory"},
+      {"FIFO.TXT", true, "a FIFO"},
+      {"RO.TXT", true, "a read-only file"},
+      {"IN.TXT", true, "the input itself"},
+      {"OLD.TXT\\X.TXT", true, "a file in the way of a directory"},
+      {"LINK.TXT", true, "a link to nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    ASSERT_TRUE(load_configuration("DLMT=$0C\r\nFrom:,*,OUT.TXT\r\n", dir.path));
+    write_file(dir.at("IN.TXT"), "From: a\r\n\r\nbody\r\n\x0c\r\nnext\r\n");
+    write_file(dir.at("OLD.TXT"), "old\r\n");
+    write_file(dir.at("OPEN.TXT"), "torn");
+    write_file(dir.at("ZOPEN.TXT"), "torn\x1a\x1a");
+    write_file(dir.at("ZENDED.TXT"), "old\r\n\x1a");
+    write_file(dir.at("RO.TXT"), "old\r\n");
+    ASSERT_EQ(::chmod(dir.at("RO.TXT").c_str(), 0444), 0);
+    ASSERT_EQ(::mkdir(dir.at("DIR.TXT").c_str(), 0777), 0);
+    ASSERT_EQ(::mkfifo(dir.at("FIFO.TXT").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("NOWHERE", dir.at("LINK.TXT").c_str()), 0);
+    CurrentDirectory here(dir.path);
+    forget_host_directories();
+    DosReader in;
+    ASSERT_TRUE(dos_open_read(in, "IN.TXT"));
+    const MailToPlan mail{0, c.destination, &mail_date, nullptr};
+    FilledPaths filled;
+    MailPlan foreseen;
+    plan_mail(foreseen, mail, plan_settings(run_settings), filled, disk_view(), dos_file_id(in));
+
+    MailStore store = local_files_store(nullptr);
+    g_run_begin = store.begin;
+    store.begin = noting_begin;
+    g_run_plan = MailPlan{};
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = store_mail(store, in, mail, plan_settings(run_settings));
+    (void)::testing::internal::GetCapturedStdout();
+    (void)::testing::internal::GetCapturedStderr();
+    dos_close(in);
+    EXPECT_EQ(close_destinations(), 0);
+    EXPECT_EQ(status, c.refused ? -1 : 0);
+    EXPECT_EQ(foreseen.refused, c.refused);
+    EXPECT_EQ(foreseen.refused, g_run_plan.refused);
+    EXPECT_EQ(foreseen.refusal, g_run_plan.refusal);
+    if (foreseen.refusal == Msg::destination_open_failed) {
+      EXPECT_EQ(foreseen.refusal_error, g_run_plan.refusal_error) << "the reason said with it";
+    }
+    EXPECT_EQ(foreseen.refusal_read_only, g_run_plan.refusal_read_only);
+    EXPECT_EQ(foreseen.creates, g_run_plan.creates);
+    EXPECT_EQ(foreseen.appended, g_run_plan.appended);
+    EXPECT_EQ(foreseen.ends_open_line, g_run_plan.ends_open_line);
+    EXPECT_EQ(foreseen.drops, g_run_plan.drops);
+    EXPECT_EQ(foreseen.makes_directories, g_run_plan.makes_directories);
   }
 }
