@@ -6,9 +6,10 @@
 // front of it, one by one from the outermost, when the file cannot be made where it is.
 //
 // The views: the disk as it is (disk_view, below: the platform's file services), the dry run's
-// overlay of what it has made so far on top of it (output/mail_preview.h), the run's, which knows
-// the destinations it holds open under their locks (output/mail_writer.h), and --verify's, which
-// asks of a destination only what stays true once the run is over (verify/verification.cc).
+// overlay of what it has made so far on top of it (output/mail_preview.h), and --verify's, which
+// asks of the disk only what stays true of a destination once the run is over
+// (verify/verification.cc). The run asks no view: it opens the destination, and its opening
+// answers what the disk's view would foresee, under the lock (output/mail_writer.h).
 #pragma once
 
 #include <cstddef>

@@ -221,8 +221,9 @@ void plan_from_view(MailPlan& plan, const DestinationView& view, const DosFileId
   const char* const path = plan.path.data();
   OpeningForeseen foreseen = foresee_opening(view, path, input);
   // Only a failure to open the file at all may be one of a directory missing in front of it.
-  const std::ptrdiff_t separator = sjis_last_separator(path);
-  if (foreseen.answer == OpenResult::failed && separator != kNoPosition) {
+  const std::ptrdiff_t separator =
+      foreseen.answer == OpenResult::failed ? sjis_last_separator(path) : kNoPosition;
+  if (separator != kNoPosition) {
     const std::string directory(path, static_cast<std::size_t>(separator));
     const DirectoriesForeseen made = foresee_directories(view, directory.c_str(), input);
     plan.directories_from = made.from;

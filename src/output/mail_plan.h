@@ -8,10 +8,11 @@
 // mail's date and the memo of paths are handed to them) and say nothing; a refusal is a value,
 // its message said by whoever acts on the plan (output/plan_refusal.h). What the destination is,
 // they learn from a read-only view of the destination tree (output/destination_view.h): the disk
-// as it is, or the dry run's overlay of what it made so far, so what the dry run shows is what the
-// run does. The run then opens the destination for real, and what its opening finds under the
-// lock is what its plan says in the end (plan_found). The one reading they do is of the mail's own
-// bytes, from the input they lie in (plan_mail_bytes).
+// as it is, the dry run's overlay of what it made so far on it, or what --verify asks of it. The
+// run learns it from the opening itself (output/mail_writer.h), under the destination's lock, and
+// the same rules decide from what the opening answers (plan_found) as from what a view foresees
+// it would answer (plan_from_view), so what the dry run shows is what the run does. The one
+// reading they do is of the mail's own bytes, from the input they lie in (plan_mail_bytes).
 #pragma once
 
 #include <array>

@@ -61,11 +61,35 @@ PreviewMade made_under(const std::string& key) {
   return found == g_made.end() ? PreviewMade::nothing : found->second;
 }
 
+// The names that the dry run's view looked at last, and their keys: the plan asks how the file's
+// text ends right after it looked at the file, it looks at directories in front of a file that
+// is not there, and the store acts on the plan behind that.
+struct Looked {
+  std::string path;
+  std::string key;
+};
+std::array<Looked, 4> g_looked;
+std::size_t g_looked_next = 0;
+
+const std::string& remember_key(const char* path, std::string key) {
+  Looked& slot = g_looked[g_looked_next];
+  g_looked_next = (g_looked_next + 1) % g_looked.size();
+  slot = {path, std::move(key)};
+  return slot.key;
+}
+
+const std::string& key_of(const char* path) {
+  for (const Looked& looked : g_looked) {
+    if (!looked.key.empty() && looked.path == path) return looked.key;
+  }
+  return remember_key(path, file_key(path));
+}
+
 // What the dry run sees under a name: what it made or renamed away, else what the disk has.
 DestinationSeen overlay_look(void*, const char* path, const DosFileId& input) {
   const DosEntry entry = dos_probe(path);
   const int why = errno;
-  const std::string key = file_key(path, entry);
+  const std::string& key = remember_key(path, file_key(path, entry));
   DestinationSeen seen;
   switch (made_under(key)) {
     case PreviewMade::file:  // an earlier mail made it, or an input was renamed to it
@@ -86,7 +110,7 @@ DestinationSeen overlay_look(void*, const char* path, const DosFileId& input) {
 
 // How a file's text ends for the dry run: as its last mail left it, else as the disk has it.
 bool overlay_ends_open_line(void*, const char* path) {
-  const auto appended = g_open_line.find(file_key(path));
+  const auto appended = g_open_line.find(key_of(path));
   return appended != g_open_line.end() ? appended->second : dos_ends_open_line(path);
 }
 
@@ -162,6 +186,7 @@ void preview_note_gone(const char* dos_path) { preview_note(dos_path, PreviewMad
 bool preview_gone(const char* dos_path) { return preview_made(dos_path) == PreviewMade::gone; }
 
 void preview_forget() {
+  g_looked = {};
   g_made.clear();
   g_open_line.clear();
   for (auto& [key, scratch] : g_kept_for_inputs) (void)dos_close_writer(scratch);
@@ -228,7 +253,7 @@ MailBegun begin_preview(const MailStore&, MailPlan& plan, int planned, DosReader
                         StoredSink& sink) {
   note_directories(plan.path.data(), plan.directories_from, plan.directories_to);
   if (planned != 0) return MailBegun::failed;
-  g_opened_key = file_key(plan.path.data());
+  g_opened_key = key_of(plan.path.data());
   g_opened_on_disk = plan.appended && made_under(g_opened_key) == PreviewMade::nothing;
   if (plan.creates) g_made[g_opened_key] = PreviewMade::file;
   show_plan(plan, run_settings.quiet);

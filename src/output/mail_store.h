@@ -1,6 +1,6 @@
 // What is done with a mail once its plan is made (output/mail_plan.h), behind one small
-// interface: a store lends the view of the destination tree its plan is made over (and may
-// reach the destination for real, which has the last word on what it is), begins the mail (says
+// interface: a store lends the view of the destination tree that its plans are made over, or
+// reaches the destination for real (which has the last word on what it is), begins the mail (says
 // whether it is to be written), takes its pieces of bytes (the separator, then the mail's own
 // bytes, through its sink), and commits it, or takes it back when its bytes could not all be
 // had. The stores act on the plan alone; the writer a store holds is its own. The stores:
@@ -105,9 +105,8 @@ struct MailStore {
 };
 
 // The mail through the store: its plan made from the mail, the settings and the store's view
-// (and its destination reached), its refusal said, then begun, its pieces written, committed
-// (or taken back). 0 when it is in its destination (or foreseen, or
-// checked), with the input right behind the mail's delimiter line or at its end; -1 after one
-// message.
+// (or its destination reached), its refusal said, then begun, its pieces written, committed (or
+// taken back). 0 when it is in its destination (or foreseen, or checked), with the input right
+// behind the mail's delimiter line or at its end; -1 after one message.
 [[nodiscard]] int store_mail(const MailStore& store, DosReader& input, const MailToPlan& mail,
                              const PlanSettings& settings);
