@@ -12,12 +12,12 @@
 #include "output/mail_shown.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_files.h"
-#include "text/sjis.h"
 #include "platform/dos_writer.h"
 #include "platform/failure_reason.h"
 #include "platform/durability.h"
 #include "output/kept_destinations.h"
 #include "text/report.h"
+#include "text/sjis.h"
 
 namespace {
 

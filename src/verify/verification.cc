@@ -15,9 +15,9 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
+#include "output/destination_view.h"
 #include "output/mail_plan.h"
 #include "output/mail_store.h"
-#include "output/destination_view.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
