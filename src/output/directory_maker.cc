@@ -41,7 +41,7 @@ namespace {
 // Another run may make the same directory between our test and our mkdir: that is success. A
 // file in the way of the directory is said as what it is: a path through something that is no
 // directory.
-bool make_on_disk(const char* path) {
+bool make_on_disk(void*, const char* path) {
   if (make_directory_guarded(path) == 0) return true;
   const int why = errno;
   if (is_directory(path)) return true;
@@ -49,9 +49,13 @@ bool make_on_disk(const char* path) {
   return false;
 }
 
+bool is_directory_on_disk(void*, const char* path) { return is_directory(path); }
+
 }  // namespace
 
-int make_directory_path(const char* path) { return walk_directory_path(path, {is_directory, make_on_disk}); }
+int make_directory_path(const char* path) {
+  return walk_directory_path(path, {nullptr, is_directory_on_disk, make_on_disk});
+}
 
 int walk_directory_path(const char* path, const DirectoryMaking& how) {
   const std::size_t size = std::strlen(path) + 1;
@@ -68,7 +72,7 @@ int walk_directory_path(const char* path, const DirectoryMaking& how) {
       break;
     }
     if (separator != kNoPosition) copy[separator] = '\0';
-    if (!how.is_directory(copy) && !how.make(copy)) result = -1;
+    if (!how.is_directory(how.context, copy) && !how.make(how.context, copy)) result = -1;
     if (separator == kNoPosition) break;
     copy[separator] = kept;
     component = separator + 1;

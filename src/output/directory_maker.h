@@ -11,11 +11,12 @@
 [[nodiscard]] int make_directory_path(const char* path);
 
 // The walk of make_directory_path over the components, with what a component is and how it is
-// made lent: on the disk, or in a dry run's view of it (output/mail_preview.h). `make` is only
+// made lent: on the disk, or foreseen over a view of it (output/mail_plan.h). `make` is only
 // asked for a component that `is_directory` denies, and answers whether it is a directory now.
 struct DirectoryMaking {
-  bool (*is_directory)(const char* path);
-  bool (*make)(const char* path);
+  void* context = nullptr;
+  bool (*is_directory)(void* context, const char* path) = nullptr;
+  bool (*make)(void* context, const char* path) = nullptr;
 };
 [[nodiscard]] int walk_directory_path(const char* path, const DirectoryMaking& how);
 

@@ -1,10 +1,12 @@
 #include "output/mail_plan.h"
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "output/destination_macros.h"
+#include "output/directory_maker.h"
 #include "text/destination_names.h"
 #include "text/mail_lines.h"
 #include "text/record_names.h"
@@ -85,6 +87,7 @@ void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& sett
   plan.refusal_read_only = false;
   plan.creates = plan.makes_directories = plan.appended = plan.ends_open_line = false;
   plan.drops = false;
+  plan.directories_from = plan.directories_to = 0;
   plan.header = mail.header;
   plan.delimiter = settings.delimiter;
   plan.cut_headers = settings.cut_headers;
@@ -100,6 +103,149 @@ void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& sett
     plan.refused = true;
     plan.refusal = Msg::destination_is_sorted_ledger;
   }
+}
+
+namespace {
+
+// What the opening of a path would answer, foreseen from what the view sees of it.
+struct OpeningForeseen {
+  OpenResult answer = OpenResult::failed;
+  DestinationFound found;
+};
+
+OpeningForeseen failure(int error) {
+  OpeningForeseen foreseen;
+  foreseen.found.error = error;
+  return foreseen;
+}
+
+// Whether a file could be made under the name: its directory is there and may be written. A
+// missing directory is a failure with ENOENT, as for the opening.
+OpeningForeseen foresee_creation(const DestinationView& view, const char* path,
+                                 const DosFileId& input) {
+  const DestinationSeen above = view.look(view.context, directory_of(path).c_str(), input);
+  if (above.directory && above.may_write) {
+    OpeningForeseen foreseen;
+    foreseen.answer = OpenResult::opened;
+    foreseen.found.created = true;
+    return foreseen;
+  }
+  return failure(above.missing ? ENOENT : above.exists && !above.directory ? ENOTDIR : EACCES);
+}
+
+// The answers of the opening (dos_open_destination), in its order; a failure comes with the
+// errno that the opening would meet, for the reason said with it.
+OpeningForeseen foresee_opening(const DestinationView& view, const char* path,
+                                const DosFileId& input) {
+  const DestinationSeen seen = view.look(view.context, path, input);
+  if (!seen.exists) {
+    // A name that the system refuses to look at is no name a file can be made under.
+    if (!seen.missing) return failure(seen.error);
+    return foresee_creation(view, path, input);
+  }
+  if (seen.directory) return failure(EISDIR);
+  OpeningForeseen foreseen;
+  if (!seen.may_read_write) {
+    if (seen.read_only || seen.may_write) {
+      foreseen.answer = OpenResult::read_only;
+      return foreseen;
+    }
+    // A link to nothing is in the way of the file that the opening would make.
+    return failure(seen.takes_mail ? EACCES : EEXIST);
+  }
+  if (!seen.takes_mail) return failure(EINVAL);
+  if (seen.is_input) {
+    foreseen.answer = OpenResult::is_input;
+    return foreseen;
+  }
+  if (seen.read_only) {
+    foreseen.answer = OpenResult::read_only;
+    return foreseen;
+  }
+  foreseen.answer = OpenResult::opened;
+  foreseen.found.ends_open_line = view.ends_open_line(view.context, path);
+  foreseen.found.is_device = seen.device;
+  return foreseen;
+}
+
+// The walk of make_directory_path over the view: a component is made when its name is free and
+// the directory it goes in may be written, or was made by the walk itself; once one is made,
+// every one behind it is new too.
+struct ForeseenWalk {
+  const DestinationView* view = nullptr;
+  const DosFileId* input = nullptr;
+  DirectoriesForeseen result;
+  bool making = false;
+};
+
+bool walk_is_directory(void* context, const char* path) {
+  auto& walk = *static_cast<ForeseenWalk*>(context);
+  return !walk.making && walk.view->look(walk.view->context, path, *walk.input).directory;
+}
+
+bool walk_make(void* context, const char* path) {
+  auto& walk = *static_cast<ForeseenWalk*>(context);
+  const DestinationView& view = *walk.view;
+  if (!walk.making) {
+    const DestinationSeen seen = view.look(view.context, path, *walk.input);
+    if (!seen.missing) {
+      walk.result.error = seen.exists ? ENOTDIR : seen.error;  // a file in the way
+      return false;
+    }
+    const DestinationSeen above = view.look(view.context, directory_of(path).c_str(), *walk.input);
+    if (!above.directory || !above.may_write) {
+      walk.result.error = !above.exists ? ENOENT : above.directory ? EACCES : ENOTDIR;
+      return false;
+    }
+    walk.making = true;
+    walk.result.from = std::strlen(path);
+  }
+  walk.result.to = std::strlen(path);
+  return true;
+}
+
+}  // namespace
+
+DirectoriesForeseen foresee_directories(const DestinationView& view, const char* path,
+                                        const DosFileId& input) {
+  ForeseenWalk walk;
+  walk.view = &view;
+  walk.input = &input;
+  const int walked = walk_directory_path(path, {&walk, walk_is_directory, walk_make});
+  walk.result.made_all = walked == 0;
+  if (walked == -2) walk.result.error = ENOMEM;
+  return walk.result;
+}
+
+void plan_from_view(MailPlan& plan, const DestinationView& view, const DosFileId& input) {
+  const char* const path = plan.path.data();
+  OpeningForeseen foreseen = foresee_opening(view, path, input);
+  // Only a failure to open the file at all may be one of a directory missing in front of it.
+  const std::ptrdiff_t separator =
+      foreseen.answer == OpenResult::failed ? sjis_last_separator(path) : kNoPosition;
+  if (separator != kNoPosition) {
+    const std::string directory(path, static_cast<std::size_t>(separator));
+    const DirectoriesForeseen made = foresee_directories(view, directory.c_str(), input);
+    plan.directories_from = made.from;
+    plan.directories_to = made.to;
+    if (!made.made_all) {
+      if (made.error != 0) foreseen.found.error = made.error;
+    } else if (made.to > 0) {
+      // The file is made in the directory made for it.
+      foreseen = OpeningForeseen{};
+      foreseen.answer = OpenResult::opened;
+      foreseen.found.created = true;
+      foreseen.found.directories_made = true;
+    }
+    // else nothing was missing in front of it: the opening fails again, as it did
+  }
+  plan_found(plan, foreseen.answer, foreseen.found);
+}
+
+void plan_mail(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
+               FilledPaths& filled, const DestinationView& view, const DosFileId& input) {
+  plan_begin(plan, mail, settings, filled);
+  if (!plan.refused) plan_from_view(plan, view, input);
 }
 
 std::string_view plan_separator(const MailPlan& plan, std::array<char, 5>& room) {

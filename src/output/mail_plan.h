@@ -1,16 +1,18 @@
 // What a run does with one mail, decided in one place: the file it goes to (the output directory
-// in front, the macros filled, the name as the lookup in any case finds it), what must be made
-// for it (the file, the directories in front of it), whether it is refused and why, and the
-// bytes that go out: the separator in front of a mail appended to an existing file, then the
-// mail's own bytes (the header lines that the cut-header list keeps, the empty line, the body).
+// in front, the macros filled), what must be made for it (the file, the directories in front of
+// it), whether it is refused and why, and the bytes that go out: the separator in front of a mail
+// appended to an existing file, then the mail's own bytes (the header lines that the cut-header
+// list keeps, the empty line, the body).
 //
 // The rules here only decide: they open nothing, read no process-wide state (the settings, the
 // mail's date and the memo of paths are handed to them) and say nothing; a refusal is a value,
-// its message said by whoever acts on the plan. The one reading they do is of the mail's own
-// bytes, from the input they lie in (plan_mail_bytes). What a destination is, each consumer
-// finds out its own way (output/plan_opening.h): the real run by opening it (mail_writer.h), the
-// dry run by looking, with what the dry run has made so far (mail_preview.h), --verify by looking
-// without making. All go through the same rules, so what the dry run shows is what the run does.
+// its message said by whoever acts on the plan (output/plan_refusal.h). What the destination is,
+// they learn from a read-only view of the destination tree (output/destination_view.h): the disk
+// as it is, the dry run's overlay of what it made so far on it, or what --verify asks of it. The
+// run learns it from the opening itself (output/mail_writer.h), under the destination's lock, and
+// the same rules decide from what the opening answers (plan_found) as from what a view foresees
+// it would answer (plan_from_view), so what the dry run shows is what the run does. The one
+// reading they do is of the mail's own bytes, from the input they lie in (plan_mail_bytes).
 #pragma once
 
 #include <array>
@@ -21,6 +23,7 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
+#include "output/destination_view.h"
 #include "output/header_filter.h"
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
@@ -98,6 +101,12 @@ struct MailPlan {
   bool refusal_read_only = false;       // for permission_denied: the file is read-only
   bool creates = false;                 // the mail makes its file
   bool makes_directories = false;       // ... and directories in front of it
+  // The directories the plan makes in front of the file, also when it is refused behind them
+  // (they stay made, as a run leaves them): the leading parts of `path` of a length from
+  // `directories_from` to `directories_to` that end at a separator or at `directories_to`.
+  // Both 0 when none is made.
+  std::size_t directories_from = 0;
+  std::size_t directories_to = 0;
   // Appended to a file that holds mails: the separator goes in front of the mail's bytes.
   bool appended = false;
   bool ends_open_line = false;          // the file's last line lacks its end: ended first
@@ -162,14 +171,20 @@ struct DestinationFound {
 void plan_begin(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
                 FilledPaths& filled);
 
-// The plan's facts from what the opening of its path answered and found: made, appended, the
-// open line, a device, the directories made; or the refusal of that answer.
+// The plan's facts from what the opening of its path answered and found (or foresaw): made,
+// appended, the open line, a device, the directories made; or the refusal of that answer. Every
+// fact an earlier answer gave is set again.
 inline void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound& found) {
   plan.refused = true;
+  plan.refusal = Msg::destination_open_failed;
   plan.refusal_error = found.error;
+  plan.refusal_read_only = false;
+  plan.creates = plan.appended = plan.ends_open_line = plan.drops = false;
+  plan.makes_directories = false;
   switch (answer) {
     case OpenResult::opened:
       plan.refused = false;
+      plan.refusal_error = 0;
       plan.creates = found.created;
       plan.appended = !found.created;
       plan.ends_open_line = plan.appended && found.ends_open_line;
@@ -196,10 +211,36 @@ inline void plan_found(MailPlan& plan, OpenResult answer, const DestinationFound
       plan.refusal = Msg::run_stopped;
       return;
     default:
-      plan.refusal = Msg::destination_open_failed;
       return;
   }
 }
+
+// What the opening of the plan's path would answer, foreseen from the view alone, in the order
+// in which the opening finds it out (a directory cannot be opened at all; a file that may not be
+// both read and written is refused, as read-only or because a torn last line could not be seen;
+// then what the file is decides; a name that is not there is made where its directory allows),
+// with the directories in front of the file made when it cannot be made where they are missing.
+// The plan's facts as plan_found gives them from that answer. Asked of a plan that plan_begin did
+// not refuse; `input` is the identity of the input being read.
+void plan_from_view(MailPlan& plan, const DestinationView& view, const DosFileId& input);
+
+// The whole plan of the mail: plan_begin, then plan_from_view.
+void plan_mail(MailPlan& plan, const MailToPlan& mail, const PlanSettings& settings,
+               FilledPaths& filled, const DestinationView& view, const DosFileId& input);
+
+// What making the directories of a path (make_directory_path, output/directory_maker.h) would
+// come to, foreseen from the view: whether all of them would be directories then, the leading
+// parts of the path it would make (lengths as MailPlan's directories_from and directories_to;
+// they stay made when a later one fails), and the errno of a failure (0: the walk found nothing
+// to make under the path's root or met an empty component, and says no reason of its own).
+struct DirectoriesForeseen {
+  bool made_all = false;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  int error = 0;
+};
+[[nodiscard]] DirectoriesForeseen foresee_directories(const DestinationView& view,
+                                                      const char* path, const DosFileId& input);
 
 // The bytes written in front of an appended mail: CR LF when the file's last line lacks its end,
 // then the delimiter line. Empty for a mail that makes its file. Valid while the plan is.

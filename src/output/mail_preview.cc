@@ -8,7 +8,6 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
-#include "output/directory_maker.h"
 #include "output/mail_shown.h"
 #include "platform/dos_files.h"
 #include "platform/dos_path.h"
@@ -22,8 +21,8 @@ namespace {
 std::map<std::string, PreviewMade> g_made;
 // Whether the last line of what the dry run has appended to a file lacks its end, by file.
 std::map<std::string, bool> g_open_line;
-std::string g_opened_key;  // the file of the last foreseen opening
-bool g_opened_on_disk = false;  // ... which the dry run found on the disk as it is there
+std::string g_opened_key;  // the file of the mail being foreseen
+bool g_opened_on_disk = false;  // ... which the dry run finds on the disk as it is there
 std::string g_input_key;   // the file being read
 // What the run would have appended to files that are inputs too, by file.
 std::set<std::string> g_input_keys;
@@ -37,29 +36,12 @@ std::string folded(std::string_view name) {
   return key;
 }
 
-// Where the directory part of a DOS path ends; a root stays whole with its separator ("\X",
-// "D:\X", "\\?\D:\X"). kNoPosition for a name without a directory.
-std::ptrdiff_t directory_end(const std::string& path) {
-  const std::ptrdiff_t separator = sjis_last_separator(path.c_str());
-  const auto root = static_cast<std::ptrdiff_t>(dos_root_length(path));
-  if (separator == kNoPosition || separator < root) return root > 0 ? root : kNoPosition;
-  return separator + 1 <= root ? root : separator;
-}
-
-std::string directory_of(const std::string& path) {
-  const std::ptrdiff_t end = directory_end(path);
-  if (end == kNoPosition) return ".";
-  std::string directory = path.substr(0, static_cast<std::size_t>(end));
-  if (directory.back() == ':') directory += '.';  // "D:" alone: the drive's current directory
-  return directory;
-}
-
 // The file a name leads to, as a key: see the header.
 std::string file_key(const std::string& path, const DosEntry& entry) {
   if (entry.exists && (entry.device != 0 || entry.inode != 0)) {
     return "#" + std::to_string(entry.device) + ":" + std::to_string(entry.inode);
   }
-  const std::ptrdiff_t end = directory_end(path);
+  const std::ptrdiff_t end = directory_part_end(path);
   std::size_t name_from = 0;
   if (end != kNoPosition) {
     name_from = static_cast<std::size_t>(end);
@@ -79,109 +61,70 @@ PreviewMade made_under(const std::string& key) {
   return found == g_made.end() ? PreviewMade::nothing : found->second;
 }
 
-DosWriter g_stand_in;  // the writer of a foreseen opening: nothing is open
+// The names that the dry run's view looked at last, and their keys: the plan asks how the file's
+// text ends right after it looked at the file, it looks at directories in front of a file that
+// is not there, and the store acts on the plan behind that.
+struct Looked {
+  std::string path;
+  std::string key;
+};
+std::array<Looked, 4> g_looked;
+std::size_t g_looked_next = 0;
 
-// Whether a file could be made under the name: its directory is there (or made by the dry run)
-// and may be written. A missing directory is `failed` with ENOENT, as for the opening.
-OpenResult foresee_creation(const std::string& path, const std::string& key) {
-  const std::string directory = directory_of(path);
-  const DosEntry entry = dos_probe(directory.c_str());
-  const PreviewMade made = made_under(file_key(directory, entry));
-  const bool there = entry.exists && made != PreviewMade::gone;
-  if (made == PreviewMade::directory || (there && entry.directory && entry.may_write)) {
-    g_made[key] = PreviewMade::file;
-    g_stand_in.created = true;
-    return OpenResult::opened;
-  }
-  if (!there && (entry.missing || made == PreviewMade::gone)) {
-    errno = ENOENT;
-  } else {
-    errno = there && !entry.directory ? ENOTDIR : EACCES;
-  }
-  return OpenResult::failed;
+const std::string& remember_key(const char* path, std::string key) {
+  Looked& slot = g_looked[g_looked_next];
+  g_looked_next = (g_looked_next + 1) % g_looked.size();
+  slot = {path, std::move(key)};
+  return slot.key;
 }
 
-// The answers of dos_open_destination, in its order: a directory cannot be opened at all; a file
-// that may not be both read and written is refused (as read-only, or because a torn last line
-// could not be seen); then what the opened file is decides. A name that does not exist is made
-// where its directory allows it.
-OpenResult foresee_open(DosWriter*& out, const char* path, DosReader& in) {
-  g_stand_in = DosWriter{};
-  out = &g_stand_in;
-  const DosEntry entry = dos_probe(path);
-  const std::string key = file_key(path, entry);
-  const PreviewMade earlier = made_under(key);
-  g_opened_key = key;
-  g_opened_on_disk = false;
-  const auto appended = g_open_line.find(key);
-  if (appended != g_open_line.end()) g_stand_in.ends_open_line = appended->second;
-  if (earlier == PreviewMade::file) {  // an earlier mail made it
-    return key == g_input_key ? OpenResult::is_input : OpenResult::opened;
+const std::string& key_of(const char* path) {
+  for (const Looked& looked : g_looked) {
+    if (!looked.key.empty() && looked.path == path) return looked.key;
   }
-  if (earlier == PreviewMade::directory) {
-    errno = EISDIR;
-    return OpenResult::failed;
-  }
-  // A failure comes with the errno that the opening would meet, for the reason said with it.
-  if (entry.exists && earlier != PreviewMade::gone) {
-    if (entry.directory) {
-      errno = EISDIR;
-      return OpenResult::failed;
-    }
-    if (!entry.may_read_write) {
-      if (entry.read_only || entry.may_write) return OpenResult::read_only;
-      // A link to nothing is in the way of the file that the opening would make.
-      errno = entry.takes_mail ? EACCES : EEXIST;
-      return OpenResult::failed;
-    }
-    if (!entry.takes_mail) {
-      errno = EINVAL;
-      return OpenResult::failed;
-    }
-    if (entry.device == in.device && entry.inode == in.inode) return OpenResult::is_input;
-    if (entry.read_only) return OpenResult::read_only;
-    if (appended == g_open_line.end()) g_stand_in.ends_open_line = dos_ends_open_line(path);
-    g_opened_on_disk = true;
-    return OpenResult::opened;
-  }
-  // A name that the system refuses to look at is no name a file can be made under.
-  if (!entry.missing && earlier != PreviewMade::gone) return OpenResult::failed;
-  return foresee_creation(path, key);
+  return remember_key(path, file_key(path));
 }
 
-// A component of a directory path, as the dry run sees it: on the disk and not renamed away,
-// or made by the dry run.
-bool seen_as_directory(const char* path) {
+// What the dry run sees under a name: what it made or renamed away, else what the disk has.
+DestinationSeen overlay_look(void*, const char* path, const DosFileId& input) {
   const DosEntry entry = dos_probe(path);
-  const PreviewMade made = made_under(file_key(path, entry));
-  if (made != PreviewMade::nothing) return made == PreviewMade::directory;
-  return entry.exists && entry.directory;
+  const int why = errno;
+  const std::string& key = remember_key(path, file_key(path, entry));
+  DestinationSeen seen;
+  switch (made_under(key)) {
+    case PreviewMade::file:  // an earlier mail made it, or an input was renamed to it
+      seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
+      seen.is_input = key == g_input_key;
+      return seen;
+    case PreviewMade::directory:
+      seen.exists = seen.directory = seen.may_write = seen.may_read_write = true;
+      return seen;
+    case PreviewMade::gone:
+      seen.missing = true;
+      return seen;
+    case PreviewMade::nothing:
+      break;
+  }
+  return seen_on_disk(entry, why, input);
 }
 
-// mkdir as the dry run foresees it: the name is free (missing, or renamed away), and the
-// directory it goes in is there and may be written, or would have been made by the dry run.
-bool foresee_directory(const char* path) {
-  const DosEntry entry = dos_probe(path);
-  const std::string key = file_key(path, entry);
-  const PreviewMade made = made_under(key);
-  const bool free = made == PreviewMade::gone || (made == PreviewMade::nothing && entry.missing);
-  // The errno of a failure is the one the run's making meets, for the reason said with it.
-  if (!free) {
-    if (entry.exists) errno = ENOTDIR;  // a file in the way
-    return false;
+// How a file's text ends for the dry run: as its last mail left it, else as the disk has it.
+bool overlay_ends_open_line(void*, const char* path) {
+  const auto appended = g_open_line.find(key_of(path));
+  return appended != g_open_line.end() ? appended->second : dos_ends_open_line(path);
+}
+
+// Remembers the directories that a plan makes in front of its file: the leading parts of the
+// path from `from` to `to` bytes long that end at a separator or at `to`.
+void note_directories(const char* path, std::size_t from, std::size_t to) {
+  if (to == 0) return;
+  const std::string directories(path, to);
+  auto end = static_cast<std::ptrdiff_t>(from);
+  while (end != kNoPosition && end < static_cast<std::ptrdiff_t>(to)) {
+    g_made[file_key(directories.substr(0, static_cast<std::size_t>(end)))] = PreviewMade::directory;
+    end = sjis_next_separator(directories.c_str(), end + 1);
   }
-  const std::string directory = directory_of(path);
-  const DosEntry above = dos_probe(directory.c_str());
-  const PreviewMade above_made = made_under(file_key(directory, above));
-  const bool room = above_made == PreviewMade::directory ||
-                    (above_made == PreviewMade::nothing && above.exists && above.directory &&
-                     above.may_write);
-  if (!room) {
-    errno = !above.exists ? ENOENT : above.directory ? EACCES : ENOTDIR;
-    return false;
-  }
-  g_made[key] = PreviewMade::directory;
-  return true;
+  g_made[file_key(directories)] = PreviewMade::directory;
 }
 
 // Where the bytes of a mail go in a dry run: their last one decides the next separator, and a
@@ -217,10 +160,12 @@ DosWriter* kept_for_input(const MailPlan& plan) {
 
 }  // namespace
 
-const DestinationOpening kDryRunOpening = {foresee_open, preview_directory_path};
+DestinationView dry_run_view() { return {nullptr, overlay_look, overlay_ends_open_line}; }
 
 int preview_directory_path(const char* path) {
-  return walk_directory_path(path, {seen_as_directory, foresee_directory}) == 0 ? 0 : -1;
+  const DirectoriesForeseen made = foresee_directories(dry_run_view(), path, DosFileId{});
+  note_directories(path, made.from, made.to);
+  return made.made_all ? 0 : -1;
 }
 
 PreviewMade preview_made(const char* dos_path) { return made_under(file_key(dos_path)); }
@@ -241,6 +186,7 @@ void preview_note_gone(const char* dos_path) { preview_note(dos_path, PreviewMad
 bool preview_gone(const char* dos_path) { return preview_made(dos_path) == PreviewMade::gone; }
 
 void preview_forget() {
+  g_looked = {};
   g_made.clear();
   g_open_line.clear();
   for (auto& [key, scratch] : g_kept_for_inputs) (void)dos_close_writer(scratch);
@@ -301,9 +247,15 @@ namespace {
 FilledPaths g_filled;  // the dry run's memo of paths
 Passed g_passed;       // where the pieces of the mail being foreseen go
 
-MailBegun begin_preview(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
+// What the run would make for the plan is remembered, also in front of a refusal that comes
+// behind the directories it makes.
+MailBegun begin_preview(const MailStore&, MailPlan& plan, int planned, DosReader&,
                         StoredSink& sink) {
+  note_directories(plan.path.data(), plan.directories_from, plan.directories_to);
   if (planned != 0) return MailBegun::failed;
+  g_opened_key = key_of(plan.path.data());
+  g_opened_on_disk = plan.appended && made_under(g_opened_key) == PreviewMade::nothing;
+  if (plan.creates) g_made[g_opened_key] = PreviewMade::file;
   show_plan(plan, run_settings.quiet);
   g_passed = Passed{};
   g_passed.kept = kept_for_input(plan);
@@ -311,12 +263,12 @@ MailBegun begin_preview(const MailStore&, MailPlan& plan, int planned, DosReader
   return MailBegun::write;
 }
 
-bool commit_preview(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+bool commit_preview(const MailStore&, const MailPlan&, DosReader&) {
   g_open_line[g_opened_key] = g_passed.last != '\n';
   return true;
 }
 
-void take_back_preview(const MailStore&, const MailPlan&, DosReader& in, DosWriter*) {
+void take_back_preview(const MailStore&, const MailPlan&, DosReader& in) {
   print_error(Msg::mailbox_read_failed, in.path.c_str());
 }
 
@@ -324,7 +276,7 @@ void take_back_preview(const MailStore&, const MailPlan&, DosReader& in, DosWrit
 
 MailStore dry_run_store(const StoreListener* listener) {
   MailStore store;
-  store.opening = kDryRunOpening;
+  store.view = dry_run_view();
   store.filled = &g_filled;
   store.open_input = preview_open_input;
   store.begin = begin_preview;

@@ -1,5 +1,5 @@
-// The dry run: every mail's plan (output/mail_plan.h) resolved by looking instead of opening,
-// and shown; no file or directory is changed. What the real run would have made (destinations,
+// The dry run: every mail's plan (output/mail_plan.h) made over the dry run's view of the
+// destination tree, and shown; no file or directory is changed. What the real run would have made (destinations,
 // their directories, the new names of renamed inputs) and what it would have renamed away is
 // remembered, so that later mails and inputs of the same dry run find it as the run would.
 //
@@ -26,12 +26,13 @@ struct DosReader;
 [[nodiscard]] int preview_mail(DosReader& input, std::int64_t start, const char* destination,
                                const KeptHeader* header = nullptr);
 
-// The opening as the dry run foresees it: the answer dos_open_destination would give, from what
-// is on the disk and what the dry run has made or renamed away.
-extern const DestinationOpening kDryRunOpening;
+// The destination tree as the dry run sees it (output/destination_view.h): the disk, with what
+// the dry run has made or renamed away so far on top of it.
+[[nodiscard]] DestinationView dry_run_view();
 
 // What make_directory_path would do, making nothing: 0 when every directory of the path exists
-// or could be made (the dry run then remembers the ones it would make), -1 otherwise.
+// or could be made (the dry run then remembers the ones it would make, also the ones in front of
+// a failure), -1 otherwise.
 [[nodiscard]] int preview_directory_path(const char* path);
 
 // What a dry run has made of a name so far.

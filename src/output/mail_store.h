@@ -1,7 +1,9 @@
 // What is done with a mail once its plan is made (output/mail_plan.h), behind one small
-// interface: a store begins the mail (reaches its destination its own way, and says whether it
-// is to be written), takes its pieces of bytes (the separator, then the mail's own bytes, through
-// its sink), and commits it, or takes it back when its bytes could not all be had. The stores:
+// interface: a store lends the view of the destination tree that its plans are made over, or
+// reaches the destination for real (which has the last word on what it is), begins the mail (says
+// whether it is to be written), takes its pieces of bytes (the separator, then the mail's own
+// bytes, through its sink), and commits it, or takes it back when its bytes could not all be
+// had. The stores act on the plan alone; the writer a store holds is its own. The stores:
 // the local files (output/mail_writer.h: locks, destinations kept open, take-back), the dry run
 // (output/mail_preview.h: what the run would do, shown), --verify (verify/verification.cc: what
 // a destination must hold).
@@ -14,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "output/plan_opening.h"
+#include "output/mail_plan.h"
 
 struct DosReader;
 struct DosWriter;
@@ -69,23 +71,27 @@ enum class MailBegun {
 };
 
 struct MailStore {
-  // How the store reaches a destination (opens, foresees, looks), and its memo of paths.
-  DestinationOpening opening{};
+  // The view of the destination tree that plans are made over (nothing: the store reaches each
+  // destination instead), and the store's memo of paths.
+  DestinationView view{};
   FilledPaths* filled = nullptr;
+  // Reaches the destination of a plan that its path does not refuse, for real (the run opens
+  // and locks it), after the view's plan if there is one: the plan is made from what was found
+  // there (plan_found), which is what a view of the disk foresees unless the tree changed
+  // meanwhile. nullptr: the view's plan stands.
+  void (*reach)(const MailStore& store, MailPlan& plan, DosReader& input) = nullptr;
   // Opens an input the store's way (the dry run reads what the run would find under the name);
   // false (errno) when it cannot be opened.
   bool (*open_input)(DosReader& input, const char* path) = nullptr;
-  // Begins the mail whose plan was just made (`planned`: 0, or -1 after the refusal's message),
-  // its destination held by `destination` (nullptr when refused); sets the sink for its pieces.
+  // Begins the mail whose plan was just made (`planned`: 0, or -1 after the refusal's
+  // message); sets the sink for its pieces.
   MailBegun (*begin)(const MailStore& store, MailPlan& plan, int planned, DosReader& input,
-                     DosWriter* destination, StoredSink& sink) = nullptr;
+                     StoredSink& sink) = nullptr;
   // The mail's pieces are all in the sink: true, or false after a message (the mail is taken
   // back then, as a store takes back a failed mail).
-  bool (*commit)(const MailStore& store, const MailPlan& plan, DosReader& input,
-                 DosWriter* destination) = nullptr;
+  bool (*commit)(const MailStore& store, const MailPlan& plan, DosReader& input) = nullptr;
   // The mail's bytes could not be read from the input: what was begun goes, after the message.
-  void (*take_back)(const MailStore& store, const MailPlan& plan, DosReader& input,
-                    DosWriter* destination) = nullptr;
+  void (*take_back)(const MailStore& store, const MailPlan& plan, DosReader& input) = nullptr;
   // Whether the sink takes the separator in front of an appended mail too (--verify takes a
   // mail's own bytes: a destination's mails are split at their separators).
   bool takes_separator = true;
@@ -98,9 +104,9 @@ struct MailStore {
   const StoreListener* listener = nullptr;
 };
 
-// The mail through the store: its plan made from the mail and the settings, then begun, its
-// pieces written, committed (or taken back). 0 when it is in its destination (or foreseen, or
-// checked), with the input right behind the mail's delimiter line or at its end; -1 after one
-// message.
+// The mail through the store: its plan made from the mail, the settings and the store's view
+// (or its destination reached), its refusal said, then begun, its pieces written, committed (or
+// taken back). 0 when it is in its destination (or foreseen, or checked), with the input right
+// behind the mail's delimiter line or at its end; -1 after one message.
 [[nodiscard]] int store_mail(const MailStore& store, DosReader& input, const MailToPlan& mail,
                              const PlanSettings& settings);

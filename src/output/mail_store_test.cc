@@ -10,6 +10,7 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
+#include "output/mail_writer.h"
 #include "platform/dos_reader.h"
 #include "split/mailbox_scanner.h"
 #include "support/scratch_dir.h"
@@ -25,36 +26,33 @@ struct Heard {
 };
 Heard g_heard;
 
-DosWriter g_stand_in;
-
 // Every destination is an existing file whose last line is ended: the mail is appended.
-OpenResult open_existing(DosWriter*& writer, const char*, DosReader&) {
-  g_stand_in = DosWriter{};
-  writer = &g_stand_in;
-  return OpenResult::opened;
+DestinationSeen existing_file(void*, const char*, const DosFileId&) {
+  DestinationSeen seen;
+  seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
+  return seen;
 }
 
-int no_directories(const char*) { return 0; }
+bool line_ended(void*, const char*) { return false; }
 
 bool take_piece(void*, std::string_view stored, bool) {
   g_heard.pieces.append(stored);
   return true;
 }
 
-MailBegun begin(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
-                StoredSink& sink) {
+MailBegun begin(const MailStore&, MailPlan& plan, int planned, DosReader&, StoredSink& sink) {
   g_heard.calls += planned == 0 ? "begin " : "begin(refused) ";
   if (plan.refused) g_heard.calls += "refusal ";
   sink = {nullptr, take_piece};
   return planned == 0 ? g_heard.answer : MailBegun::failed;
 }
 
-bool commit(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+bool commit(const MailStore&, const MailPlan&, DosReader&) {
   g_heard.calls += "commit ";
   return true;
 }
 
-void take_back(const MailStore&, const MailPlan&, DosReader&, DosWriter*) {
+void take_back(const MailStore&, const MailPlan&, DosReader&) {
   g_heard.calls += "take_back ";
 }
 
@@ -66,7 +64,7 @@ FilledPaths g_filled;
 
 MailStore recording_store() {
   MailStore store;
-  store.opening = {open_existing, no_directories};
+  store.view = {nullptr, existing_file, line_ended};
   store.filled = &g_filled;
   store.open_input = dos_open_read;
   store.begin = begin;
@@ -114,7 +112,8 @@ TEST(MailStore, TakesAMailInOneOrder) {
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(g_heard.calls, c.calls);
     EXPECT_EQ(g_heard.pieces, c.pieces);
-    // A refusal of the plan is said once, by the opening; the store says nothing here.
+    // A refusal of the plan is said once, before the store begins the mail; the store says
+    // nothing here.
     EXPECT_EQ(said.empty(), std::string(c.destination) == "OUT.TXT");
     if (c.answer == MailBegun::write && c.status == 0) {
       EXPECT_EQ(dos_tell(in), 20) << "the input stands behind the mail's delimiter line";
@@ -150,3 +149,73 @@ TEST(MailStore, ItsListenerHearsOfEachInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view that was right a moment ago, and is no longer: the tree changed before the run opened
+// the destination (another program made, emptied or unlocked it meanwhile).
+DestinationSeen g_stale;
+bool g_stale_open_line = false;
+
+DestinationSeen stale_look(void*, const char* path, const DosFileId&) {
+  if (std::string(path) == ".") {
+    DestinationSeen here;
+    here.exists = here.directory = here.may_write = here.may_read_write = true;
+    return here;
+  }
+  return g_stale;
+}
+
+bool stale_open_line(void*, const char*) { return g_stale_open_line; }
+
+}  // namespace
+
+// The run writes what its opening finds under the lock, whatever the view foresaw: a file made
+// meanwhile is appended to behind the delimiter line, one gone meanwhile is made without it, one
+// whose last line was ended or opened meanwhile gets the separator it needs now, one that became
+// writable is written.
+TEST(LocalFilesStore, WritesWhatItsOpeningFinds) {
+  DestinationSeen missing;
+  missing.missing = true;
+  DestinationSeen existing;
+  existing.exists = existing.takes_mail = existing.may_write = existing.may_read_write = true;
+  DestinationSeen read_only = existing;
+  read_only.read_only = true;
+  read_only.may_write = read_only.may_read_write = false;
+  struct Case {
+    DestinationSeen seen;       // what the view says of OUT.TXT
+    bool seen_open_line;
+    const char* before;         // OUT.TXT on the disk when the run opens it; nullptr: none
+    std::string after;
+    const char* why;
+  };
+  const std::string mail = "From: a\r\n\r\nbody\r\n";
+  const Case cases[] = {
+      {missing, false, "old\r\n", "old\r\n\x0c\r\n" + mail, "made meanwhile: appended to"},
+      {existing, false, nullptr, mail, "gone meanwhile: made"},
+      {existing, true, "old\r\n", "old\r\n\x0c\r\n" + mail, "its last line ended meanwhile"},
+      {existing, false, "torn", "torn\r\n\x0c\r\n" + mail, "its last line torn meanwhile"},
+      {read_only, false, "old\r\n", "old\r\n\x0c\r\n" + mail, "writable again meanwhile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScratchDir dir;
+    ASSERT_TRUE(load_configuration("DLMT=$0C\r\nFrom:,*,OUT.TXT\r\n", dir.path));
+    write_file(dir.at("IN.TXT"), mail + "\x0c\r\nnext\r\n");
+    if (c.before != nullptr) write_file(dir.at("OUT.TXT"), c.before);
+    CurrentDirectory here(dir.path);
+    g_stale = c.seen;
+    g_stale_open_line = c.seen_open_line;
+    MailStore store = local_files_store(nullptr);
+    store.view = {nullptr, stale_look, stale_open_line};
+    DosReader in;
+    ASSERT_TRUE(dos_open_read(in, "IN.TXT"));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(store_mail(store, in, {0, "OUT.TXT", &mail_date, nullptr}, plan_settings(run_settings)),
+              0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "-> OUT.TXT\n");
+    dos_close(in);
+    ASSERT_EQ(close_destinations(), 0);
+    EXPECT_EQ(read_file(dir.at("OUT.TXT")), c.after);
+  }
+}

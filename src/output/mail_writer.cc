@@ -17,6 +17,7 @@
 #include "platform/durability.h"
 #include "output/kept_destinations.h"
 #include "text/report.h"
+#include "text/sjis.h"
 
 namespace {
 
@@ -33,8 +34,9 @@ int abandon(DosWriter& kept, DosReader& in, Msg message, const char* name, const
 // Whether the destination of the mail being written was opened for it (not kept open).
 bool g_opened_for_mail = false;
 
-// The kept destination of the mail being written.
+// The kept destination of the mail being written, and its writer.
 KeptDestination* g_kept = nullptr;
+DosWriter* g_writer = nullptr;
 
 OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
   g_kept = find_kept_destination(path);
@@ -57,6 +59,59 @@ OpenResult open_kept(DosWriter*& out, const char* path, DosReader& in) {
     return OpenResult::is_input;
   }
   return OpenResult::opened;
+}
+
+// Makes the directories in front of the file name; true when they all exist now.
+bool make_parent_directories(MailPlan& plan) {
+  char* const path = plan.path.data();
+  const std::ptrdiff_t separator = sjis_last_separator(path);
+  if (separator == kNoPosition) return false;
+  const char kept = path[separator];
+  path[separator] = '\0';
+  const int made = make_directory_path(path);
+  path[separator] = kept;
+  return made == 0;
+}
+
+DestinationFound found_in(const DosWriter& writer) {
+  DestinationFound found;
+  found.created = writer.created;
+  found.ends_open_line = writer.ends_open_line;
+  found.is_device = writer.is_device;
+  return found;
+}
+
+// The run's way to its destination: kept open from an earlier mail, else opened (or made, with
+// the directories in front of it) and locked. The plan is made from what the opening finds under
+// the lock: what the disk's view (output/destination_view.h) would foresee, unless the tree
+// changes between a look and the lock (another program makes, removes or locks the file). The
+// run looks at nothing before it opens: a look would cost the system calls that the opening makes
+// again, at every destination that is not held open.
+void reach_destination(const MailStore&, MailPlan& plan, DosReader& in) {
+  g_writer = nullptr;
+  bool directories_made = false;
+  OpenResult answer = OpenResult::failed;
+  for (;;) {
+    answer = open_kept(g_writer, plan.path.data(), in);
+    // Only a failure to open the file at all may be one of a directory missing in front of it.
+    if (answer != OpenResult::failed && answer != OpenResult::exists &&
+        answer != OpenResult::absent) {
+      break;
+    }
+    if (directories_made || !make_parent_directories(plan)) {
+      answer = OpenResult::failed;
+      break;
+    }
+    directories_made = true;
+  }
+  DestinationFound found;
+  if (answer == OpenResult::opened) {
+    found = found_in(*g_writer);
+    found.directories_made = directories_made;
+  } else {
+    found.error = errno;
+  }
+  plan_found(plan, answer, found);
 }
 
 // Header lines are gathered in the writer's buffer; a body's bulk goes out with them at once,
@@ -164,7 +219,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
     // have had an empty mail in front, a delimiter line: nothing is lost without it).
     if (out.size_before == 0 && !out.created) {
       dos_mail_begins_at(out, 0, true, false);
-      plan_from_writer(plan, out);
+      plan_found(plan, OpenResult::opened, found_in(out));
     }
     record.reached(in, plan.start, nullptr, 0);
     return Found::to_write;
@@ -215,8 +270,6 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
 
 }  // namespace
 
-const DestinationOpening kRunOpening = {open_kept, make_directory_path};
-
 int report_failed_closings() {
   int result = 0;
   std::string path;
@@ -232,7 +285,8 @@ namespace {
 FilledPaths g_filled;  // the run's memo of paths, for the next mails of a month
 
 MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosReader& in,
-                     DosWriter* kept, StoredSink& sink) {
+                     StoredSink& sink) {
+  DosWriter* const kept = g_writer;
   if (!plan.has_path) return MailBegun::failed;
   if (report_failed_closings() != 0) {
     // An earlier mail failed when its file was closed to make room for this one: the run stops
@@ -267,8 +321,8 @@ MailBegun begin_mail(const MailStore& store, MailPlan& plan, int planned, DosRea
   return MailBegun::write;
 }
 
-bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
-  DosWriter& out = *kept;
+bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in) {
+  DosWriter& out = *g_writer;
   // The whole mail goes out now, in as few writes as it needs: a crash tears this mail alone.
   if (!dos_flush(out)) {
     return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data()) == 0;
@@ -280,16 +334,16 @@ bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWrite
   return true;
 }
 
-void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in, DosWriter* kept) {
-  (void)abandon(*kept, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
+void take_back_mail(const MailStore&, const MailPlan& plan, DosReader& in) {
+  (void)abandon(*g_writer, in, Msg::mailbox_read_failed, in.path.c_str(), plan.path.data());
 }
 
 }  // namespace
 
 MailStore local_files_store(const StoreListener* listener) {
   MailStore store;
-  store.opening = kRunOpening;
   store.filled = &g_filled;
+  store.reach = reach_destination;
   store.open_input = dos_open_read;
   store.begin = begin_mail;
   store.commit = commit_mail;

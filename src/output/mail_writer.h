@@ -28,10 +28,6 @@ struct DosReader;
 [[nodiscard]] int write_mail(DosReader& input, std::int64_t start, const char* destination,
                              const KeptHeader* header = nullptr);
 
-// The opening of the real run: the destination kept open under its path, else opened (or
-// created) and kept; the input itself is refused.
-extern const DestinationOpening kRunOpening;
-
 // The destinations stay open, under their locks, from one mail to the next (see
 // output/kept_destinations.h) until these close them: all of them (at the end of a run, and
 // before an input is renamed), or the one that is this input (before it is read). 0, or -1

@@ -15,9 +15,9 @@
 
 #include "config/run_settings.h"
 #include "output/current_mail.h"
+#include "output/destination_view.h"
 #include "output/mail_plan.h"
 #include "output/mail_store.h"
-#include "output/plan_opening.h"
 #include "platform/dos_files.h"
 #include "platform/dos_reader.h"
 #include "platform/failure_reason.h"
@@ -140,32 +140,30 @@ bool mail_bytes(DosReader& in, std::int64_t start, bool (*take)(void*, std::stri
   return plan_mail_bytes(in, plan, StoredSink{context, take});
 }
 
-// The opening as verify sees it, for the run's plan of a mail: what the destination is. The
-// input itself is refused as the run refuses it (and the run's record, by the plan); a device
-// drops its mails on purpose when the destination names it (/dev/null, NUL), not when a file
-// was replaced by a link to one. What this user may do with the file now is no fact of where
-// the run put a mail: a file that cannot be read is said so when it is read.
-DosWriter g_looked_at;
-
-OpenResult verify_open(DosWriter*& writer, const char* path, DosReader& in) {
-  g_looked_at = DosWriter{};
-  writer = &g_looked_at;
+// The destination tree as verify sees it, for the run's plan of a mail: of what the disk has, what
+// stays true once the run is over, looked at once a name. The input itself is refused as the run
+// refuses it (and the run's record, by the plan); a device drops its mails on purpose when the
+// destination names it (/dev/null, NUL), not when a file was replaced by a link to one. What this
+// user may do with the file now, and whether it is there at all, is no fact of where the run put
+// a mail: every other name is a file the run wrote into, and one that cannot be read is said so
+// when it is read.
+DestinationSeen verify_look(void*, const char* path, const DosFileId& input) {
   auto [it, added] = g->looked_at.try_emplace(path);
   if (added) {
-    const DosEntry entry = dos_probe(path);
-    if (entry.exists) it->second.id = {entry.device, entry.inode};
-    it->second.device = entry.exists && entry.char_device && !entry.link;
+    const DestinationSeen seen = disk_look(path, DosFileId{});
+    it->second.id = seen.id;
+    it->second.device = seen.exists && seen.device && !seen.link;
   }
   const DosFileId& id = it->second.id;
-  if (id.inode != 0 && id.device == in.device && id.inode == in.inode) return OpenResult::is_input;
-  g_looked_at.is_device = it->second.device;
-  return OpenResult::opened;
+  DestinationSeen seen;
+  seen.exists = seen.takes_mail = seen.may_write = seen.may_read_write = true;
+  seen.is_input = id.inode != 0 && id.device == input.device && id.inode == input.inode;
+  seen.device = it->second.device;
+  return seen;
 }
 
-// Never asked: the opening above finds every path "opened".
-int no_directories(const char*) { return 0; }
-
-const DestinationOpening kVerifyOpening = {verify_open, no_directories};
+// The mails' own bytes are compared, without separators: how a file's text ends does not matter.
+bool verify_ends_open_line(void*, const char*) { return false; }
 
 // The scanner's mail, decided as the run decides it (its plan: the path, the file the lookup in
 // any case finds, the refusals) and its fingerprint. A mail the run refuses is in no
@@ -176,7 +174,7 @@ struct Taken {
 };
 Taken g_taken;
 
-MailBegun begin_check(const MailStore&, MailPlan& plan, int planned, DosReader&, DosWriter*,
+MailBegun begin_check(const MailStore&, MailPlan& plan, int planned, DosReader&,
                       StoredSink& sink) {
   g_taken = Taken{};
   ExpectedMail& mail = g_taken.mail;
@@ -194,7 +192,7 @@ MailBegun begin_check(const MailStore&, MailPlan& plan, int planned, DosReader&,
   return MailBegun::write;
 }
 
-bool commit_check(const MailStore&, const MailPlan& plan, DosReader&, DosWriter*) {
+bool commit_check(const MailStore&, const MailPlan& plan, DosReader&) {
   ExpectedMail& mail = g_taken.mail;
   mail.digest = digest_value(g_taken.print.digest);
   mail.ends_open = mail.digest.length > 0 && g_taken.print.last != '\n';
@@ -207,7 +205,7 @@ bool commit_check(const MailStore&, const MailPlan& plan, DosReader&, DosWriter*
   return true;
 }
 
-void take_back_check(const MailStore&, const MailPlan&, DosReader& in, DosWriter*) {
+void take_back_check(const MailStore&, const MailPlan&, DosReader& in) {
   print_error(Msg::mailbox_read_failed, in.path.c_str());
 }
 
@@ -222,7 +220,7 @@ void skip_check(const MailStore&, std::int64_t start) {
 // Reads every input as a run would; false when a signal asked to stop.
 bool read_inputs(const std::vector<std::string>& args, std::size_t first) {
   MailStore store;
-  store.opening = kVerifyOpening;
+  store.view = {nullptr, verify_look, verify_ends_open_line};
   store.filled = &g->filled;
   store.open_input = dos_open_read;
   store.begin = begin_check;
