@@ -179,6 +179,23 @@ ImapCompletion run_command(ImapSession& session, std::string_view command) {
   return wait_for(session, tag);
 }
 
+std::vector<ImapCompletion> run_commands(ImapSession& session, std::span<const std::string> commands,
+                                         std::size_t window) {
+  std::vector<std::string> tags;
+  std::vector<ImapCompletion> done;
+  tags.reserve(commands.size());
+  done.reserve(commands.size());
+  const std::size_t most = std::max<std::size_t>(window, 1);
+  for (const std::string& command : commands) {
+    // The server's answers wait in its sending buffer while more commands go: a bounded number
+    // in flight, so that neither side blocks on a full buffer.
+    if (tags.size() - done.size() >= most) done.push_back(wait_for(session, tags[done.size()]));
+    tags.push_back(send_command(session, command));
+  }
+  while (done.size() < tags.size()) done.push_back(wait_for(session, tags[done.size()]));
+  return done;
+}
+
 std::string imap_string(const ImapSession& session, std::string_view text) {
   const bool quotable = std::none_of(text.begin(), text.end(), [&session](char c) {
     const auto u = static_cast<unsigned char>(c);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,13 @@ bool send_bytes(ImapSession& session, std::string_view bytes);
 
 // Sends a command and waits for its completion.
 [[nodiscard]] ImapCompletion run_command(ImapSession& session, std::string_view command);
+
+// Sends the commands pipelined, at most `window` of them in flight, and returns their
+// completions in order; the untagged responses are gathered in session.untagged. On a lost
+// connection the completions from there on have an empty status.
+[[nodiscard]] std::vector<ImapCompletion> run_commands(ImapSession& session,
+                                                       std::span<const std::string> commands,
+                                                       std::size_t window);
 
 // A string as a command argument: quoted (UTF-8 too, once UTF8=ACCEPT is enabled), or a
 // literal ({N}) when it holds bytes a quoted string cannot; the literal is non-synchronizing
