@@ -204,6 +204,22 @@ std::string shown_folder(const Destination& d) {
 
 enum class Connected { yes, refused, lost };
 
+// Whether an ENABLED response gathered names the capability (upper case).
+bool enabled_now(const ImapSession& s, std::string_view capability) {
+  for (const ImapResponse& r : s.untagged) {
+    std::string line = r.line;
+    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!line.starts_with("* ENABLED")) continue;
+    for (std::size_t at = 9; at < line.size();) {
+      const std::size_t end = std::min(line.find(' ', at + 1), line.size());
+      const std::size_t from = line[at] == ' ' ? at + 1 : at;
+      if (std::string_view(line).substr(from, end - from) == capability) return true;
+      at = end;
+    }
+  }
+  return false;
+}
+
 // Connects, starts TLS, signs in and learns the hierarchy separator.
 Connected connect_account(Account& a) {
   ImapSession& s = a.session;
@@ -265,9 +281,11 @@ Connected connect_account(Account& a) {
       return Connected::lost;
   }
   if (has_capability(s, "UTF8=ACCEPT")) {
+    s.untagged.clear();
     const ImapCompletion enabled = run_command(s, "ENABLE UTF8=ACCEPT");
     if (enabled.status.empty()) return Connected::lost;
-    a.utf8 = enabled.status == "OK";
+    // On only where the server's ENABLED response names it (RFC 5161): an OK alone enables nothing.
+    a.utf8 = enabled.status == "OK" && enabled_now(s, "UTF8=ACCEPT");
     s.utf8 = a.utf8;
   }
   s.untagged.clear();
