@@ -237,6 +237,15 @@ std::string read_string(const ImapResponse& response, std::size_t& at, std::size
   return upper(atom) == "NIL" ? std::string{} : atom;
 }
 
+std::uint32_t appended_uidvalidity(const ImapCompletion& c) {
+  if (!c.code.starts_with("APPENDUID ")) return 0;
+  std::uint64_t value = 0;
+  const char* const end = c.code.data() + c.code.size();
+  const auto [past, error] = std::from_chars(c.code.data() + 10, end, value);
+  if (error != std::errc{} || past == end || *past != ' ' || value > UINT32_MAX) return 0;
+  return static_cast<std::uint32_t>(value);
+}
+
 std::vector<std::uint32_t> appended_uids(const ImapCompletion& c, std::size_t most) {
   if (!c.code.starts_with("APPENDUID ")) return {};
   const std::size_t blank = c.code.find(' ', 10);

@@ -78,6 +78,9 @@ bool send_bytes(ImapSession& session, std::string_view bytes);
 [[nodiscard]] std::string read_string(const ImapResponse& response, std::size_t& at,
                                       std::size_t& literal);
 
+// The UIDVALIDITY V of an "APPENDUID V SET" response code (RFC 4315); 0 when the code is none.
+[[nodiscard]] std::uint32_t appended_uidvalidity(const ImapCompletion& c);
+
 // The UIDs of an "APPENDUID V SET" response code (RFC 4315), in the order of the appended mails;
 // empty when the code holds none, or more than `most`.
 [[nodiscard]] std::vector<std::uint32_t> appended_uids(const ImapCompletion& c, std::size_t most);

@@ -380,10 +380,11 @@ std::string key_of(const UploadMail& mail) {
 // --- the folders, made at the start ---------------------------------------------------------
 
 // What the start of the run learned of a destination's folder, asked about for all folders at
-// once: one LIST, then the missing folders' CREATE and SUBSCRIBE and every folder's STATUS in
-// flight together, instead of a wait for each command of each folder in turn.
+// once: one LIST, then the missing folders' CREATEs in flight together, then their SUBSCRIBEs
+// and the STATUS of the others, instead of a wait for each command of each folder in turn.
 struct FolderState {
   bool made = true;                     // false: the server refused to make it; `refusal` says why
+  bool created = false;                 // made just now: it holds none of the mails
   std::string refusal{};
   std::optional<std::uint32_t> uidvalidity{};  // 0 when the server gave none
 };
@@ -472,21 +473,33 @@ std::optional<std::map<std::string, FolderState>> prepare_folders(Account& a,
     if (existing.contains(folder)) continue;
     missing.push_back(folder);
     commands.push_back("CREATE " + imap_string(s, folder));
-    commands.push_back("SUBSCRIBE " + imap_string(s, folder));
   }
   std::map<std::string, FolderState> states;
   const std::vector<ImapCompletion> made = run_commands(s, commands, kCommandsInFlight);
   s.untagged.clear();
   for (std::size_t k = 0; k < missing.size(); ++k) {
-    const ImapCompletion& created = made[2 * k];
-    if (created.status.empty() || made[2 * k + 1].status.empty()) return std::nullopt;
-    if (created.status != "OK" && !created.code.starts_with("ALREADYEXISTS")) {
+    const ImapCompletion& created = made[k];
+    if (created.status.empty()) return std::nullopt;
+    if (created.status == "OK") {
+      states[missing[k]] = FolderState{.created = true};
+    } else if (!created.code.starts_with("ALREADYEXISTS")) {
       states[missing[k]] = FolderState{.made = false, .refusal = created.text};
     }
   }
+  // The folders made are subscribed; those there already, and those made where the server has
+  // no UIDPLUS, asked for their UIDVALIDITY (a folder made just now has it in the APPENDUID of
+  // its first mails).
+  const bool learned_later = has_capability(s, "UIDPLUS");
   commands.clear();
+  std::vector<std::string> asked_about;
   for (const std::string& folder : folders) {
-    if (!states.contains(folder)) commands.push_back("STATUS " + imap_string(s, folder) + " (UIDVALIDITY)");
+    const auto known = states.find(folder);
+    if (known != states.end() && !known->second.made) continue;
+    const bool created = known != states.end() && known->second.created;
+    if (created) commands.push_back("SUBSCRIBE " + imap_string(s, folder));
+    if (created && learned_later) continue;
+    asked_about.push_back(folder);
+    commands.push_back("STATUS " + imap_string(s, folder) + " (UIDVALIDITY)");
   }
   const std::vector<ImapCompletion> asked = run_commands(s, commands, kCommandsInFlight);
   const std::map<std::string, std::uint32_t> values = status_uidvalidities(s);
@@ -494,11 +507,13 @@ std::optional<std::map<std::string, FolderState>> prepare_folders(Account& a,
   for (const ImapCompletion& c : asked) {
     if (c.status.empty()) return std::nullopt;
   }
-  for (const std::string& folder : folders) {
-    if (states.contains(folder)) continue;
+  for (const std::string& folder : asked_about) {
     const auto value = values.find(folder);
-    // A folder the server names otherwise in its answer is asked about again on its own.
-    if (value != values.end()) states[folder] = FolderState{.uidvalidity = value->second};
+    if (value != values.end()) {
+      states[folder].uidvalidity = value->second;
+    } else {
+      states.erase(folder);  // named otherwise in the answer: asked about again on its own
+    }
   }
   return states;
 }
@@ -515,10 +530,21 @@ struct FolderUpload {
   std::string journal_path{};
   const FolderState* prepared = nullptr;  // what the run's start learned of the folder
   std::string pending{};  // journal lines that go with the next ones written
+  bool uidvalidity_unknown = false;  // learned from the first APPENDUID, and written then
   int sent = 0;
   int already = 0;
   std::int64_t bytes_sent = 0;  // of this pass, for the progress line
 };
+
+// The first APPENDUID of a folder whose UIDVALIDITY was not asked: the journal's lines of the
+// mails taken are under it.
+void learn_uidvalidity(FolderUpload& f, const ImapCompletion& c, std::string& done_lines) {
+  if (!f.uidvalidity_unknown) return;
+  const std::uint32_t uidvalidity = appended_uidvalidity(c);
+  if (uidvalidity == 0) return;
+  done_lines.insert(0, journal_uidvalidity_line(uidvalidity));
+  f.uidvalidity_unknown = false;
+}
 
 // The server took the mail: the progress line goes on.
 void taken(FolderUpload& f, const UploadMail& mail) {
@@ -647,6 +673,7 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       }
       if (c.status == "OK") {
         const std::vector<std::uint32_t> uid = appended_uids(c, 1);
+        learn_uidvalidity(f, c, done_lines);
         done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
         taken(f, *batch[k]);
         continue;
@@ -696,6 +723,7 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
     const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
     done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
   }
+  learn_uidvalidity(f, c, done_lines);
   if (!note(f, done_lines)) return Sent::failed;
   for (const UploadMail* mail : batch) taken(f, *mail);
   return Sent::done;
@@ -785,6 +813,7 @@ Sent upload_pass(FolderUpload& f) {
   f.already = 0;
   f.pending.clear();
   std::optional<std::uint32_t> uidvalidity;
+  bool fresh = false;  // made just now: none of the mails is there
   if (const FolderState* prepared = std::exchange(f.prepared, nullptr)) {
     // Made and asked about at the start of the run; after a lost connection, asked again.
     if (!prepared->made) {
@@ -793,6 +822,7 @@ Sent upload_pass(FolderUpload& f) {
       return Sent::failed;
     }
     uidvalidity = prepared->uidvalidity;
+    fresh = prepared->created;
   } else {
     const Sent made = make_folder(f);
     if (made != Sent::done) return made;
@@ -807,7 +837,10 @@ Sent upload_pass(FolderUpload& f) {
     return Sent::failed;
   }
   JournalState journal = read_journal(before);
-  const bool same_folder = journal.uidvalidity == *uidvalidity;
+  // What the journal says of a folder of that name before this one was made is of no use.
+  if (fresh) journal.mails.clear();
+  f.uidvalidity_unknown = !uidvalidity;
+  const bool same_folder = uidvalidity && journal.uidvalidity == *uidvalidity;
   if (!same_folder) {
     for (auto& [number, mail] : journal.mails) mail.done = false;
   }
@@ -823,7 +856,7 @@ Sent upload_pass(FolderUpload& f) {
       doubtful.push_back(&mail);
     }
   }
-  std::string lines = same_folder ? std::string{} : journal_uidvalidity_line(*uidvalidity);
+  std::string lines = same_folder || !uidvalidity ? std::string{} : journal_uidvalidity_line(*uidvalidity);
   if (!doubtful.empty()) {
     // In flight at a stop, or known under another UIDVALIDITY: there once already, or not yet.
     // The server may still be taking what a stopped run sent before it stopped: the folder is
@@ -996,6 +1029,8 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
     const auto prepared = folders.find(server_name(a, d));
     const Sent sent = upload_destination(a, d, *state_dir + "/",
                                          prepared == folders.end() ? nullptr : &prepared->second);
+    // Taken once: another file of the same folder finds it as it is then.
+    if (prepared != folders.end()) folders.erase(prepared);
     if (sent == Sent::stopped) {
       stopped = true;
       break;

@@ -9,7 +9,8 @@ name (in the form it speaks), which must not be made again.
 
 Judged: the exact names of every CREATE, SUBSCRIBE, STATUS and APPEND; ENABLE sent only where
 announced; the first and only LIST of the folders; each folder holds the bytes of `--export eml`
-of its file, in order, every mail once; the status.
+of its file, in order, every mail once; the status. The same command again sends nothing and
+searches no folder: the UIDVALIDITY of a folder made by the run came with its APPENDUID.
 
 usage: utf8_folder_names.py --binary PATH [--built ON|OFF] [--wine]
 """
@@ -45,14 +46,16 @@ class ScriptedServer:
     LITERAL+), LOGOUT. `mode`: 'accept' (announced and enabled), 'announced' (announced, the
     ENABLED response empty), 'absent' (not announced)."""
 
-    def __init__(self, mode, existing):
+    def __init__(self, mode, existing, folders=None, port=0, refused=()):
         self.mode = mode
+        self.refused = set(refused)  # names whose CREATE is refused
         self.utf8 = False
         self.commands = []   # every command line, literals as {N+} with their bytes taken out
-        self.folders = {existing: []}  # name as the server speaks it -> mails appended
+        self.folders = dict(folders or {existing: []})  # name as the server speaks it -> mails
         self.existing = existing
         self.listener = socket.socket()
-        self.listener.bind(('127.0.0.1', 0))
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(('127.0.0.1', port))
         self.listener.listen(1)
         self.listener.settimeout(WAIT)
         self.port = self.listener.getsockname()[1]
@@ -136,7 +139,9 @@ class ScriptedServer:
                 listed = b''.join(b'* LIST (\\HasNoChildren) "/" "' + f + b'"\r\n' for f in self.folders)
                 conn.sendall(listed + ok)
         elif word == b'CREATE':
-            if name in self.folders:
+            if name in self.refused:
+                conn.sendall(tag + b' NO [CANNOT] not here, by policy\r\n')
+            elif name in self.folders:
                 conn.sendall(tag + b' NO [ALREADYEXISTS] there\r\n')
             else:
                 self.folders[name] = []
@@ -254,9 +259,10 @@ def run_cases(binary, work, wine):
             sent = sorted(c.split(b' ', 2)[2] for c in said if c.split(b' ')[1] == word)
             check(sent == sorted(b'"' + n + b'"' for n in made),
                   '%s: every %s names a missing folder once, exactly: %r' % (why, word.decode(), sent))
+        # A folder made just now is not asked about: its UIDVALIDITY comes with APPENDUID.
         status = sorted(c.split(b' ', 2)[2] for c in said if c.split(b' ')[1] == b'STATUS')
-        check(status == sorted(b'"' + n + b'" (UIDVALIDITY)' for n in folders),
-              '%s: one STATUS a folder, exactly: %r' % (why, status))
+        check(status == [b'"' + existing + b'" (UIDVALIDITY)'],
+              '%s: one STATUS, of the folder that was there, exactly: %r' % (why, status))
         appended = sorted(set(re.match(rb'A\d+ APPEND ("[^"]*")', c).group(1) for c in said
                               if c.split(b' ')[1] == b'APPEND'))
         check(appended == sorted(b'"' + n + b'"' for n in folders),
@@ -271,6 +277,35 @@ def run_cases(binary, work, wine):
                   '%s: %r holds the %d exported mails once, in order' % (why, name, len(mails)))
         check(set(server.folders) == set(folders), '%s: no other folder made: %r' % (why, sorted(server.folders)))
         check(PASSWORD.encode() not in r.stdout + r.stderr, '%s: the password never printed' % why)
+        # The same command again: the journals know every mail as taken under the UIDVALIDITY
+        # of the APPENDUIDs, so nothing is sent and no folder is searched.
+        again = ScriptedServer(mode, existing, server.folders, server.port)  # the same account
+        r = subprocess.run(launcher + [binary, '--upload', 'imap://%s@127.0.0.1:%d/Archive' % (USER, again.port),
+                                       '--password-file', 'pw', 'sorted'],
+                           cwd=work, env=dict(env, XDG_STATE_HOME=state), capture_output=True, timeout=120,
+                           stdin=subprocess.DEVNULL)
+        check(again.done(), '%s, again: the session ended' % why)
+        words = [c.split(b" ")[1].upper() for c in again.commands]
+        check(r.returncode == 0 and b'APPEND' not in words and b'CREATE' not in words
+              and b'EXAMINE' not in words and again.folders == server.folders,
+              '%s, again: status 0, nothing sent, made or searched (%d) %r' % (why, r.returncode, sorted(set(words))))
+    # A folder the server will not make: named with the server's words, status 2; the other
+    # folders still get their mails, and nothing goes to the refused one.
+    refused = 'Archive/LISTS/A&-B'.encode()
+    server = ScriptedServer('absent', 'Archive/&ZeJbWA-'.encode(), refused=[refused])
+    r = subprocess.run(launcher + [binary, '--upload', 'imap://%s@127.0.0.1:%d/Archive' % (USER, server.port),
+                                   '--password-file', 'pw', 'sorted'],
+                       cwd=work, env=dict(env, XDG_STATE_HOME=os.path.join(work, 'state-refused')),
+                       capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    check(server.done(), 'a folder refused: the session ended')
+    err = r.stderr.decode('cp932', errors='replace')
+    check(r.returncode == 2 and err.count('フォルダ Archive/LISTS/A&B を作れません: not here, by policy') == 1,
+          'a folder refused: status 2, the folder and the server\'s words said once (%d) %s' % (r.returncode, err[-300:]))
+    touched = [c for c in server.commands if refused in c and c.split(b' ')[1] != b'CREATE']
+    check(touched == [] and set(server.folders) == {b'Archive/&ZeJbWA-', b'Archive/&ZeVnLIqe-/&TxqLcA-'}
+          and server.folders[b'Archive/&ZeVnLIqe-/&TxqLcA-'] == exported[('日本語', '会議')]
+          and server.folders[b'Archive/&ZeJbWA-'] == exported[('既存',)],
+          'a folder refused: the others hold their mails, the refused one is not used: %r' % touched)
     print('%d failed' % len(failures) if failures else 'all UTF-8 folder name cases passed')
     return 1 if failures else 0
 
