@@ -383,9 +383,7 @@ std::string key_of(const UploadMail& mail) {
 // once: one LIST, then the missing folders' CREATEs in flight together, then their SUBSCRIBEs
 // and the STATUS of the others, instead of a wait for each command of each folder in turn.
 struct FolderState {
-  bool made = true;                     // false: the server refused to make it; `refusal` says why
-  bool created = false;                 // made just now: it holds none of the mails
-  std::string refusal{};
+  bool created = false;                        // made just now: it holds none of the mails
   std::optional<std::uint32_t> uidvalidity{};  // 0 when the server gave none
 };
 
@@ -475,15 +473,18 @@ std::optional<std::map<std::string, FolderState>> prepare_folders(Account& a,
     commands.push_back("CREATE " + imap_string(s, folder));
   }
   std::map<std::string, FolderState> states;
+  std::set<std::string> refused;
   const std::vector<ImapCompletion> made = run_commands(s, commands, kCommandsInFlight);
   s.untagged.clear();
   for (std::size_t k = 0; k < missing.size(); ++k) {
     const ImapCompletion& created = made[k];
     if (created.status.empty()) return std::nullopt;
+    // Refused: asked about on its own when its upload begins, where a folder that the LIST did
+    // not show (a server without the ALREADYEXISTS code) is found, and a refusal said.
     if (created.status == "OK") {
       states[missing[k]] = FolderState{.created = true};
     } else if (!created.code.starts_with("ALREADYEXISTS")) {
-      states[missing[k]] = FolderState{.made = false, .refusal = created.text};
+      refused.insert(missing[k]);
     }
   }
   // The folders made are subscribed; those there already, and those made where the server has
@@ -493,8 +494,8 @@ std::optional<std::map<std::string, FolderState>> prepare_folders(Account& a,
   commands.clear();
   std::vector<std::string> asked_about;
   for (const std::string& folder : folders) {
+    if (refused.contains(folder)) continue;
     const auto known = states.find(folder);
-    if (known != states.end() && !known->second.made) continue;
     const bool created = known != states.end() && known->second.created;
     if (created) commands.push_back("SUBSCRIBE " + imap_string(s, folder));
     if (created && learned_later) continue;
@@ -816,11 +817,6 @@ Sent upload_pass(FolderUpload& f) {
   bool fresh = false;  // made just now: none of the mails is there
   if (const FolderState* prepared = std::exchange(f.prepared, nullptr)) {
     // Made and asked about at the start of the run; after a lost connection, asked again.
-    if (!prepared->made) {
-      print_error(Msg::upload_create_failed, shown_folder(f.d).c_str(), prepared->refusal.c_str());
-      print_error(Msg::upload_create_hint);
-      return Sent::failed;
-    }
     uidvalidity = prepared->uidvalidity;
     fresh = prepared->created;
   } else {

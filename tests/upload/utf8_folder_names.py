@@ -10,7 +10,10 @@ name (in the form it speaks), which must not be made again.
 Judged: the exact names of every CREATE, SUBSCRIBE, STATUS and APPEND; ENABLE sent only where
 announced; the first and only LIST of the folders; each folder holds the bytes of `--export eml`
 of its file, in order, every mail once; the status. The same command again sends nothing and
-searches no folder: the UIDVALIDITY of a folder made by the run came with its APPENDUID.
+searches no folder: the UIDVALIDITY of a folder made by the run came with its APPENDUID. A folder
+the server will not make is said once with the server's words (status 2), the others uploaded;
+a folder there that the LIST of the tree left out, whose CREATE is refused without the
+ALREADYEXISTS code, is found when its upload begins and gets its mails (status 0).
 
 usage: utf8_folder_names.py --binary PATH [--built ON|OFF] [--wine]
 """
@@ -46,9 +49,12 @@ class ScriptedServer:
     LITERAL+), LOGOUT. `mode`: 'accept' (announced and enabled), 'announced' (announced, the
     ENABLED response empty), 'absent' (not announced)."""
 
-    def __init__(self, mode, existing, folders=None, port=0, refused=()):
+    def __init__(self, mode, existing, folders=None, port=0, refused=(), unlisted=()):
         self.mode = mode
         self.refused = set(refused)  # names whose CREATE is refused
+        # Names that a LIST with wildcards leaves out, and whose CREATE is refused without the
+        # ALREADYEXISTS code, as servers before RFC 5530 say it.
+        self.unlisted = set(unlisted)
         self.utf8 = False
         self.commands = []   # every command line, literals as {N+} with their bytes taken out
         self.folders = dict(folders or {existing: []})  # name as the server speaks it -> mails
@@ -136,11 +142,18 @@ class ScriptedServer:
             if args == b'"" ""':
                 conn.sendall(b'* LIST (\\Noselect) "/" ""\r\n' + ok)
             else:
-                listed = b''.join(b'* LIST (\\HasNoChildren) "/" "' + f + b'"\r\n' for f in self.folders)
+                # The pattern's wildcards: * anything, % anything but the separator.
+                pattern = self.name_of(args.split(b' ', 1)[1])
+                match = re.compile(re.escape(pattern).replace(rb'\*', rb'.*').replace(rb'%', rb'[^/]*') + rb'$')
+                listed = b''.join(b'* LIST (\\HasNoChildren) "/" "' + f + b'"\r\n'
+                                  for f in self.folders if match.match(f)
+                                  and (f not in self.unlisted or not re.search(rb'[*%]', pattern)))
                 conn.sendall(listed + ok)
         elif word == b'CREATE':
             if name in self.refused:
                 conn.sendall(tag + b' NO [CANNOT] not here, by policy\r\n')
+            elif name in self.unlisted:
+                conn.sendall(tag + b' NO Mailbox exists\r\n')
             elif name in self.folders:
                 conn.sendall(tag + b' NO [ALREADYEXISTS] there\r\n')
             else:
@@ -301,11 +314,27 @@ def run_cases(binary, work, wine):
     err = r.stderr.decode('cp932', errors='replace')
     check(r.returncode == 2 and err.count('フォルダ Archive/LISTS/A&B を作れません: not here, by policy') == 1,
           'a folder refused: status 2, the folder and the server\'s words said once (%d) %s' % (r.returncode, err[-300:]))
-    touched = [c for c in server.commands if refused in c and c.split(b' ')[1] != b'CREATE']
-    check(touched == [] and set(server.folders) == {b'Archive/&ZeJbWA-', b'Archive/&ZeVnLIqe-/&TxqLcA-'}
+    # Asked about again on its own (a folder the LIST did not show may be there): LIST, CREATE.
+    touched = [c.split(b' ', 2)[1:] for c in server.commands if refused in c]
+    check(touched == [[b'CREATE', b'"' + refused + b'"'], [b'LIST', b'"" "' + refused + b'"'],
+                      [b'CREATE', b'"' + refused + b'"']] and set(server.folders) == {b'Archive/&ZeJbWA-', b'Archive/&ZeVnLIqe-/&TxqLcA-'}
           and server.folders[b'Archive/&ZeVnLIqe-/&TxqLcA-'] == exported[('日本語', '会議')]
           and server.folders[b'Archive/&ZeJbWA-'] == exported[('既存',)],
-          'a folder refused: the others hold their mails, the refused one is not used: %r' % touched)
+          'a folder refused: the others hold their mails, the refused one is asked about again, not used: %r'
+          % touched)
+    # A folder there that the LIST of the tree did not show, and whose CREATE is refused without
+    # the ALREADYEXISTS code: found when its upload begins, its mail added, status 0.
+    there = 'Archive/&ZeJbWA-'.encode()
+    server = ScriptedServer('absent', there, unlisted=[there])
+    r = subprocess.run(launcher + [binary, '--upload', 'imap://%s@127.0.0.1:%d/Archive' % (USER, server.port),
+                                   '--password-file', 'pw', 'sorted'],
+                       cwd=work, env=dict(env, XDG_STATE_HOME=os.path.join(work, 'state-unlisted')),
+                       capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    check(server.done(), 'a folder the LIST did not show: the session ended')
+    check(r.returncode == 0 and server.folders[there] == exported[('既存',)]
+          and len(server.folders) == 3 and all(server.folders.values()),
+          'a folder the LIST did not show, CREATE refused without a code: found, its mail added, status 0 (%d) %s'
+          % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
     print('%d failed' % len(failures) if failures else 'all UTF-8 folder name cases passed')
     return 1 if failures else 0
 
