@@ -23,7 +23,9 @@ struct PrivateFile {
 [[nodiscard]] bool private_open(PrivateFile& file, std::string_view dos_path, std::string& before,
                                 std::string& reason);
 
-// Appends the bytes and hands them to the disk before it returns; false when it failed.
-[[nodiscard]] bool private_append(PrivateFile& file, std::string_view bytes);
+// Appends the bytes and, with `to_disk`, hands them to the disk before it returns (else the
+// system writes them when it will: a stopped run's bytes stay, a crash of the system may take
+// the last ones); false when it failed.
+[[nodiscard]] bool private_append(PrivateFile& file, std::string_view bytes, bool to_disk = true);
 
 void private_close(PrivateFile& file);

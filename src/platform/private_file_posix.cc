@@ -74,7 +74,7 @@ bool private_open(PrivateFile& file, std::string_view dos_path, std::string& bef
   return true;
 }
 
-bool private_append(PrivateFile& file, std::string_view bytes) {
+bool private_append(PrivateFile& file, std::string_view bytes, bool to_disk) {
   const int fd = file.state->fd;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -82,7 +82,7 @@ bool private_append(PrivateFile& file, std::string_view bytes) {
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return ::fdatasync(fd) == 0;
+  return !to_disk || ::fdatasync(fd) == 0;
 }
 
 void private_close(PrivateFile& file) {

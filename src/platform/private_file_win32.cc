@@ -86,7 +86,7 @@ bool private_open(PrivateFile& file, std::string_view dos_path, std::string& bef
   return true;
 }
 
-bool private_append(PrivateFile& file, std::string_view bytes) {
+bool private_append(PrivateFile& file, std::string_view bytes, bool to_disk) {
   const HANDLE handle = file.state->file;
   while (!bytes.empty()) {
     DWORD written = 0;
@@ -94,7 +94,7 @@ bool private_append(PrivateFile& file, std::string_view bytes) {
     if (!WriteFile(handle, bytes.data(), part, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
-  return FlushFileBuffers(handle) != FALSE;
+  return !to_disk || FlushFileBuffers(handle) != FALSE;
 }
 
 void private_close(PrivateFile& file) {

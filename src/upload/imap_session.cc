@@ -179,6 +179,23 @@ ImapCompletion run_command(ImapSession& session, std::string_view command) {
   return wait_for(session, tag);
 }
 
+std::vector<ImapCompletion> run_commands(ImapSession& session, std::span<const std::string> commands,
+                                         std::size_t window) {
+  std::vector<std::string> tags;
+  std::vector<ImapCompletion> done;
+  tags.reserve(commands.size());
+  done.reserve(commands.size());
+  const std::size_t most = std::max<std::size_t>(window, 1);
+  for (const std::string& command : commands) {
+    // The server's answers wait in its sending buffer while more commands go: a bounded number
+    // in flight, so that neither side blocks on a full buffer.
+    if (tags.size() - done.size() >= most) done.push_back(wait_for(session, tags[done.size()]));
+    tags.push_back(send_command(session, command));
+  }
+  while (done.size() < tags.size()) done.push_back(wait_for(session, tags[done.size()]));
+  return done;
+}
+
 std::string imap_string(const ImapSession& session, std::string_view text) {
   const bool quotable = std::none_of(text.begin(), text.end(), [&session](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -218,6 +235,15 @@ std::string read_string(const ImapResponse& response, std::size_t& at, std::size
   std::string atom = line.substr(at, end - at);
   at = end;
   return upper(atom) == "NIL" ? std::string{} : atom;
+}
+
+std::uint32_t appended_uidvalidity(const ImapCompletion& c) {
+  if (!c.code.starts_with("APPENDUID ")) return 0;
+  std::uint64_t value = 0;
+  const char* const end = c.code.data() + c.code.size();
+  const auto [past, error] = std::from_chars(c.code.data() + 10, end, value);
+  if (error != std::errc{} || past == end || *past != ' ' || value > UINT32_MAX) return 0;
+  return static_cast<std::uint32_t>(value);
 }
 
 std::vector<std::uint32_t> appended_uids(const ImapCompletion& c, std::size_t most) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,13 @@ bool send_bytes(ImapSession& session, std::string_view bytes);
 // Sends a command and waits for its completion.
 [[nodiscard]] ImapCompletion run_command(ImapSession& session, std::string_view command);
 
+// Sends the commands pipelined, at most `window` of them in flight, and returns their
+// completions in order; the untagged responses are gathered in session.untagged. On a lost
+// connection the completions from there on have an empty status.
+[[nodiscard]] std::vector<ImapCompletion> run_commands(ImapSession& session,
+                                                       std::span<const std::string> commands,
+                                                       std::size_t window);
+
 // A string as a command argument: quoted (UTF-8 too, once UTF8=ACCEPT is enabled), or a
 // literal ({N}) when it holds bytes a quoted string cannot; the literal is non-synchronizing
 // (LITERAL+) where announced.
@@ -69,6 +77,9 @@ bool send_bytes(ImapSession& session, std::string_view bytes);
 // next of the literals); `at` moves behind it.
 [[nodiscard]] std::string read_string(const ImapResponse& response, std::size_t& at,
                                       std::size_t& literal);
+
+// The UIDVALIDITY V of an "APPENDUID V SET" response code (RFC 4315); 0 when the code is none.
+[[nodiscard]] std::uint32_t appended_uidvalidity(const ImapCompletion& c);
 
 // The UIDs of an "APPENDUID V SET" response code (RFC 4315), in the order of the appended mails;
 // empty when the code holds none, or more than `most`.

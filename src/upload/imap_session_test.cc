@@ -70,4 +70,24 @@ TEST(AppendedUids, EveryMailOfABatchInOrder) {
   }
 }
 
+TEST(AppendedUidValidity, TheFolderOfTheAppend) {
+  struct Case {
+    const char* code;
+    std::uint32_t uidvalidity;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"APPENDUID 38505 3955", 38505, "one mail"},
+      {"APPENDUID 4294967295 1:4", 4294967295u, "the largest of 32 bits"},
+      {"APPENDUID 4294967296 1", 0, "no value of 32 bits"},
+      {"APPENDUID 38505", 0, "no set behind it"},
+      {"APPENDUID x 1", 0, "no number"},
+      {"READ-WRITE", 0, "another code"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(appended_uidvalidity(ImapCompletion{.status = "OK", .code = c.code, .text = {}}), c.uidvalidity);
+  }
+}
+
 }  // namespace

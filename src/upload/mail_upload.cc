@@ -1,10 +1,14 @@
 #include "upload/mail_upload.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "export/export_sources.h"
@@ -175,15 +179,19 @@ std::vector<Destination> destinations_of(const UploadRun& run, std::span<const s
   return found;
 }
 
-// The folder's name as the server takes it, and as a message shows it.
-std::string server_name(const Account& a, const Destination& d) {
-  std::vector<std::string> levels = d.levels;
+// The name of a folder of these levels as the server takes it.
+std::string server_name_of(const Account& a, std::vector<std::string> levels) {
   for (std::string& level : levels) {
     for (char& c : level) {
       if (c == a.separator) c = '_';
     }
   }
   return server_folder_name(levels, a.separator, a.utf8);
+}
+
+// The folder's name as the server takes it, and as a message shows it.
+std::string server_name(const Account& a, const Destination& d) {
+  return server_name_of(a, d.levels);
 }
 
 std::string shown_folder(const Destination& d) {
@@ -204,6 +212,22 @@ bool tls_loaded() {
   if (net_tls_loaded(failure, package)) return true;
   print_error(Msg::upload_tls_library_missing, failure.c_str());
   print_error(Msg::upload_tls_library_hint, package.c_str());
+  return false;
+}
+
+// Whether an ENABLED response gathered names the capability (upper case).
+bool enabled_now(const ImapSession& s, std::string_view capability) {
+  for (const ImapResponse& r : s.untagged) {
+    std::string line = r.line;
+    for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!line.starts_with("* ENABLED")) continue;
+    for (std::size_t at = 9; at < line.size();) {
+      const std::size_t end = std::min(line.find(' ', at + 1), line.size());
+      const std::size_t from = line[at] == ' ' ? at + 1 : at;
+      if (std::string_view(line).substr(from, end - from) == capability) return true;
+      at = end;
+    }
+  }
   return false;
 }
 
@@ -269,9 +293,11 @@ Connected connect_account(Account& a) {
       return Connected::lost;
   }
   if (has_capability(s, "UTF8=ACCEPT")) {
+    s.untagged.clear();
     const ImapCompletion enabled = run_command(s, "ENABLE UTF8=ACCEPT");
     if (enabled.status.empty()) return Connected::lost;
-    a.utf8 = enabled.status == "OK";
+    // On only where the server's ENABLED response names it (RFC 5161): an OK alone enables nothing.
+    a.utf8 = enabled.status == "OK" && enabled_now(s, "UTF8=ACCEPT");
     s.utf8 = a.utf8;
   }
   s.untagged.clear();
@@ -364,6 +390,148 @@ std::string key_of(const UploadMail& mail) {
   return std::to_string(mail.bytes.size()) + " " + mail.identity;
 }
 
+// --- the folders, made at the start ---------------------------------------------------------
+
+// What the start of the run learned of a destination's folder, asked about for all folders at
+// once: one LIST, then the missing folders' CREATEs in flight together, then their SUBSCRIBEs
+// and the STATUS of the others, instead of a wait for each command of each folder in turn.
+struct FolderState {
+  bool created = false;                        // made just now: it holds none of the mails
+  std::optional<std::uint32_t> uidvalidity{};  // 0 when the server gave none
+};
+
+constexpr std::size_t kCommandsInFlight = 64;
+
+// The LIST pattern that takes in every destination's folder: the levels they all begin with,
+// then "*".
+std::string listing_pattern(const Account& a, const std::vector<Destination>& destinations) {
+  std::vector<std::string> common;
+  bool first = true;
+  for (const Destination& d : destinations) {
+    const std::size_t parents = d.levels.empty() ? 0 : d.levels.size() - 1;
+    if (first) {
+      common.assign(d.levels.begin(), d.levels.begin() + static_cast<std::ptrdiff_t>(parents));
+      first = false;
+      continue;
+    }
+    std::size_t same = 0;
+    while (same < common.size() && same < parents && common[same] == d.levels[same]) ++same;
+    common.resize(same);
+  }
+  // A wildcard of the name itself only lists more: the names are matched exactly.
+  return common.empty() ? "*" : server_name_of(a, common) + a.separator + "*";
+}
+
+// The names of the folders that the LIST responses gathered name, selectable ones alone.
+std::set<std::string> listed_folders(const ImapSession& s) {
+  std::set<std::string> names;
+  for (const ImapResponse& r : s.untagged) {
+    // * LIST (\HasNoChildren) "/" Archive/LISTS
+    if (!r.line.starts_with("* LIST (")) continue;
+    const std::size_t close = r.line.find(')');
+    if (close == std::string::npos) continue;
+    std::string flags = r.line.substr(8, close - 8);
+    for (char& c : flags) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (flags.find("\\noselect") != std::string::npos || flags.find("\\nonexistent") != std::string::npos) {
+      continue;
+    }
+    std::size_t at = close + 1;
+    std::size_t literal = 0;
+    (void)read_string(r, at, literal);  // the separator
+    names.insert(read_string(r, at, literal));
+  }
+  return names;
+}
+
+// The UIDVALIDITY of each folder that the STATUS responses gathered name.
+std::map<std::string, std::uint32_t> status_uidvalidities(const ImapSession& s) {
+  std::map<std::string, std::uint32_t> found;
+  for (const ImapResponse& r : s.untagged) {
+    // * STATUS Archive/BIG (UIDVALIDITY 1700000000)
+    if (!r.line.starts_with("* STATUS ")) continue;
+    std::size_t at = 9;
+    std::size_t literal = 0;
+    const std::string name = read_string(r, at, literal);
+    const std::size_t value_at = r.line.find("UIDVALIDITY ", at);
+    found[name] = value_at == std::string::npos
+                      ? 0
+                      : static_cast<std::uint32_t>(std::strtoul(r.line.c_str() + value_at + 12, nullptr, 10));
+  }
+  return found;
+}
+
+// Makes every missing folder of the destinations (subscribed) and learns every folder's
+// UIDVALIDITY, by folder name. Nothing when the connection was lost: each folder is then made
+// when its upload begins.
+std::optional<std::map<std::string, FolderState>> prepare_folders(Account& a,
+                                                                  const std::vector<Destination>& destinations) {
+  ImapSession& s = a.session;
+  std::vector<std::string> folders;
+  for (const Destination& d : destinations) {
+    if (d.readable) folders.push_back(server_name(a, d));
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  if (folders.empty()) return std::map<std::string, FolderState>{};
+  s.untagged.clear();
+  const ImapCompletion listed = run_command(s, "LIST \"\" " + imap_string(s, listing_pattern(a, destinations)));
+  if (listed.status.empty()) return std::nullopt;
+  const std::set<std::string> existing = listed.status == "OK" ? listed_folders(s) : std::set<std::string>{};
+  s.untagged.clear();
+  std::vector<std::string> missing;
+  std::vector<std::string> commands;
+  for (const std::string& folder : folders) {
+    if (existing.contains(folder)) continue;
+    missing.push_back(folder);
+    commands.push_back("CREATE " + imap_string(s, folder));
+  }
+  std::map<std::string, FolderState> states;
+  std::set<std::string> refused;
+  const std::vector<ImapCompletion> made = run_commands(s, commands, kCommandsInFlight);
+  s.untagged.clear();
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    const ImapCompletion& created = made[k];
+    if (created.status.empty()) return std::nullopt;
+    // Refused: asked about on its own when its upload begins, where a folder that the LIST did
+    // not show (a server without the ALREADYEXISTS code) is found, and a refusal said.
+    if (created.status == "OK") {
+      states[missing[k]] = FolderState{.created = true};
+    } else if (!created.code.starts_with("ALREADYEXISTS")) {
+      refused.insert(missing[k]);
+    }
+  }
+  // The folders made are subscribed; those there already, and those made where the server has
+  // no UIDPLUS, asked for their UIDVALIDITY (a folder made just now has it in the APPENDUID of
+  // its first mails).
+  const bool learned_later = has_capability(s, "UIDPLUS");
+  commands.clear();
+  std::vector<std::string> asked_about;
+  for (const std::string& folder : folders) {
+    if (refused.contains(folder)) continue;
+    const auto known = states.find(folder);
+    const bool created = known != states.end() && known->second.created;
+    if (created) commands.push_back("SUBSCRIBE " + imap_string(s, folder));
+    if (created && learned_later) continue;
+    asked_about.push_back(folder);
+    commands.push_back("STATUS " + imap_string(s, folder) + " (UIDVALIDITY)");
+  }
+  const std::vector<ImapCompletion> asked = run_commands(s, commands, kCommandsInFlight);
+  const std::map<std::string, std::uint32_t> values = status_uidvalidities(s);
+  s.untagged.clear();
+  for (const ImapCompletion& c : asked) {
+    if (c.status.empty()) return std::nullopt;
+  }
+  for (const std::string& folder : asked_about) {
+    const auto value = values.find(folder);
+    if (value != values.end()) {
+      states[folder].uidvalidity = value->second;
+    } else {
+      states.erase(folder);  // named otherwise in the answer: asked about again on its own
+    }
+  }
+  return states;
+}
+
 // --- the upload of one destination ---------------------------------------------------------
 
 enum class Sent { done, failed, lost, stopped, over_quota };
@@ -374,10 +542,23 @@ struct FolderUpload {
   std::string folder;   // as the server names it
   PrivateFile journal{};
   std::string journal_path{};
+  const FolderState* prepared = nullptr;  // what the run's start learned of the folder
+  std::string pending{};  // journal lines that go with the next ones written
+  bool uidvalidity_unknown = false;  // learned from the first APPENDUID, and written then
   int sent = 0;
   int already = 0;
   std::int64_t bytes_sent = 0;  // of this pass, for the progress line
 };
+
+// The first APPENDUID of a folder whose UIDVALIDITY was not asked: the journal's lines of the
+// mails taken are under it.
+void learn_uidvalidity(FolderUpload& f, const ImapCompletion& c, std::string& done_lines) {
+  if (!f.uidvalidity_unknown) return;
+  const std::uint32_t uidvalidity = appended_uidvalidity(c);
+  if (uidvalidity == 0) return;
+  done_lines.insert(0, journal_uidvalidity_line(uidvalidity));
+  f.uidvalidity_unknown = false;
+}
 
 // The server took the mail: the progress line goes on.
 void taken(FolderUpload& f, const UploadMail& mail) {
@@ -386,8 +567,15 @@ void taken(FolderUpload& f, const UploadMail& mail) {
   progress_mail(f.bytes_sent);
 }
 
+// Appends the lines, behind those pending, to the journal: handed to the disk at once when they
+// tell of mails about to be sent.
 bool note(FolderUpload& f, const std::string& lines) {
-  if (lines.empty() || private_append(f.journal, lines)) return true;
+  if (lines.empty() && f.pending.empty()) return true;
+  const std::string bytes = f.pending + lines;
+  if (private_append(f.journal, bytes, journal_lines_must_precede(bytes))) {
+    f.pending.clear();
+    return true;
+  }
   print_error(Msg::upload_journal_failed, f.journal_path.c_str(), "the write failed");
   return false;
 }
@@ -499,6 +687,7 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       }
       if (c.status == "OK") {
         const std::vector<std::uint32_t> uid = appended_uids(c, 1);
+        learn_uidvalidity(f, c, done_lines);
         done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
         taken(f, *batch[k]);
         continue;
@@ -548,6 +737,7 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
     const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
     done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
   }
+  learn_uidvalidity(f, c, done_lines);
   if (!note(f, done_lines)) return Sent::failed;
   for (const UploadMail* mail : batch) taken(f, *mail);
   return Sent::done;
@@ -635,10 +825,19 @@ bool wait_until_still(Account& a, const std::string& folder) {
 // about, the missing ones sent.
 Sent upload_pass(FolderUpload& f) {
   f.already = 0;
-  const Sent made = make_folder(f);
-  if (made != Sent::done) return made;
-  const std::optional<std::uint32_t> uidvalidity = uidvalidity_of(f.a, f.folder);
-  if (!uidvalidity) return Sent::lost;
+  f.pending.clear();
+  std::optional<std::uint32_t> uidvalidity;
+  bool fresh = false;  // made just now: none of the mails is there
+  if (const FolderState* prepared = std::exchange(f.prepared, nullptr)) {
+    // Made and asked about at the start of the run; after a lost connection, asked again.
+    uidvalidity = prepared->uidvalidity;
+    fresh = prepared->created;
+  } else {
+    const Sent made = make_folder(f);
+    if (made != Sent::done) return made;
+    uidvalidity = uidvalidity_of(f.a, f.folder);
+    if (!uidvalidity) return Sent::lost;
+  }
   std::string before;
   std::string reason;
   private_close(f.journal);
@@ -647,7 +846,10 @@ Sent upload_pass(FolderUpload& f) {
     return Sent::failed;
   }
   JournalState journal = read_journal(before);
-  const bool same_folder = journal.uidvalidity == *uidvalidity;
+  // What the journal says of a folder of that name before this one was made is of no use.
+  if (fresh) journal.mails.clear();
+  f.uidvalidity_unknown = !uidvalidity;
+  const bool same_folder = uidvalidity && journal.uidvalidity == *uidvalidity;
   if (!same_folder) {
     for (auto& [number, mail] : journal.mails) mail.done = false;
   }
@@ -663,7 +865,7 @@ Sent upload_pass(FolderUpload& f) {
       doubtful.push_back(&mail);
     }
   }
-  std::string lines = same_folder ? std::string{} : journal_uidvalidity_line(*uidvalidity);
+  std::string lines = same_folder || !uidvalidity ? std::string{} : journal_uidvalidity_line(*uidvalidity);
   if (!doubtful.empty()) {
     // In flight at a stop, or known under another UIDVALIDITY: there once already, or not yet.
     // The server may still be taking what a stopped run sent before it stopped: the folder is
@@ -693,7 +895,8 @@ Sent upload_pass(FolderUpload& f) {
     std::sort(to_send.begin(), to_send.end(),
               [](const UploadMail* x, const UploadMail* y) { return x->number < y->number; });
   }
-  if (!note(f, lines)) return Sent::failed;
+  // Written with the first lines of the mails sent (one write handed to the disk, not two).
+  f.pending = std::move(lines);
   if (progress_shown()) {
     std::int64_t bytes = 0;
     for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->bytes.size());
@@ -702,12 +905,14 @@ Sent upload_pass(FolderUpload& f) {
   }
   const Sent sent = send_mails(f, to_send);
   progress_file_done();
+  if (sent != Sent::lost && !note(f, {})) return Sent::failed;
   return sent;
 }
 
 // Uploads one destination, connecting again after a loss; the outcome of the last pass.
-Sent upload_destination(Account& a, Destination& d, const std::string& state_dir) {
-  FolderUpload f{.a = a, .d = d, .folder = server_name(a, d)};
+Sent upload_destination(Account& a, Destination& d, const std::string& state_dir,
+                        const FolderState* prepared) {
+  FolderUpload f{.a = a, .d = d, .folder = server_name(a, d), .prepared = prepared};
   f.journal_path = state_dir + journal_file_name(a.name, f.folder);
   Sent outcome = Sent::lost;
   for (int pass = 0; pass <= kReconnects; ++pass) {
@@ -801,6 +1006,16 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
                ? UploadOutcome::failed
                : UploadOutcome::refused;
   }
+  std::map<std::string, FolderState> folders;
+  if (!run.verify) {
+    std::optional<std::map<std::string, FolderState>> prepared = prepare_folders(a, destinations);
+    if (prepared) {
+      folders = std::move(*prepared);
+    } else if (!reconnect(a)) {
+      net_close(a.session.link);
+      return UploadOutcome::failed;
+    }
+  }
   bool all_done = all_read;
   bool stopped = false;
   int found = 0;
@@ -824,7 +1039,11 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
       continue;
     }
     print_output(Msg::upload_plan, d.path.c_str(), shown_folder(d).c_str(), static_cast<int>(d.mails.size()));
-    const Sent sent = upload_destination(a, d, *state_dir + "/");
+    const auto prepared = folders.find(server_name(a, d));
+    const Sent sent = upload_destination(a, d, *state_dir + "/",
+                                         prepared == folders.end() ? nullptr : &prepared->second);
+    // Taken once: another file of the same folder finds it as it is then.
+    if (prepared != folders.end()) folders.erase(prepared);
     if (sent == Sent::stopped) {
       stopped = true;
       break;

@@ -62,6 +62,10 @@ std::string journal_done_line(int number, std::uint64_t size, std::uint32_t uid)
   return "done " + std::to_string(number) + " " + std::to_string(size) + " " + std::to_string(uid) + "\n";
 }
 
+bool journal_lines_must_precede(std::string_view lines) {
+  return lines.starts_with("sent ") || lines.find("\nsent ") != std::string_view::npos;
+}
+
 std::string journal_file_name(std::string_view account, std::string_view folder) {
   // FNV-1a, 64 bits: a name, not a secret.
   std::uint64_t hash = 0xcbf29ce484222325ull;

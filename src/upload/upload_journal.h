@@ -32,6 +32,11 @@ struct JournalState {
 [[nodiscard]] std::string journal_sent_line(int number, std::uint64_t size);
 [[nodiscard]] std::string journal_done_line(int number, std::uint64_t size, std::uint32_t uid);
 
+// Whether the lines hold a promise that must be on the disk before the server is sent
+// anything: a "sent" line. The others may reach the disk later, since a rerun that lacks them
+// asks the server about those mails (a "done" line is written only once it is true).
+[[nodiscard]] bool journal_lines_must_precede(std::string_view lines);
+
 // The journal's file name for the account ("USER@HOST:PORT") and the folder as the server
 // names it: "upload-" and sixteen hex digits of a hash of both, ".journal".
 [[nodiscard]] std::string journal_file_name(std::string_view account, std::string_view folder);

@@ -47,6 +47,36 @@ TEST(ReadJournal, LinesOfNoKnownFormAreNoEvents) {
   EXPECT_TRUE(state.mails.empty());
 }
 
+TEST(ReadJournal, BytesThatASystemCrashLeftUnwrittenAreNoEvents) {
+  // Lines written after the last hand to the disk may come back as zeros, or cut anywhere.
+  const std::string text = journal_sent_line(1, 10) + std::string(12, '\0') + "\n" +
+                           std::string(7, '\0') + "ne 1 10 4\n" + journal_done_line(2, 20, 5);
+  const JournalState state = read_journal(text);
+  EXPECT_FALSE(state.mails.at(1).done);
+  EXPECT_TRUE(state.mails.at(2).done);
+}
+
+TEST(JournalLinesMustPrecede, OnlyLinesOfMailsAboutToGo) {
+  struct Case {
+    std::string lines;
+    bool must;
+    const char* why;
+  };
+  const Case cases[] = {
+      {journal_sent_line(1, 10), true, "a mail about to go"},
+      {journal_uidvalidity_line(7) + journal_sent_line(1, 10) + journal_sent_line(2, 20), true,
+       "the folder's UIDVALIDITY, then mails about to go"},
+      {journal_done_line(1, 10, 3) + journal_sent_line(2, 20), true, "a mail taken, then one about to go"},
+      {journal_done_line(1, 10, 3) + journal_done_line(2, 20, 4), false, "mails taken: a rerun asks"},
+      {journal_uidvalidity_line(7), false, "the folder's UIDVALIDITY alone: a rerun asks"},
+      {"", false, "nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(journal_lines_must_precede(c.lines), c.must);
+  }
+}
+
 TEST(JournalFileName, OnePerAccountAndFolder) {
   const std::string a = journal_file_name("taro@host:993", "Archive/A");
   EXPECT_EQ(a.size(), std::string("upload-0123456789abcdef.journal").size());

@@ -7,7 +7,10 @@ challenge, answered with an empty line, then NO: status 1, the refusal said, no 
 about. A command that fails or prints nothing: status 1, no connection made. The token is never
 printed and never written to a file of the run.
 
-usage: xoauth2_sign_in.py --binary PATH
+With --wine the binary is mailsift.exe, run by Wine: the token commands are those of cmd.exe,
+which the Windows build runs them with (type, echo, exit), the token read from its pipe.
+
+usage: xoauth2_sign_in.py --binary PATH [--wine]
 """
 import argparse
 import base64
@@ -45,6 +48,7 @@ class FakeServer:
         self.listener.listen(4)
         self.listener.settimeout(WAIT)
         self.port = self.listener.getsockname()[1]
+        self.accepted = False
         self.thread = threading.Thread(target=self.serve, daemon=True)
         self.thread.start()
 
@@ -53,6 +57,7 @@ class FakeServer:
             conn, _ = self.listener.accept()
         except OSError:
             return
+        self.accepted = True
         conn.settimeout(WAIT)
         reader = conn.makefile('rb')
         caps = 'IMAP4rev1 AUTH=XOAUTH2' + (' SASL-IR' if self.sasl_ir else '')
@@ -105,6 +110,11 @@ class FakeServer:
             self.listener.close()
 
     def said(self):
+        if not self.accepted:  # the run made no connection: the accept is woken, not waited out
+            try:
+                socket.create_connection(('127.0.0.1', self.port), timeout=WAIT).close()
+            except OSError:
+                pass
         self.thread.join(WAIT)
         return b''.join(self.lines)
 
@@ -113,6 +123,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--built', default='ON')
+    parser.add_argument('--wine', action='store_true')
     options = parser.parse_args()
     if options.built.upper() in ('OFF', 'FALSE', '0', ''):
         print('skip: a build without --upload')
@@ -120,12 +131,12 @@ def main():
     binary = os.path.abspath(options.binary)
     work = tempfile.mkdtemp(prefix='mailsift-xoauth2-')
     try:
-        return run_cases(binary, work)
+        return run_cases(binary, work, options.wine)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run_cases(binary, work):
+def run_cases(binary, work, wine):
     with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
         f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
     with open(os.path.join(work, 'A.TXT'), 'wb') as f:
@@ -133,15 +144,17 @@ def run_cases(binary, work):
     secret = os.path.join(work, 'token')
     with open(secret, 'w') as f:
         f.write(TOKEN + '\nsecond line\n')
-    good = 'cat token'
+    # The commands as the shell of each build takes them: /bin/sh, or cmd.exe under Wine.
+    good = 'type token' if wine else 'cat token'
     wrong = 'echo not-the-token'
-    env = dict(os.environ, LC_ALL='C', HOME=os.path.join(work, 'home'),
-               XDG_STATE_HOME=os.path.join(work, 'state'))
+    launcher = ['wine'] if wine else []
+    env = dict(os.environ, LC_ALL='C.UTF-8' if wine else 'C', WINEDEBUG='-all',
+               HOME=os.path.join(work, 'home'), XDG_STATE_HOME=os.path.join(work, 'state'))
     os.makedirs(env['HOME'])
 
     def upload(server, command):
         url = 'imap://%s@127.0.0.1:%d/Archive' % (USER.replace('@', '%40'), server.port)
-        r = subprocess.run([binary, '--verify', '--upload', url, '--oauth2-token-command', command,
+        r = subprocess.run(launcher + [binary, '--verify', '--upload', url, '--oauth2-token-command', command,
                             'A.TXT'], cwd=work, env=env, capture_output=True, timeout=120,
                            stdin=subprocess.DEVNULL)
         return r, r.stderr.decode('cp932', errors='replace'), server.said()
@@ -168,7 +181,7 @@ def run_cases(binary, work):
 
     # A command that fails, or prints nothing: status 1, no connection made.
     for command, words, why in (('exit 3', 'status 3', 'a command that fails'),
-                                ('true', 'no line', 'a command that prints nothing')):
+                                ('type nul' if wine else 'true', 'no line', 'a command that prints nothing')):
         server = FakeServer(True)
         r, err, said = upload(server, command)
         check(r.returncode == 1 and said == b'' and 'トークンを得られません' in err and words in err,

@@ -65,6 +65,10 @@ again_on_failure python3 "$src/tests/robust/input_locks.py" --binary "$build/mai
 # file, STARTTLS, a wrong password, certificates that fail, Japanese folders, a cut connection;
 # every mail once, as imaplib counts and fetches them (the cases that kill a process are Linux's).
 again_on_failure python3 "$src/tests/upload/upload_to_dovecot.py" --binary "$build/mailsift.exe" --wine
+# The sign-in with an OAuth 2 token that cmd.exe's command prints, and the folder names on the
+# wire (UTF-8 where the server enables UTF8=ACCEPT), each against a small server on loopback.
+python3 "$src/tests/upload/xoauth2_sign_in.py" --binary "$build/mailsift.exe" --wine
+python3 "$src/tests/upload/utf8_folder_names.py" --binary "$build/mailsift.exe" --wine
 # Runs killed, or stopped by a full disk, at random instants and run again until they end: the
 # tree of a run never stopped.
 python3 "$src/tests/robust/resume_after_stops.py" --binary "$build/mailsift.exe" --wine
