@@ -9,6 +9,7 @@ With --wine the binary is mailsift.exe, run by Wine; only the cases named are ru
 that need neither the fault library nor POSIX signals).
 """
 import argparse
+import errno
 import fcntl
 import glob
 import os
@@ -1116,6 +1117,91 @@ def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
     return failures
 
 
+def a_ledger_that_cannot_be_written_keeps_the_record(w):
+    """The ledger cannot be written at the end of a run of A and B (a full disk, a write error,
+    a folder that takes no new file): the run says so, ends with 2 and keeps its record, so that
+    the same command again knows both inputs for sorted, writes no mail and notes them in the
+    ledger, status 0; a third run finds them there. Every mail once throughout, with RENAME=1 and
+    without it."""
+    new = mailboxes.LEDGER + '.new'
+    faults = [('a full disk', dict(WRITE_PATH=new, WRITE_ERRNO='ENOSPC'), errno.ENOSPC),
+              ('a write error', dict(WRITE_PATH=new, WRITE_ERRNO='EIO'), errno.EIO),
+              ('no new file', dict(OPEN_PATH=new, OPEN_ERRNO='EACCES'), errno.EACCES)]
+    failures = []
+    for rename in (0, 1):
+        for what, fault, error in faults:
+            name = '%s, RENAME=%d' % (what, rename)
+            v = Work(w.binary, w.faults, ini=INI if rename else mailboxes.INI, wine=w.wine)
+            try:
+                a = v.mailbox('A.TXT', 12)
+                b = v.mailbox('B.TXT', 12)
+                status, _, err = v.faulty(['A.TXT', 'B.TXT'], **fault)
+                ledger = 'out\\' + mailboxes.LEDGER
+                expect(failures, status == 2 and err == said_.ledger_not_written(ledger, os.strerror(error)),
+                       '%s: the run: %d %r' % (name, status, err))
+                expect(failures, len(v.records()) == 1, '%s: records: %s' % (name, v.records()))
+                expect(failures, not os.path.exists(v.path('out', mailboxes.LEDGER)) and
+                       not os.path.exists(v.path('out', new)), '%s: a ledger was left' % name)
+                failures += ['%s: %s' % (name, f) for f in each_exactly_once(v.destinations(), a + b)]
+                sorted_then = v.destinations()
+                status, out, err = v.run(['A.TXT', 'B.TXT'])
+                if rename:
+                    wanted = [said_.already_sorted('A.TXT', 'A.000'), said_.already_sorted('B.TXT', 'B.000')]
+                else:
+                    wanted = [said_.already_sorted('A.TXT'), said_.already_sorted('B.TXT')]
+                expect(failures, (status, out.splitlines()[2:], err) == (0, wanted, b''),
+                       '%s: the rerun: %d %r %r' % (name, status, out.splitlines()[2:], err))
+                expect(failures, not v.records(), '%s: records left by the rerun: %s' % (name, v.records()))
+                if rename:
+                    wanted = [said_.ledger_sorted_renamed('A.TXT', 'A.000'),
+                              said_.ledger_sorted_renamed('B.TXT', 'B.000')]
+                else:
+                    wanted = [said_.ledger_sorted('A.TXT'), said_.ledger_sorted('B.TXT')]
+                status, out, err = v.run(['A.TXT', 'B.TXT'])
+                expect(failures, (status, out.splitlines()[2:], err) == (0, wanted, b''),
+                       '%s: the third run: %d %r %r' % (name, status, out.splitlines()[2:], err))
+                expect(failures, v.destinations() == sorted_then, '%s: a rerun wrote' % name)
+            finally:
+                v.remove()
+    return failures
+
+
+def runs_into_one_folder_ending_at_once_keep_each_others_inputs(w, pairs=12):
+    """Two runs of different inputs (A, B) into one folder, started at once and each slowed
+    down right before it renames its new ledger over the ledger, so that they end together: the
+    second comes to the ledger while the first holds its own. Pair after pair, the ledger ends
+    with both inputs, and each input run again (RENAME=0) is found sorted and writes nothing:
+    every mail once."""
+    failures = []
+    for number in range(pairs):
+        v = Work(w.binary, w.faults, ini=mailboxes.INI, wine=w.wine)
+        try:
+            a = v.mailbox('A.TXT', 6)
+            b = v.mailbox('B.TXT', 6)
+            slow = {'LD_PRELOAD': v.faults, 'ASAN_OPTIONS': 'verify_asan_link_order=0',
+                    'MAILSIFT_FAULT_BEFORE_REPLACE': 'sleep 0.05'}
+            with ended_at_the_end([v.start(['A.TXT'], slow), v.start(['B.TXT'], slow)]) as runs:
+                ended = [run.communicate(timeout=120) + (run.returncode,) for run in runs]
+            label = 'pair %d' % number
+            for name, (_, err, status) in zip('AB', ended):
+                expect(failures, status == 0 and not err, '%s: the run of %s: %d %r' % (label, name, status, err))
+            with open(v.path('out', mailboxes.LEDGER), 'rb') as f:
+                ledger = f.read().split(b'\n')
+            expect(failures, len(ledger) == 4, '%s: the ledger: %r' % (label, ledger))
+            sorted_then = v.destinations()
+            for name in ('A.TXT', 'B.TXT'):
+                status, out, err = v.run([name])
+                expect(failures, (status, out.splitlines()[2:], err) == (0, [said_.ledger_sorted(name)], b''),
+                       '%s: %s again: %d %r %r' % (label, name, status, out.splitlines()[2:], err))
+            expect(failures, v.destinations() == sorted_then, '%s: a rerun wrote' % label)
+            failures += ['%s: %s' % (label, f) for f in each_exactly_once(v.destinations(), a + b)]
+        finally:
+            v.remove()
+        if failures:
+            break
+    return failures
+
+
 def unchecked(record):
     """The record as a run of the kind before wrote it: its lines without their checks."""
     lines = record.split(b'\n')
@@ -1196,6 +1282,8 @@ CASES = [
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
     a_rerun_in_another_order_cuts_the_torn_mail_first,
     a_kill_right_after_the_record_goes_leaves_the_run_whole,
+    a_ledger_that_cannot_be_written_keeps_the_record,
+    runs_into_one_folder_ending_at_once_keep_each_others_inputs,
     a_destination_line_torn_anywhere_doubles_no_mail,
 ]
 

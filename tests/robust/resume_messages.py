@@ -67,3 +67,10 @@ def ledger_sorted(name):
 def ledger_sorted_renamed(name, now):
     """The line of an input gone from its name that a finished run sorted and renamed `now`."""
     return sjis('%s はこの出力先に振り分け済みです (今の名前は %s)' % (name, now))
+
+
+def ledger_not_written(ledger, reason):
+    """What a run says when it cannot write the ledger `ledger` (a DOS path) at its end, its
+    record kept: the lines of standard error."""
+    return sjis('%s に書き込めません (%s): この実行の記録を残しました\n'
+                '  同じコマンドをもう一度実行すると、振り分け済みの入力をそこに記録します\n' % (ledger, reason))
