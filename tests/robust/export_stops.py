@@ -12,7 +12,7 @@ is missing. Checked here with the outputs read by Python's mailbox and email:
 - two exports of the same mailboxes at once run in turn: both end with 0;
 - a link planted at the name an mbox is written under is removed, never followed.
 
-usage: export_stops.py --binary PATH --faults LIB
+usage: export_stops.py --binary PATH --faults LIB [--witness LIB]
 """
 import argparse
 import collections
@@ -26,6 +26,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 FORMATS = ('mbox', 'maildir', 'eml')
 KILLS_PER_FORMAT = 12
@@ -235,7 +236,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--faults', required=True)
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'export_stops.py')
     binary, faults = os.path.abspath(options.binary), os.path.abspath(options.faults)
     rng = random.Random(36)
     failures = planted_link(binary)

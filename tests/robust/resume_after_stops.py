@@ -28,7 +28,7 @@ the modes that Windows has too: kill (the Windows process is the one that Wine s
 full disk (the file-size limit makes a write fail, or ends the process, a stop either way).
 
 usage: resume_after_stops.py --binary PATH [--faults LIB] [--wine] [--modes kill,signal,...]
-                             [--rounds N] [--seed S] [--soak SECONDS] [--keep]
+                             [--rounds N] [--seed S] [--soak SECONDS] [--keep] [--witness LIB]
 """
 import argparse
 import concurrent.futures
@@ -47,6 +47,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
 from children import ended_at_the_end  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'RENAME=1\r\n'
@@ -275,7 +276,9 @@ def main():
     parser.add_argument('--soak', type=float, help='go on round after round for this many seconds')
     parser.add_argument('--seed', type=int, default=None)
     parser.add_argument('--keep', action='store_true', help='keep the work of failed rounds')
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'resume_after_stops.py')
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     runner = Runner(os.path.abspath(options.binary),
                     os.path.abspath(options.faults) if options.faults else None, options.wine)
