@@ -887,6 +887,51 @@ def an_input_done_is_skipped_only_while_its_mails_are_there(w):
     return failures
 
 
+def an_input_rewritten_in_its_middle_is_not_taken_for_sorted(w):
+    """A run of A and B stopped in B, A done; then one mail in A's middle rewritten (beyond its
+    first and last 4 KiB) to the same length, A's time moved by a millisecond (within the two
+    seconds of a DOS time), or by three seconds: the rerun does not call A sorted, says that it
+    changed, and loses no mail: every mail of A and B is in its destination, the rewritten one
+    too. Its destination no longer holds at the rewritten mail's place what the rerun would
+    write there, so the mails of A behind it that go there are written once more, as for any
+    destination that holds other bytes than the stopped run left; nothing else is doubled."""
+    failures = []
+    then = 946684800 * 10**9 + 500 * 10**6
+    for moved in (10**6, 3 * 10**9):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            v.write('mailsift.INI', mailboxes.INI)
+            a = [mailboxes.make_mail('A', n, 40) for n in range(24) if n % 4 != 2]
+            v.write('A.TXT', mailboxes.mailbox_bytes(a))
+            os.utime(v.path('A.TXT'), ns=(then, then))
+            b = v.mailbox('B.TXT', 24)
+            os.makedirs(v.path('out', 'CAROL.TXT'))
+            status, _, _ = v.run(['A.TXT', 'B.TXT'])
+            os.rmdir(v.path('out', 'CAROL.TXT'))
+            label = 'the time moved by %d ns' % moved
+            expect(failures, status == 2 and v.records(), '%s: the first run: %d' % (label, status))
+            middle = len(a) // 2
+            rewritten = a[middle].replace(b' line 7 ', b' LINE 7 ')
+            at = len(mailboxes.mailbox_bytes(a[:middle])) + len(mailboxes.DELIMITER_LINE)
+            expect(failures, 4096 < at < len(mailboxes.mailbox_bytes(a)) - 8192 and rewritten != a[middle],
+                   '%s: the rewrite is not in the middle' % label)
+            with open(v.path('A.TXT'), 'r+b') as f:
+                f.seek(at)
+                f.write(rewritten)
+            os.utime(v.path('A.TXT'), ns=(then + moved, then + moved))
+            status, out, err = v.run(['A.TXT', 'B.TXT'])
+            expect(failures, (status, said_.SORTED in out, err) == (0, False, said_.input_changed('A.TXT') + b'\n'),
+                   '%s: the rerun: %d %r %r' % (label, status, out.splitlines()[2:4], err))
+            again = [mail for mail in a[middle + 1:]
+                     if mailboxes.destination_of(mail) == mailboxes.destination_of(rewritten)]
+            failures += ['%s: %s' % (label, f)
+                         for f in each_exactly_once(v.destinations(), a + b + [rewritten] + again)]
+            expect(failures, not v.records(), '%s: records left' % label)
+        finally:
+            v.remove()
+    return failures
+
+
 def another_command_line_leaves_the_stopped_runs_record_to_it(w):
     """"A B" stopped in B (A done, RENAME=0); then "B C" resumes B from that record (none of B's
     mails twice), sorts C, and leaves the record, B noted done there too; then "A B" again skips
@@ -1275,6 +1320,7 @@ CASES = [
     what_stands_at_the_records_name_is_never_written_through,
     a_file_at_the_records_name_that_holds_no_record_is_said,
     an_input_done_is_skipped_only_while_its_mails_are_there,
+    an_input_rewritten_in_its_middle_is_not_taken_for_sorted,
     another_command_line_leaves_the_stopped_runs_record_to_it,
     a_record_torn_in_its_last_line_doubles_no_mail,
     each_setting_that_decides_the_bytes_sets_the_record_aside,
