@@ -210,8 +210,9 @@ bool ledger_finish() {
     error = errno;
   }
   // The run's record is what tells the same command again that these inputs are sorted; it
-  // notes them in the ledger then. Without a record nothing would: a rerun to be sure, or a
-  // script's, would sort them again, so the run ends as done and says that.
+  // notes them in the ledger then. Without a record nothing would, and a status of 2 would ask
+  // for the very rerun that sorts them again: the run ends as done, saying that the next run
+  // will not know them.
   if (resume_recording()) {
     print_error(Msg::ledger_write_failed_record_kept, g_ledger.path.c_str(),
                 system_failure_text(error).c_str());

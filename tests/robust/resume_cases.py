@@ -1164,29 +1164,41 @@ def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
 
 def a_ledger_that_cannot_be_written_keeps_the_record(w):
     """The ledger cannot be written at the end of a run of A and B (a full disk, a write error,
-    a folder that takes no new file): the run says so, ends with 2 and keeps its record, so that
-    the same command again knows both inputs for sorted, writes no mail and notes them in the
-    ledger, status 0; a third run finds them there. Every mail once throughout, with RENAME=1 and
-    without it."""
+    a folder that takes no new file), or could not be read at its start (a read error): the run
+    says so, ends with 2 and keeps its record, so that the same command again knows both inputs
+    for sorted, writes no mail and notes them in the ledger, status 0, beside what it held; a
+    third run finds them there. Every mail once throughout, with RENAME=1 and without it."""
     new = mailboxes.LEDGER + '.new'
-    faults = [('a full disk', dict(WRITE_PATH=new, WRITE_ERRNO='ENOSPC'), errno.ENOSPC),
-              ('a write error', dict(WRITE_PATH=new, WRITE_ERRNO='EIO'), errno.EIO),
-              ('no new file', dict(OPEN_PATH=new, OPEN_ERRNO='EACCES'), errno.EACCES)]
+    # What fails, and what the ledger held before (None: there was none).
+    faults = [('a full disk', dict(WRITE_PATH=new, WRITE_ERRNO='ENOSPC'), errno.ENOSPC, None),
+              ('a write error', dict(WRITE_PATH=new, WRITE_ERRNO='EIO'), errno.EIO, None),
+              ('no new file', dict(OPEN_PATH=new, OPEN_ERRNO='EACCES'), errno.EACCES, None),
+              ('a read error', dict(READ_PATH=mailboxes.LEDGER, READ_EIO_AFTER='0'), errno.EIO,
+               b'mailsift-sorted 1\n5 0000000000000005\n')]
     failures = []
     for rename in (0, 1):
-        for what, fault, error in faults:
+        for what, fault, error, before in faults:
             name = '%s, RENAME=%d' % (what, rename)
             v = Work(w.binary, w.faults, ini=INI if rename else mailboxes.INI, wine=w.wine)
             try:
                 a = v.mailbox('A.TXT', 12)
                 b = v.mailbox('B.TXT', 12)
+                if before is not None:
+                    os.mkdir(v.path('out'))
+                    v.write(os.path.join('out', mailboxes.LEDGER), before)
                 status, _, err = v.faulty(['A.TXT', 'B.TXT'], **fault)
                 ledger = 'out\\' + mailboxes.LEDGER
-                expect(failures, status == 2 and err == said_.ledger_not_written(ledger, os.strerror(error)),
-                       '%s: the run: %d %r' % (name, status, err))
+                said = said_.ledger_not_written(ledger, os.strerror(error))
+                if before is not None:
+                    said = said_.ledger_unusable(ledger, os.strerror(error)) + said
+                expect(failures, status == 2 and err == said, '%s: the run: %d %r' % (name, status, err))
                 expect(failures, len(v.records()) == 1, '%s: records: %s' % (name, v.records()))
-                expect(failures, not os.path.exists(v.path('out', mailboxes.LEDGER)) and
-                       not os.path.exists(v.path('out', new)), '%s: a ledger was left' % name)
+                ledger_then = None
+                if os.path.exists(v.path('out', mailboxes.LEDGER)):
+                    with open(v.path('out', mailboxes.LEDGER), 'rb') as f:
+                        ledger_then = f.read()
+                expect(failures, ledger_then == before and not os.path.exists(v.path('out', new)),
+                       '%s: the ledger then: %r' % (name, ledger_then))
                 failures += ['%s: %s' % (name, f) for f in each_exactly_once(v.destinations(), a + b)]
                 sorted_then = v.destinations()
                 status, out, err = v.run(['A.TXT', 'B.TXT'])
@@ -1206,6 +1218,11 @@ def a_ledger_that_cannot_be_written_keeps_the_record(w):
                 expect(failures, (status, out.splitlines()[2:], err) == (0, wanted, b''),
                        '%s: the third run: %d %r %r' % (name, status, out.splitlines()[2:], err))
                 expect(failures, v.destinations() == sorted_then, '%s: a rerun wrote' % name)
+                with open(v.path('out', mailboxes.LEDGER), 'rb') as f:
+                    entries = f.read().split(b'\n')
+                expect(failures, len(entries) == (5 if before else 4) and
+                       (not before or b'5 0000000000000005' in entries),
+                       '%s: the ledger at the end: %r' % (name, entries))
             finally:
                 v.remove()
     return failures

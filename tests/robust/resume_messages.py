@@ -74,3 +74,9 @@ def ledger_not_written(ledger, reason):
     record kept: the lines of standard error."""
     return sjis('%s に書き込めません (%s): この実行の記録を残しました\n'
                 '  同じコマンドをもう一度実行すると、振り分け済みの入力をそこに記録します\n' % (ledger, reason))
+
+
+def ledger_unusable(ledger, reason):
+    """What a run says at its start of a ledger that it cannot read: the line of standard error."""
+    return sjis('%s が使えません (%s): 振り分け済みの入力はないものとして処理し、記録は更新しません\n'
+                % (ledger, reason))
