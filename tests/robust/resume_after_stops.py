@@ -163,14 +163,15 @@ class Runner:
 
     def start(self, work, env=None, limit=None, inputs=INPUTS):
         def apply_limit():
-            if limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         command = (['wine'] if self.wine else []) + [self.binary] + inputs
         extra = {'WINEDEBUG': '-all'} if self.wine else {}
+        # Code run between fork and exec may wait for ever on a lock that another of the
+        # rounds' threads held at the fork: only a run that needs a limit has any.
         return subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=dict(os.environ, LC_ALL='C', **extra, **(env or {})),
-                                preexec_fn=apply_limit)
+                                preexec_fn=apply_limit if limit is not None else None)
 
     def run(self, work, env=None, limit=None, inputs=INPUTS):
         with ended_at_the_end([self.start(work, env, limit, inputs)]) as (process,):
