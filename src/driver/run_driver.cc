@@ -159,7 +159,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first, bool a
       }
     }
     // Inputs that stay under their names are what a rerun "to be sure" names again.
-    if (run_settings.rename_inputs != 1 && !again) {
+    if (run_settings.rename_inputs != 1 && !again && !done.changed) {
       const std::optional<InputIdentity> known = input_identity_of(args[i].c_str());
       if (known && ledger_holds(*known)) {
         print_output(Msg::ledger_already_sorted, args[i].c_str());

@@ -898,6 +898,7 @@ InputDone resume_begin_input(std::size_t index, const char* path) {
     // of an input the stop came in (see also resume_input_order).
     if (input.done_mark && !holds_marked_content(path, *input.done_mark)) {
       g_record.inputs[index].done = false;
+      result.changed = true;
       return result;
     }
     result.done = true;

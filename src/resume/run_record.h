@@ -66,6 +66,10 @@ struct DosReader;
 struct InputDone {
   bool done = false;        // the stopped run sorted it whole
   std::string renamed_to;   // and it is now under this name (empty: still under its own)
+  // The stopped run sorted it whole, and it holds other bytes now: its mails are looked for by
+  // their bytes, whatever the output folder's ledger says (the entry there is that run's own,
+  // of what the input held then, which the ledger's hash may not tell from what it holds now).
+  bool changed = false;
 };
 [[nodiscard]] InputDone resume_begin_input(std::size_t index, const char* path);
 // The identity of the file that the record says was sorted as input `index`.

@@ -889,31 +889,35 @@ def an_input_done_is_skipped_only_while_its_mails_are_there(w):
 
 def an_input_rewritten_in_its_middle_is_not_taken_for_sorted(w):
     """A run of A and B stopped in B, A done; then one mail in A's middle rewritten (beyond its
-    first and last 4 KiB) to the same length, A's time moved by a millisecond (within the two
-    seconds of a DOS time), or by three seconds: the rerun does not call A sorted, says that it
+    first and last 4 KiB, and in an A over 128 KiB beyond its first and last 64 KiB as well) to
+    the same length, A's time moved by a millisecond (within the two seconds of a DOS time), or
+    by three seconds: the rerun does not call A sorted, says that it
     changed, and loses no mail: every mail of A and B is in its destination, the rewritten one
     too. Its destination no longer holds at the rewritten mail's place what the rerun would
     write there, so the mails of A behind it that go there are written once more, as for any
     destination that holds other bytes than the stopped run left; nothing else is doubled."""
     failures = []
     then = 946684800 * 10**9 + 500 * 10**6
-    for moved in (10**6, 3 * 10**9):
+    # A small input, and one over 128 KiB, whose middle the ledger's hash does not read either.
+    for moved, body in ((10**6, 40), (3 * 10**9, 40), (10**6, 300)):
         v = Work(w.binary, w.faults, wine=w.wine)
         try:
             v.write('mailsift.INI', mailboxes.INI)
-            a = [mailboxes.make_mail('A', n, 40) for n in range(24) if n % 4 != 2]
+            a = [mailboxes.make_mail('A', n, body) for n in range(24) if n % 4 != 2]
             v.write('A.TXT', mailboxes.mailbox_bytes(a))
             os.utime(v.path('A.TXT'), ns=(then, then))
             b = v.mailbox('B.TXT', 24)
             os.makedirs(v.path('out', 'CAROL.TXT'))
             status, _, _ = v.run(['A.TXT', 'B.TXT'])
             os.rmdir(v.path('out', 'CAROL.TXT'))
-            label = 'the time moved by %d ns' % moved
+            label = 'the time moved by %d ns, A of %d bytes' % (moved, len(mailboxes.mailbox_bytes(a)))
             expect(failures, status == 2 and v.records(), '%s: the first run: %d' % (label, status))
             middle = len(a) // 2
             rewritten = a[middle].replace(b' line 7 ', b' LINE 7 ')
             at = len(mailboxes.mailbox_bytes(a[:middle])) + len(mailboxes.DELIMITER_LINE)
-            expect(failures, 4096 < at < len(mailboxes.mailbox_bytes(a)) - 8192 and rewritten != a[middle],
+            block = 65536 if body == 300 else 4096
+            expect(failures, block < at and at + len(rewritten) < len(mailboxes.mailbox_bytes(a)) - block and
+                   rewritten != a[middle],
                    '%s: the rewrite is not in the middle' % label)
             with open(v.path('A.TXT'), 'r+b') as f:
                 f.seek(at)
