@@ -3,7 +3,7 @@
 case: each case stops a run in a way of its own (or starts runs at once), perhaps changes
 something before the rerun, and checks what the rerun said and left.
 
-usage: resume_cases.py --binary PATH --faults LIB [--wine] [NAME ...]
+usage: resume_cases.py --binary PATH --faults LIB [--wine] [--witness LIB] [NAME ...]
 
 With --wine the binary is mailsift.exe, run by Wine; only the cases named are run then (those
 that need neither the fault library nor POSIX signals).
@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
 from children import ended_at_the_end, wait_until_blocked, wait_until_open  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 # The status of a run that did not end in time (killed by the test): no status a run has.
@@ -1361,7 +1362,9 @@ def main():
     parser.add_argument('--faults', required=True)
     parser.add_argument('--wine', action='store_true')
     parser.add_argument('names', nargs='*')
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'resume_cases.py')
     failed = 0
     for case in CASES:
         if options.names and case.__name__ not in options.names:
