@@ -24,6 +24,7 @@
 #include "platform/host_entry.h"
 #include "platform/host_text.h"
 #include "platform/net_link.h"
+#include "platform/own_file.h"
 #include "progress/progress_line.h"
 #include "resume/run_record.h"
 #include "resume/sorted_ledger.h"
@@ -158,7 +159,7 @@ int split_inputs(const std::vector<std::string>& args, std::size_t first, bool a
       }
     }
     // Inputs that stay under their names are what a rerun "to be sure" names again.
-    if (run_settings.rename_inputs != 1 && !again) {
+    if (run_settings.rename_inputs != 1 && !again && !done.changed) {
       const std::optional<InputIdentity> known = input_identity_of(args[i].c_str());
       if (known && ledger_holds(*known)) {
         print_output(Msg::ledger_already_sorted, args[i].c_str());
@@ -213,9 +214,10 @@ int process_inputs(const std::vector<std::string>& args, std::size_t first, bool
   ledger_start();
   const int status = split_inputs(args, first, again);
   const bool closed = close_destinations() == 0;
-  // The inputs sorted whole count as sorted only once their destinations are closed.
-  if (closed) ledger_finish();
-  return !closed && status == kExitDone ? kExitMailboxFailed : status;
+  // The inputs sorted whole count as sorted only once their destinations are closed. A ledger
+  // that could not be written leaves the record to know them: the run has not ended as done.
+  const bool noted = closed && ledger_finish();
+  return !noted && status == kExitDone ? kExitMailboxFailed : status;
 }
 
 // The INI file of --config, or the one the lookup finds; 0, or -1 after one message.
@@ -422,6 +424,8 @@ int check_config(const CommandLine& line, const char* executable) {
 void prepare_for_lack_of_memory() { console_make_ready(message_format(Msg::work_memory_failed)); }
 
 void end_for_lack_of_memory() {
+  // The ledger's new file, when memory ran out while it was made (this allocates nothing).
+  own_file_abandon_update();
   // Whatever the taking back allocates may fail again: then the run ends at once.
   static bool ending = false;
   if (!ending) {

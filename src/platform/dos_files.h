@@ -79,6 +79,11 @@ struct DosEntry {
 [[nodiscard]] bool dos_get_file_time(const DosReader& file, std::uint16_t& date,
                                      std::uint16_t& time);
 
+// When the open file was last written, in the finest steps the system keeps (nanoseconds on
+// Linux, 100 nanoseconds on Windows) from its epoch: a rewrite moves it, whatever its length.
+// 0 when it cannot be told.
+[[nodiscard]] std::int64_t dos_file_written_at(const DosReader& file);
+
 // Packing and unpacking of DOS date and time words (local time, 2-second steps, 1980 to 2107;
 // earlier times become 1980-01-01 00:00:00, later ones 2107-12-31 23:59:58).
 void pack_dos_time(std::time_t when, std::uint16_t& date, std::uint16_t& time);

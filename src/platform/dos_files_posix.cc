@@ -115,6 +115,12 @@ bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t
   return true;
 }
 
+std::int64_t dos_file_written_at(const DosReader& file) {
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return 0;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 // Every operating-system error is a plain failure of the call here: nothing to set.
 CriticalErrorGuard::CriticalErrorGuard() = default;
 CriticalErrorGuard::~CriticalErrorGuard() = default;

@@ -5,15 +5,12 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
-#include <thread>
 
 #include "platform/dos_reader.h"
 #include "platform/dos_writer.h"
+#include "support/lock_waits.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -198,22 +195,6 @@ TEST(DosWriter, DiscardAfterTheClosingCutsNoLaterMail) {
   }
 }
 
-// Whether a process waits for a file lock: /proc/locks shows a blocked request as
-// "ID: -> KIND ADVISORY MODE PID DEVICE:INODE START END", the waiting process in its sixth field.
-bool waits_for_a_lock(pid_t pid) {
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream fields(line);
-    std::string id, arrow, kind, advisory, mode;
-    long long waiter = 0;
-    if (fields >> id >> arrow >> kind >> advisory >> mode >> waiter && arrow == "->" &&
-        waiter == pid) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // A run takes back the mail of a file it created while another run has the file open and waits
 // for its lock: the waiting run must not write into the removed file, but make it anew, and
 // must not take the first run's place as creator of a file that holds its mail.
@@ -232,11 +213,7 @@ TEST(DosWriter, ATakenBackNewFileIsMadeAnewByTheRunThatWaitedForIt) {
   // On a busy machine the second thread may start late: wait for its lock request for a
   // while. Should it never come, our lock goes first, so that the thread ends and the future,
   // whose destructor waits for it, cannot hang the test.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!waits_for_a_lock(::getpid()) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!waits_for_a_lock(::getpid())) {
+  if (!came_to_a_lock(::getpid(), 60)) {
     dos_discard(ours);
     theirs.wait();
     FAIL() << "the second opening never waited for the lock";

@@ -311,6 +311,13 @@ bool dos_rename(const char* from_dos_path, const char* to_dos_path) {
   return false;
 }
 
+std::int64_t dos_file_written_at(const DosReader& file) {
+  FILETIME written{};
+  if (!::GetFileTime(win32_handle(file.fd), nullptr, nullptr, &written)) return 0;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                                   written.dwLowDateTime);
+}
+
 bool dos_get_file_time(const DosReader& file, std::uint16_t& date, std::uint16_t& time) {
   FILETIME written{};
   FILETIME local{};

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,11 +59,21 @@ enum class OwnRead {
 // name is not followed.
 [[nodiscard]] OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& bytes);
 
-// Gives the file of that name these bytes at once: they are written to a new file beside it
-// (made so that no planted link is followed), put on disk and renamed over the name, so that a
-// stop or a power cut leaves either the old bytes or the new ones. False (errno set) when it
-// could not be done; the name is left as it was then and the new file is gone.
-[[nodiscard]] bool own_file_replace(const char* dos_path, std::string_view bytes);
+// Gives the file of that name new bytes, made from what it holds: a new file beside it (its name
+// with ".new" behind it, made so that no planted link is followed) is held by this run from its
+// opening to its rename, the file is read in that hold as own_file_load reads it (at most
+// `limit` bytes), `make` gives the new bytes from what was read, and they are written, put on
+// disk and renamed over the name. Runs that update the file at once take turns, each making its
+// bytes from those of the run before it, so that none is lost; a stop or a power cut leaves the
+// old bytes or the new ones. False (errno set) when it could not be done; the name is left as
+// it was then and the new file is gone.
+using OwnUpdate = std::function<std::string(OwnRead read, std::string_view bytes)>;
+[[nodiscard]] bool own_file_update(const char* dos_path, std::size_t limit, const OwnUpdate& make);
+
+// The process ends for lack of memory, perhaps inside an update (its `make` allocates): the new
+// file that it holds is removed, allocating nothing, so that nothing of the run is left beside
+// the file. Nothing when no update is under way.
+void own_file_abandon_update();
 
 // Renames the entry of that name (a link itself, not what it points to) to `aside`, replacing
 // an entry of that name that is no directory; false (errno set) when it could not be done.

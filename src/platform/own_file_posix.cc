@@ -195,12 +195,29 @@ OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& byte
   return result;
 }
 
-bool own_file_replace(const char* dos_path, std::string_view bytes) {
+namespace {
+
+// The name of the new file that an update holds while it reads and makes its bytes.
+const char* g_update_in_hand = nullptr;
+
+struct UpdateInHand {
+  explicit UpdateInHand(const std::string& fresh) { g_update_in_hand = fresh.c_str(); }
+  ~UpdateInHand() { g_update_in_hand = nullptr; }
+};
+
+}  // namespace
+
+void own_file_abandon_update() {
+  if (g_update_in_hand != nullptr) (void)::unlink(g_update_in_hand);
+}
+
+bool own_file_update(const char* dos_path, std::size_t limit, const OwnUpdate& make) {
   const std::string host = host_path(dos_path);
   // The new file has one name, and a run holds it locked from its opening to its rename: two
-  // runs that replace the file at once take turns, never writing into each other's, and what a
-  // stopped run left under the name is taken up by the next. A link or anything else than a
-  // plain file of this user planted at the name is taken away (its name, never its target).
+  // runs that update the file at once take turns, never writing into each other's, and the
+  // second reads the file only once the first has renamed its bytes over it. What a stopped run
+  // left under the name is taken up by the next. A link or anything else than a plain file of
+  // this user planted at the name is taken away (its name, never its target).
   const std::string fresh = host + ".new";
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | kNoLinks, 0666);
@@ -227,10 +244,18 @@ bool own_file_replace(const char* dos_path, std::string_view bytes) {
       ::close(fd);
       continue;
     }
-    const bool written = ::ftruncate(fd, 0) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0 &&
-                         ::rename(fresh.c_str(), host.c_str()) == 0;
-    const int why = errno;
-    if (!written) (void)::unlink(fresh.c_str());
+    bool written = false;
+    int why = 0;
+    {
+      const UpdateInHand in_hand(fresh);
+      std::string current;
+      const OwnRead read = own_file_load(dos_path, limit, current);
+      const std::string bytes = make(read, current);
+      written = ::ftruncate(fd, 0) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0 &&
+                ::rename(fresh.c_str(), host.c_str()) == 0;
+      why = errno;
+      if (!written) (void)::unlink(fresh.c_str());
+    }
     ::close(fd);
     if (!written) {
       errno = why;

@@ -223,13 +223,32 @@ OwnRead own_file_load(const char* dos_path, std::size_t limit, std::string& byte
   return result;
 }
 
-bool own_file_replace(const char* dos_path, std::string_view bytes) {
+namespace {
+
+// The new file that an update holds while it reads and makes its bytes.
+HANDLE g_update_in_hand = INVALID_HANDLE_VALUE;
+
+struct UpdateInHand {
+  explicit UpdateInHand(HANDLE file) { g_update_in_hand = file; }
+  ~UpdateInHand() { g_update_in_hand = INVALID_HANDLE_VALUE; }
+};
+
+}  // namespace
+
+void own_file_abandon_update() {
+  if (g_update_in_hand == INVALID_HANDLE_VALUE) return;
+  FILE_DISPOSITION_INFO gone{TRUE};
+  (void)::SetFileInformationByHandle(g_update_in_hand, FileDispositionInfo, &gone, sizeof gone);
+}
+
+bool own_file_update(const char* dos_path, std::size_t limit, const OwnUpdate& make) {
   std::wstring path;
   if (!wide_path(dos_path, path)) return false;
   // The new file has one name, and a run holds it open for itself alone (no sharing) from its
-  // opening to its move: two runs that replace the file at once take turns, and what a stopped
-  // run left under the name is taken up by the next. A reparse point or a directory planted at
-  // the name is taken away (DeleteFileW removes a link, not its target).
+  // opening to its move: two runs that update the file at once take turns, the second reading
+  // the file only once the first has moved its bytes over it. What a stopped run left under the
+  // name is taken up by the next. A reparse point or a directory planted at the name is taken
+  // away (DeleteFileW removes a link, not its target).
   const std::wstring fresh = path + L".new";
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
@@ -252,6 +271,10 @@ bool own_file_replace(const char* dos_path, std::string_view bytes) {
     }
     ::Sleep(20);  // another run is writing its ledger: it is done in a moment
   }
+  const UpdateInHand in_hand(file);
+  std::string current;
+  const OwnRead read = own_file_load(dos_path, limit, current);
+  const std::string bytes = make(read, current);
   LARGE_INTEGER start{};
   bool written = ::SetFilePointerEx(file, start, nullptr, FILE_BEGIN) && ::SetEndOfFile(file) &&
                  write_all(file, bytes) && ::FlushFileBuffers(file);

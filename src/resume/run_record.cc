@@ -46,16 +46,22 @@ struct DestinationEnd {
 };
 
 // What names an input's content beside its identity, which a file deleted and written anew may
-// be given again: its size, its time, and a digest of its first and last bytes.
+// be given again: its size, its time, a digest of its first and last bytes, and the time it was
+// last written in the system's finest steps, which a rewrite between those bytes moves too
+// (whatever its length, and within the two seconds of a DOS time). Records of an older run
+// have no such time.
 struct ContentMark {
   std::int64_t size = -1;
   std::uint16_t date = 0;
   std::uint16_t time = 0;
   std::uint64_t digest = 0;
+  std::optional<std::int64_t> written_at;
 };
 
-bool operator==(const ContentMark& a, const ContentMark& b) {
-  return a.size == b.size && a.date == b.date && a.time == b.time && a.digest == b.digest;
+// Whether the input holds `now` what it held `then`, as far as the mark of then tells.
+bool same_content(const ContentMark& then, const ContentMark& now) {
+  return then.size == now.size && then.date == now.date && then.time == now.time &&
+         then.digest == now.digest && (!then.written_at || then.written_at == now.written_at);
 }
 
 // What the record says of one input.
@@ -65,6 +71,7 @@ struct InputRecord {
   std::uint16_t date = 0;
   std::uint16_t time = 0;
   std::int64_t size = -1;
+  std::optional<std::int64_t> written_at;  // none in an older run's record
   bool done = false;
   DosFileId done_id;
   std::optional<ContentMark> done_mark;  // what it held then (none in an older run's record)
@@ -312,6 +319,9 @@ void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::s
       if (take_number(rest, id.device) && take_number(rest, id.inode) &&
           take_number(rest, input->date) && take_number(rest, input->time) &&
           take_number(rest, input->size)) {
+        std::int64_t written_at = 0;
+        input->written_at.reset();
+        if (take_number(rest, written_at)) input->written_at = written_at;
         input->opened = true;
         input->id = id;
         if (numbered) last_opened = index;
@@ -331,6 +341,8 @@ void parse_lines(std::string_view text, std::vector<InputRecord>& inputs, std::s
         ContentMark mark;
         if (take_number(rest, mark.size) && take_number(rest, mark.date) &&
             take_number(rest, mark.time) && take_number(rest, mark.digest)) {
+          std::int64_t written_at = 0;
+          if (take_number(rest, written_at)) mark.written_at = written_at;
           input->done_mark = mark;
         }
       }
@@ -479,12 +491,18 @@ std::optional<RecordFound> record_typed_otherwise(const std::vector<std::string>
 // The record's lines, each made in one place: an input opened, a destination's end in front of
 // a mail, an input done.
 std::string input_line(std::size_t index, const DosFileId& id, std::uint16_t date,
-                       std::uint16_t time, std::int64_t size) {
-  char line[128];
+                       std::uint16_t time, std::int64_t size,
+                       const std::optional<std::int64_t>& written_at) {
+  char line[160];
   std::snprintf(line, sizeof line, "input %zu %llu %llu %u %u %lld", index,
                 static_cast<unsigned long long>(id.device), static_cast<unsigned long long>(id.inode),
                 static_cast<unsigned>(date), static_cast<unsigned>(time), static_cast<long long>(size));
-  return checked_line(line);
+  std::string text(line);
+  if (written_at) {
+    std::snprintf(line, sizeof line, " %lld", static_cast<long long>(*written_at));
+    text += line;
+  }
+  return checked_line(text);
 }
 
 std::string to_line(std::size_t index, std::int64_t mail_start, bool made, std::int64_t size,
@@ -509,6 +527,10 @@ std::string done_line(std::size_t index, const DosFileId& id,
                   static_cast<unsigned>(mark->date), static_cast<unsigned>(mark->time),
                   static_cast<unsigned long long>(mark->digest));
     text += line;
+    if (mark->written_at) {
+      std::snprintf(line, sizeof line, " %lld", static_cast<long long>(*mark->written_at));
+      text += line;
+    }
   }
   return checked_line(text);
 }
@@ -519,6 +541,7 @@ ContentMark content_mark(const DosReader& in) {
   ContentMark mark;
   mark.size = dos_input_size(in);
   (void)dos_get_file_time(in, mark.date, mark.time);
+  mark.written_at = dos_file_written_at(in);
   std::array<char, 4096> block{};
   const auto bytes_at = [&](std::int64_t offset) {
     const long long got = file_read_at(in.fd, block.data(), block.size(), offset);
@@ -534,7 +557,7 @@ ContentMark content_mark(const DosReader& in) {
 bool holds_marked_content(const char* path, const ContentMark& mark) {
   DosReader in;
   if (!dos_open_read(in, path)) return false;
-  const bool same = content_mark(in) == mark;
+  const bool same = same_content(mark, content_mark(in));
   dos_close(in);
   return same;
 }
@@ -562,7 +585,9 @@ std::string record_lines(const std::vector<InputRecord>& inputs) {
   std::string lines;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     const InputRecord& input = inputs[i];
-    if (input.opened) lines += input_line(i, input.id, input.date, input.time, input.size);
+    if (input.opened) {
+      lines += input_line(i, input.id, input.date, input.time, input.size, input.written_at);
+    }
     for (const auto& [start, ends] : input.ends) {
       for (const auto& [path, end] : ends) lines += to_line(i, start, end.made, end.size, path);
     }
@@ -873,6 +898,7 @@ InputDone resume_begin_input(std::size_t index, const char* path) {
     // of an input the stop came in (see also resume_input_order).
     if (input.done_mark && !holds_marked_content(path, *input.done_mark)) {
       g_record.inputs[index].done = false;
+      result.changed = true;
       return result;
     }
     result.done = true;
@@ -902,18 +928,19 @@ void resume_input_opened(const DosReader& in) {
   std::uint16_t time = 0;
   (void)dos_get_file_time(in, date, time);
   const std::int64_t size = dos_input_size(in);
+  const std::int64_t written_at = dos_file_written_at(in);
   const InputRecord* before = current_record();
   if (before != nullptr && before->opened) {
     g_record.checking = true;
     if (!same_id(before->id, id) || before->date != date || before->time != time ||
-        before->size != size) {
+        before->size != size || (before->written_at && *before->written_at != written_at)) {
       // Each mail is still looked for by its bytes: a mail of the old file that is not that of
       // the new one is not found, and is written.
       print_error(Msg::resume_input_changed, in.path.c_str());
       g_record.input_changed = true;
     }
   }
-  (void)append_line(input_line(index, id, date, time, size));
+  (void)append_line(input_line(index, id, date, time, size, written_at));
 }
 
 void resume_input_walked(const DosReader& in) {

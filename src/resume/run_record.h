@@ -10,11 +10,13 @@
 // the stop came in among them) finds the record by the files it speaks of and keeps it under
 // its own name, in its own order. It says, line by line, appended as the run goes:
 //   - which settings and output directory the run had (a rerun with others trusts nothing);
-//   - each input as it is opened (its identity and time);
+//   - each input as it is opened (its identity and time, also to the system's finest step);
 //   - for each destination, before the first mail of an input goes to it (and whenever it is
 //     opened again), where its end was and whether the run made it;
 //   - each input that is done, once its destinations are on disk, with what it held then (its
-//     size, time and first and last bytes: a file written anew may get the same identity).
+//     size, time and first and last bytes: a file written anew may get the same identity; and
+//     the time it was last written to the system's finest step, which a rewrite of the same
+//     length between those bytes moves too).
 // A rerun takes none of it on trust: a mail counts as written only when the destination holds,
 // at the place the record and the mails before it say, exactly the bytes that this run would
 // write for it (the writer compares the bytes that the mail's plan gives, the same that it
@@ -64,6 +66,10 @@ struct DosReader;
 struct InputDone {
   bool done = false;        // the stopped run sorted it whole
   std::string renamed_to;   // and it is now under this name (empty: still under its own)
+  // The stopped run sorted it whole, and it holds other bytes now: its mails are looked for by
+  // their bytes, whatever the output folder's ledger says (the entry there is that run's own,
+  // of what the input held then, which the ledger's hash may not tell from what it holds now).
+  bool changed = false;
 };
 [[nodiscard]] InputDone resume_begin_input(std::size_t index, const char* path);
 // The identity of the file that the record says was sorted as input `index`.

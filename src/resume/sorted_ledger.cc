@@ -13,6 +13,7 @@
 #include "platform/failure_reason.h"
 #include "platform/own_file.h"
 #include "platform/system_file.h"
+#include "resume/run_record.h"
 #include "text/record_names.h"
 #include "text/report.h"
 
@@ -23,6 +24,7 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 struct Ledger {
   bool usable = false;   // read, or absent, or set aside: it may be written at the end
+  int error = 0;         // not usable: why
   std::string path;      // its DOS path in the output folder
   std::vector<InputIdentity> found;  // sorted: as the run found it
   std::vector<InputIdentity> added;  // sorted: the inputs this run sorted that it did not know
@@ -140,6 +142,7 @@ void ledger_start() {
     return;
   }
   if (read == OwnRead::failed) {
+    g_ledger.error = errno;
     print_error(Msg::ledger_unusable, g_ledger.path.c_str(), system_failure_text(errno).c_str());
     return;
   }
@@ -158,6 +161,7 @@ void ledger_start() {
     return;
   }
   if (!own_file_set_aside(g_ledger.path.c_str(), aside.c_str())) {
+    g_ledger.error = errno;
     print_error(Msg::ledger_unusable, g_ledger.path.c_str(), system_failure_text(errno).c_str());
     return;
   }
@@ -178,24 +182,45 @@ void ledger_add(const InputIdentity& input) {
   g_ledger.added.insert(at, input);
 }
 
-void ledger_finish() {
-  if (run_settings.dry_run || !g_ledger.usable || g_ledger.added.empty()) return;
-  std::vector<InputIdentity> entries = g_ledger.found;
-  entries.insert(entries.end(), g_ledger.added.begin(), g_ledger.added.end());
-  // What another run into this folder noted meanwhile is kept: read again just before.
-  std::string text;
-  if (own_file_load(g_ledger.path.c_str(), kLedgerLimit, text) == OwnRead::read) {
-    if (std::optional<std::vector<InputIdentity>> theirs = ledger_entries(text)) {
-      entries.insert(entries.end(), theirs->begin(), theirs->end());
+bool ledger_finish() {
+  if (run_settings.dry_run || g_ledger.added.empty()) return true;
+  int error = g_ledger.error;
+  if (g_ledger.usable) {
+    // Made from the ledger as it is in the hold of the update: what another run into this
+    // folder noted since this run read it is kept, and what this run notes is kept by the next.
+    const bool written = own_file_update(
+        g_ledger.path.c_str(), kLedgerLimit, [](OwnRead read, std::string_view text) {
+          std::vector<InputIdentity> entries = g_ledger.found;
+          entries.insert(entries.end(), g_ledger.added.begin(), g_ledger.added.end());
+          if (read == OwnRead::read) {
+            if (std::optional<std::vector<InputIdentity>> theirs = ledger_entries(text)) {
+              entries.insert(entries.end(), theirs->begin(), theirs->end());
+            }
+          }
+          return ledger_text(std::move(entries));
+        });
+    // An output folder that is not there holds no mail of this run (its destinations lie
+    // elsewhere, or none was written): nothing to keep.
+    if (written || errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) {
+      g_ledger.found.insert(g_ledger.found.end(), g_ledger.added.begin(), g_ledger.added.end());
+      std::sort(g_ledger.found.begin(), g_ledger.found.end());
+      g_ledger.added.clear();
+      return true;
     }
+    error = errno;
   }
-  // An output folder that is not there holds no mail of this run (its destinations lie
-  // elsewhere, or none was written): nothing to keep.
-  if (!own_file_replace(g_ledger.path.c_str(), ledger_text(std::move(entries))) && errno != ENOENT &&
-      errno != ENOTDIR && errno != ENAMETOOLONG) {
-    print_error(Msg::ledger_write_failed, g_ledger.path.c_str(), system_failure_text(errno).c_str());
+  // The run's record is what tells the same command again that these inputs are sorted; it
+  // notes them in the ledger then. Without a record nothing would, and a status of 2 would ask
+  // for the very rerun that sorts them again: the run ends as done, saying that the next run
+  // will not know them.
+  if (resume_recording()) {
+    print_error(Msg::ledger_write_failed_record_kept, g_ledger.path.c_str(),
+                system_failure_text(error).c_str());
+    print_error(Msg::ledger_rerun_hint);
+    return false;
   }
-  g_ledger.found.insert(g_ledger.found.end(), g_ledger.added.begin(), g_ledger.added.end());
-  std::sort(g_ledger.found.begin(), g_ledger.found.end());
-  g_ledger.added.clear();
+  if (g_ledger.usable) {
+    print_error(Msg::ledger_write_failed, g_ledger.path.c_str(), system_failure_text(error).c_str());
+  }
+  return true;
 }

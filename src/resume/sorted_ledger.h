@@ -60,8 +60,10 @@ void ledger_add(const InputIdentity& input);
 
 // At the end of the run, once its destinations are closed and before its record goes: writes
 // the ledger, on disk when this returns, when this run added an input to it (never in a dry
-// run), with what another run into the same folder wrote into it meanwhile (runs that end at
-// the same moment may still keep only one's inputs: a later run then sorts the other's again,
-// as before the ledger; no mail is lost). A ledger that cannot be written is said to be so; the
-// run's mails are where they are all the same.
-void ledger_finish();
+// run), with what other runs into the same folder wrote into it (runs that end at once take
+// turns: each adds its inputs to the ledger of the one before). False, after a message, when it
+// could not be written (or could not be read at the start) while the run keeps a record: the
+// run keeps it then and ends with 2, and the same command again finds these inputs sorted by
+// it, as after a stop, and notes them. Without a record the run's inputs are not known to the
+// next run, which the message says; true then, as the run's mails are where they are.
+[[nodiscard]] bool ledger_finish();

@@ -1,14 +1,19 @@
 #include "resume/sorted_ledger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "config/run_settings.h"
 #include "platform/dos_reader.h"
+#include "support/lock_waits.h"
 #include "support/scratch_dir.h"
 #include "text/record_names.h"
 
@@ -124,7 +129,7 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
     ledger_add(kInput);
     EXPECT_TRUE(ledger_holds(kInput)) << "the same input twice in one run";
     EXPECT_FALSE(ledger_held_before(kInput)) << "this run sorted it, no earlier one";
-    ledger_finish();
+    EXPECT_TRUE(ledger_finish());
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);
   EXPECT_FALSE(exists(dir.at("OUT/.mailsift-sorted.new")));
@@ -134,7 +139,7 @@ TEST(SortedLedger, ARunNotesItsInputsAndTheNextKnowsThem) {
     EXPECT_TRUE(ledger_held_before(kInput)) << "an earlier run sorted it";
     ledger_add({7, 7});
     EXPECT_FALSE(ledger_held_before({7, 7}));
-    ledger_finish();
+    EXPECT_TRUE(ledger_finish());
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger) << "and never writes it";
 }
@@ -146,10 +151,45 @@ TEST(SortedLedger, WhatAnotherRunNotedMeanwhileIsKept) {
     LedgerRun run(dir);
     ledger_add(kInput);
     write_file(dir.at("OUT/.mailsift-sorted"), "mailsift-sorted 1\n5 0000000000000005\n");
-    ledger_finish();
+    EXPECT_TRUE(ledger_finish());
   }
   EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")),
             "mailsift-sorted 1\n5 0000000000000005\n1210 7622671e06715c23\n");
+}
+
+// Two runs end at once: the other holds the new ledger, written, not yet renamed, when this one
+// comes to write its own. This run reads the ledger only in its turn, once the other renamed
+// its bytes over it, and keeps the other's inputs beside its own; read before, it would write
+// the ledger as it found it at its start, with this run's input alone.
+TEST(SortedLedger, ARunEndingWithAnotherReadsTheLedgerInItsTurn) {
+  ScratchDir dir;
+  ::mkdir(dir.at("OUT").c_str(), 0777);
+  const std::string ledger = dir.at("OUT/.mailsift-sorted");
+  const std::string theirs = "mailsift-sorted 1\n5 0000000000000005\n";
+  LedgerRun run(dir);
+  ledger_add(kInput);
+  struct Held {
+    int fd = -1;
+    ~Held() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  std::future<bool> ours;
+  // Declared behind the future, so let go before the future waits for the run: a failed
+  // assertion never leaves the run waiting for the lock.
+  Held other;
+  other.fd = ::open((ledger + ".new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(other.fd, 0);
+  ASSERT_EQ(::flock(other.fd, LOCK_EX), 0);
+  ours = std::async(std::launch::async, [] { return ledger_finish(); });
+  ASSERT_TRUE(came_to_a_lock(::getpid(), 60)) << "the run never waited for the other's turn";
+  ASSERT_EQ(::write(other.fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+  ASSERT_EQ(std::rename((ledger + ".new").c_str(), ledger.c_str()), 0);
+  ::close(other.fd);
+  other.fd = -1;
+  EXPECT_TRUE(ours.get());
+  EXPECT_EQ(read_file(ledger), "mailsift-sorted 1\n5 0000000000000005\n1210 7622671e06715c23\n");
+  EXPECT_FALSE(exists(ledger + ".new"));
 }
 
 TEST(SortedLedger, ADamagedLedgerIsSetAsideAndTrustedInNothing) {
@@ -186,7 +226,7 @@ TEST(SortedLedger, ADamagedLedgerIsSetAsideAndTrustedInNothing) {
       LedgerRun run(dir);
       EXPECT_FALSE(ledger_holds(kInput));
       ledger_add({5, 5});
-      ledger_finish();
+      EXPECT_TRUE(ledger_finish());
     }
     EXPECT_TRUE(exists(ledger + ".bad") || is_directory(ledger + ".bad"));
     EXPECT_EQ(read_file(ledger), "mailsift-sorted 1\n5 0000000000000005\n");
@@ -225,7 +265,7 @@ TEST(SortedLedger, WhatStandsAtTheNewNameIsNotWrittenThrough) {
     {
       LedgerRun run(dir);
       ledger_add(kInput);
-      ledger_finish();
+      EXPECT_TRUE(ledger_finish());
     }
     EXPECT_EQ(read_file(dir.at("VICTIM")), "precious\n");
     EXPECT_EQ(read_file(dir.at("OUT/.mailsift-sorted")), kLedger);

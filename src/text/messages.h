@@ -141,6 +141,10 @@
   X(ledger_unusable, "%s が使えません (%s): 振り分け済みの入力はないものとして処理し、記録は更新しません\n") \
   /* the ledger %s cannot be written (the reason): a later run does not know this run's inputs */ \
   X(ledger_write_failed, "%s に書き込めません (%s): 次の実行ではこの実行の入力が振り分け済みとわかりません\n") \
+  /* the same, the run's record kept (the run ends with 2): the same command again finds this  \
+     run's inputs sorted in it, and notes them in the ledger */                                   \
+  X(ledger_write_failed_record_kept, "%s に書き込めません (%s): この実行の記録を残しました\n")      \
+  X(ledger_rerun_hint, "  同じコマンドをもう一度実行すると、振り分け済みの入力をそこに記録します\n") \
   /* what is at the record's name is not a record this run may use: nothing is sorted */       \
   X(resume_record_refused,                                                                   \
     "%s は再開用の記録として使えないため、処理を始めません (確かめて削除してから実行し直して下さい)\n") \

@@ -40,6 +40,9 @@
  *   MAILSIFT_FAULT_BEFORE_RENAME=CMD     the shell command CMD runs right before each
  *                                        renameat2() system call (another program at work at
  *                                        that moment)
+ *   MAILSIFT_FAULT_BEFORE_REPLACE=CMD    the shell command CMD runs right before each rename()
+ *                                        (the renames that may replace a file: the ledger's
+ *                                        new file over the ledger; a run slowed down there)
  *   MAILSIFT_FAULT_AFTER_UNLINK=CMD      the shell command CMD runs right after each unlink()
  *                                        that removed a file (of the path that
  *                                        MAILSIFT_FAULT_UNLINK_PATH names, when set)
@@ -474,6 +477,12 @@ int syncfs(int fd) {
 void sync(void) {
   log_sync("sync\n");
   NEXT(sync)();
+}
+
+int rename(const char *from, const char *to) {
+  const char *command = getenv("MAILSIFT_FAULT_BEFORE_REPLACE");
+  if (command != NULL && *command != '\0') (void)system(command);
+  return NEXT(rename)(from, to);
 }
 
 /* The one system call the program makes through syscall(): renameat2, for a rename that never

@@ -7,6 +7,7 @@ that ended is never taken for another that got its number meanwhile.
 """
 import contextlib
 import os
+import signal
 import time
 
 # A busy machine may take its time to bring a started process to its lock.
@@ -83,3 +84,14 @@ def ended_at_the_end(processes):
     finally:
         for process in processes:
             end(process)
+
+
+def outcome(returncode):
+    """A child's end as a sentence: its status, or the signal that ended it (Popen gives -N)."""
+    if returncode is not None and returncode < 0:
+        try:
+            name = signal.Signals(-returncode).name
+        except ValueError:
+            name = 'signal %d' % -returncode
+        return 'ended by %s (signal %d)' % (name, -returncode)
+    return 'status %s' % returncode

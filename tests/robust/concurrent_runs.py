@@ -11,7 +11,7 @@ the runs happened to be scheduled: any interleaving, truncation or lost mail fai
 With --preload LIB and --env KEY=VALUE the runs have the fault library in front of the C
 library, e.g. to make them create destinations as on a file system without unnamed files.
 
-usage: concurrent_runs.py --binary PATH [--preload LIB --env KEY=VALUE ...]
+usage: concurrent_runs.py --binary PATH [--preload LIB --env KEY=VALUE ...] [--witness LIB]
 """
 import argparse
 import collections
@@ -22,6 +22,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 RUNS = 4
 MAILS_PER_RUN = 3000
@@ -156,7 +157,9 @@ def main():
     parser.add_argument('--binary', required=True)
     parser.add_argument('--preload', help='a library put in front of the C library')
     parser.add_argument('--env', action='append', default=[], help='KEY=VALUE for the runs')
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'concurrent_runs.py')
     if options.preload:
         RUN_ENV['LD_PRELOAD'] = os.path.abspath(options.preload)
         RUN_ENV['ASAN_OPTIONS'] = 'verify_asan_link_order=0'

@@ -16,7 +16,7 @@ case, the input itself named as a destination. Then:
 - --export of each destination the run wrote to holds exactly its mails: those that were there
   before and those that the run wrote, no more, none less.
 
-usage: consumers_agree.py --binary PATH [--seed N] [--rounds N | --long] [--keep]
+usage: consumers_agree.py --binary PATH [--seed N] [--rounds N | --long] [--keep] [--witness LIB]
 """
 import argparse
 import mailbox
@@ -27,6 +27,9 @@ import stat
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from witness import witness_signals  # noqa: E402
 
 ROUNDS = 150         # in make test: a fixed seed, a bounded count
 LONG_ROUNDS = 2000   # --long
@@ -275,7 +278,9 @@ def main():
     parser.add_argument('--rounds', type=int, default=ROUNDS)
     parser.add_argument('--long', action='store_true', help='%d rounds' % LONG_ROUNDS)
     parser.add_argument('--keep', action='store_true', help="keep a failed round's directory")
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'consumers_agree.py')
     rounds = LONG_ROUNDS if options.long else options.rounds
     rng = random.Random(options.seed)
     binary = os.path.abspath(options.binary)

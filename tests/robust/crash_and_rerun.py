@@ -18,7 +18,7 @@ scheduler, and the checks hold for every place:
   torn (in that destination) and the rest missing (status 4); after the rerun every mail is
   found once (status 0), and nothing is left that no input accounts for.
 
-usage: crash_and_rerun.py --binary PATH
+usage: crash_and_rerun.py --binary PATH [--witness LIB]
 """
 import argparse
 import os
@@ -31,6 +31,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 MAILS = 6000
 KILL_AFTER = 1500  # progress lines read before the kill
@@ -145,7 +146,9 @@ def check_verify(binary, work, status, tally, unaccounted, torn_in=None):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'crash_and_rerun.py')
     binary = os.path.abspath(options.binary)
     failures = []
     with tempfile.TemporaryDirectory(prefix='mailsift-crash-') as work:

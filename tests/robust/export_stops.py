@@ -12,7 +12,7 @@ is missing. Checked here with the outputs read by Python's mailbox and email:
 - two exports of the same mailboxes at once run in turn: both end with 0;
 - a link planted at the name an mbox is written under is removed, never followed.
 
-usage: export_stops.py --binary PATH --faults LIB
+usage: export_stops.py --binary PATH --faults LIB [--witness LIB]
 """
 import argparse
 import collections
@@ -25,17 +25,16 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import exports  # noqa: E402
 import mailboxes  # noqa: E402
+from exports import target_of  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 FORMATS = ('mbox', 'maildir', 'eml')
 KILLS_PER_FORMAT = 12
 # Two mailboxes; every seventh mail is larger than the writer's buffer.
 INPUTS = {name: [mailboxes.make_mail(name, n, 2000 if n % 7 == 0 else 4) for n in range(600)]
           for name in ('A', 'B')}
-
-
-def target_of(name, export_format):
-    return name + '.mbox' if export_format == 'mbox' else name
 
 
 def prepared(work):
@@ -53,33 +52,17 @@ def command(binary, export_format):
 def outputs(work, export_format):
     """Every entry of the work directory but the inputs: relative path -> bytes (None for a
     directory)."""
-    found = {}
-    for dirpath, dirs, files in os.walk(work):
-        for name in dirs + files:
-            path = os.path.join(dirpath, name)
-            relative = os.path.relpath(path, work)
-            if relative in ('mailsift.INI', 'A.TXT', 'B.TXT'):
-                continue
-            if os.path.isdir(path):
-                found[relative] = None
-            else:
-                with open(path, 'rb') as f:
-                    found[relative] = f.read()
-    return found
+    return exports.tree(work, skip=('mailsift.INI', 'A.TXT', 'B.TXT'))
 
 
 def judged(work, export_format):
     """The failures of the outputs as Python's mailbox reads them: each mail exactly once."""
     failures = []
     for name, mails in INPUTS.items():
-        got = mailboxes.exported_subjects(os.path.join(work, target_of(name, export_format)),
-                                          export_format)
-        want = collections.Counter(mailboxes.subject_of(mail) for mail in mails)
-        if got != want:
-            lost = want - (got or collections.Counter())
-            doubled = (got or collections.Counter()) - want
-            failures.append('%s: %d lost, %d doubled' % (name, sum(lost.values()),
-                                                        sum(doubled.values())))
+        got = exports.mails_of([os.path.join(work, target_of(name, export_format))], export_format)
+        wrong = exports.lost_and_doubled(got, collections.Counter(mailboxes.subject_of(mail) for mail in mails))
+        if wrong:
+            failures.append('%s: %s' % (name, wrong))
     return failures
 
 
@@ -235,7 +218,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--faults', required=True)
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'export_stops.py')
     binary, faults = os.path.abspath(options.binary), os.path.abspath(options.faults)
     rng = random.Random(36)
     failures = planted_link(binary)

@@ -10,7 +10,7 @@ one, whose console converts the message (once it is set up, before the banner). 
 Maildir or .eml export that memory fails leaves nothing under the output's name, and the same
 command again, with memory, exports every mail exactly once and ends with 0.
 
-usage: memory_runs_out.py --binary PATH --faults LIB
+usage: memory_runs_out.py --binary PATH --faults LIB [--witness LIB]
 """
 import argparse
 import collections
@@ -22,6 +22,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from children import outcome  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 MESSAGE = 'ワークメモリ確保に失敗しました\n'
 # Every kind of destination (a list by month in directories made for it, a sender, the rest), a
@@ -75,8 +77,8 @@ def sweep(binary, faults, locale, message):
                 # CP932 bytes, as every message does until then.
                 before_the_console = not run.stdout and run.stderr == MESSAGE.encode('cp932')
                 if run.returncode != 255 or (run.stderr != message and not before_the_console):
-                    failures.append('%s: status %d, stderr %r'
-                                    % (label, run.returncode, run.stderr[:300]))
+                    failures.append('%s: %s, stderr %r'
+                                    % (label, outcome(run.returncode), run.stderr[:300]))
                 # Renamed, it is done: memory ran out behind the rename.
                 if renamed and found != expected_after(MAILS):
                     failures.append('%s: the mailbox was renamed, not all of its mails sorted'
@@ -143,13 +145,13 @@ def sweep_export(binary, faults, export_format):
                 label = '--export %s, allocation %d fails' % (export_format, n)
                 finished = run.returncode == 0 and not run.stderr
                 if not finished and run.returncode != 255:
-                    failures.append('%s: status %d, stderr %r'
-                                    % (label, run.returncode, run.stderr[:300]))
+                    failures.append('%s: %s, stderr %r'
+                                    % (label, outcome(run.returncode), run.stderr[:300]))
                 if after_fault not in (None, whole):
                     failures.append('%s: the output is there, not whole' % label)
                 if rerun.returncode != 0 or rerun.stderr:
-                    failures.append('%s: the rerun ended with %d, stderr %r'
-                                    % (label, rerun.returncode, rerun.stderr[:300]))
+                    failures.append('%s: the rerun: %s, stderr %r'
+                                    % (label, outcome(rerun.returncode), rerun.stderr[:300]))
                 if after_rerun != whole:
                     failures.append('%s: after the rerun the output is not the whole export'
                                     % label)
@@ -166,7 +168,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--faults', required=True)
+    parser.add_argument('--witness', help='the signal witness library: a signal that ends the '
+                        'test says who sent it')
     options = parser.parse_args()
+    witness_signals(options.witness, 'memory_runs_out.py')
     binary, faults = os.path.abspath(options.binary), os.path.abspath(options.faults)
     with open(binary, 'rb') as f:
         if b'libasan' in f.read():

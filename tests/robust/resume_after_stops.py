@@ -16,6 +16,11 @@ line has no line end. A round stops the run (and, now and then, a rerun) in one 
   concurrent  two or three runs of the command at once, some of them killed, or two runs at
               once that name the inputs otherwise, left to end: runs at once act as runs in
               turn, so the tree is still that of one run
+  export      two of the mailboxes sorted, then the output folder exported (mbox or Maildir),
+              each killed at a random instant twice in a row and then run again until it ends
+              with 0 (reruns of the export at once with each other now and then): the sorted
+              destinations and the export are those of runs never stopped, and hold every mail
+              exactly once, as the destinations split and as Python's mailbox reads the export
 
 Then the same command runs until it ends with status 0 (a rerun that finds every input sorted by
 a run before it ends as a later run would: with the first input's open failure). Each rerun says
@@ -28,9 +33,10 @@ the modes that Windows has too: kill (the Windows process is the one that Wine s
 full disk (the file-size limit makes a write fail, or ends the process, a stop either way).
 
 usage: resume_after_stops.py --binary PATH [--faults LIB] [--wine] [--modes kill,signal,...]
-                             [--rounds N] [--seed S] [--soak SECONDS] [--keep]
+                             [--rounds N] [--seed S] [--soak SECONDS] [--keep] [--witness LIB]
 """
 import argparse
+import collections
 import concurrent.futures
 import os
 import random
@@ -44,9 +50,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import exports  # noqa: E402
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
 from children import ended_at_the_end  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 INI = (b'DLMT=$0C\r\n'
        b'RENAME=1\r\n'
@@ -61,7 +69,8 @@ INPUTS = ['A.TXT', 'B.TXT', 'C.TXT']
 MAILS_PER_INPUT = 90
 RECORD = re.compile(r'\.mailsift-[0-9a-f]{16}\.run')
 # Rounds per mode in a plain run of the test (make test); --rounds or --soak ask for more.
-DEFAULT_ROUNDS = {'kill': 160, 'signal': 30, 'full-disk': 30, 'fault': 30, 'concurrent': 30}
+DEFAULT_ROUNDS = {'kill': 160, 'signal': 30, 'full-disk': 30, 'fault': 30, 'concurrent': 30,
+                  'export': 12}
 WINE_ROUNDS = {'kill': 24, 'full-disk': 12}
 
 
@@ -71,13 +80,28 @@ def body_lines(number):
     return 2600 if number % 11 == 3 else 2 + number % 5
 
 
+# The export round: two mailboxes sorted, then their output folder exported into EXPORT.
+EXPORTED_INPUTS = INPUTS[:2]
+EXPORT_FORMATS = ('mbox', 'maildir')
+
+
+def export_command(export_format):
+    return ['--export', export_format, '-oEXPORT', 'out']
+
+
+def input_mails(name):
+    """The mails of the input of that name."""
+    index = INPUTS.index(name)
+    return [mailboxes.make_mail(name[0], n, body_lines(n + index)) for n in range(MAILS_PER_INPUT)]
+
+
 def make_start(root):
     """The work directory every round begins with."""
     os.makedirs(os.path.join(root, 'out'))
     with open(os.path.join(root, 'mailsift.INI'), 'wb') as f:
         f.write(INI)
     for index, name in enumerate(INPUTS):
-        mails = [mailboxes.make_mail(name[0], n, body_lines(n + index)) for n in range(MAILS_PER_INPUT)]
+        mails = input_mails(name)
         path = os.path.join(root, name)
         with open(path, 'wb') as f:
             f.write(mailboxes.mailbox_bytes(mails))
@@ -90,9 +114,12 @@ def make_start(root):
 
 
 def snapshot(root):
-    """Every entry below root but the INI: path -> bytes and time (files), or 'dir'."""
+    """Every entry below root but the INI and an export: path -> bytes and time (files), or 'dir'.
+    The export is looked at by its bytes alone (exports.tree): an mbox takes the time it is made."""
     tree = {}
     for dirpath, dirnames, filenames in os.walk(root):
+        if dirpath == root and 'EXPORT' in dirnames:
+            dirnames.remove('EXPORT')
         for name in dirnames:
             tree[os.path.relpath(os.path.join(dirpath, name), root)] = 'dir'
         for name in filenames:
@@ -136,17 +163,18 @@ class Runner:
 
     def start(self, work, env=None, limit=None, inputs=INPUTS):
         def apply_limit():
-            if limit is not None:
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         command = (['wine'] if self.wine else []) + [self.binary] + inputs
         extra = {'WINEDEBUG': '-all'} if self.wine else {}
+        # Code run between fork and exec may wait for ever on a lock that another of the
+        # rounds' threads held at the fork: only a run that needs a limit has any.
         return subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=dict(os.environ, LC_ALL='C', **extra, **(env or {})),
-                                preexec_fn=apply_limit)
+                                preexec_fn=apply_limit if limit is not None else None)
 
-    def run(self, work, env=None, limit=None):
-        with ended_at_the_end([self.start(work, env, limit)]) as (process,):
+    def run(self, work, env=None, limit=None, inputs=INPUTS):
+        with ended_at_the_end([self.start(work, env, limit, inputs)]) as (process,):
             out, err = process.communicate(timeout=120)
         return process.returncode, out, err
 
@@ -189,6 +217,91 @@ def concurrent_at_random(runner, work, rng, duration):
             process.communicate(timeout=120)
 
 
+def killed_at_random(runner, work, args, rng, duration):
+    """The command of args started and killed (SIGKILL) at a random instant of its time; whether
+    the kill came before it ended."""
+    with ended_at_the_end([runner.start(work, inputs=args)]) as (process,):
+        time.sleep(rng.uniform(0, duration * 1.3))
+        process.send_signal(signal.SIGKILL)
+        process.communicate(timeout=120)
+    return process.returncode == -signal.SIGKILL
+
+
+def each_sorted_once(work, mails):
+    """Failures unless every mail is once in the sorted destinations, and no other mail but the
+    one that was in ALPHA.TXT before (the pieces between delimiter lines, counted)."""
+    found = collections.Counter()
+    for name, data in mailboxes.destination_files(os.path.join(work, 'out')).items():
+        pieces = mailboxes.split_mails(data)
+        found.update(pieces[1:] if name == 'ALPHA.TXT' else pieces)
+    want = collections.Counter(mails)
+    lost, doubled = want - found, found - want
+    if lost or doubled:
+        return ['the sorted destinations: %d mails lost, %d doubled' % (sum(lost.values()), sum(doubled.values()))]
+    return []
+
+
+def each_exported_once(work, export_format, mails):
+    """Failures unless the export holds every mail once, as Python's mailbox reads it: the
+    sorted ones and the one that was in ALPHA.TXT before (no Subject:)."""
+    want = collections.Counter(mailboxes.subject_of(mail) for mail in mails)
+    want['None'] += 1
+    got = exports.mails_of(exports.outputs_below(os.path.join(work, 'EXPORT'), export_format),
+                           export_format)
+    wrong = exports.lost_and_doubled(got, want)
+    return ['the %s export: %s' % (export_format, wrong)] if wrong else []
+
+
+def to_the_end(runner, work, args, rng, at_once):
+    """The command of args run until it ends with 0 (twelve runs at most); with at_once, now and
+    then two of them at once. Failures."""
+    for _ in range(12):
+        if at_once and rng.random() < 0.3:
+            with ended_at_the_end([runner.start(work, inputs=args) for _ in range(2)]) as both:
+                ended = [p.communicate(timeout=120) + (p.returncode,) for p in both]
+            if any(status == 0 for _, _, status in ended):
+                return ['%s: %s' % (' '.join(args), err[:300]) for _, err, status in ended if err and status == 0]
+            continue
+        status, out, err = runner.run(work, inputs=args)
+        RESUMED['export'] = RESUMED.get('export', 0) + out.count(said_.RESUMED)
+        CUT['export'] = CUT.get('export', 0) + out.count(said_.CUT)
+        if status == 0:
+            return ['%s ended with 0 and said %r' % (' '.join(args), err[:300])] if err else []
+    return ['no run of %s ended with status 0' % ' '.join(args)]
+
+
+def sort_then_export_round(runner, start, reference, export_format, rng, durations, keep_dir):
+    """Two mailboxes sorted, then their output folder exported: each killed twice in a row at a
+    random instant, then run until it ends with 0. The tree must be that of runs never stopped,
+    and every mail must be once in the destinations and once in the export."""
+    work = tempfile.mkdtemp(prefix='round-', dir=keep_dir)
+    shutil.rmtree(work)
+    shutil.copytree(start, work, copy_function=shutil.copy2)
+    os.remove(os.path.join(work, INPUTS[2]))
+    failures = []
+    sort_took, export_took = durations
+    for args, took, at_once in ((EXPORTED_INPUTS, sort_took, False),
+                                (export_command(export_format), export_took, True)):
+        step = 'export' if at_once else 'sort'
+        for _ in range(2):
+            if killed_at_random(runner, work, args, rng, took):
+                STOPPED[step] = STOPPED.get(step, 0) + 1
+            if at_once and any('mailsift-part' in name for name in exports.tree(os.path.join(work, 'EXPORT'))):
+                STOPPED['export in a part'] = STOPPED.get('export in a part', 0) + 1
+        failures += to_the_end(runner, work, args, rng, at_once)
+    mails = [mail for name in EXPORTED_INPUTS for mail in input_mails(name)]
+    failures += each_sorted_once(work, mails)
+    failures += each_exported_once(work, export_format, mails)
+    failures += differences(reference[0], snapshot(work))
+    if exports.tree(os.path.join(work, 'EXPORT')) != reference[1]:
+        failures.append('the %s export differs from that of an export never stopped' % export_format)
+    if failures and keep_dir:
+        failures.append('kept in %s' % work)
+    else:
+        shutil.rmtree(work)
+    return ['%s: %s' % (export_format, failure) for failure in failures]
+
+
 def renamed_inputs(work):
     """The inputs that a run renamed: name -> its new name."""
     found = {}
@@ -224,6 +337,8 @@ def check_rerun_said(before, out, record):
 # What the reruns said, by mode: that the rounds stop runs where there is something to resume.
 RESUMED = {}
 CUT = {}
+# The export rounds' kills that stopped a run, by step (sort, export).
+STOPPED = {}
 
 
 def one_round(runner, start, reference, mode, rng, duration, keep_dir):
@@ -265,6 +380,23 @@ def one_round(runner, start, reference, mode, rng, duration, keep_dir):
     return failures
 
 
+def exported_by_runs_never_stopped(runner, start, scratch, export_format):
+    """The two mailboxes sorted and exported by runs never stopped: ((the tree, the export's
+    tree), (how long the sort took, how long the export took)); a failure's text when a run
+    failed."""
+    work = os.path.join(scratch, 'exported-' + export_format)
+    shutil.copytree(start, work, copy_function=shutil.copy2)
+    os.remove(os.path.join(work, INPUTS[2]))
+    took = []
+    for args in (EXPORTED_INPUTS, export_command(export_format)):
+        began = time.monotonic()
+        status, _, err = runner.run(work, inputs=args)
+        took.append(time.monotonic() - began)
+        if status != 0 or err:
+            return 'the run of %s never stopped ended with %d: %r' % (' '.join(args), status, err[:300])
+    return (snapshot(work), exports.tree(os.path.join(work, 'EXPORT'))), tuple(took)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
@@ -275,7 +407,9 @@ def main():
     parser.add_argument('--soak', type=float, help='go on round after round for this many seconds')
     parser.add_argument('--seed', type=int, default=None)
     parser.add_argument('--keep', action='store_true', help='keep the work of failed rounds')
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'resume_after_stops.py')
     seed = options.seed if options.seed is not None else random.randrange(1 << 30)
     runner = Runner(os.path.abspath(options.binary),
                     os.path.abspath(options.faults) if options.faults else None, options.wine)
@@ -299,6 +433,14 @@ def main():
             print('FAIL the uninterrupted run ended with %d: %r' % (status, err[:300]))
             return 1
         reference = snapshot(uninterrupted)
+        exported = {}
+        if 'export' in modes:
+            for export_format in EXPORT_FORMATS:
+                found = exported_by_runs_never_stopped(runner, start, scratch, export_format)
+                if isinstance(found, str):
+                    print('FAIL ' + found)
+                    return 1
+                exported[export_format] = found
         keep_dir = scratch if options.keep else None
         rounds = {m: options.rounds or plan.get(m, 10) for m in modes}
         deadline = time.monotonic() + options.soak if options.soak else None
@@ -319,7 +461,13 @@ def main():
         def play(args):
             mode, number, round_rng = args
             try:
-                found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
+                if mode == 'export':
+                    export_format = EXPORT_FORMATS[number % len(EXPORT_FORMATS)]
+                    trees, durations = exported[export_format]
+                    found = sort_then_export_round(runner, start, trees, export_format, round_rng,
+                                                   durations, keep_dir)
+                else:
+                    found = one_round(runner, start, reference, mode, round_rng, duration, keep_dir)
             except Exception as error:  # a run that outlived its bound, say: told, not a traceback
                 found = ['%s: %s' % (type(error).__name__, error)]
             return ['%s round %d: %s' % (mode, number, failure) for failure in found]
@@ -342,6 +490,12 @@ def main():
         print('inputs resumed by reruns: %s; torn mails cut: %s'
               % (', '.join('%s %d' % (m, RESUMED.get(m, 0)) for m in modes),
                  ', '.join('%s %d' % (m, CUT.get(m, 0)) for m in modes)))
+        if 'export' in modes:
+            print('export rounds: kills that stopped the sort %d, the export %d (%d of them '
+                  'left a part of it); the runs never stopped take %s'
+                  % (STOPPED.get('sort', 0), STOPPED.get('export', 0),
+                     STOPPED.get('export in a part', 0),
+                     ', '.join('%s %.3f s and %.3f s' % (f, *exported[f][1]) for f in exported)))
     finally:
         if not options.keep:
             shutil.rmtree(scratch, ignore_errors=True)

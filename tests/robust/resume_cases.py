@@ -3,12 +3,13 @@
 case: each case stops a run in a way of its own (or starts runs at once), perhaps changes
 something before the rerun, and checks what the rerun said and left.
 
-usage: resume_cases.py --binary PATH --faults LIB [--wine] [NAME ...]
+usage: resume_cases.py --binary PATH --faults LIB [--wine] [--witness LIB] [NAME ...]
 
 With --wine the binary is mailsift.exe, run by Wine; only the cases named are run then (those
 that need neither the fault library nor POSIX signals).
 """
 import argparse
+import errno
 import fcntl
 import glob
 import os
@@ -25,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
 import resume_messages as said_  # noqa: E402
 from children import ended_at_the_end, wait_until_blocked, wait_until_open  # noqa: E402
+from witness import witness_signals  # noqa: E402
 
 INI = mailboxes.INI.replace(b'RENAME=0', b'RENAME=1')
 # The status of a run that did not end in time (killed by the test): no status a run has.
@@ -886,6 +888,55 @@ def an_input_done_is_skipped_only_while_its_mails_are_there(w):
     return failures
 
 
+def an_input_rewritten_in_its_middle_is_not_taken_for_sorted(w):
+    """A run of A and B stopped in B, A done; then one mail in A's middle rewritten (beyond its
+    first and last 4 KiB, and in an A over 128 KiB beyond its first and last 64 KiB as well) to
+    the same length, A's time moved by a millisecond (within the two seconds of a DOS time), or
+    by three seconds: the rerun does not call A sorted, says that it
+    changed, and loses no mail: every mail of A and B is in its destination, the rewritten one
+    too. Its destination no longer holds at the rewritten mail's place what the rerun would
+    write there, so the mails of A behind it that go there are written once more, as for any
+    destination that holds other bytes than the stopped run left; nothing else is doubled."""
+    failures = []
+    then = 946684800 * 10**9 + 500 * 10**6
+    # A small input, and one over 128 KiB, whose middle the ledger's hash does not read either.
+    for moved, body in ((10**6, 40), (3 * 10**9, 40), (10**6, 300)):
+        v = Work(w.binary, w.faults, wine=w.wine)
+        try:
+            v.write('mailsift.INI', mailboxes.INI)
+            a = [mailboxes.make_mail('A', n, body) for n in range(24) if n % 4 != 2]
+            v.write('A.TXT', mailboxes.mailbox_bytes(a))
+            os.utime(v.path('A.TXT'), ns=(then, then))
+            b = v.mailbox('B.TXT', 24)
+            os.makedirs(v.path('out', 'CAROL.TXT'))
+            status, _, _ = v.run(['A.TXT', 'B.TXT'])
+            os.rmdir(v.path('out', 'CAROL.TXT'))
+            label = 'the time moved by %d ns, A of %d bytes' % (moved, len(mailboxes.mailbox_bytes(a)))
+            expect(failures, status == 2 and v.records(), '%s: the first run: %d' % (label, status))
+            middle = len(a) // 2
+            rewritten = a[middle].replace(b' line 7 ', b' LINE 7 ')
+            at = len(mailboxes.mailbox_bytes(a[:middle])) + len(mailboxes.DELIMITER_LINE)
+            block = 65536 if body == 300 else 4096
+            expect(failures, block < at and at + len(rewritten) < len(mailboxes.mailbox_bytes(a)) - block and
+                   rewritten != a[middle],
+                   '%s: the rewrite is not in the middle' % label)
+            with open(v.path('A.TXT'), 'r+b') as f:
+                f.seek(at)
+                f.write(rewritten)
+            os.utime(v.path('A.TXT'), ns=(then + moved, then + moved))
+            status, out, err = v.run(['A.TXT', 'B.TXT'])
+            expect(failures, (status, said_.SORTED in out, err) == (0, False, said_.input_changed('A.TXT') + b'\n'),
+                   '%s: the rerun: %d %r %r' % (label, status, out.splitlines()[2:4], err))
+            again = [mail for mail in a[middle + 1:]
+                     if mailboxes.destination_of(mail) == mailboxes.destination_of(rewritten)]
+            failures += ['%s: %s' % (label, f)
+                         for f in each_exactly_once(v.destinations(), a + b + [rewritten] + again)]
+            expect(failures, not v.records(), '%s: records left' % label)
+        finally:
+            v.remove()
+    return failures
+
+
 def another_command_line_leaves_the_stopped_runs_record_to_it(w):
     """"A B" stopped in B (A done, RENAME=0); then "B C" resumes B from that record (none of B's
     mails twice), sorts C, and leaves the record, B noted done there too; then "A B" again skips
@@ -1116,6 +1167,108 @@ def a_kill_right_after_the_record_goes_leaves_the_run_whole(w):
     return failures
 
 
+def a_ledger_that_cannot_be_written_keeps_the_record(w):
+    """The ledger cannot be written at the end of a run of A and B (a full disk, a write error,
+    a folder that takes no new file), or could not be read at its start (a read error): the run
+    says so, ends with 2 and keeps its record, so that the same command again knows both inputs
+    for sorted, writes no mail and notes them in the ledger, status 0, beside what it held; a
+    third run finds them there. Every mail once throughout, with RENAME=1 and without it."""
+    new = mailboxes.LEDGER + '.new'
+    # What fails, and what the ledger held before (None: there was none).
+    faults = [('a full disk', dict(WRITE_PATH=new, WRITE_ERRNO='ENOSPC'), errno.ENOSPC, None),
+              ('a write error', dict(WRITE_PATH=new, WRITE_ERRNO='EIO'), errno.EIO, None),
+              ('no new file', dict(OPEN_PATH=new, OPEN_ERRNO='EACCES'), errno.EACCES, None),
+              ('a read error', dict(READ_PATH=mailboxes.LEDGER, READ_EIO_AFTER='0'), errno.EIO,
+               b'mailsift-sorted 1\n5 0000000000000005\n')]
+    failures = []
+    for rename in (0, 1):
+        for what, fault, error, before in faults:
+            name = '%s, RENAME=%d' % (what, rename)
+            v = Work(w.binary, w.faults, ini=INI if rename else mailboxes.INI, wine=w.wine)
+            try:
+                a = v.mailbox('A.TXT', 12)
+                b = v.mailbox('B.TXT', 12)
+                if before is not None:
+                    os.mkdir(v.path('out'))
+                    v.write(os.path.join('out', mailboxes.LEDGER), before)
+                status, _, err = v.faulty(['A.TXT', 'B.TXT'], **fault)
+                ledger = 'out\\' + mailboxes.LEDGER
+                said = said_.ledger_not_written(ledger, os.strerror(error))
+                if before is not None:
+                    said = said_.ledger_unusable(ledger, os.strerror(error)) + said
+                expect(failures, status == 2 and err == said, '%s: the run: %d %r' % (name, status, err))
+                expect(failures, len(v.records()) == 1, '%s: records: %s' % (name, v.records()))
+                ledger_then = None
+                if os.path.exists(v.path('out', mailboxes.LEDGER)):
+                    with open(v.path('out', mailboxes.LEDGER), 'rb') as f:
+                        ledger_then = f.read()
+                expect(failures, ledger_then == before and not os.path.exists(v.path('out', new)),
+                       '%s: the ledger then: %r' % (name, ledger_then))
+                failures += ['%s: %s' % (name, f) for f in each_exactly_once(v.destinations(), a + b)]
+                sorted_then = v.destinations()
+                status, out, err = v.run(['A.TXT', 'B.TXT'])
+                if rename:
+                    wanted = [said_.already_sorted('A.TXT', 'A.000'), said_.already_sorted('B.TXT', 'B.000')]
+                else:
+                    wanted = [said_.already_sorted('A.TXT'), said_.already_sorted('B.TXT')]
+                expect(failures, (status, out.splitlines()[2:], err) == (0, wanted, b''),
+                       '%s: the rerun: %d %r %r' % (name, status, out.splitlines()[2:], err))
+                expect(failures, not v.records(), '%s: records left by the rerun: %s' % (name, v.records()))
+                if rename:
+                    wanted = [said_.ledger_sorted_renamed('A.TXT', 'A.000'),
+                              said_.ledger_sorted_renamed('B.TXT', 'B.000')]
+                else:
+                    wanted = [said_.ledger_sorted('A.TXT'), said_.ledger_sorted('B.TXT')]
+                status, out, err = v.run(['A.TXT', 'B.TXT'])
+                expect(failures, (status, out.splitlines()[2:], err) == (0, wanted, b''),
+                       '%s: the third run: %d %r %r' % (name, status, out.splitlines()[2:], err))
+                expect(failures, v.destinations() == sorted_then, '%s: a rerun wrote' % name)
+                with open(v.path('out', mailboxes.LEDGER), 'rb') as f:
+                    entries = f.read().split(b'\n')
+                expect(failures, len(entries) == (5 if before else 4) and
+                       (not before or b'5 0000000000000005' in entries),
+                       '%s: the ledger at the end: %r' % (name, entries))
+            finally:
+                v.remove()
+    return failures
+
+
+def runs_into_one_folder_ending_at_once_keep_each_others_inputs(w, pairs=12):
+    """Two runs of different inputs (A, B) into one folder, started at once and each slowed
+    down right before it renames its new ledger over the ledger, so that they end together: the
+    second comes to the ledger while the first holds its own. Pair after pair, the ledger ends
+    with both inputs, and each input run again (RENAME=0) is found sorted and writes nothing:
+    every mail once."""
+    failures = []
+    for number in range(pairs):
+        v = Work(w.binary, w.faults, ini=mailboxes.INI, wine=w.wine)
+        try:
+            a = v.mailbox('A.TXT', 6)
+            b = v.mailbox('B.TXT', 6)
+            slow = {'LD_PRELOAD': v.faults, 'ASAN_OPTIONS': 'verify_asan_link_order=0',
+                    'MAILSIFT_FAULT_BEFORE_REPLACE': 'sleep 0.05'}
+            with ended_at_the_end([v.start(['A.TXT'], slow), v.start(['B.TXT'], slow)]) as runs:
+                ended = [run.communicate(timeout=120) + (run.returncode,) for run in runs]
+            label = 'pair %d' % number
+            for name, (_, err, status) in zip('AB', ended):
+                expect(failures, status == 0 and not err, '%s: the run of %s: %d %r' % (label, name, status, err))
+            with open(v.path('out', mailboxes.LEDGER), 'rb') as f:
+                ledger = f.read().split(b'\n')
+            expect(failures, len(ledger) == 4, '%s: the ledger: %r' % (label, ledger))
+            sorted_then = v.destinations()
+            for name in ('A.TXT', 'B.TXT'):
+                status, out, err = v.run([name])
+                expect(failures, (status, out.splitlines()[2:], err) == (0, [said_.ledger_sorted(name)], b''),
+                       '%s: %s again: %d %r %r' % (label, name, status, out.splitlines()[2:], err))
+            expect(failures, v.destinations() == sorted_then, '%s: a rerun wrote' % label)
+            failures += ['%s: %s' % (label, f) for f in each_exactly_once(v.destinations(), a + b)]
+        finally:
+            v.remove()
+        if failures:
+            break
+    return failures
+
+
 def unchecked(record):
     """The record as a run of the kind before wrote it: its lines without their checks."""
     lines = record.split(b'\n')
@@ -1189,6 +1342,7 @@ CASES = [
     what_stands_at_the_records_name_is_never_written_through,
     a_file_at_the_records_name_that_holds_no_record_is_said,
     an_input_done_is_skipped_only_while_its_mails_are_there,
+    an_input_rewritten_in_its_middle_is_not_taken_for_sorted,
     another_command_line_leaves_the_stopped_runs_record_to_it,
     a_record_torn_in_its_last_line_doubles_no_mail,
     each_setting_that_decides_the_bytes_sets_the_record_aside,
@@ -1196,6 +1350,8 @@ CASES = [
     an_input_without_extension_in_a_dotted_folder_is_found_renamed,
     a_rerun_in_another_order_cuts_the_torn_mail_first,
     a_kill_right_after_the_record_goes_leaves_the_run_whole,
+    a_ledger_that_cannot_be_written_keeps_the_record,
+    runs_into_one_folder_ending_at_once_keep_each_others_inputs,
     a_destination_line_torn_anywhere_doubles_no_mail,
 ]
 
@@ -1206,7 +1362,9 @@ def main():
     parser.add_argument('--faults', required=True)
     parser.add_argument('--wine', action='store_true')
     parser.add_argument('names', nargs='*')
+    parser.add_argument('--witness', help='the signal witness library')
     options = parser.parse_args()
+    witness_signals(options.witness, 'resume_cases.py')
     failed = 0
     for case in CASES:
         if options.names and case.__name__ not in options.names:

@@ -67,3 +67,16 @@ def ledger_sorted(name):
 def ledger_sorted_renamed(name, now):
     """The line of an input gone from its name that a finished run sorted and renamed `now`."""
     return sjis('%s はこの出力先に振り分け済みです (今の名前は %s)' % (name, now))
+
+
+def ledger_not_written(ledger, reason):
+    """What a run says when it cannot write the ledger `ledger` (a DOS path) at its end, its
+    record kept: the lines of standard error."""
+    return sjis('%s に書き込めません (%s): この実行の記録を残しました\n'
+                '  同じコマンドをもう一度実行すると、振り分け済みの入力をそこに記録します\n' % (ledger, reason))
+
+
+def ledger_unusable(ledger, reason):
+    """What a run says at its start of a ledger that it cannot read: the line of standard error."""
+    return sjis('%s が使えません (%s): 振り分け済みの入力はないものとして処理し、記録は更新しません\n'
+                % (ledger, reason))
