@@ -218,7 +218,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
     // the mail goes in as into a file it makes (an empty file that was there before would
     // have had an empty mail in front, a delimiter line: nothing is lost without it).
     if (out.size_before == 0 && !out.created) {
-      dos_mail_begins_at(out, 0, true, false);
+      dos_piece_begins_at(out, 0, true, false);
       plan_found(plan, OpenResult::opened, found_in(out));
     }
     record.reached(in, plan.start, nullptr, 0);
@@ -261,7 +261,7 @@ Found already_written(const StoreListener& record, MailPlan& plan, DosWriter& ou
     return Found::to_write;
   }
   record.reached(in, plan.start, torn ? path : nullptr, at->offset);
-  dos_mail_begins_at(out, at->offset, there.creates, there.ends_open_line);
+  dos_piece_begins_at(out, at->offset, there.creates, there.ends_open_line);
   plan.creates = there.creates;
   plan.appended = there.appended;
   plan.ends_open_line = there.ends_open_line;
@@ -327,7 +327,7 @@ bool commit_mail(const MailStore&, const MailPlan& plan, DosReader& in) {
   if (!dos_flush(out)) {
     return abandon(out, in, Msg::destination_write_failed, plan.path.data(), plan.path.data()) == 0;
   }
-  dos_mail_written(out);
+  dos_piece_kept(out);
   if (run_settings.timestamp_copy == 1) {
     dos_stamp_on_close(out, input_timestamp.file_date, input_timestamp.file_time);
   }

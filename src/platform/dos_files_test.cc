@@ -148,7 +148,7 @@ TEST(DosWriter, EndMarksAreTakenOffForTheMailAndPutBackWithIt) {
     ASSERT_EQ(dos_open_append(out, dir.at("old").c_str()), OpenResult::opened);
     dos_write(out, "mail\n");
     ASSERT_TRUE(dos_flush(out));
-    dos_mail_written(out);
+    dos_piece_kept(out);
     dos_write(out, "next\n");
     ASSERT_TRUE(dos_flush(out));
     EXPECT_EQ(dos_discard(out), -1);

@@ -2,8 +2,8 @@
 // is held under an exclusive lock from its opening to its closing, and a new one is locked before
 // any other run can write to it (before its name appears, where the file system has unnamed
 // files), so runs that write the same files at once never interleave their mails. After every
-// lock the open file is checked to still be the one its path names. A mail that cannot be
-// written whole is taken back (dos_discard).
+// lock the open file is checked to still be the one its path names. What is written goes in
+// pieces (a mail, for the run), each kept whole or taken back whole (dos_discard).
 #pragma once
 
 #include <cstddef>
@@ -19,15 +19,15 @@ struct TextLine;
 struct DosWriter {
   FileHandle fd = kNoFile;
   std::string host;            // host path of the open file (Windows: the DOS path itself)
-  bool created = false;        // the opening made the file, and no mail is in it yet
-  std::int64_t size_before = 0; // the file's size before the mail being written
-  std::int64_t written = 0;    // bytes of that mail that reached the file
+  bool created = false;        // the opening made the file, and no piece is kept in it yet
+  std::int64_t size_before = 0; // the file's size before the piece being written
+  std::int64_t written = 0;    // bytes of that piece that reached the file
   std::uint64_t device = 0;    // identity of the open file, to find it again after its closing
   std::uint64_t inode = 0;
   bool is_device = false;      // a character device such as /dev/null: nothing to cut back
   bool ends_open_line = false; // the file existed and its text's last byte is no line feed
   // Ctrl-Z end marks that the opening cut off the file's end (size_before is then where its text
-  // ended): put back when the mail is taken back, gone for good once it is written.
+  // ended): put back when the piece is taken back, gone for good once one is kept.
   std::int64_t end_marks = 0;
   char last_byte = '\n';       // the last byte written
   std::size_t used = 0;        // bytes waiting in the buffer
@@ -100,18 +100,18 @@ void dos_write_stored_now(DosWriter& writer, std::string_view bytes);
 // Sets the file's modification time from DOS date and time words.
 [[nodiscard]] bool dos_set_file_time(DosWriter& writer, std::uint16_t date, std::uint16_t time);
 
-// The mail about to be written begins at `offset` of the file, and the file counts as made for
-// it when `made` (a rerun found where the stopped run's mail began, or an empty file that the
-// stopped run made for it): taking the mail back cuts the file there, or removes the file.
+// The piece about to be written begins at `offset` of the file, and the file counts as made for
+// it when `made` (a rerun found where the stopped run's piece began, or an empty file that the
+// stopped run made for it): taking the piece back cuts the file there, or removes the file.
 // `ends_open_line`: the bytes in front of `offset` end in an open line.
-void dos_mail_begins_at(DosWriter& writer, std::int64_t offset, bool made, bool ends_open_line);
+void dos_piece_begins_at(DosWriter& writer, std::int64_t offset, bool made, bool ends_open_line);
 
 // The file takes this date and time when it is closed.
 void dos_stamp_on_close(DosWriter& writer, std::uint16_t date, std::uint16_t time);
 
-// The mail just written is in the file (flushed): the next one is appended behind it, and taking
-// that one back leaves this one.
-void dos_mail_written(DosWriter& writer);
+// The piece just written is in the file (flushed) and kept: the next one is appended behind it,
+// and taking that one back leaves this one.
+void dos_piece_kept(DosWriter& writer);
 
 // Flushes, stamps the date and time when asked for, and closes; false when anything written did
 // not reach the file.
@@ -120,8 +120,8 @@ void dos_mail_written(DosWriter& writer);
 // Takes back everything written since the opening (truncates the file to its size then, or
 // removes the file that the opening created) and closes it if it is still open. Once closed, the
 // file is locked again and taken back only when nothing was appended behind our bytes: another
-// run's mail is never cut. -1 when nothing of ours is left; else the size in front of the part
-// of a mail that stays in the file (the cut failed, or another mail stands behind it).
+// run's piece is never cut. -1 when nothing of ours is left; else the size in front of the part
+// of a piece that stays in the file (the cut failed, or another piece stands behind it).
 std::int64_t dos_discard(DosWriter& writer, DosReader* input = nullptr);
 
 // Whether the file's bytes in front of `offset` end in an open line (its byte there is no line

@@ -117,7 +117,7 @@ bool dos_flush(DosWriter& w) {
   return w.error == 0;
 }
 
-void dos_mail_written(DosWriter& w) {
+void dos_piece_kept(DosWriter& w) {
   if (w.written > 0 || w.used > 0) w.ends_open_line = w.last_byte != '\n';
   w.end_marks = 0;
   w.size_before += w.written;
@@ -215,7 +215,7 @@ BodyCopy dos_copy_body(DosReader& r, DosWriter& out, const StoredBodyEnd& body_e
   return dos_pass_body(r, into_file, body_end);
 }
 
-void dos_mail_begins_at(DosWriter& w, std::int64_t offset, bool made, bool ends_open_line) {
+void dos_piece_begins_at(DosWriter& w, std::int64_t offset, bool made, bool ends_open_line) {
   w.size_before = offset;
   w.created = made;
   w.ends_open_line = ends_open_line;
