@@ -26,34 +26,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import mailboxes  # noqa: E402
+from terminal_screen import ERASE, screen  # noqa: E402
 
-ERASE = b'\x1b[K'
 MAILS = 3000
 MISSING = b'NOSUCH.TXT'
-
-
-def screen(data):
-    """The lines a terminal shows after the bytes: CR goes back, ESC [ K erases to the end."""
-    lines, line, column = [], bytearray(), 0
-    i = 0
-    while i < len(data):
-        if data.startswith(ERASE, i):
-            del line[column:]
-            i += len(ERASE)
-            continue
-        byte = data[i]
-        i += 1
-        if byte == 0x0D:
-            column = 0
-        elif byte == 0x0A:
-            lines.append(bytes(line))
-            line, column = bytearray(), 0
-        else:
-            line[column:column + 1] = bytes([byte])
-            column += 1
-    if line:
-        lines.append(bytes(line))
-    return lines
 
 
 def read_all(fd):

@@ -42,6 +42,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'robust'))
+from terminal_screen import ERASE, screen  # noqa: E402
+
 DOVECOT = '/usr/sbin/dovecot'
 NOBODY = 65534
 SKIP = 77
@@ -426,9 +429,6 @@ def counts(client, folders):
 
 # --- the runs ------------------------------------------------------------------------------
 
-ERASE = b'\x1b[K'
-
-
 def on_terminal(command, cwd, env):
     """A run with standard error on a pseudo-terminal of 200 columns and standard output into a
     pipe: (status, what came to the terminal, standard output)."""
@@ -460,29 +460,6 @@ def on_terminal(command, cwd, env):
     out = process.communicate(timeout=WAIT)[0]
     os.close(master)
     return process.returncode, terminal, out
-
-
-def screen(data):
-    """The lines a terminal shows after the bytes: CR goes back, ESC [ K erases to the end."""
-    lines, line, column, i = [], bytearray(), 0, 0
-    while i < len(data):
-        if data.startswith(ERASE, i):
-            del line[column:]
-            i += len(ERASE)
-            continue
-        byte = data[i]
-        i += 1
-        if byte == 0x0D:
-            column = 0
-        elif byte == 0x0A:
-            lines.append(bytes(line))
-            line, column = bytearray(), 0
-        else:
-            line[column:column + 1] = bytes([byte])
-            column += 1
-    if line:
-        lines.append(bytes(line))
-    return lines
 
 
 class Runner:
