@@ -11,32 +11,21 @@ input at the prompt (status 1, said, no connection signed in).
 
 usage: password_prompt.py --binary PATH [--built ON|OFF]
 """
-import argparse
 import fcntl
 import os
 import pty
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import upload_to_dovecot as dove  # noqa: E402  (the Dovecot daemon and the judge)
+from upload_test import check, failures, main  # noqa: E402  (one list: the judge checks too)
 
 WAIT = 30
 PASSWORD = 'secret-typed-7Qx'
-
-failures = dove.failures  # one list: the judge of upload_to_dovecot checks too
-
-
-def check(condition, what):
-    print(('ok   ' if condition else 'FAIL ') + what)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def echo_on(fd):
@@ -94,24 +83,6 @@ def on_controlling_terminal(command, cwd, env, answer):
             process.wait(timeout=WAIT)
         os.close(master)
         os.close(slave)
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--built', default='ON')
-    options = parser.parse_args()
-    if options.built.upper() in ('OFF', 'FALSE', '0', ''):
-        print('skip: a build without --upload')
-        return 77
-    if not os.access(dove.DOVECOT, os.X_OK):
-        print('skip: %s is not installed (apt-get install dovecot-imapd)' % dove.DOVECOT)
-        return 77
-    work = tempfile.mkdtemp(prefix='mailsift-prompt-')
-    try:
-        return run_cases(os.path.abspath(options.binary), work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run_cases(binary, work):
@@ -183,4 +154,4 @@ def run_cases(binary, work):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main('mailsift-prompt-', run_cases, wine=False, missing=dove.without_dovecot))

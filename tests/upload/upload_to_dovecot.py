@@ -27,34 +27,29 @@ the user's profile there, so the STARTTLS case takes a password file instead.
 
 usage: upload_to_dovecot.py --binary PATH --built ON|OFF [--wine] [--keep]
 """
-import argparse
 import base64
 import email.utils
 import imaplib
 import os
 import re
-import shutil
 import signal
 import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'robust'))
 from terminal_screen import ERASE, screen  # noqa: E402
+from upload_test import check, failures, main  # noqa: E402
 
 DOVECOT = '/usr/sbin/dovecot'
 NOBODY = 65534
-SKIP = 77
 WAIT = 30  # seconds, for every wait on the server or on mailsift
 # Capabilities that the proxy in front of the plain server takes out of every CAPABILITY list:
 # a server without non-synchronizing literals, UIDPLUS, SASL-IR, AUTHENTICATE PLAIN and TLS.
 HIDDEN = re.compile(rb' (LITERAL\+|LITERAL-|UIDPLUS|MULTIAPPEND|SASL-IR|AUTH=PLAIN|STARTTLS)(?= |\]|\r)')
-
-failures = []
-
 
 # Dovecot's quota plugin, a limit of the account's storage (the limit a %s).
 QUOTA = '''mail_plugins = $mail_plugins quota
@@ -66,13 +61,6 @@ plugin {
   quota_rule = *:storage=%s
 }
 '''
-
-
-def check(condition, what):
-    print(('ok   ' if condition else 'FAIL ') + what)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def sjis(text):
@@ -524,33 +512,22 @@ class Runner:
         return path
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--built', default='ON')
-    parser.add_argument('--wine', action='store_true')
-    parser.add_argument('--keep', action='store_true')
-    options = parser.parse_args()
-    binary = os.path.abspath(options.binary)
-    work = tempfile.mkdtemp(prefix='mailsift-upload-')
-    try:
-        if options.built.upper() in ('OFF', 'FALSE', '0', ''):
-            with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
-                f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
-            r = subprocess.run([binary, '--upload', 'imaps://u@127.0.0.1/x', 'A.TXT'], cwd=work,
-                               capture_output=True, env=dict(os.environ, LC_ALL='C'))
-            check(r.returncode == 1 and '--upload' in r.stderr.decode('cp932'),
-                  'a build without TLS says that --upload is left out (status 1)')
-            return 1 if failures else 0
-        if not os.access(DOVECOT, os.X_OK):
-            print('skip: %s is not installed (apt-get install dovecot-imapd)' % DOVECOT)
-            return SKIP
-        return run_cases(binary, work, options.wine)
-    finally:
-        if options.keep:
-            print('kept ' + work)
-        else:
-            shutil.rmtree(work, ignore_errors=True)
+def without_dovecot():
+    """What the machine lacks for Dovecot to run here, or ''."""
+    if os.access(DOVECOT, os.X_OK):
+        return ''
+    return '%s is not installed (apt-get install dovecot-imapd)' % DOVECOT
+
+
+def without_upload(binary, work):
+    """A build without --upload says so (status 1)."""
+    with open(os.path.join(work, 'mailsift.INI'), 'wb') as f:
+        f.write(b'DLMT=$0C\r\n*,*,OTHER.TXT\r\n')
+    r = subprocess.run([binary, '--upload', 'imaps://u@127.0.0.1/x', 'A.TXT'], cwd=work,
+                       capture_output=True, env=dict(os.environ, LC_ALL='C'))
+    check(r.returncode == 1 and '--upload' in r.stderr.decode('cp932'),
+          'a build without TLS says that --upload is left out (status 1)')
+    return 1 if failures else 0
 
 
 def run_cases(binary, work, wine):
@@ -1056,4 +1033,4 @@ def kill_cases(runner, server, expected):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main('mailsift-upload-', run_cases, missing=without_dovecot, without_upload=without_upload))

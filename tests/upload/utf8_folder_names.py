@@ -17,31 +17,18 @@ ALREADYEXISTS code, is found when its upload begins and gets its mails (status 0
 
 usage: utf8_folder_names.py --binary PATH [--built ON|OFF] [--wine]
 """
-import argparse
 import os
 import re
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
-import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loopback_imap import Loopback  # noqa: E402
+from upload_test import check, failures, main  # noqa: E402
 from upload_to_dovecot import utf7  # noqa: E402  (modified UTF-7, written from the RFC)
 
-WAIT = 30
 USER = 'taro'
 PASSWORD = 'secret-utf8'
-
-failures = []
-
-
-def check(condition, what):
-    print(('ok   ' if condition else 'FAIL ') + what)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 class ScriptedServer:
@@ -59,37 +46,17 @@ class ScriptedServer:
         self.commands = []   # every command line, literals as {N+} with their bytes taken out
         self.folders = dict(folders or {existing: []})  # name as the server speaks it -> mails
         self.existing = existing
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(('127.0.0.1', port))
-        self.listener.listen(1)
-        self.listener.settimeout(WAIT)
-        self.port = self.listener.getsockname()[1]
-        self.accepted = False
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        self.loopback = Loopback(self.session, port)
+        self.port = self.loopback.port
 
     def capabilities(self):
         return b'IMAP4rev1 LITERAL+ MULTIAPPEND UIDPLUS ENABLE' + (
             b'' if self.mode == 'absent' else b' UTF8=ACCEPT')
 
-    def serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        self.accepted = True
-        conn.settimeout(WAIT)
-        reader = conn.makefile('rb')
-        try:
-            conn.sendall(b'* OK [CAPABILITY ' + self.capabilities() + b'] scripted\r\n')
-            while self.answer(conn, reader):
-                pass
-        except (OSError, ValueError):
+    def session(self, conn, reader):
+        conn.sendall(b'* OK [CAPABILITY ' + self.capabilities() + b'] scripted\r\n')
+        while self.answer(conn, reader):
             pass
-        finally:
-            conn.close()
-            self.listener.close()
 
     def read_command(self, conn, reader):
         """The command's line with each literal's {N} left in place, and the literals."""
@@ -181,29 +148,7 @@ class ScriptedServer:
         return True
 
     def done(self):
-        if not self.accepted:  # nothing connected: wake the accept
-            try:
-                socket.create_connection(('127.0.0.1', self.port), timeout=WAIT).close()
-            except OSError:
-                pass
-        self.thread.join(WAIT)
-        return not self.thread.is_alive()
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--built', default='ON')
-    parser.add_argument('--wine', action='store_true')
-    options = parser.parse_args()
-    if options.built.upper() in ('OFF', 'FALSE', '0', ''):
-        print('skip: a build without --upload')
-        return 77
-    work = tempfile.mkdtemp(prefix='mailsift-utf8-')
-    try:
-        return run_cases(os.path.abspath(options.binary), work, options.wine)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+        return self.loopback.end()
 
 
 def mail(number, subject):
@@ -340,4 +285,4 @@ def run_cases(binary, work, wine):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main('mailsift-utf8-', run_cases))

@@ -22,23 +22,17 @@ import argparse
 import ctypes
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 
-WAIT = 30  # seconds, for every wait on mailsift or on the server
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loopback_imap import Loopback  # noqa: E402
+from upload_test import check, failures  # noqa: E402
+
+WAIT = 30  # seconds, for every wait on mailsift
 USER = 'taro'
 PASSWORD = 'pass-word-never-shown'
-
-failures = []
-
-
-def check(condition, what):
-    print(('ok   ' if condition else 'FAIL ') + what)
-    if not condition:
-        failures.append(what)
 
 
 def tree_of(root):
@@ -68,38 +62,21 @@ class FakeServer:
     def __init__(self, capabilities):
         self.capabilities = capabilities
         self.lines = []
-        self.listener = socket.socket()
-        self.listener.bind(('127.0.0.1', 0))
-        self.listener.listen(1)
-        self.listener.settimeout(WAIT)
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        self.loopback = Loopback(self.session)
+        self.port = self.loopback.port
 
-    def serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        conn.settimeout(WAIT)
-        try:
-            conn.sendall(b'* OK [CAPABILITY %s] fake ready\r\n' % self.capabilities)
-            reader = conn.makefile('rb')
-            while True:
-                line = reader.readline()
-                if not line:
-                    break
-                self.lines.append(line)
-                tag = line.split(b' ', 1)[0]
-                conn.sendall(b'%s NO [AUTHENTICATIONFAILED] refused\r\n' % tag)
-        except OSError:
-            pass
-        finally:
-            conn.close()
+    def session(self, conn, reader):
+        conn.sendall(b'* OK [CAPABILITY %s] fake ready\r\n' % self.capabilities)
+        while True:
+            line = reader.readline()
+            if not line:
+                break
+            self.lines.append(line)
+            tag = line.split(b' ', 1)[0]
+            conn.sendall(b'%s NO [AUTHENTICATIONFAILED] refused\r\n' % tag)
 
     def said(self):
-        self.thread.join(WAIT)
-        self.listener.close()
+        self.loopback.end()
         return self.lines
 
 

@@ -12,28 +12,18 @@ which the Windows build runs them with (type, echo, exit), the token read from i
 
 usage: xoauth2_sign_in.py --binary PATH [--wine]
 """
-import argparse
 import base64
 import os
-import shutil
-import socket
 import subprocess
 import sys
-import tempfile
-import threading
 
-WAIT = 30
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from loopback_imap import Loopback  # noqa: E402
+from upload_test import check, failures, main  # noqa: E402
+
 USER = 'taro@example.jp'
 TOKEN = 'ya29.token-' + 'x' * 40
 ERROR = base64.b64encode(b'{"status":"401","schemes":"bearer","scope":"https://mail.example/"}')
-
-failures = []
-
-
-def check(condition, what):
-    print(('ok   ' if condition else 'FAIL ') + what)
-    if not condition:
-        failures.append(what)
 
 
 class FakeServer:
@@ -43,23 +33,10 @@ class FakeServer:
     def __init__(self, sasl_ir):
         self.sasl_ir = sasl_ir
         self.lines = []
-        self.listener = socket.socket()
-        self.listener.bind(('127.0.0.1', 0))
-        self.listener.listen(4)
-        self.listener.settimeout(WAIT)
-        self.port = self.listener.getsockname()[1]
-        self.accepted = False
-        self.thread = threading.Thread(target=self.serve, daemon=True)
-        self.thread.start()
+        self.loopback = Loopback(self.session)
+        self.port = self.loopback.port
 
-    def serve(self):
-        try:
-            conn, _ = self.listener.accept()
-        except OSError:
-            return
-        self.accepted = True
-        conn.settimeout(WAIT)
-        reader = conn.makefile('rb')
+    def session(self, conn, reader):
         caps = 'IMAP4rev1 AUTH=XOAUTH2' + (' SASL-IR' if self.sasl_ir else '')
 
         def line():
@@ -77,63 +54,35 @@ class FakeServer:
                          % (tag, b'' if answer == b'' else b' (no empty answer)'))
             return False
 
-        try:
-            conn.sendall(b'* OK [CAPABILITY %s] fake ready\r\n' % caps.encode())
-            while True:
-                got = line()
-                if not got:
-                    break
-                tag, _, rest = got.partition(b' ')
-                word = rest.split(b' ')[0].upper()
-                if word == b'AUTHENTICATE':
-                    parts = rest.split(b' ')
-                    if len(parts) == 3:
-                        judge(tag, parts[2])
-                    else:
-                        conn.sendall(b'+ \r\n')
-                        judge(tag, line())
-                elif word == b'CAPABILITY':
-                    conn.sendall(b'* CAPABILITY %s\r\n%s OK done\r\n' % (caps.encode(), tag))
-                elif word == b'LIST':
-                    conn.sendall(b'* LIST (\\Noselect) "/" ""\r\n%s OK done\r\n' % tag)
-                elif word == b'LOGOUT':
-                    conn.sendall(b'* BYE bye\r\n%s OK done\r\n' % tag)
-                    break
-                elif word == b'EXAMINE':
-                    conn.sendall(b'%s NO [NONEXISTENT] no such folder\r\n' % tag)
+        conn.sendall(b'* OK [CAPABILITY %s] fake ready\r\n' % caps.encode())
+        while True:
+            got = line()
+            if not got:
+                break
+            tag, _, rest = got.partition(b' ')
+            word = rest.split(b' ')[0].upper()
+            if word == b'AUTHENTICATE':
+                parts = rest.split(b' ')
+                if len(parts) == 3:
+                    judge(tag, parts[2])
                 else:
-                    conn.sendall(b'%s BAD not here\r\n' % tag)
-        except OSError:
-            pass
-        finally:
-            conn.close()
-            self.listener.close()
+                    conn.sendall(b'+ \r\n')
+                    judge(tag, line())
+            elif word == b'CAPABILITY':
+                conn.sendall(b'* CAPABILITY %s\r\n%s OK done\r\n' % (caps.encode(), tag))
+            elif word == b'LIST':
+                conn.sendall(b'* LIST (\\Noselect) "/" ""\r\n%s OK done\r\n' % tag)
+            elif word == b'LOGOUT':
+                conn.sendall(b'* BYE bye\r\n%s OK done\r\n' % tag)
+                break
+            elif word == b'EXAMINE':
+                conn.sendall(b'%s NO [NONEXISTENT] no such folder\r\n' % tag)
+            else:
+                conn.sendall(b'%s BAD not here\r\n' % tag)
 
     def said(self):
-        if not self.accepted:  # the run made no connection: the accept is woken, not waited out
-            try:
-                socket.create_connection(('127.0.0.1', self.port), timeout=WAIT).close()
-            except OSError:
-                pass
-        self.thread.join(WAIT)
+        self.loopback.end()
         return b''.join(self.lines)
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--built', default='ON')
-    parser.add_argument('--wine', action='store_true')
-    options = parser.parse_args()
-    if options.built.upper() in ('OFF', 'FALSE', '0', ''):
-        print('skip: a build without --upload')
-        return 77
-    binary = os.path.abspath(options.binary)
-    work = tempfile.mkdtemp(prefix='mailsift-xoauth2-')
-    try:
-        return run_cases(binary, work, options.wine)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 def run_cases(binary, work, wine):
@@ -200,4 +149,4 @@ def run_cases(binary, work, wine):
 
 
 if __name__ == '__main__':
-    sys.exit(main())
+    sys.exit(main('mailsift-xoauth2-', run_cases))
