@@ -68,9 +68,8 @@ struct Account {
   bool failed = false;    // something failed: the run ends with 2
 };
 
-// The text of a header field, unfolded and trimmed, for an identity.
-std::string field_text(const std::vector<std::string>& lines, std::string_view name) {
-  const std::optional<std::string> value = header_value(lines, name);
+// The text of a header field's value, unfolded and trimmed, for an identity.
+std::string field_text(const std::optional<std::string>& value) {
   if (!value) return {};
   std::string text;
   for (const char c : *value) {
@@ -82,12 +81,31 @@ std::string field_text(const std::vector<std::string>& lines, std::string_view n
   return first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
 }
 
-// What a mail is known by on the server beside its size.
-std::string identity_of(const std::vector<std::string>& lines) {
-  const std::string id = field_text(lines, "Message-ID");
+// What a mail is known by on the server beside its size, from the values of its fields.
+template <typename ValueOf>
+std::string identity_from(const ValueOf& value_of) {
+  const std::string id = field_text(value_of("Message-ID"));
   if (!id.empty()) return "id " + id;
-  return "date " + field_text(lines, "Date") + "\nfrom " + field_text(lines, "From") +
-         "\nsubject " + field_text(lines, "Subject");
+  return "date " + field_text(value_of("Date")) + "\nfrom " + field_text(value_of("From")) +
+         "\nsubject " + field_text(value_of("Subject"));
+}
+
+// The identity of header lines a server gave back.
+std::string identity_of(const std::vector<std::string>& lines) {
+  return identity_from([&](std::string_view name) { return header_value(lines, name); });
+}
+
+// The identity of a mail as its standard form holds it.
+std::string identity_of(const ExportPlan& plan) {
+  return identity_from([&](std::string_view name) -> std::optional<std::string> {
+    const NamedField named = name == "Message-ID" ? NamedField::message_id
+                             : name == "Date"     ? NamedField::date
+                             : name == "From"     ? NamedField::from
+                                                  : NamedField::subject;
+    const FieldValue& value = plan.field(named);
+    if (!value.found) return std::nullopt;
+    return value.standard;
+  });
 }
 
 std::string internal_date(const std::optional<MailTime>& date, std::int64_t file_seconds) {
@@ -119,24 +137,25 @@ bool read_mails(const UploadRun& run, Destination& d) {
   std::uint16_t dos_time = 0;
   if (dos_get_file_time(in, dos_date, dos_time)) file_seconds = unpack_dos_time(dos_date, dos_time);
   dos_pause_memo(in);
-  std::vector<std::string> lines;
-  std::vector<std::string> spare;
+  MailboxMails mails{.in = &in, .delimiter = run.delimiter};
+  const MailLineSource source = mail_lines_of(mails);
+  ExportPlan plan;
   int number = 0;
-  for (bool more = true; more;) {
-    more = read_next_mail(in, run.delimiter, lines, spare);
-    if (!holds_text(lines)) continue;
+  while (next_mailbox_mail(mails) && plan_mail(source, plan)) {
     UploadMail mail{.number = ++number};
-    const std::optional<std::string> date_value = header_value(lines, "Date");
-    const std::optional<MailTime> date = date_value ? read_mail_time(*date_value) : std::nullopt;
-    mail.internal_date = internal_date(date, file_seconds);
-    mail.shown = header_value(lines, "Subject").value_or("");
-    mail.shown = "Subject:" + mail.shown.substr(0, sjis_cut_length(mail.shown, 60));
-    const StandardMail standard = make_standard(std::move(lines));
-    (void)report_not_standard(d.path.c_str(), mail.number, standard);
-    mail.identity = identity_of(standard.lines);
-    for (const std::string& line : standard.lines) mail.bytes.append(line).append("\r\n");
+    mail.internal_date = internal_date(plan_date(plan), file_seconds);
+    const std::string& subject = plan.field(NamedField::subject).as_stored;
+    mail.shown = "Subject:" + subject.substr(0, sjis_cut_length(subject, 60));
+    (void)report_not_standard(d.path.c_str(), mail.number, plan);
+    mail.identity = identity_of(plan);
+    const StandardLines out{&mail.bytes, [](void* context, std::string_view piece, bool, bool last) {
+                              auto& bytes = *static_cast<std::string*>(context);
+                              bytes.append(piece);
+                              if (last) bytes.append("\r\n");
+                              return true;
+                            }};
+    if (!write_planned(source, plan, out)) break;
     d.mails.push_back(std::move(mail));
-    lines.clear();
   }
   std::int64_t ctrl_z = 0;
   const bool whole = !in.read_failed && !dos_text_cut_short(in, ctrl_z);
