@@ -113,6 +113,10 @@ bool take_eml_line(ExportTarget& t, std::string_view piece, bool /*first*/, bool
   return put_mail_file_bytes(t, piece) && (!last || put_mail_file_bytes(t, "\r\n"));
 }
 
+bool take_eml_stored(ExportTarget& t, std::string_view stored) {
+  return put_mail_file_bytes(t, stored);
+}
+
 bool finish_folder(ExportTarget& /*t*/) { return true; }
 bool close_folder(ExportTarget& /*t*/) { return true; }
 
@@ -124,6 +128,7 @@ const ExportStore& eml_store() {
       .open_compared = open_compared_eml,
       .begin = begin_eml_mail,
       .take = take_eml_line,
+      .take_stored = take_eml_stored,
       .commit = commit_mail_file,
       .take_back = take_back_mail_file,
       .finish = finish_folder,

@@ -24,6 +24,16 @@ bool take_maildir_line(ExportTarget& t, std::string_view piece, bool /*first*/, 
   return put_mail_file_bytes(t, piece) && (!last || put_mail_file_bytes(t, "\n"));
 }
 
+bool take_maildir_stored(ExportTarget& t, std::string_view stored) {
+  if (t.reading.file != kNoFile) {
+    std::string lf;
+    append_lf_lines(lf, stored);
+    return put_mail_file_bytes(t, lf);
+  }
+  append_lf_lines(t.text, stored);
+  return put_mail_file_bytes(t, {});
+}
+
 bool finish_folders(ExportTarget& /*t*/) { return true; }
 bool close_folders(ExportTarget& /*t*/) { return true; }
 
@@ -35,6 +45,7 @@ const ExportStore& maildir_store() {
       .open_compared = open_compared_maildir,
       .begin = begin_maildir_mail,
       .take = take_maildir_line,
+      .take_stored = take_maildir_stored,
       .commit = commit_mail_file,
       .take_back = take_back_mail_file,
       .finish = finish_folders,

@@ -1,6 +1,7 @@
 // The mbox format (export/mail_export.h): mboxrd, each mail behind its envelope line, LF line
 // ends, an empty line behind each mail.
 #include <algorithm>
+#include <cstring>
 
 #include "export/export_store.h"
 #include "platform/dos_files.h"
@@ -135,6 +136,22 @@ bool take_mbox_line(ExportTarget& t, std::string_view piece, bool first, bool la
   return t.text.size() < kMboxPiece || put_text(t);
 }
 
+bool take_mbox_stored(ExportTarget& t, std::string_view stored) {
+  const char* p = stored.data();
+  const char* const end = p + stored.size();
+  while (p < end) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    const std::string_view line(p, static_cast<std::size_t>(cr - p));
+    if (!line.empty() && (line[0] == 'F' || line[0] == '>') && begins_as_from_line(line)) {
+      t.text.push_back('>');
+    }
+    t.text.append(line).push_back('\n');
+    p = cr + 2;
+    if (t.text.size() >= kMboxPiece && !put_text(t)) return false;
+  }
+  return true;
+}
+
 bool commit_mbox_mail(ExportTarget& t) {
   t.text.push_back('\n');
   return put_text(t);
@@ -171,6 +188,7 @@ const ExportStore& mbox_store() {
       .open_compared = open_compared_mbox,
       .begin = begin_mbox_mail,
       .take = take_mbox_line,
+      .take_stored = take_mbox_stored,
       .commit = commit_mbox_mail,
       .take_back = take_back_mbox_mail,
       .finish = finish_mbox,

@@ -489,6 +489,42 @@ bool take_line(Planner& p, const Line& line) {
   return true;
 }
 
+// What the stored lines of a body show, taken many at a time: the Shift-JIS makeup of the
+// bytes at once (CR and LF are ASCII, which pairs with no byte), and each line's reading until
+// the reading is settled.
+struct BulkMakeup {
+  BodyMakeup* makeup;  // nullptr: nothing is looked at
+};
+
+bool take_bulk_makeup(void* context, std::string_view stored) {
+  BodyMakeup* m = static_cast<BulkMakeup*>(context)->makeup;
+  if (m == nullptr) return true;
+  const SjisMakeup s = sjis_makeup(stored);
+  if (!s.eight_bit) {
+    m->sjis.escape = m->sjis.escape || s.escape;
+    return true;
+  }
+  m->sjis.eight_bit = true;
+  m->sjis.well_formed = m->sjis.well_formed && s.well_formed;
+  m->sjis.kana = m->sjis.kana || s.kana;
+  m->sjis.beyond_jis = m->sjis.beyond_jis || s.beyond_jis;
+  m->sjis.disputed = m->sjis.disputed || s.disputed;
+  m->sjis.escape = m->sjis.escape || s.escape;
+  while (!stored.empty() && !reading_settled(m->reading)) {
+    const std::size_t lf = stored.find('\n');
+    add_reading_evidence(stored.substr(0, lf - 1), m->reading);
+    stored.remove_prefix(lf + 1);
+  }
+  return true;
+}
+
+// The rest of the mail through the makeup of its one entity (or of nothing); true when it got to
+// the mail's end.
+bool pass_body_makeup(Planner& p) {
+  BulkMakeup bulk{p.stack.empty() ? nullptr : &p.stack[0].makeup};
+  return p.source.pass_stored(p.source.context, StoredLines{&bulk, take_bulk_makeup});
+}
+
 }  // namespace
 
 bool plan_mail(const MailLineSource& source, ExportPlan& plan) {
@@ -503,9 +539,17 @@ bool plan_mail(const MailLineSource& source, ExportPlan& plan) {
   plan.no_header = field_name(line.text).empty();
   p.values_only = plan.no_header;
   p.stack.push_back(Entity{.top = true, .depth = 0});
+  // Tried once a mail: what could not go in bulk is read line by line to the mail's end.
+  bool bulk = source.pass_stored != nullptr;
   do {
-    if (p.stack.empty()) continue;  // read to the mail's end
-    if (!take_line(p, line)) return false;
+    if (!p.stack.empty() && !take_line(p, line)) return false;
+    // The body of a mail that is no multipart, or what follows the header of a mail kept as it
+    // is: in bulk where the source has it.
+    if (bulk &&
+        (p.stack.empty() || (p.stack.size() == 1 && p.stack[0].header_done && !p.stack[0].multipart))) {
+      bulk = false;
+      if (pass_body_makeup(p)) break;
+    }
   } while (read_line(p, line));
   bool sought = false;
   if (p.stack.empty()) return true;
@@ -527,12 +571,27 @@ bool write_planned(const MailLineSource& source, const ExportPlan& plan, const S
   std::size_t e = 0;
   const std::size_t edits = plan.edits.size();
   TextLine piece;
+  bool bulk = source.pass_stored != nullptr && out.take_stored != nullptr;
   for (;;) {
     const std::int64_t at = source.tell(source.context);
     for (; e < edits && plan.edits[e].at == at && plan.edits[e].kind == PlanEditKind::insert; ++e) {
       for (const std::string& line : plan.edits[e].lines) {
         if (!put(line)) return false;
       }
+    }
+    if (e == edits && bulk) {
+      bulk = false;
+      // Nothing more to change: the rest in bulk, where it is stored as CR LF lines.
+      struct Passed {
+        const StandardLines& out;
+        bool refused = false;
+      } passed{out};
+      const StoredLines sink{&passed, [](void* context, std::string_view stored) {
+                               auto& p = *static_cast<Passed*>(context);
+                               p.refused = !p.out.take_stored(p.out.context, stored);
+                               return !p.refused;
+                             }};
+      if (source.pass_stored(source.context, sink)) return !passed.refused;
     }
     if (!source.next(source.context, piece)) return true;
     if (e < edits && plan.edits[e].at == at) {

@@ -31,14 +31,25 @@
 // The longest header line a standard mail may hold, its line end aside.
 inline constexpr std::size_t kHeaderLineMax = 998;
 
+// Whole lines of a mail as they are stored, each ended by CR LF and no other CR in them, many
+// at a time; false stops them.
+struct StoredLines {
+  void* context = nullptr;
+  bool (*take)(void* context, std::string_view stored) = nullptr;
+};
+
 // The lines of one mail, read forward from a place and again from a place seen before. `next`
 // gives the next line or piece of a long line, false behind the mail's last line; `tell` the
-// place of the next one; `seek` goes back to a place that `tell` gave.
+// place of the next one; `seek` goes back to a place that `tell` gave. `pass_stored`, where the
+// source has it, hands the lines from here to the mail's end to `sink` in bulk, as long as they
+// are stored as CR LF lines: true when it got to the mail's end (or the sink stopped it), false
+// when the rest is to be read line by line from where it stands.
 struct MailLineSource {
   void* context = nullptr;
   bool (*next)(void* context, TextLine& line) = nullptr;
   std::int64_t (*tell)(void* context) = nullptr;
   bool (*seek)(void* context, std::int64_t at) = nullptr;
+  bool (*pass_stored)(void* context, const StoredLines& sink) = nullptr;
 };
 
 // A change to the mail's lines at a place of the first pass.
@@ -98,9 +109,12 @@ struct ExportPlan {
 // Where the second pass hands the mail's lines in their standard form: each line without its
 // line end, a line longer than the reader's limit in pieces (`first` on its first, `last` on
 // its last). False stops the pass (a write failed).
+// `take_stored`, where it is given, takes lines that need no change in their stored form
+// (StoredLines) instead.
 struct StandardLines {
   void* context = nullptr;
   bool (*take)(void* context, std::string_view piece, bool first, bool last) = nullptr;
+  bool (*take_stored)(void* context, std::string_view stored) = nullptr;
 };
 
 // The second pass: reads the mail again from its start and hands its lines, changed as the plan

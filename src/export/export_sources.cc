@@ -114,7 +114,36 @@ bool seek_in_mail(void* context, std::int64_t at) {
   auto& m = *static_cast<MailboxMails*>(context);
   if (m.ended && at == m.end) return true;
   m.ended = false;
-  return dos_seek(*m.in, at);
+  // A mail is read again from the buffer or the file: a memo of its lines would cost more.
+  const bool sought = dos_seek(*m.in, at);
+  dos_pause_memo(*m.in);
+  return sought;
+}
+
+// The rest of the mail as the reader holds it, in bulk (platform/dos_reader.h, dos_pass_body);
+// its end is where the bytes handed on end.
+bool pass_stored_of_mail(void* context, const StoredLines& sink) {
+  auto& m = *static_cast<MailboxMails*>(context);
+  if (m.ended) return true;
+  struct Passing {
+    const StoredLines& sink;
+    std::int64_t handed = 0;
+    bool refused = false;
+  } passing{sink};
+  const StoredSink stored{&passing, [](void* c, std::string_view bytes, bool) {
+                            auto& p = *static_cast<Passing*>(c);
+                            p.handed += static_cast<std::int64_t>(bytes.size());
+                            p.refused = !p.sink.take(p.sink.context, bytes);
+                            return !p.refused;
+                          }};
+  const std::int64_t from = dos_tell(*m.in);
+  if (dos_pass_body(*m.in, stored, delimiter_line_end(m.delimiter)) == BodyCopy::by_lines &&
+      !passing.refused) {
+    return false;
+  }
+  m.ended = true;
+  m.end = from + passing.handed;
+  return true;
 }
 
 }  // namespace
@@ -146,14 +175,18 @@ void close_read_again(ReadAgain& again) {
 bool next_mailbox_mail(MailboxMails& mails) {
   mails.ended = false;
   const std::int64_t start = dos_tell(*mails.in);
+  if (!dos_buffered_text(*mails.in, start).empty()) return true;
   TextLine line;
   // Any line there, its delimiter line alone too, begins a mail.
+  dos_pause_memo(*mails.in);
   if (!dos_next_line(*mails.in, kMailLineMax, line)) return false;
-  return dos_seek(*mails.in, start);
+  const bool sought = dos_seek(*mails.in, start);
+  dos_pause_memo(*mails.in);
+  return sought;
 }
 
 MailLineSource mail_lines_of(MailboxMails& mails) {
-  return {&mails, next_line_of_mail, place_in_mail, seek_in_mail};
+  return {&mails, next_line_of_mail, place_in_mail, seek_in_mail, pass_stored_of_mail};
 }
 
 void pass_mail_end(MailboxMails& mails) {

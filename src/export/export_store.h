@@ -69,6 +69,8 @@ struct ExportStore {
   // A piece of a line of the mail in its standard form (export/export_plan.h, StandardLines);
   // false when what is there differs.
   bool (*take)(ExportTarget& target, std::string_view piece, bool first, bool last) = nullptr;
+  // Lines that need no change, as stored (export/export_plan.h, StoredLines).
+  bool (*take_stored)(ExportTarget& target, std::string_view stored) = nullptr;
   // The mail is whole; false after the message (or with `differs`).
   bool (*commit)(ExportTarget& target) = nullptr;
   // The mail's lines could not all be had: what was begun of it goes.
@@ -91,6 +93,9 @@ struct ExportStore {
                                                const std::optional<MailTime>& date) {
   return date ? utc_seconds(*date) : target.file_time;
 }
+
+// Appends CR LF lines with LF line ends instead.
+void append_lf_lines(std::string& out, std::string_view stored);
 
 // The mail files of a Maildir or an .eml folder: mail file `name` is written whole under
 // `tmp_name` in tmp and then moved to its name, so that a stop never leaves a part of a mail

@@ -85,6 +85,10 @@ bool export_mails_of(ExportTarget& t, const ExportStore& store, DosReader& in) {
   const StandardLines out{&t, [](void* context, std::string_view piece, bool first, bool last) {
                             auto& target = *static_cast<ExportTarget*>(context);
                             return target.store.take(target, piece, first, last);
+                          },
+                          [](void* context, std::string_view stored) {
+                            auto& target = *static_cast<ExportTarget*>(context);
+                            return target.store.take_stored(target, stored);
                           }};
   ExportPlan plan;
   for (;;) {

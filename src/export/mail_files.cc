@@ -38,6 +38,19 @@ bool write_out(ExportTarget& t) {
 
 }  // namespace
 
+void append_lf_lines(std::string& out, std::string_view stored) {
+  const char* p = stored.data();
+  const char* const end = p + stored.size();
+  while (p < end) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (cr == nullptr) cr = end;
+    out.append(p, static_cast<std::size_t>(cr - p));
+    if (cr == end) break;
+    out.push_back('\n');
+    p = cr + 2;  // behind the LF that follows each CR of such lines
+  }
+}
+
 bool begin_mail_file(ExportTarget& t, std::string name, std::string tmp_name, std::string shown,
                      std::int64_t seconds) {
   t.file_name = std::move(name);
