@@ -43,7 +43,8 @@ constexpr int kStillPauseMs = 1000;      // between two of them  // the largest 
 // One mail as it goes to the server.
 struct UploadMail {
   int number = 0;            // in its destination file, from 1
-  std::string bytes{};          // the standard form, CR LF line ends
+  std::int64_t start = 0;       // where it begins in its destination file
+  std::size_t size = 0;         // of its standard form, CR LF line ends
   std::string internal_date{};  // "01-Jun-1999 10:00:00 +0900"
   std::string identity{};       // Message-ID, else date, sender and subject
   std::string shown{};          // its Subject: line for a message
@@ -120,14 +121,41 @@ std::string internal_date(const std::optional<MailTime>& date, std::int64_t file
   return text;
 }
 
-// Reads the destination file's mails in their standard form; false after the message.
+// A mail's standard form with CR LF line ends, or only its size (no `bytes`).
+struct CrLfBytes {
+  std::string* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+StandardLines crlf_lines(CrLfBytes& out) {
+  return {&out,
+          [](void* context, std::string_view piece, bool, bool last) {
+            auto& o = *static_cast<CrLfBytes*>(context);
+            o.size += piece.size() + (last ? 2 : 0);
+            if (o.bytes != nullptr) {
+              o.bytes->append(piece);
+              if (last) o.bytes->append("\r\n");
+            }
+            return true;
+          },
+          [](void* context, std::string_view stored) {
+            auto& o = *static_cast<CrLfBytes*>(context);
+            o.size += stored.size();
+            if (o.bytes != nullptr) o.bytes->append(stored);
+            return true;
+          }};
+}
+
+// Reads the destination file's mails, each made standard to know its size, which is all that is
+// kept of its bytes; false after the message.
 bool read_mails(const UploadRun& run, Destination& d) {
   DosReader in;
   if (!dos_open_read(in, d.path.c_str())) {
     print_error(Msg::mailbox_open_failed, d.path.c_str());
     return false;
   }
-  if (dos_lock_input(in) != InputLock::held) {
+  // Its mails are read again when they are sent: a file that cannot be (a pipe) is not read.
+  if (dos_lock_input(in) != InputLock::held || dos_file_size(in) < 0) {
     print_error(Msg::mailbox_read_failed, d.path.c_str());
     dos_close(in);
     return false;
@@ -148,13 +176,11 @@ bool read_mails(const UploadRun& run, Destination& d) {
     mail.shown = "Subject:" + subject.substr(0, sjis_cut_length(subject, 60));
     (void)report_not_standard(d.path.c_str(), mail.number, plan);
     mail.identity = identity_of(plan);
-    const StandardLines out{&mail.bytes, [](void* context, std::string_view piece, bool, bool last) {
-                              auto& bytes = *static_cast<std::string*>(context);
-                              bytes.append(piece);
-                              if (last) bytes.append("\r\n");
-                              return true;
-                            }};
-    if (!write_planned(source, plan, out)) break;
+    mail.start = plan.start;
+    // Only its size is kept: the mail is read again when it is sent.
+    CrLfBytes counted;
+    if (!write_planned(source, plan, crlf_lines(counted))) break;
+    mail.size = counted.size;
     d.mails.push_back(std::move(mail));
   }
   std::int64_t ctrl_z = 0;
@@ -367,7 +393,7 @@ std::optional<std::map<std::string, int>> server_mails(Account& a, const std::st
 }
 
 std::string key_of(const UploadMail& mail) {
-  return std::to_string(mail.bytes.size()) + " " + mail.identity;
+  return std::to_string(mail.size) + " " + mail.identity;
 }
 
 // --- the upload of one destination ---------------------------------------------------------
@@ -383,12 +409,31 @@ struct FolderUpload {
   int sent = 0;
   int already = 0;
   std::int64_t bytes_sent = 0;  // of this pass, for the progress line
+  DosReader in{};               // the destination file, read again mail by mail
+  std::string bytes{};          // the mail being sent, in its standard form
 };
+
+// The mail's bytes in their standard form into f.bytes, read again from its destination file;
+// false after the message when they are not what the first reading found.
+bool read_mail_again(FolderUpload& f, const UploadMail& mail) {
+  f.bytes.clear();
+  MailboxMails mails{.in = &f.in, .delimiter = f.a.run.delimiter};
+  const MailLineSource source = mail_lines_of(mails);
+  ExportPlan plan;
+  CrLfBytes out{.bytes = &f.bytes};
+  if (f.in.fd == kNoFile || !dos_seek(f.in, mail.start) || !next_mailbox_mail(mails) ||
+      !plan_mail(source, plan) || !write_planned(source, plan, crlf_lines(out)) ||
+      f.bytes.size() != mail.size) {
+    print_error(Msg::mailbox_read_failed, f.d.path.c_str());
+    return false;
+  }
+  return true;
+}
 
 // The server took the mail: the progress line goes on.
 void taken(FolderUpload& f, const UploadMail& mail) {
   ++f.sent;
-  f.bytes_sent += static_cast<std::int64_t>(mail.bytes.size());
+  f.bytes_sent += static_cast<std::int64_t>(mail.size);
   progress_mail(f.bytes_sent);
 }
 
@@ -429,7 +474,7 @@ Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletio
     return Sent::over_quota;
   }
   if (c.code.starts_with("TOOBIG")) {
-    print_error(Msg::upload_too_big, path, mail.number, static_cast<long long>(mail.bytes.size()),
+    print_error(Msg::upload_too_big, path, mail.number, static_cast<long long>(mail.size),
                 c.text.c_str());
     return Sent::failed;
   }
@@ -441,13 +486,13 @@ Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletio
 // The APPEND command of a mail up to its literal's bytes.
 std::string append_command(const FolderUpload& f, const UploadMail& mail, bool non_synchronizing) {
   return "APPEND " + imap_string(f.a.session, f.folder) + " (\\Seen) \"" + mail.internal_date +
-         "\" {" + std::to_string(mail.bytes.size()) + (non_synchronizing ? "+" : "") + "}";
+         "\" {" + std::to_string(mail.size) + (non_synchronizing ? "+" : "") + "}";
 }
 
 // Whether a mail's literal may go without waiting for the server's "+".
 bool goes_at_once(const ImapSession& s, const UploadMail& mail) {
   return has_capability(s, "LITERAL+") ||
-         (has_capability(s, "LITERAL-") && mail.bytes.size() <= kLiteralMinusMax);
+         (has_capability(s, "LITERAL-") && mail.size <= kLiteralMinusMax);
 }
 
 // Sends the mails one APPEND each, a batch in flight at once where the server takes literals
@@ -465,12 +510,12 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       const bool free = goes_at_once(s, *mail);
       if (!free && !batch.empty()) break;
       batch.push_back(mail);
-      bytes += mail->bytes.size();
+      bytes += mail->size;
       ++next;
       if (!free) break;
     }
     std::string sent_lines;
-    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->size);
     if (!note(f, sent_lines)) return Sent::failed;
     std::vector<std::string> tags;
     const bool waits = batch.size() == 1 && !goes_at_once(s, *batch[0]);
@@ -485,14 +530,19 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
         outcome = Sent::failed;
         continue;
       }
-      if (!send_bytes(s, mail.bytes + "\r\n")) return Sent::lost;
+      if (!read_mail_again(f, mail)) return Sent::failed;
+      if (!send_bytes(s, f.bytes) || !send_bytes(s, "\r\n")) return Sent::lost;
       tags.push_back(tag);
     } else {
+      // One mail's bytes at a time, each read again from its destination file.
       std::string commands;
       for (const UploadMail* mail : batch) {
         const std::string tag = "A" + std::to_string(s.next_tag++);
-        commands += tag + " " + append_command(f, *mail, true) + "\r\n" + mail->bytes + "\r\n";
+        commands += tag + " " + append_command(f, *mail, true) + "\r\n";
         tags.push_back(tag);
+        if (!read_mail_again(f, *mail)) return Sent::failed;
+        if (!send_bytes(s, commands) || !send_bytes(s, f.bytes)) return Sent::lost;
+        commands = "\r\n";
       }
       if (!send_bytes(s, commands)) return Sent::lost;
     }
@@ -505,7 +555,7 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       }
       if (c.status == "OK") {
         const std::vector<std::uint32_t> uid = appended_uids(c, 1);
-        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
+        done_lines += journal_done_line(batch[k]->number, batch[k]->size, uid.empty() ? 0 : uid[0]);
         taken(f, *batch[k]);
         continue;
       }
@@ -531,7 +581,7 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const UploadMail& mail = *batch[k];
     const bool at_once = goes_at_once(s, mail);
-    out += " (\\Seen) \"" + mail.internal_date + "\" {" + std::to_string(mail.bytes.size()) +
+    out += " (\\Seen) \"" + mail.internal_date + "\" {" + std::to_string(mail.size) +
            (at_once ? "+" : "") + "}\r\n";
     if (!at_once) {
       if (!send_bytes(s, out)) return Sent::lost;
@@ -540,7 +590,10 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
       if (go_on.status.empty()) return Sent::lost;
       if (go_on.status != "+") return Sent::failed;  // refused before its mails
     }
-    out += mail.bytes;
+    // One mail's bytes at a time, read again from its destination file.
+    if (!read_mail_again(f, mail)) return Sent::failed;
+    if (!send_bytes(s, out) || !send_bytes(s, f.bytes)) return Sent::lost;
+    out.clear();
   }
   out += "\r\n";
   if (!send_bytes(s, out)) return Sent::lost;
@@ -552,7 +605,7 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
   std::string done_lines;
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
-    done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
+    done_lines += journal_done_line(batch[k]->number, batch[k]->size, uid);
   }
   if (!note(f, done_lines)) return Sent::failed;
   for (const UploadMail* mail : batch) taken(f, *mail);
@@ -572,14 +625,14 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     const std::size_t first = next;
     std::size_t bytes = 0;
     while (next < to_send.size() && next - first < most_mails &&
-           (next == first || bytes + to_send[next]->bytes.size() <= most_bytes)) {
-      bytes += to_send[next++]->bytes.size();
+           (next == first || bytes + to_send[next]->size <= most_bytes)) {
+      bytes += to_send[next++]->size;
     }
     most_mails = std::min(most_mails * 2, kMultiMailsMost);
     most_bytes = std::min(most_bytes * 2, kMultiBytesMost);
     const std::span<const UploadMail* const> batch(to_send.data() + first, next - first);
     std::string sent_lines;
-    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->size);
     if (!note(f, sent_lines)) return Sent::failed;
     const Sent sent = send_batch(f, batch);
     if (sent == Sent::done) continue;
@@ -663,7 +716,7 @@ Sent upload_pass(FolderUpload& f) {
     const auto known = journal.mails.find(mail.number);
     if (known == journal.mails.end()) {
       to_send.push_back(&mail);
-    } else if (known->second.done && known->second.size == mail.bytes.size()) {
+    } else if (known->second.done && known->second.size == mail.size) {
       ++f.already;
     } else {
       doubtful.push_back(&mail);
@@ -681,7 +734,7 @@ Sent upload_pass(FolderUpload& f) {
     // The mails the journal knows as done are in the folder too, and take their place first.
     for (const UploadMail& mail : f.d.mails) {
       const auto known = journal.mails.find(mail.number);
-      if (known != journal.mails.end() && known->second.done && known->second.size == mail.bytes.size()) {
+      if (known != journal.mails.end() && known->second.done && known->second.size == mail.size) {
         const auto seen = there->find(key_of(mail));
         if (seen != there->end() && seen->second > 0) --seen->second;
       }
@@ -690,7 +743,7 @@ Sent upload_pass(FolderUpload& f) {
       const auto seen = there->find(key_of(*mail));
       if (seen != there->end() && seen->second > 0) {
         --seen->second;
-        lines += journal_done_line(mail->number, mail->bytes.size(), 0);
+        lines += journal_done_line(mail->number, mail->size, 0);
         ++f.already;
       } else {
         to_send.push_back(mail);
@@ -702,7 +755,7 @@ Sent upload_pass(FolderUpload& f) {
   if (!note(f, lines)) return Sent::failed;
   if (progress_shown()) {
     std::int64_t bytes = 0;
-    for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->bytes.size());
+    for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->size);
     progress_file(f.d.path.c_str(), bytes);
     f.bytes_sent = 0;
   }
@@ -715,6 +768,8 @@ Sent upload_pass(FolderUpload& f) {
 Sent upload_destination(Account& a, Destination& d, const std::string& state_dir) {
   FolderUpload f{.a = a, .d = d, .folder = server_name(a, d)};
   f.journal_path = state_dir + journal_file_name(a.name, f.folder);
+  // Held while its mails are sent, as while they were read.
+  if (!dos_open_read(f.in, d.path.c_str()) || dos_lock_input(f.in) != InputLock::held) dos_close(f.in);
   Sent outcome = Sent::lost;
   for (int pass = 0; pass <= kReconnects; ++pass) {
     outcome = upload_pass(f);
@@ -722,6 +777,7 @@ Sent upload_destination(Account& a, Destination& d, const std::string& state_dir
     if (!reconnect(a)) break;
   }
   private_close(f.journal);
+  dos_close(f.in);
   print_output(Msg::upload_tally, f.sent, f.already);
   return outcome;
 }
