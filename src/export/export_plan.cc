@@ -296,7 +296,10 @@ void finish_field(Planner& p, Entity& e) {
   }
   if (same_name(name, "MIME-Version")) e.has_mime_version = true;
   if (e.top) note_named_value(p, lines, o.result == FieldResult::encoded ? &o.encoded : nullptr);
-  e.fields.push_back(std::move(o));
+  // A field kept as it is, with no fault, is nothing the entity must decide again.
+  if (o.result != FieldResult::kept || !o.long_lines.empty() || o.is_type || o.is_encoding) {
+    e.fields.push_back(std::move(o));
+  }
 }
 
 void header_line(Planner& p, Entity& e, const Line& line) {

@@ -1,28 +1,18 @@
 #include "export/mail_export.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "export/export_sources.h"
 #include "export/export_plan.h"
 #include "export/export_store.h"
-#include "export/mail_time.h"
 #include "platform/dos_files.h"
-#include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
-#include "platform/dos_writer.h"
 #include "platform/durability.h"
 #include "platform/failure_reason.h"
 #include "platform/host_entry.h"
-#include "platform/host_text.h"
-#include "platform/own_files.h"
 #include "text/input_renames.h"
-#include "text/header_decode.h"
 #include "text/report.h"
-#include "text/jis_encode.h"
 #include "text/sjis.h"
 
 namespace {
@@ -79,7 +69,8 @@ const ExportStore& store_of(ExportFormat format) {
 // (the first pass), its faults said, then read again and handed to the format, which writes it
 // or compares it with what is there. False after the message when the input could not be read
 // to its end or an output not be written.
-bool export_mails_of(ExportTarget& t, const ExportStore& store, DosReader& in) {
+bool export_mails_of(ExportTarget& t, DosReader& in) {
+  const ExportStore& store = t.store;
   MailboxMails mails{.in = &in, .delimiter = t.delimiter};
   const MailLineSource source = mail_lines_of(mails);
   const StandardLines out{&t, [](void* context, std::string_view piece, bool first, bool last) {
@@ -132,14 +123,14 @@ bool export_mails_of(ExportTarget& t, const ExportStore& store, DosReader& in) {
 }
 
 // The same of an input that is read from its start: from a copy when it cannot be read twice.
-bool export_mails(ExportTarget& t, const ExportStore& store, DosReader& input) {
+bool export_mails(ExportTarget& t, DosReader& input) {
   ReadAgain again;
   if (!read_again_from(input, again)) {
     close_read_again(again);
     print_error(Msg::mailbox_read_failed, t.input.c_str());
     return false;
   }
-  const bool done = export_mails_of(t, store, *again.reader);
+  const bool done = export_mails_of(t, *again.reader);
   close_read_again(again);
   return done;
 }
@@ -183,7 +174,7 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
     if (dos_get_file_time(in, date, time)) e.file_time = unpack_dos_time(date, time);
     e.comparing = true;
     const bool opened = store.open_compared(e);
-    const bool read = opened && export_mails(e, store, in);
+    const bool read = opened && export_mails(e, in);
     if (read && store.finish(e)) {
       print_output(Msg::export_already_there, e.target.c_str(), input.c_str());
       print_output(Msg::export_tally, e.mails, e.encoded, e.relabelled, e.not_standard);
@@ -205,7 +196,7 @@ bool export_file(const ExportRun& run, const std::string& input, const std::stri
     }
     if (made) {
       print_output(Msg::written_to, e.target.c_str());
-      done = export_mails(e, store, in);
+      done = export_mails(e, in);
       if (e.differs) print_error(Msg::export_output_exists, e.partial.c_str(), input.c_str());
       if (!run.dry_run && done && !store.finish(e)) done = false;
       // Whole, the output takes its name, which it never has before; an mbox while it is still
