@@ -171,16 +171,19 @@ bool read_mails(const UploadRun& run, Destination& d) {
   int number = 0;
   while (next_mailbox_mail(mails) && plan_mail(source, plan)) {
     UploadMail mail{.number = ++number};
+    // Only its size is kept: the mail is read again when it is sent.
+    CrLfBytes counted;
+    if (!write_planned(source, plan, crlf_lines(counted))) break;
+    // A mail of nothing at all (a delimiter line behind another) has nothing a server could
+    // hold: it keeps its number and is not sent.
+    if (counted.size == 0) continue;
+    mail.size = counted.size;
+    mail.start = plan.start;
     mail.internal_date = internal_date(plan_date(plan), file_seconds);
     const std::string& subject = plan.field(NamedField::subject).as_stored;
     mail.shown = "Subject:" + subject.substr(0, sjis_cut_length(subject, 60));
     (void)report_not_standard(d.path.c_str(), mail.number, plan);
     mail.identity = identity_of(plan);
-    mail.start = plan.start;
-    // Only its size is kept: the mail is read again when it is sent.
-    CrLfBytes counted;
-    if (!write_planned(source, plan, crlf_lines(counted))) break;
-    mail.size = counted.size;
     d.mails.push_back(std::move(mail));
   }
   std::int64_t ctrl_z = 0;

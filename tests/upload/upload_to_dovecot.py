@@ -120,6 +120,7 @@ def make_tree(root, count_big):
     files[os.path.join('日本語', '会議.TXT')] = mailbox_of(
         [mail(100, sjis('定例会議の議事録'), [sjis('明日の会議は十時からです。')]),
          mail(101, sjis('昼食'), [sjis('お弁当を頼みます')], message_id=False),
+         b'',  # a mail of nothing: exported as an empty file, never sent
          mail(102, b'no date', [b'a mail without Date:'], date=False)])
     files['BIG.TXT'] = mailbox_of(
         [mail(1000 + n, b'big %d' % n, [b'x' * 70] * (20 + n % 50)) for n in range(count_big)])
@@ -148,7 +149,9 @@ def exported(runner, tree):
         levels = [] if rel == '.' else rel.split(os.sep)
         if levels and levels[-1].endswith('-eml'):
             levels[-1] = levels[-1][:-4]
-        mails[tuple(levels)] = [open(os.path.join(directory, n), 'rb').read() for n in emls]
+        # A mail of no bytes is no message a server could hold: the upload leaves it out.
+        mails[tuple(levels)] = [data for data in (open(os.path.join(directory, n), 'rb').read()
+                                                  for n in emls) if data]
     return mails
 
 
