@@ -30,6 +30,8 @@ bool take_maildir_stored(ExportTarget& t, std::string_view stored) {
     append_lf_lines(lf, stored);
     return put_mail_file_bytes(t, lf);
   }
+  // Written: the LF lines go straight into the bytes gathered for the file, which are then
+  // written out as any others.
   append_lf_lines(t.text, stored);
   return put_mail_file_bytes(t, {});
 }

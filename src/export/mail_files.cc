@@ -3,7 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "export/export_sources.h"
 #include "export/export_store.h"
 #include "platform/dos_files.h"
 #include "text/report.h"
