@@ -132,10 +132,10 @@ def make_tree(root, count_big):
     return sorted(files)
 
 
-def exported(runner, tree):
+def exported(runner, tree, out_name='EXPORT'):
     """folder levels -> the export's bytes of each mail, in order."""
     work = runner.work
-    out = os.path.join(work, 'EXPORT')
+    out = os.path.join(work, out_name)
     result = subprocess.run(runner.launcher + [runner.binary, '--export', 'eml', '-o' + runner.path(out),
                                                runner.path(tree)],
                             cwd=work, capture_output=True, env=runner.env(), timeout=300)
@@ -555,6 +555,7 @@ def main():
     parser.add_argument('--binary', required=True)
     parser.add_argument('--built', default='ON')
     parser.add_argument('--wine', action='store_true')
+    parser.add_argument('--faults', help='the fault library, whose heap bound a case runs under')
     parser.add_argument('--keep', action='store_true')
     options = parser.parse_args()
     binary = os.path.abspath(options.binary)
@@ -571,7 +572,7 @@ def main():
         if not os.access(DOVECOT, os.X_OK):
             print('skip: %s is not installed (apt-get install dovecot-imapd)' % DOVECOT)
             return SKIP
-        return run_cases(binary, work, options.wine)
+        return run_cases(binary, work, options.wine, options.faults)
     finally:
         if options.keep:
             print('kept ' + work)
@@ -579,7 +580,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
 
 
-def run_cases(binary, work, wine):
+def run_cases(binary, work, wine, faults=None):
     # The server's own folder: readable by the users it runs as, whatever the umask of the clone.
     root = os.path.join(work, 'server')
     os.makedirs(root)
@@ -594,7 +595,8 @@ def run_cases(binary, work, wine):
     make_tree(tree, 300)
     runner = Runner(binary, work, root, wine)
     expected = exported(runner, tree)
-    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link', 'tty')}
+    users = {name: 'secret-' + name
+             for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link', 'tty', 'heavy')}
     servers = []
     try:
         main_server = Server(root, 'main', users)
@@ -610,6 +612,8 @@ def run_cases(binary, work, wine):
         quota_server.start()
         run_upload_cases(runner, main_server, plain_server, expected, tree)
         quota_cases(runner, quota_server, expected)
+        if faults and not wine:
+            heap_bound_cases(runner, main_server, os.path.abspath(faults))
     finally:
         for server in servers:
             if failures:
@@ -882,6 +886,40 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
                 written += open(path, 'rb').read()
     check(written.count(b'uidvalidity ') > 0 and b'secret-' not in written,
           'the journals hold no password')
+
+
+HEAVY_MAILS = 12
+HEAVY_LINES = 3 << 15   # of 64 bytes: 3 MiB a mail, 36 MiB in the file
+HEAVY_HEAP = 16 << 20
+
+
+def heap_bound_cases(runner, server, faults):
+    """A destination file of 36 MiB goes up with 16 MiB of heap (the fault library's bound on
+    the blocks held): its mails are read one at a time, never the whole file."""
+    root = runner.root
+    tree = os.path.join(runner.work, 'heavy')
+    os.makedirs(tree)
+    line = sjis('明日の会議は十時からです') + b' ' + b'x' * 39
+    with open(os.path.join(tree, 'HEAVY.TXT'), 'wb') as f:
+        f.write(mailbox_of([mail(2000 + n, b'heavy %d' % n, [line] * HEAVY_LINES)
+                            for n in range(HEAVY_MAILS)]))
+    want = exported(runner, tree, 'EXPORT-heavy')
+    with open(runner.binary, 'rb') as f:
+        if b'libasan' in f.read():
+            print('skip: a sanitized binary has an allocator of its own, which the fault '
+                  'library does not reach')
+            return
+    pw = runner.password_file('heavy.pw', 'secret-heavy')
+    command = runner.command('imaps://heavy@127.0.0.1:%d/H' % server.imaps, ['heavy'], pw)
+    r = subprocess.run(command, cwd=runner.work, capture_output=True, timeout=300,
+                       start_new_session=True,
+                       env=dict(runner.env(), LD_PRELOAD=faults,
+                                MAILSIFT_FAULT_HEAP_LIMIT=str(HEAVY_HEAP)))
+    check(r.returncode == 0, 'a file of 36 MiB with %d MiB of heap: status 0 (%d, %r)'
+          % (HEAVY_HEAP >> 20, r.returncode, r.stderr[-200:]))
+    client = server.client(root, 'heavy', 'secret-heavy')
+    judge_upload(client, 'H', want, 'a file of 36 MiB with %d MiB of heap' % (HEAVY_HEAP >> 20))
+    client.logout()
 
 
 def linux_only_cases(runner, server, expected):
