@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """A Maildir export of 100,000 mails beside its floor (maildir_floor.cc: each mail's bytes into
-a new file, its time set, renamed into place), and an mbox export of the benchmark's largest
-mailbox (200,000 mails, 1031 MB) beside `cat` of it. Time (the best of --reps runs) and peak
-resident memory of each.
+a new file, its time set, renamed into place), an mbox export of the benchmark's largest
+mailbox (200,000 mails, 1031 MB) beside `cat` of it, and an mbox export of one mail of
+--big-mib MiB (Shift-JIS text lines), whose peak resident memory shows that the export holds a
+line at a time, not a mail. Time (the best of --reps runs) and peak resident memory of each.
 
     export_maildir.py --binary build-release/mailsift --floor build-release/maildir_floor \\
-        [--mails 100000] [--mbox-mails 200000] [--only maildir|mbox] [--reps 3] [--work DIR]
-        [--report FILE]
+        [--mails 100000] [--mbox-mails 200000] [--big-mib 256] [--only maildir|mbox]
+        [--reps 3] [--work DIR] [--report FILE]
 
 The mailboxes are generated once in the work directory (gen_mailbox.py, seed 1999) and kept.
 """
@@ -61,6 +62,7 @@ def main():
     ap.add_argument('--floor', required=True)
     ap.add_argument('--mails', type=int, default=100000)
     ap.add_argument('--mbox-mails', type=int, default=200000)
+    ap.add_argument('--big-mib', type=int, default=256)
     ap.add_argument('--only', choices=('maildir', 'mbox'))
     ap.add_argument('--reps', type=int, default=3)
     ap.add_argument('--work', default='build-bench/export')
@@ -86,12 +88,23 @@ def main():
     floor_dir = os.path.join(work, 'floor')
     mbox = os.path.join(work, os.path.basename(mbox_box)[:-4] + '.mbox') if mbox_box else None
     copy = os.path.join(work, 'copy')
+    big_box = os.path.join(work, 'BIG%d.TXT' % options.big_mib) if options.only != 'maildir' else None
+    if big_box and not os.path.exists(big_box):
+        line = '10時～11時 明日の会議は十時からです From the archive'.encode('cp932') + b'\r\n'
+        with open(big_box + '.part', 'wb') as f:
+            f.write(b'From: big@example.jp\r\nSubject: big\r\nDate: Thu, 3 Jun 1999 10:00:00 +0900\r\n'
+                    b'MIME-Version: 1.0\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n')
+            block = line * ((1 << 20) // len(line))
+            for _ in range(options.big_mib):
+                f.write(block)
+        os.rename(big_box + '.part', big_box)
+    big_mbox = big_box[:-4] + '.mbox' if big_box else None
 
     def clear():
         for path in (maildir, floor_dir):
             if path:
                 shutil.rmtree(path, ignore_errors=True)
-        for path in (mbox, copy):
+        for path in (mbox, copy, big_mbox):
             if path and os.path.exists(path):
                 os.remove(path)
 
@@ -108,6 +121,9 @@ def main():
                                                                   os.path.basename(mbox_box)],
                                             work)),
             ('cat', best(options.reps, clear, ['cat', mbox_box], work, stdout=copy)),
+            ('mailsift --export mbox of one %d MiB mail' % options.big_mib,
+             best(options.reps, clear, [binary, '--export', 'mbox', os.path.basename(big_box)],
+                  work)),
         ]
     clear()
     parts = []

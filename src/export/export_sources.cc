@@ -3,6 +3,7 @@
 #include "platform/dos_listing.h"
 #include "platform/dos_reader.h"
 #include "platform/host_entry.h"
+#include "platform/scratch_file.h"
 #include "text/jis_encode.h"
 #include "text/mail_lines.h"
 #include "text/report.h"
@@ -90,35 +91,108 @@ bool visit_tree(const std::string& dir, int delimiter, std::vector<std::string>&
 
 }  // namespace
 
-bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail,
-                    std::vector<std::string>& spare) {
-  for (std::string& old : mail) {
-    if (old.capacity() <= kKeptLineRoom && spare.size() < kKeptLines) spare.push_back(std::move(old));
+namespace {
+
+bool next_line_of_mail(void* context, TextLine& line) {
+  auto& m = *static_cast<MailboxMails*>(context);
+  if (m.ended) return false;
+  const std::int64_t at = dos_tell(*m.in);
+  if (!dos_next_line(*m.in, kMailLineMax, line) || is_delimiter_line(line, m.delimiter)) {
+    m.ended = true;
+    m.end = at;
+    return false;
   }
-  mail.clear();
-  TextLine line;
-  bool any = false;
-  while (dos_next_line(in, kMailLineMax, line)) {
-    any = true;
-    if (is_delimiter_line(line, delimiter)) return true;
-    if (line.continued && !mail.empty()) {
-      mail.back().append(line.text);
-    } else if (spare.empty()) {
-      mail.emplace_back(line.text);
-    } else {
-      mail.push_back(std::move(spare.back()));
-      spare.pop_back();
-      mail.back().assign(line.text);
-    }
-  }
-  return any;
+  return true;
 }
 
-bool holds_text(const std::vector<std::string>& mail) {
-  for (const std::string& line : mail) {
-    if (!line.empty()) return true;
+std::int64_t place_in_mail(void* context) {
+  const auto& m = *static_cast<const MailboxMails*>(context);
+  return m.ended ? m.end : dos_tell(*m.in);
+}
+
+bool seek_in_mail(void* context, std::int64_t at) {
+  auto& m = *static_cast<MailboxMails*>(context);
+  if (m.ended && at == m.end) return true;
+  m.ended = false;
+  // A mail is read again from the buffer or the file: a memo of its lines would cost more.
+  const bool sought = dos_seek(*m.in, at);
+  dos_pause_memo(*m.in);
+  return sought;
+}
+
+// The rest of the mail as the reader holds it, in bulk (platform/dos_reader.h, dos_pass_body);
+// its end is where the bytes handed on end.
+bool pass_stored_of_mail(void* context, const StoredLines& sink) {
+  auto& m = *static_cast<MailboxMails*>(context);
+  if (m.ended) return true;
+  struct Passing {
+    const StoredLines& sink;
+    std::int64_t handed = 0;
+    bool refused = false;
+  } passing{sink};
+  const StoredSink stored{&passing, [](void* c, std::string_view bytes, bool) {
+                            auto& p = *static_cast<Passing*>(c);
+                            p.handed += static_cast<std::int64_t>(bytes.size());
+                            p.refused = !p.sink.take(p.sink.context, bytes);
+                            return !p.refused;
+                          }};
+  const std::int64_t from = dos_tell(*m.in);
+  if (dos_pass_body(*m.in, stored, delimiter_line_end(m.delimiter)) == BodyCopy::by_lines &&
+      !passing.refused) {
+    return false;
   }
-  return false;
+  m.ended = true;
+  m.end = from + passing.handed;
+  return true;
+}
+
+}  // namespace
+
+bool read_again_from(DosReader& in, ReadAgain& again) {
+  again.reader = &in;
+  if (dos_file_size(in) >= 0) return true;
+  if (!scratch_create(again.scratch)) return false;
+  for (;;) {
+    const std::string_view bytes = dos_read_stored(in);
+    if (in.read_failed) return false;
+    if (bytes.empty()) break;
+    dos_write_stored_now(again.scratch, bytes);
+  }
+  if (again.scratch.error != 0 || !scratch_open_read(again.copy, again.scratch, in.path.c_str())) {
+    return false;
+  }
+  again.reader = &again.copy;
+  return true;
+}
+
+void close_read_again(ReadAgain& again) {
+  if (again.reader != &again.copy) return;
+  dos_close(again.copy);
+  (void)dos_close_writer(again.scratch);
+  again.reader = nullptr;
+}
+
+bool next_mailbox_mail(MailboxMails& mails) {
+  mails.ended = false;
+  const std::int64_t start = dos_tell(*mails.in);
+  if (!dos_buffered_text(*mails.in, start).empty()) return true;
+  TextLine line;
+  // Any line there, its delimiter line alone too, begins a mail.
+  dos_pause_memo(*mails.in);
+  if (!dos_next_line(*mails.in, kMailLineMax, line)) return false;
+  const bool sought = dos_seek(*mails.in, start);
+  dos_pause_memo(*mails.in);
+  return sought;
+}
+
+MailLineSource mail_lines_of(MailboxMails& mails) {
+  return {&mails, next_line_of_mail, place_in_mail, seek_in_mail, pass_stored_of_mail};
+}
+
+void pass_mail_end(MailboxMails& mails) {
+  TextLine line;
+  while (next_line_of_mail(&mails, line)) {
+  }
 }
 
 bool each_mailbox_below(
@@ -128,18 +202,18 @@ bool each_mailbox_below(
   return visit_tree(dir, delimiter, folders, visit);
 }
 
-bool report_not_standard(const char* input, int number, const StandardMail& standard) {
-  if (standard.no_header) print_error(Msg::export_no_header, input, number);
-  for (const std::string& line : standard.bad_header_lines) {
+bool report_not_standard(const char* input, int number, const ExportPlan& plan) {
+  if (plan.no_header) print_error(Msg::export_no_header, input, number);
+  for (const std::string& line : plan.bad_header_lines) {
     print_error(Msg::export_header_not_text, input, number, shown_line(line).c_str());
   }
-  for (const std::string& line : standard.long_header_lines) {
+  for (const std::string& line : plan.long_header_lines) {
     print_error(Msg::export_header_too_long, input, number, static_cast<int>(line.size()),
                 shown_line(line).c_str());
   }
-  if (standard.parts_not_text > 0) {
-    print_error(Msg::export_body_not_text, input, number, standard.parts_not_text);
+  if (plan.parts_not_text > 0) {
+    print_error(Msg::export_body_not_text, input, number, plan.parts_not_text);
   }
-  return standard.no_header || !standard.bad_header_lines.empty() ||
-         !standard.long_header_lines.empty() || standard.parts_not_text > 0;
+  return plan.no_header || !plan.bad_header_lines.empty() || !plan.long_header_lines.empty() ||
+         plan.parts_not_text > 0;
 }

@@ -1,5 +1,5 @@
 // What an export reads, and an upload sends: the mailbox files below a directory argument,
-// and the mails of one mailbox file in turn, each made standard with its faults said.
+// and the mails of one mailbox file in turn, the faults of each one's standard form said.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "export/mail_standard.h"
-
-struct DosReader;
+#include "export/export_plan.h"
+#include "platform/dos_reader.h"
+#include "platform/dos_writer.h"
 
 // The end of the name an export's output has until it is whole (a stop leaves it so, and the
 // same export run again takes it up or makes it anew): such a file or folder is no mailbox.
@@ -26,22 +26,40 @@ inline constexpr std::string_view kPartialOutput = ".mailsift-part";
     const std::string& dir, int delimiter,
     const std::function<bool(const std::string& path, const std::vector<std::string>& folders)>& visit);
 
-// A line's string longer than this, or beyond this many, is not kept for the next mail's
-// lines: a mail of long lines, or of very many, leaves no room held behind it.
-inline constexpr std::size_t kKeptLineRoom = 4096;
-inline constexpr std::size_t kKeptLines = 8192;
+// The mails of one mailbox file in turn, as the run's scanner takes them (text/mail_lines.h,
+// is_delimiter_line): each read through the run's reader, as many times as its plan needs.
+struct MailboxMails {
+  DosReader* in = nullptr;
+  int delimiter = 0;
+  bool ended = false;     // the mail's last line was read
+  std::int64_t end = 0;   // then: the place of its delimiter line, or of the end of the text
+};
 
-// The next mail of the mailbox into `mail`: its lines up to the delimiter line or the end of
-// the text, a line that came in pieces whole again. False at the end of the text. The strings of
-// the mail before (and those in `spare`) hold the new lines, so that a mail's lines cost no
-// allocation once the room is there.
-[[nodiscard]] bool read_next_mail(DosReader& in, int delimiter, std::vector<std::string>& mail,
-                                  std::vector<std::string>& spare);
+// What a mailbox's mails are read from, which can be read again from any mail's start: the
+// file itself, or, when it is no regular file (a pipe cannot go back), a scratch file that its
+// bytes are copied into first.
+struct ReadAgain {
+  DosReader* reader = nullptr;
+  DosWriter scratch{};
+  DosReader copy{};
+};
 
-// Whether the mail holds anything but empty lines (nothing between two delimiter lines is no
-// mail).
-[[nodiscard]] bool holds_text(const std::vector<std::string>& mail);
+// Makes `again.reader` the input (just opened and locked) or its copy; false when the input
+// could not be read or no scratch file be had.
+[[nodiscard]] bool read_again_from(DosReader& in, ReadAgain& again);
+
+// Lets go of the copy, if any.
+void close_read_again(ReadAgain& again);
+
+// Goes to the next mail, which begins where the reader stands: false when the text holds none.
+[[nodiscard]] bool next_mailbox_mail(MailboxMails& mails);
+
+// The lines of the current mail (export/export_plan.h), its delimiter line not among them.
+[[nodiscard]] MailLineSource mail_lines_of(MailboxMails& mails);
+
+// Reads on to behind the current mail's delimiter line (or the end of the text).
+void pass_mail_end(MailboxMails& mails);
 
 // Says on standard error what of mail `number` of `input` could not be made standard; true
 // when anything could not.
-bool report_not_standard(const char* input, int number, const StandardMail& standard);
+bool report_not_standard(const char* input, int number, const ExportPlan& plan);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
+
 struct OwnFolder {
   std::string host;  // the folder's host path, ending in its separator
 };
@@ -25,19 +27,45 @@ enum class OwnResult {
   failed,   // errno tells why
 };
 
-// Makes the file of that DOS name (no separator in it) in the folder, never opening an entry
-// that is there, with these bytes and the modification time `seconds` (since 1970, UTC, to the
-// second). A file that could not be written whole is removed (`failed`, errno kept).
-[[nodiscard]] OwnResult own_write_new(const OwnFolder& folder, std::string_view name,
-                                      std::string_view bytes, std::int64_t seconds);
+// A file of a folder being written, from its making to its close; a file open for reading.
+struct OwnWriting {
+  FileHandle file = kNoFile;
+  std::string host{};  // its host path
+};
+struct OwnReading {
+  FileHandle file = kNoFile;
+};
+
+// Makes the file of that DOS name (no separator in it) in the folder for writing, never opening
+// an entry that is there.
+[[nodiscard]] OwnResult own_create(const OwnFolder& folder, std::string_view name,
+                                   OwnWriting& writing);
+
+// Writes the bytes at the end of the file being written; false (errno set) when they could not
+// all be written.
+[[nodiscard]] bool own_append(OwnWriting& writing, std::string_view bytes);
+
+// Gives the file written the modification time `seconds` (since 1970, UTC, to the second) and
+// closes it; a file that could not be finished is removed (`failed`, errno kept).
+[[nodiscard]] OwnResult own_finish(OwnWriting& writing, std::int64_t seconds);
+
+// Closes and removes the file being written.
+void own_abandon(OwnWriting& writing);
 
 // Renames the file `name` of `from` to `to_name` in `to`, never replacing an entry there.
 [[nodiscard]] OwnResult own_move(const OwnFolder& from, std::string_view name,
                                  const OwnFolder& to, std::string_view to_name);
 
-// Whether the file of that name holds exactly these bytes (read without following a link).
-[[nodiscard]] OwnResult own_compare(const OwnFolder& folder, std::string_view name,
-                                    std::string_view bytes);
+// Opens the file of that name for reading, without following a link: `done`, `absent`, or
+// `differs` when the entry is no regular file.
+[[nodiscard]] OwnResult own_open_existing(const OwnFolder& folder, std::string_view name,
+                                          OwnReading& reading);
+
+// Reads the next bytes of the file: the count, 0 at its end, -1 on an error.
+[[nodiscard]] long long own_read(OwnReading& reading, char* into, std::size_t size);
+
+// Closes the file read, if open.
+void own_close(OwnReading& reading);
 
 // Removes the entry of that name (a link itself, never what it points to).
 [[nodiscard]] OwnResult own_remove(const OwnFolder& folder, std::string_view name);

@@ -53,14 +53,25 @@ bool own_folder(const char* dos_path, OwnFolder& folder) {
   return true;
 }
 
-OwnResult own_write_new(const OwnFolder& folder, std::string_view name, std::string_view bytes,
-                        std::int64_t seconds) {
-  const std::string path = path_of(folder, name);
+OwnResult own_create(const OwnFolder& folder, std::string_view name, OwnWriting& writing) {
+  writing.host = path_of(folder, name);
   // O_EXCL with O_CREAT never follows a link at the name: a planted one is "exists".
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(writing.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? OwnResult::exists : OwnResult::failed;
+  writing.file = fd;
+  return OwnResult::done;
+}
+
+bool own_append(OwnWriting& writing, std::string_view bytes) {
+  return write_all(static_cast<int>(writing.file), bytes);
+}
+
+OwnResult own_finish(OwnWriting& writing, std::int64_t seconds) {
+  const int fd = static_cast<int>(writing.file);
+  writing.file = kNoFile;
   const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
-  bool whole = write_all(fd, bytes) && ::futimens(fd, times) == 0;
+  bool whole = ::futimens(fd, times) == 0;
   if (!whole) {
     const int why = errno;
     ::close(fd);
@@ -69,10 +80,19 @@ OwnResult own_write_new(const OwnFolder& folder, std::string_view name, std::str
     whole = false;
   }
   if (!whole) {
-    remove_keeping_errno(path);
+    remove_keeping_errno(writing.host);
     return OwnResult::failed;
   }
   return OwnResult::done;
+}
+
+void own_abandon(OwnWriting& writing) {
+  if (writing.file == kNoFile) return;
+  const int why = errno;
+  ::close(static_cast<int>(writing.file));
+  writing.file = kNoFile;
+  (void)::unlink(writing.host.c_str());
+  errno = why;
 }
 
 OwnResult own_move(const OwnFolder& from, std::string_view name, const OwnFolder& to,
@@ -92,40 +112,35 @@ OwnResult own_move(const OwnFolder& from, std::string_view name, const OwnFolder
   return ::unlink(source.c_str()) == 0 ? OwnResult::done : OwnResult::failed;
 }
 
-OwnResult own_compare(const OwnFolder& folder, std::string_view name, std::string_view bytes) {
+OwnResult own_open_existing(const OwnFolder& folder, std::string_view name, OwnReading& reading) {
   const int fd = ::open(path_of(folder, name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? OwnResult::absent : OwnResult::failed;
   struct stat st {};
-  OwnResult result = OwnResult::done;
-  if (::fstat(fd, &st) != 0) {
-    result = OwnResult::failed;
-  } else if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) {
-    result = OwnResult::differs;
-  } else {
-    char block[16384];
-    for (;;) {
-      const ssize_t n = ::read(fd, block, sizeof block);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        result = OwnResult::failed;
-        break;
-      }
-      if (n == 0) {
-        if (!bytes.empty()) result = OwnResult::differs;
-        break;
-      }
-      const auto size = static_cast<std::size_t>(n);
-      if (size > bytes.size() || std::memcmp(block, bytes.data(), size) != 0) {
-        result = OwnResult::differs;
-        break;
-      }
-      bytes.remove_prefix(size);
-    }
+  const bool failed = ::fstat(fd, &st) != 0;
+  if (failed || !S_ISREG(st.st_mode)) {
+    const int why = errno;
+    ::close(fd);
+    errno = why;
+    return failed ? OwnResult::failed : OwnResult::differs;
   }
+  reading.file = fd;
+  return OwnResult::done;
+}
+
+long long own_read(OwnReading& reading, char* into, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(reading.file), into, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+void own_close(OwnReading& reading) {
+  if (reading.file == kNoFile) return;
   const int why = errno;
-  ::close(fd);
+  ::close(static_cast<int>(reading.file));
+  reading.file = kNoFile;
   errno = why;
-  return result;
 }
 
 OwnResult own_remove(const OwnFolder& folder, std::string_view name) {

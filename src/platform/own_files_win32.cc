@@ -65,27 +65,51 @@ bool own_folder(const char* dos_path, OwnFolder& folder) {
   return true;
 }
 
-OwnResult own_write_new(const OwnFolder& folder, std::string_view name, std::string_view bytes,
-                        std::int64_t seconds) {
+OwnResult own_create(const OwnFolder& folder, std::string_view name, OwnWriting& writing) {
   std::wstring wide;
   if (!wide_of(folder, name, wide)) return OwnResult::failed;
   // CREATE_NEW fails on any entry of the name, a link too: nothing there is ever opened.
   const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return failed_with(::GetLastError());
+  writing.file = reinterpret_cast<FileHandle>(file);
+  writing.host = folder.host + std::string(name);
+  return OwnResult::done;
+}
+
+bool own_append(OwnWriting& writing, std::string_view bytes) {
+  if (write_all(reinterpret_cast<HANDLE>(writing.file), bytes)) return true;
+  set_errno_from(::GetLastError());
+  return false;
+}
+
+OwnResult own_finish(OwnWriting& writing, std::int64_t seconds) {
+  const HANDLE file = reinterpret_cast<HANDLE>(writing.file);
+  writing.file = kNoFile;
   const FILETIME written = filetime_of(seconds);
-  bool whole = write_all(file, bytes) && ::SetFileTime(file, nullptr, nullptr, &written);
+  bool whole = ::SetFileTime(file, nullptr, nullptr, &written) != 0;
   DWORD error = whole ? 0 : ::GetLastError();
   if (!::CloseHandle(file) && whole) {
     whole = false;
     error = ::GetLastError();
   }
   if (!whole) {
-    (void)::DeleteFileW(wide.c_str());
+    std::wstring wide;
+    if (wide_path(writing.host, wide)) (void)::DeleteFileW(wide.c_str());
     set_errno_from(error);
     return OwnResult::failed;
   }
   return OwnResult::done;
+}
+
+void own_abandon(OwnWriting& writing) {
+  if (writing.file == kNoFile) return;
+  const int why = errno;
+  (void)::CloseHandle(reinterpret_cast<HANDLE>(writing.file));
+  writing.file = kNoFile;
+  std::wstring wide;
+  if (wide_path(writing.host, wide)) (void)::DeleteFileW(wide.c_str());
+  errno = why;
 }
 
 OwnResult own_move(const OwnFolder& from, std::string_view name, const OwnFolder& to,
@@ -98,41 +122,40 @@ OwnResult own_move(const OwnFolder& from, std::string_view name, const OwnFolder
   return failed_with(::GetLastError());
 }
 
-OwnResult own_compare(const OwnFolder& folder, std::string_view name, std::string_view bytes) {
+OwnResult own_open_existing(const OwnFolder& folder, std::string_view name, OwnReading& reading) {
   std::wstring wide;
   if (!wide_of(folder, name, wide)) return OwnResult::failed;
   const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return failed_with(::GetLastError());
-  OwnResult result = OwnResult::done;
-  LARGE_INTEGER size{};
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileSizeEx(file, &size) || !::GetFileInformationByHandle(file, &info)) {
-    result = failed_with(::GetLastError());
-  } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
-             static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
-    result = OwnResult::differs;
-  } else {
-    char block[16384];
-    for (;;) {
-      DWORD n = 0;
-      if (!::ReadFile(file, block, sizeof block, &n, nullptr)) {
-        result = failed_with(::GetLastError());
-        break;
-      }
-      if (n == 0) {
-        if (!bytes.empty()) result = OwnResult::differs;
-        break;
-      }
-      if (n > bytes.size() || std::memcmp(block, bytes.data(), n) != 0) {
-        result = OwnResult::differs;
-        break;
-      }
-      bytes.remove_prefix(n);
-    }
+  if (!::GetFileInformationByHandle(file, &info)) {
+    const OwnResult failed = failed_with(::GetLastError());
+    (void)::CloseHandle(file);
+    return failed;
   }
-  (void)::CloseHandle(file);
-  return result;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    (void)::CloseHandle(file);
+    return OwnResult::differs;
+  }
+  reading.file = reinterpret_cast<FileHandle>(file);
+  return OwnResult::done;
+}
+
+long long own_read(OwnReading& reading, char* into, std::size_t size) {
+  const DWORD piece = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  DWORD n = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(reading.file), into, piece, &n, nullptr)) {
+    set_errno_from(::GetLastError());
+    return -1;
+  }
+  return n;
+}
+
+void own_close(OwnReading& reading) {
+  if (reading.file == kNoFile) return;
+  (void)::CloseHandle(reinterpret_cast<HANDLE>(reading.file));
+  reading.file = kNoFile;
 }
 
 OwnResult own_remove(const OwnFolder& folder, std::string_view name) {

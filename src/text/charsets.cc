@@ -290,7 +290,7 @@ JisMeaning jis_meaning_of_label(std::string_view label) {
 void add_reading_evidence(std::string_view line, ReadingEvidence& e) {
   // Settled: no UTF-8 and no Western text any more, whatever follows (every mark below only
   // ever goes one way), so the text reads as Shift-JIS and the line needs no look.
-  if (e.eight_bit && !e.utf8 && (!e.cp1252 || e.other_runs > 0)) return;
+  if (reading_settled(e)) return;
   if (is_ascii(line)) return;
   e.eight_bit = true;
   for (const char c : line) {

@@ -64,8 +64,13 @@ struct ReadingEvidence {
   int utf8_other_runs = 0;
 };
 
-// Adds what the line shows; once the evidence reads Shift-JIS whatever may follow (neither UTF-8
-// nor Western text), a line adds nothing more and is not looked at.
+// Whether the evidence reads Shift-JIS whatever may follow (neither UTF-8 nor Western text).
+[[nodiscard]] constexpr bool reading_settled(const ReadingEvidence& e) {
+  return e.eight_bit && !e.utf8 && (!e.cp1252 || e.other_runs > 0);
+}
+
+// Adds what the line shows; once the reading is settled, a line adds nothing more and is not
+// looked at.
 void add_reading_evidence(std::string_view line, ReadingEvidence& evidence);
 
 // What a text with this evidence is; `sjis` says whether its bytes are well-formed Shift-JIS

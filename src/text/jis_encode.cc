@@ -65,18 +65,28 @@ class PairKinds {
         const bool in_0208 = p.j1 >= 0x21 && p.j1 <= 0x7E &&
                              jis_x0208_has_cell(static_cast<int>(p.j1) - 0x20,
                                                 static_cast<int>(p.j2) - 0x20);
-        kinds_[lead << 8 | trail] =
+        const unsigned pair = lead << 8 | trail;
+        kinds_[pair] =
             is_disputed(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))
                 ? PairKind::disputed
             : in_0208 ? PairKind::faithful
                       : PairKind::beyond;
+        if (kinds_[pair] == PairKind::faithful) faithful_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
       }
     }
   }
   PairKind of(unsigned char lead, unsigned char trail) const { return kinds_[lead << 8 | trail]; }
 
+  // Whether the pair is a faithful character, from a table of bits small enough to stay in the
+  // processor's nearest cache, as nearly every pair of Japanese text is one.
+  bool faithful(unsigned char lead, unsigned char trail) const {
+    const unsigned pair = lead << 8 | trail;
+    return ((faithful_[pair >> 6] >> (pair & 63)) & 1) != 0;
+  }
+
  private:
   std::array<PairKind, 65536> kinds_{};
+  std::array<std::uint64_t, 65536 / 64> faithful_{};
 };
 
 const PairKinds& pair_kinds() {
@@ -110,6 +120,10 @@ SjisMakeup sjis_makeup(std::string_view text) {
     const unsigned char c = byte_at(text, i);
     if (c >= 0x80) {
       eight_bit = true;
+      if (i + 1 < size && pairs.faithful(c, byte_at(text, i + 1))) {
+        i += 2;
+        continue;
+      }
       const PairKind kind = i + 1 < size ? pairs.of(c, byte_at(text, i + 1)) : PairKind::none;
       if (kind != PairKind::none) {
         disputed = disputed || kind == PairKind::disputed;

@@ -21,7 +21,10 @@ struct TextLine {
 };
 
 // A delimiter line holds the delimiter character (a byte code, 1 to 255) and the line end,
-// nothing else.
+// nothing else. It ends the mail in front of it and belongs to none: a mailbox's mails are what
+// stands in front of each delimiter line (nothing at all, or empty lines alone, is a mail too:
+// the run writes it, and its destination holds it so), and the text behind the last one when
+// it holds a line.
 [[nodiscard]] inline bool is_delimiter_line(const TextLine& line, int delimiter) {
   return !line.continued && line.has_line_end && line.text.size() == 1 &&
          static_cast<unsigned char>(line.text[0]) == delimiter;

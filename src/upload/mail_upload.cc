@@ -47,7 +47,8 @@ constexpr int kStillPauseMs = 1000;      // between two of them  // the largest 
 // One mail as it goes to the server.
 struct UploadMail {
   int number = 0;            // in its destination file, from 1
-  std::string bytes{};          // the standard form, CR LF line ends
+  std::int64_t start = 0;       // where it begins in its destination file
+  std::size_t size = 0;         // of its standard form, CR LF line ends
   std::string internal_date{};  // "01-Jun-1999 10:00:00 +0900"
   std::string identity{};       // Message-ID, else date, sender and subject
   std::string shown{};          // its Subject: line for a message
@@ -72,9 +73,8 @@ struct Account {
   bool failed = false;    // something failed: the run ends with 2
 };
 
-// The text of a header field, unfolded and trimmed, for an identity.
-std::string field_text(const std::vector<std::string>& lines, std::string_view name) {
-  const std::optional<std::string> value = header_value(lines, name);
+// The text of a header field's value, unfolded and trimmed, for an identity.
+std::string field_text(const std::optional<std::string>& value) {
   if (!value) return {};
   std::string text;
   for (const char c : *value) {
@@ -86,12 +86,31 @@ std::string field_text(const std::vector<std::string>& lines, std::string_view n
   return first == std::string::npos ? std::string{} : text.substr(first, last - first + 1);
 }
 
-// What a mail is known by on the server beside its size.
-std::string identity_of(const std::vector<std::string>& lines) {
-  const std::string id = field_text(lines, "Message-ID");
+// What a mail is known by on the server beside its size, from the values of its fields.
+template <typename ValueOf>
+std::string identity_from(const ValueOf& value_of) {
+  const std::string id = field_text(value_of("Message-ID"));
   if (!id.empty()) return "id " + id;
-  return "date " + field_text(lines, "Date") + "\nfrom " + field_text(lines, "From") +
-         "\nsubject " + field_text(lines, "Subject");
+  return "date " + field_text(value_of("Date")) + "\nfrom " + field_text(value_of("From")) +
+         "\nsubject " + field_text(value_of("Subject"));
+}
+
+// The identity of header lines a server gave back.
+std::string identity_of(const std::vector<std::string>& lines) {
+  return identity_from([&](std::string_view name) { return header_value(lines, name); });
+}
+
+// The identity of a mail as its standard form holds it.
+std::string identity_of(const ExportPlan& plan) {
+  return identity_from([&](std::string_view name) -> std::optional<std::string> {
+    const NamedField named = name == "Message-ID" ? NamedField::message_id
+                             : name == "Date"     ? NamedField::date
+                             : name == "From"     ? NamedField::from
+                                                  : NamedField::subject;
+    const FieldValue& value = plan.field(named);
+    if (!value.found) return std::nullopt;
+    return value.standard;
+  });
 }
 
 std::string internal_date(const std::optional<MailTime>& date, std::int64_t file_seconds) {
@@ -106,14 +125,41 @@ std::string internal_date(const std::optional<MailTime>& date, std::int64_t file
   return text;
 }
 
-// Reads the destination file's mails in their standard form; false after the message.
+// A mail's standard form with CR LF line ends, or only its size (no `bytes`).
+struct CrLfBytes {
+  std::string* bytes = nullptr;
+  std::size_t size = 0;
+};
+
+StandardLines crlf_lines(CrLfBytes& out) {
+  return {&out,
+          [](void* context, std::string_view piece, bool, bool last) {
+            auto& o = *static_cast<CrLfBytes*>(context);
+            o.size += piece.size() + (last ? 2 : 0);
+            if (o.bytes != nullptr) {
+              o.bytes->append(piece);
+              if (last) o.bytes->append("\r\n");
+            }
+            return true;
+          },
+          [](void* context, std::string_view stored) {
+            auto& o = *static_cast<CrLfBytes*>(context);
+            o.size += stored.size();
+            if (o.bytes != nullptr) o.bytes->append(stored);
+            return true;
+          }};
+}
+
+// Reads the destination file's mails, each made standard to know its size, which is all that is
+// kept of its bytes; false after the message.
 bool read_mails(const UploadRun& run, Destination& d) {
   DosReader in;
   if (!dos_open_read(in, d.path.c_str())) {
     print_error(Msg::mailbox_open_failed, d.path.c_str());
     return false;
   }
-  if (dos_lock_input(in) != InputLock::held) {
+  // Its mails are read again when they are sent: a file that cannot be (a pipe) is not read.
+  if (dos_lock_input(in) != InputLock::held || dos_file_size(in) < 0) {
     print_error(Msg::mailbox_read_failed, d.path.c_str());
     dos_close(in);
     return false;
@@ -123,24 +169,26 @@ bool read_mails(const UploadRun& run, Destination& d) {
   std::uint16_t dos_time = 0;
   if (dos_get_file_time(in, dos_date, dos_time)) file_seconds = unpack_dos_time(dos_date, dos_time);
   dos_pause_memo(in);
-  std::vector<std::string> lines;
-  std::vector<std::string> spare;
+  MailboxMails mails{.in = &in, .delimiter = run.delimiter};
+  const MailLineSource source = mail_lines_of(mails);
+  ExportPlan plan;
   int number = 0;
-  for (bool more = true; more;) {
-    more = read_next_mail(in, run.delimiter, lines, spare);
-    if (!holds_text(lines)) continue;
+  while (next_mailbox_mail(mails) && plan_mail(source, plan)) {
     UploadMail mail{.number = ++number};
-    const std::optional<std::string> date_value = header_value(lines, "Date");
-    const std::optional<MailTime> date = date_value ? read_mail_time(*date_value) : std::nullopt;
-    mail.internal_date = internal_date(date, file_seconds);
-    mail.shown = header_value(lines, "Subject").value_or("");
-    mail.shown = "Subject:" + mail.shown.substr(0, sjis_cut_length(mail.shown, 60));
-    const StandardMail standard = make_standard(std::move(lines));
-    (void)report_not_standard(d.path.c_str(), mail.number, standard);
-    mail.identity = identity_of(standard.lines);
-    for (const std::string& line : standard.lines) mail.bytes.append(line).append("\r\n");
+    // Only its size is kept: the mail is read again when it is sent.
+    CrLfBytes counted;
+    if (!write_planned(source, plan, crlf_lines(counted))) break;
+    // A mail of nothing at all (a delimiter line behind another) has nothing a server could
+    // hold: it keeps its number and is not sent.
+    if (counted.size == 0) continue;
+    mail.size = counted.size;
+    mail.start = plan.start;
+    mail.internal_date = internal_date(plan_date(plan), file_seconds);
+    const std::string& subject = plan.field(NamedField::subject).as_stored;
+    mail.shown = "Subject:" + subject.substr(0, sjis_cut_length(subject, 60));
+    (void)report_not_standard(d.path.c_str(), mail.number, plan);
+    mail.identity = identity_of(plan);
     d.mails.push_back(std::move(mail));
-    lines.clear();
   }
   std::int64_t ctrl_z = 0;
   const bool whole = !in.read_failed && !dos_text_cut_short(in, ctrl_z);
@@ -387,7 +435,7 @@ std::optional<std::map<std::string, int>> server_mails(Account& a, const std::st
 }
 
 std::string key_of(const UploadMail& mail) {
-  return std::to_string(mail.bytes.size()) + " " + mail.identity;
+  return std::to_string(mail.size) + " " + mail.identity;
 }
 
 // --- the folders, made at the start ---------------------------------------------------------
@@ -548,6 +596,8 @@ struct FolderUpload {
   int sent = 0;
   int already = 0;
   std::int64_t bytes_sent = 0;  // of this pass, for the progress line
+  DosReader in{};               // the destination file, read again mail by mail
+  std::string bytes{};          // the mail being sent, in its standard form
 };
 
 // The first APPENDUID of a folder whose UIDVALIDITY was not asked: the journal's lines of the
@@ -560,10 +610,27 @@ void learn_uidvalidity(FolderUpload& f, const ImapCompletion& c, std::string& do
   f.uidvalidity_unknown = false;
 }
 
+// The mail's bytes in their standard form into f.bytes, read again from its destination file;
+// false after the message when they are not what the first reading found.
+bool read_mail_again(FolderUpload& f, const UploadMail& mail) {
+  f.bytes.clear();
+  MailboxMails mails{.in = &f.in, .delimiter = f.a.run.delimiter};
+  const MailLineSource source = mail_lines_of(mails);
+  ExportPlan plan;
+  CrLfBytes out{.bytes = &f.bytes};
+  if (f.in.fd == kNoFile || !dos_seek(f.in, mail.start) || !next_mailbox_mail(mails) ||
+      !plan_mail(source, plan) || !write_planned(source, plan, crlf_lines(out)) ||
+      f.bytes.size() != mail.size) {
+    print_error(Msg::mailbox_read_failed, f.d.path.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The server took the mail: the progress line goes on.
 void taken(FolderUpload& f, const UploadMail& mail) {
   ++f.sent;
-  f.bytes_sent += static_cast<std::int64_t>(mail.bytes.size());
+  f.bytes_sent += static_cast<std::int64_t>(mail.size);
   progress_mail(f.bytes_sent);
 }
 
@@ -611,7 +678,7 @@ Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletio
     return Sent::over_quota;
   }
   if (c.code.starts_with("TOOBIG")) {
-    print_error(Msg::upload_too_big, path, mail.number, static_cast<long long>(mail.bytes.size()),
+    print_error(Msg::upload_too_big, path, mail.number, static_cast<long long>(mail.size),
                 c.text.c_str());
     return Sent::failed;
   }
@@ -623,13 +690,13 @@ Sent refused_append(FolderUpload& f, const UploadMail& mail, const ImapCompletio
 // The APPEND command of a mail up to its literal's bytes.
 std::string append_command(const FolderUpload& f, const UploadMail& mail, bool non_synchronizing) {
   return "APPEND " + imap_string(f.a.session, f.folder) + " (\\Seen) \"" + mail.internal_date +
-         "\" {" + std::to_string(mail.bytes.size()) + (non_synchronizing ? "+" : "") + "}";
+         "\" {" + std::to_string(mail.size) + (non_synchronizing ? "+" : "") + "}";
 }
 
 // Whether a mail's literal may go without waiting for the server's "+".
 bool goes_at_once(const ImapSession& s, const UploadMail& mail) {
   return has_capability(s, "LITERAL+") ||
-         (has_capability(s, "LITERAL-") && mail.bytes.size() <= kLiteralMinusMax);
+         (has_capability(s, "LITERAL-") && mail.size <= kLiteralMinusMax);
 }
 
 // Sends the mails one APPEND each, a batch in flight at once where the server takes literals
@@ -647,12 +714,12 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       const bool free = goes_at_once(s, *mail);
       if (!free && !batch.empty()) break;
       batch.push_back(mail);
-      bytes += mail->bytes.size();
+      bytes += mail->size;
       ++next;
       if (!free) break;
     }
     std::string sent_lines;
-    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->size);
     if (!note(f, sent_lines)) return Sent::failed;
     std::vector<std::string> tags;
     const bool waits = batch.size() == 1 && !goes_at_once(s, *batch[0]);
@@ -667,14 +734,19 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
         outcome = Sent::failed;
         continue;
       }
-      if (!send_bytes(s, mail.bytes + "\r\n")) return Sent::lost;
+      if (!read_mail_again(f, mail)) return Sent::failed;
+      if (!send_bytes(s, f.bytes) || !send_bytes(s, "\r\n")) return Sent::lost;
       tags.push_back(tag);
     } else {
+      // One mail's bytes at a time, each read again from its destination file.
       std::string commands;
       for (const UploadMail* mail : batch) {
         const std::string tag = "A" + std::to_string(s.next_tag++);
-        commands += tag + " " + append_command(f, *mail, true) + "\r\n" + mail->bytes + "\r\n";
+        commands += tag + " " + append_command(f, *mail, true) + "\r\n";
         tags.push_back(tag);
+        if (!read_mail_again(f, *mail)) return Sent::failed;
+        if (!send_bytes(s, commands) || !send_bytes(s, f.bytes)) return Sent::lost;
+        commands = "\r\n";
       }
       if (!send_bytes(s, commands)) return Sent::lost;
     }
@@ -688,7 +760,7 @@ Sent send_one_by_one(FolderUpload& f, const std::vector<const UploadMail*>& to_s
       if (c.status == "OK") {
         const std::vector<std::uint32_t> uid = appended_uids(c, 1);
         learn_uidvalidity(f, c, done_lines);
-        done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid.empty() ? 0 : uid[0]);
+        done_lines += journal_done_line(batch[k]->number, batch[k]->size, uid.empty() ? 0 : uid[0]);
         taken(f, *batch[k]);
         continue;
       }
@@ -714,7 +786,7 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const UploadMail& mail = *batch[k];
     const bool at_once = goes_at_once(s, mail);
-    out += " (\\Seen) \"" + mail.internal_date + "\" {" + std::to_string(mail.bytes.size()) +
+    out += " (\\Seen) \"" + mail.internal_date + "\" {" + std::to_string(mail.size) +
            (at_once ? "+" : "") + "}\r\n";
     if (!at_once) {
       if (!send_bytes(s, out)) return Sent::lost;
@@ -723,7 +795,10 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
       if (go_on.status.empty()) return Sent::lost;
       if (go_on.status != "+") return Sent::failed;  // refused before its mails
     }
-    out += mail.bytes;
+    // One mail's bytes at a time, read again from its destination file.
+    if (!read_mail_again(f, mail)) return Sent::failed;
+    if (!send_bytes(s, out) || !send_bytes(s, f.bytes)) return Sent::lost;
+    out.clear();
   }
   out += "\r\n";
   if (!send_bytes(s, out)) return Sent::lost;
@@ -735,7 +810,7 @@ Sent send_batch(FolderUpload& f, std::span<const UploadMail* const> batch) {
   std::string done_lines;
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const std::uint32_t uid = uids.size() == batch.size() ? uids[k] : 0;
-    done_lines += journal_done_line(batch[k]->number, batch[k]->bytes.size(), uid);
+    done_lines += journal_done_line(batch[k]->number, batch[k]->size, uid);
   }
   learn_uidvalidity(f, c, done_lines);
   if (!note(f, done_lines)) return Sent::failed;
@@ -756,14 +831,14 @@ Sent send_mails(FolderUpload& f, const std::vector<const UploadMail*>& to_send) 
     const std::size_t first = next;
     std::size_t bytes = 0;
     while (next < to_send.size() && next - first < most_mails &&
-           (next == first || bytes + to_send[next]->bytes.size() <= most_bytes)) {
-      bytes += to_send[next++]->bytes.size();
+           (next == first || bytes + to_send[next]->size <= most_bytes)) {
+      bytes += to_send[next++]->size;
     }
     most_mails = std::min(most_mails * 2, kMultiMailsMost);
     most_bytes = std::min(most_bytes * 2, kMultiBytesMost);
     const std::span<const UploadMail* const> batch(to_send.data() + first, next - first);
     std::string sent_lines;
-    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->bytes.size());
+    for (const UploadMail* mail : batch) sent_lines += journal_sent_line(mail->number, mail->size);
     if (!note(f, sent_lines)) return Sent::failed;
     const Sent sent = send_batch(f, batch);
     if (sent == Sent::done) continue;
@@ -859,7 +934,7 @@ Sent upload_pass(FolderUpload& f) {
     const auto known = journal.mails.find(mail.number);
     if (known == journal.mails.end()) {
       to_send.push_back(&mail);
-    } else if (known->second.done && known->second.size == mail.bytes.size()) {
+    } else if (known->second.done && known->second.size == mail.size) {
       ++f.already;
     } else {
       doubtful.push_back(&mail);
@@ -877,7 +952,7 @@ Sent upload_pass(FolderUpload& f) {
     // The mails the journal knows as done are in the folder too, and take their place first.
     for (const UploadMail& mail : f.d.mails) {
       const auto known = journal.mails.find(mail.number);
-      if (known != journal.mails.end() && known->second.done && known->second.size == mail.bytes.size()) {
+      if (known != journal.mails.end() && known->second.done && known->second.size == mail.size) {
         const auto seen = there->find(key_of(mail));
         if (seen != there->end() && seen->second > 0) --seen->second;
       }
@@ -886,7 +961,7 @@ Sent upload_pass(FolderUpload& f) {
       const auto seen = there->find(key_of(*mail));
       if (seen != there->end() && seen->second > 0) {
         --seen->second;
-        lines += journal_done_line(mail->number, mail->bytes.size(), 0);
+        lines += journal_done_line(mail->number, mail->size, 0);
         ++f.already;
       } else {
         to_send.push_back(mail);
@@ -899,7 +974,7 @@ Sent upload_pass(FolderUpload& f) {
   f.pending = std::move(lines);
   if (progress_shown()) {
     std::int64_t bytes = 0;
-    for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->bytes.size());
+    for (const UploadMail* mail : to_send) bytes += static_cast<std::int64_t>(mail->size);
     progress_file(f.d.path.c_str(), bytes);
     f.bytes_sent = 0;
   }
@@ -914,6 +989,8 @@ Sent upload_destination(Account& a, Destination& d, const std::string& state_dir
                         const FolderState* prepared) {
   FolderUpload f{.a = a, .d = d, .folder = server_name(a, d), .prepared = prepared};
   f.journal_path = state_dir + journal_file_name(a.name, f.folder);
+  // Held while its mails are sent, as while they were read.
+  if (!dos_open_read(f.in, d.path.c_str()) || dos_lock_input(f.in) != InputLock::held) dos_close(f.in);
   Sent outcome = Sent::lost;
   for (int pass = 0; pass <= kReconnects; ++pass) {
     outcome = upload_pass(f);
@@ -921,6 +998,7 @@ Sent upload_destination(Account& a, Destination& d, const std::string& state_dir
     if (!reconnect(a)) break;
   }
   private_close(f.journal);
+  dos_close(f.in);
   print_output(Msg::upload_tally, f.sent, f.already);
   return outcome;
 }

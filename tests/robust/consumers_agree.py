@@ -4,7 +4,8 @@ the dry run, the run, --verify and --export.
 
 Each round makes, in a scratch directory, an INI file (a delimiter, perhaps a CUTHEADER line
 or RENAME=1, patterns that send mails to destinations of every kind a run meets, perhaps a fallback), a
-mailbox INBOX.TXT of a few mails (the last one perhaps without its line end), and a tree of
+mailbox INBOX.TXT of a few mails (the last one perhaps without its line end; perhaps a mail of
+nothing or of empty lines alone among them), and a tree of
 what was there before: a destination that is a directory, a FIFO, a read-only file, a file
 that ends in a Ctrl-Z end mark, one whose last line lacks its end, one under a name in another
 case, the input itself named as a destination. Then:
@@ -81,10 +82,16 @@ def make_round(work, rng):
         f.write(b''.join(line + b'\r\n' for line in ini))
     count = rng.randint(1, 6)
     mails = [mail_bytes(n, rng, n == count - 1) for n in range(count)]
+    if rng.random() < 0.35:
+        # A mail of nothing, or of empty lines alone, is a mail to every consumer; a mail that
+        # no pattern takes follows it, so that it is never the last of its destination.
+        at = rng.randrange(count)
+        mails[at:at] = [rng.choice([b'', b'\r\n', b'\r\n\r\n']),
+                        b'From: nobody@example.jp\r\nSubject: stray %d\r\n\r\nstray\r\n' % at]
     separator = delimiter + b'\r\n'
     inbox = mails[0]
     for mail in mails[1:]:
-        inbox += (b'' if inbox.endswith(b'\n') else b'\r\n') + separator + mail
+        inbox += (b'' if inbox.endswith(b'\n') or not inbox else b'\r\n') + separator + mail
     with open(os.path.join(work, 'INBOX.TXT'), 'wb') as f:
         f.write(inbox)
     before = {}

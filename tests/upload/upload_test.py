@@ -23,17 +23,22 @@ def check(condition, what):
     return condition
 
 
-def main(prefix, run_cases, wine=True, missing=None, without_upload=None):
-    """run_cases(binary, work[, wine]) gives the status. `missing()`, where given, names what the
-    machine lacks for the test, or gives ''. `without_upload(binary, work)`, where given, judges
-    a build without --upload instead of leaving the test out."""
+def main(prefix, run_cases, wine=True, missing=None, without_upload=None, values=()):
+    """run_cases(binary, work[, wine], **values) gives the status: each name of `values` is an
+    option --NAME VALUE of the test's own, handed on by that name (None when not given).
+    `missing()`, where given, names what the machine lacks for the test, or gives ''.
+    `without_upload(binary, work)`, where given, judges a build without --upload instead of
+    leaving the test out."""
     parser = argparse.ArgumentParser()
     parser.add_argument('--binary', required=True)
     parser.add_argument('--built', default='ON')
     if wine:
         parser.add_argument('--wine', action='store_true')
     parser.add_argument('--keep', action='store_true')
+    for name in values:
+        parser.add_argument('--' + name)
     options = parser.parse_args()
+    given = {name: getattr(options, name) for name in values}
     binary = os.path.abspath(options.binary)
     built = options.built.upper() not in ('OFF', 'FALSE', '0', '')
     if not built and without_upload is None:
@@ -47,7 +52,9 @@ def main(prefix, run_cases, wine=True, missing=None, without_upload=None):
     try:
         if not built:
             return without_upload(binary, work)
-        return run_cases(binary, work, options.wine) if wine else run_cases(binary, work)
+        if wine:
+            return run_cases(binary, work, options.wine, **given)
+        return run_cases(binary, work, **given)
     finally:
         if options.keep:
             print('kept ' + work)

@@ -111,6 +111,7 @@ def make_tree(root, count_big):
     files[os.path.join('日本語', '会議.TXT')] = mailbox_of(
         [mail(100, sjis('定例会議の議事録'), [sjis('明日の会議は十時からです。')]),
          mail(101, sjis('昼食'), [sjis('お弁当を頼みます')], message_id=False),
+         b'',  # a mail of nothing: exported as an empty file, never sent
          mail(102, b'no date', [b'a mail without Date:'], date=False)])
     files['BIG.TXT'] = mailbox_of(
         [mail(1000 + n, b'big %d' % n, [b'x' * 70] * (20 + n % 50)) for n in range(count_big)])
@@ -122,10 +123,10 @@ def make_tree(root, count_big):
     return sorted(files)
 
 
-def exported(runner, tree):
+def exported(runner, tree, out_name='EXPORT'):
     """folder levels -> the export's bytes of each mail, in order."""
     work = runner.work
-    out = os.path.join(work, 'EXPORT')
+    out = os.path.join(work, out_name)
     result = subprocess.run(runner.launcher + [runner.binary, '--export', 'eml', '-o' + runner.path(out),
                                                runner.path(tree)],
                             cwd=work, capture_output=True, env=runner.env(), timeout=300)
@@ -139,7 +140,9 @@ def exported(runner, tree):
         levels = [] if rel == '.' else rel.split(os.sep)
         if levels and levels[-1].endswith('-eml'):
             levels[-1] = levels[-1][:-4]
-        mails[tuple(levels)] = [open(os.path.join(directory, n), 'rb').read() for n in emls]
+        # A mail of no bytes is no message a server could hold: the upload leaves it out.
+        mails[tuple(levels)] = [data for data in (open(os.path.join(directory, n), 'rb').read()
+                                                  for n in emls) if data]
     return mails
 
 
@@ -530,7 +533,7 @@ def without_upload(binary, work):
     return 1 if failures else 0
 
 
-def run_cases(binary, work, wine):
+def run_cases(binary, work, wine, faults=None):
     # The server's own folder: readable by the users it runs as, whatever the umask of the clone.
     root = os.path.join(work, 'server')
     os.makedirs(root)
@@ -545,7 +548,8 @@ def run_cases(binary, work, wine):
     make_tree(tree, 300)
     runner = Runner(binary, work, root, wine)
     expected = exported(runner, tree)
-    users = {name: 'secret-' + name for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link', 'tty')}
+    users = {name: 'secret-' + name
+             for name in ('taro', 'jiro', 'kill', 'restart', 'down', 'link', 'tty', 'heavy')}
     servers = []
     try:
         main_server = Server(root, 'main', users)
@@ -561,6 +565,8 @@ def run_cases(binary, work, wine):
         quota_server.start()
         run_upload_cases(runner, main_server, plain_server, expected, tree)
         quota_cases(runner, quota_server, expected)
+        if faults and not wine:
+            heap_bound_cases(runner, main_server, os.path.abspath(faults))
     finally:
         for server in servers:
             if failures:
@@ -835,6 +841,40 @@ def run_upload_cases(runner, server, plain_server, expected, tree):
           'the journals hold no password')
 
 
+HEAVY_MAILS = 12
+HEAVY_LINES = 3 << 15   # of 64 bytes: 3 MiB a mail, 36 MiB in the file
+HEAVY_HEAP = 16 << 20
+
+
+def heap_bound_cases(runner, server, faults):
+    """A destination file of 36 MiB goes up with 16 MiB of heap (the fault library's bound on
+    the blocks held): its mails are read one at a time, never the whole file."""
+    root = runner.root
+    tree = os.path.join(runner.work, 'heavy')
+    os.makedirs(tree)
+    line = sjis('明日の会議は十時からです') + b' ' + b'x' * 39
+    with open(os.path.join(tree, 'HEAVY.TXT'), 'wb') as f:
+        f.write(mailbox_of([mail(2000 + n, b'heavy %d' % n, [line] * HEAVY_LINES)
+                            for n in range(HEAVY_MAILS)]))
+    want = exported(runner, tree, 'EXPORT-heavy')
+    with open(runner.binary, 'rb') as f:
+        if b'libasan' in f.read():
+            print('skip: a sanitized binary has an allocator of its own, which the fault '
+                  'library does not reach')
+            return
+    pw = runner.password_file('heavy.pw', 'secret-heavy')
+    command = runner.command('imaps://heavy@127.0.0.1:%d/H' % server.imaps, ['heavy'], pw)
+    r = subprocess.run(command, cwd=runner.work, capture_output=True, timeout=300,
+                       start_new_session=True,
+                       env=dict(runner.env(), LD_PRELOAD=faults,
+                                MAILSIFT_FAULT_HEAP_LIMIT=str(HEAVY_HEAP)))
+    check(r.returncode == 0, 'a file of 36 MiB with %d MiB of heap: status 0 (%d, %r)'
+          % (HEAVY_HEAP >> 20, r.returncode, r.stderr[-200:]))
+    client = server.client(root, 'heavy', 'secret-heavy')
+    judge_upload(client, 'H', want, 'a file of 36 MiB with %d MiB of heap' % (HEAVY_HEAP >> 20))
+    client.logout()
+
+
 def linux_only_cases(runner, server, expected):
     """A link at the journal's name, mailsift killed, the server stopped: every mail once."""
     root = runner.root
@@ -1033,4 +1073,5 @@ def kill_cases(runner, server, expected):
 
 
 if __name__ == '__main__':
-    sys.exit(main('mailsift-upload-', run_cases, missing=without_dovecot, without_upload=without_upload))
+    sys.exit(main('mailsift-upload-', run_cases, missing=without_dovecot, without_upload=without_upload,
+                  values=('faults',)))
