@@ -50,12 +50,13 @@ std::size_t utf8_cut_length(std::string_view text, std::size_t max) {
 
 // The subject as a reader sees it, cut and with what no file name may hold replaced: in CP932,
 // or where the host's names are UTF-8 and the subject holds a letter that CP932 lacks, in
-// UTF-8 with every letter kept.
+// UTF-8 with every letter kept. Read from the field as the export writes it, where raw 8-bit
+// text is already read as what it is (Western text is no Shift-JIS), as a mail client reads it.
 std::string name_subject(const ExportPlan& plan) {
   const FieldValue& field = plan.field(NamedField::subject);
   if (!field.found) return {};
   // Unfolded: the blank that begins a continuation line (a tab, most often) is a blank.
-  std::string value = field.as_stored;
+  std::string value = field.standard;
   std::replace(value.begin(), value.end(), '\t', ' ');
   std::string subject = decoded_header_line(value);
   bool utf8 = false;

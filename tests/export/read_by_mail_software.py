@@ -50,7 +50,7 @@ class Mail:
         self.words = words            # words that SUBJECT searches find in this mail
         self.body_words = body_words  # words that BODY searches find in this mail
         self.attachment = attachment  # the bytes of a base64 part
-        self.named = named            # an .eml file name ends in the subject (not Western yet)
+        self.named = named            # an .eml file name ends in the subject
 
     def stored(self, line_end):
         lines = self.header + ([b''] if self.header else []) + self.body
@@ -151,7 +151,7 @@ def mails():
                          b'Mon, 7 Jun 1999 11:00:00 +0200', [], [text.encode('cp1252')])
     result.append(Mail('western', header, body, 'The world\u2019s best offer',
                        'Anna M\u00fcller <anna@example.de>', text + '\n',
-                       words=('world\u2019s',), body_words=('M\u00fcnchen',), named=False))
+                       words=('world\u2019s',), body_words=('M\u00fcnchen',)))
     # WAVE DASH under each label: what the label's standard says (U+301C) under ISO-2022-JP,
     # Shift_JIS and EUC-JP, what Windows says (U+FF5E) under CP932 and where there is none; the
     # export converts the first to UTF-8 beside an NEC character, and so keeps its meaning.
