@@ -35,6 +35,16 @@ bool write_out(ExportTarget& t) {
   return !t.writing_failed;
 }
 
+// The mail file could not be made or moved into place: what was made of it goes, and it is said
+// (false).
+bool mail_file_failed(ExportTarget& t, OwnResult made) {
+  (void)own_remove(t.tmp, t.tmp_name);
+  print_error(made == OwnResult::exists ? Msg::destination_open_failed
+                                        : Msg::destination_write_failed,
+              t.shown.c_str());
+  return false;
+}
+
 }  // namespace
 
 void append_lf_lines(std::string& out, std::string_view stored) {
@@ -73,14 +83,7 @@ bool begin_mail_file(ExportTarget& t, std::string name, std::string tmp_name, st
   if (made == OwnResult::exists && own_remove(t.tmp, t.tmp_name) == OwnResult::done) {
     made = own_create(t.tmp, t.tmp_name, t.writing);
   }
-  if (made != OwnResult::done) {
-    (void)own_remove(t.tmp, t.tmp_name);
-    print_error(made == OwnResult::exists ? Msg::destination_open_failed
-                                          : Msg::destination_write_failed,
-                t.shown.c_str());
-    return false;
-  }
-  return true;
+  return made == OwnResult::done || mail_file_failed(t, made);
 }
 
 bool put_mail_file_bytes(ExportTarget& t, std::string_view bytes) {
@@ -112,14 +115,7 @@ bool commit_mail_file(ExportTarget& t) {
   // The time of Date: to the second, which IMAP servers give as the mail's arrival.
   OwnResult made = own_finish(t.writing, t.seconds);
   if (made == OwnResult::done) made = own_move(t.tmp, t.tmp_name, t.files, t.file_name);
-  if (made != OwnResult::done) {
-    (void)own_remove(t.tmp, t.tmp_name);
-    print_error(made == OwnResult::exists ? Msg::destination_open_failed
-                                          : Msg::destination_write_failed,
-                t.shown.c_str());
-    return false;
-  }
-  return true;
+  return made == OwnResult::done || mail_file_failed(t, made);
 }
 
 void take_back_mail_file(ExportTarget& t) {
