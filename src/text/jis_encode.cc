@@ -6,6 +6,10 @@
 
 #include "text/sjis.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 unsigned char byte_at(std::string_view text, std::size_t i) {
@@ -94,6 +98,89 @@ const PairKinds& pair_kinds() {
   return kinds;
 }
 
+
+// Blocks of 32 bytes that hold nothing to note but 8-bit bytes: ASCII without ESC and
+// double-byte characters of the rows that JIS X 0208 fills whole (the kanji rows but the last
+// of each level) or in known ranges (symbols, digits, letters, kana), each lead with a trail of
+// its range.
+// Looked at where the processor has AVX2, from a character's start at `i`; the place behind the
+// last such block, a character's start too, and whether an 8-bit byte went by.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) __m256i bytes_within(__m256i x, unsigned char low,
+                                                     unsigned char high) {
+  const __m256i above = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(static_cast<char>(low))), x);
+  const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(static_cast<char>(high))), x);
+  return _mm256_and_si256(above, below);
+}
+
+__attribute__((target("avx2"))) std::uint64_t mask_of(__m256i x) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(x));
+}
+
+__attribute__((target("avx2"))) std::size_t plain_blocks_by_32(const char* p, std::size_t n,
+                                                               std::size_t i, bool& eight_bit) {
+  constexpr std::uint64_t kEven = 0x55555555u;
+  constexpr std::uint64_t kOdd = 0xAAAAAAAAu;
+  constexpr std::uint64_t kBlock = 0xFFFFFFFFu;
+  for (; i + 33 <= n;) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i behind = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    const std::uint64_t high = mask_of(at);
+    const std::uint64_t esc = mask_of(_mm256_cmpeq_epi8(at, _mm256_set1_epi8(0x1B)));
+    const std::uint64_t lead = mask_of(_mm256_or_si256(bytes_within(at, 0x81, 0x9F),
+                                                       bytes_within(at, 0xE0, 0xFC)));
+    // In a run of lead bytes from a character's start on (any byte behind one that is no lead
+    // starts a character), every other byte leads and the one behind it trails.
+    const std::uint64_t run_starts = lead & ~(lead << 1) & kBlock;
+    const std::uint64_t in_even_runs = lead & ~(lead + (run_starts & kEven));
+    const std::uint64_t in_odd_runs = lead & ~(lead + (run_starts & kOdd));
+    const std::uint64_t leads = (in_even_runs & kEven) | (in_odd_runs & kOdd);
+    const std::uint64_t singles = ~(leads | (leads << 1)) & kBlock;
+    if ((singles & (high | esc)) != 0) return i;
+    const __m256i trail = _mm256_or_si256(bytes_within(behind, 0x40, 0x7E),
+                                          bytes_within(behind, 0x80, 0xFC));
+    const __m256i kanji = _mm256_or_si256(
+        _mm256_or_si256(bytes_within(at, 0x89, 0x97), bytes_within(at, 0x99, 0x9F)),
+        bytes_within(at, 0xE0, 0xE9));
+    // The first kanji row behind 0x88 and the rows around the end of the first level behind
+    // 0x98.
+    const __m256i level_ends = _mm256_or_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(at, _mm256_set1_epi8(static_cast<char>(0x88))),
+                         bytes_within(behind, 0x9F, 0xFC)),
+        _mm256_and_si256(_mm256_cmpeq_epi8(at, _mm256_set1_epi8(static_cast<char>(0x98))),
+                         _mm256_or_si256(bytes_within(behind, 0x40, 0x72), bytes_within(behind, 0x9F, 0xFC))));
+    // Row 1's symbols but the disputed ones; row 3's digits and letters, row 4's hiragana.
+    const __m256i symbols = _mm256_and_si256(
+        _mm256_cmpeq_epi8(at, _mm256_set1_epi8(static_cast<char>(0x81))),
+        _mm256_or_si256(_mm256_or_si256(bytes_within(behind, 0x40, 0x5E), bytes_within(behind, 0x62, 0x7B)),
+                        _mm256_or_si256(_mm256_or_si256(bytes_within(behind, 0x7D, 0x7E),
+                                                        bytes_within(behind, 0x80, 0x90)),
+                                        bytes_within(behind, 0x93, 0x9E))));
+    const __m256i kana = _mm256_and_si256(
+        _mm256_cmpeq_epi8(at, _mm256_set1_epi8(static_cast<char>(0x82))),
+        _mm256_or_si256(_mm256_or_si256(bytes_within(behind, 0x4F, 0x58), bytes_within(behind, 0x60, 0x79)),
+                        _mm256_or_si256(bytes_within(behind, 0x81, 0x9A), bytes_within(behind, 0x9F, 0xF1))));
+    const __m256i katakana = _mm256_and_si256(
+        _mm256_cmpeq_epi8(at, _mm256_set1_epi8(static_cast<char>(0x83))),
+        _mm256_or_si256(bytes_within(behind, 0x40, 0x7E), bytes_within(behind, 0x80, 0x96)));
+    const std::uint64_t faithful = mask_of(_mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(kanji, trail), _mm256_or_si256(level_ends, symbols)),
+        _mm256_or_si256(kana, katakana)));
+    if ((leads & ~faithful) != 0) return i;
+    eight_bit = eight_bit || high != 0;
+    i += 32 + ((leads >> 31) & 1);
+  }
+  return i;
+}
+
+std::size_t plain_blocks(std::string_view text, std::size_t i, bool& eight_bit) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide ? plain_blocks_by_32(text.data(), text.size(), i, eight_bit) : i;
+}
+#else
+std::size_t plain_blocks(std::string_view, std::size_t i, bool&) { return i; }
+#endif
+
 }  // namespace
 
 std::size_t sjis_char_length(std::string_view text, std::size_t i) {
@@ -116,7 +203,14 @@ SjisMakeup sjis_makeup(std::string_view text) {
   bool disputed = false;
   bool escape = false;
   const std::size_t size = text.size();
+  // Character by character up to `looked_from`, which passes the block that stopped the blocks.
+  std::size_t looked_from = 0;
   for (std::size_t i = 0; i < size;) {
+    if (i >= looked_from) {
+      i = plain_blocks(text, i, eight_bit);
+      looked_from = i + 32;
+      if (i >= size) break;
+    }
     const unsigned char c = byte_at(text, i);
     if (c >= 0x80) {
       eight_bit = true;

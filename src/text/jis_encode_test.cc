@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host_text.h"
 #include "text/header_decode.h"
@@ -71,6 +72,74 @@ TEST(SjisMakeup, FindsWhatItNotesAtEveryPlaceInsideASCII) {
       EXPECT_EQ(m.kana, c.kana);
       EXPECT_EQ(m.beyond_jis, c.beyond_jis);
       EXPECT_EQ(m.disputed, c.disputed);
+    }
+  }
+}
+
+// Japanese text is looked at 32 bytes at a time where that can be: a byte to note is found at
+// every place among double-byte characters of every kind there (kanji, row 1's symbols,
+// hiragana, katakana, trail bytes in the ASCII range), and the text around it says nothing more.
+TEST(SjisMakeup, FindsWhatItNotesAtEveryPlaceInsideJapanese) {
+  struct Case {
+    std::string inner;
+    bool escape, well_formed, kana, beyond_jis, disputed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", false, true, false, false, false, "nothing"},
+      {"\x1B", true, true, false, false, false, "an ESC byte"},
+      {"\x80", false, false, false, false, false, "a byte that is no character"},
+      {"\x82 ", false, false, false, false, false, "a lead byte before a byte that trails nothing"},
+      {"\xB1", false, true, true, false, false, "a half-width katakana"},
+      {"\x87\x40", false, true, false, true, false, "one beyond JIS X 0208"},
+      {"\x98\x73", false, true, false, true, false, "a cell behind the first level's last kanji"},
+      {"\x81\x60", false, true, false, false, true, "a disputed one"},
+  };
+  std::string background;
+  for (int k = 0; k < 4; ++k) background += sjis("会議の件です、ソ表") + "ab";
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < background.size(); i += sjis_char_length(background, i)) starts.push_back(i);
+  starts.push_back(background.size());
+  for (const Case& c : cases) {
+    for (const std::size_t at : starts) {
+      SCOPED_TRACE(std::string(c.why) + " at " + std::to_string(at));
+      const std::string text = background.substr(0, at) + c.inner + background.substr(at);
+      const SjisMakeup m = sjis_makeup(text);
+      EXPECT_EQ(m.escape, c.escape);
+      EXPECT_TRUE(m.eight_bit);
+      EXPECT_EQ(m.well_formed, c.well_formed);
+      EXPECT_EQ(m.kana, c.kana);
+      EXPECT_EQ(m.beyond_jis, c.beyond_jis);
+      EXPECT_EQ(m.disputed, c.disputed);
+    }
+  }
+}
+
+// Every pair of bytes says the same in a long text as on its own: repeated behind blanks (which
+// neither lead nor trail), and, where it is one character, repeated as a run; ASCII behind them,
+// so that the text's last bytes, looked at one by one, are none of them.
+TEST(SjisMakeup, EveryPairSaysTheSameInALongText) {
+  const auto same = [](const SjisMakeup& a, const SjisMakeup& b) {
+    return a.eight_bit == b.eight_bit && a.well_formed == b.well_formed && a.kana == b.kana &&
+           a.beyond_jis == b.beyond_jis && a.disputed == b.disputed && a.escape == b.escape;
+  };
+  for (int lead = 0; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      std::string spaced;
+      std::string run;
+      for (int k = 0; k < 40; ++k) {
+        spaced += pair + " ";
+        run += pair;
+      }
+      const std::string ascii(40, '.');
+      spaced += ascii;
+      run += " " + ascii;
+      ASSERT_TRUE(same(sjis_makeup(spaced), sjis_makeup(pair + " ")))
+          << std::hex << lead << " " << trail;
+      if (sjis_char_length(pair, 0) == 2) {
+        ASSERT_TRUE(same(sjis_makeup(run), sjis_makeup(pair))) << std::hex << lead << " " << trail;
+      }
     }
   }
 }
