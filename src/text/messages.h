@@ -411,6 +411,9 @@
   X(upload_token_failed, "--oauth2-token-command からトークンを得られません: %s\n")          \
   /* --upload: each destination file and its folder */                                           \
   X(upload_plan, "%s -> %s: %d 通\n")                                                           \
+  /* two destination files whose names make one folder (B.TXT, B.DAT): the journal of a folder \
+     counts one file's mails */                                                                   \
+  X(upload_folder_taken, "%s は %s と同じフォルダ %s になるため送りません: どちらかのファイル名を変えて下さい\n") \
   X(upload_tally, "  %d 通を送信、%d 通は送信済み\n")                                           \
   X(upload_folder_name_bad, "%s: フォルダ名にできない名前です (Shift-JIS ではありません)\n")     \
   X(upload_create_failed, "フォルダ %s を作れません: %s\n")                                      \

@@ -1050,7 +1050,18 @@ UploadOutcome upload_inputs(const UploadRun& run, std::span<const std::string> i
   bool all_read = true;
   std::vector<Destination> destinations = destinations_of(run, inputs, all_read);
   if (stop_signal() != 0) return UploadOutcome::stopped;
+  // A folder takes one destination file: its journal counts that file's mails by their number.
+  std::map<std::vector<std::string>, const Destination*> folder_files;
   for (Destination& d : destinations) {
+    const auto [first, fresh] = folder_files.emplace(d.levels, &d);
+    if (fresh) continue;
+    print_error(Msg::upload_folder_taken, d.path.c_str(), first->second->path.c_str(),
+                shown_folder(d).c_str());
+    d.readable = false;
+    all_read = false;
+  }
+  for (Destination& d : destinations) {
+    if (!d.readable) continue;
     d.readable = read_mails(run, d);
     all_read = d.readable && all_read;
     if (run.dry_run && d.readable) {

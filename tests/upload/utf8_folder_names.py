@@ -280,6 +280,29 @@ def run_cases(binary, work, wine):
           and len(server.folders) == 3 and all(server.folders.values()),
           'a folder the LIST did not show, CREATE refused without a code: found, its mail added, status 0 (%d) %s'
           % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
+    # Two files whose names make one folder (B.TXT, B.DAT), their mails of one size: the journal
+    # of a folder counts one file's mails by number, so the second file is refused (status 2)
+    # and said, never taken for sent; the first file's mail goes, once.
+    twice = os.path.join(work, 'twice')
+    os.makedirs(twice)
+    for name, number in (('B.TXT', 5), ('B.DAT', 6)):
+        with open(os.path.join(twice, name), 'wb') as f:
+            f.write(mail(number, 'same'))
+    server = ScriptedServer('absent', b'Archive/none')
+    r = subprocess.run(launcher + [binary, '--upload', 'imap://%s@127.0.0.1:%d/Archive' % (USER, server.port),
+                                   '--password-file', 'pw', 'twice'],
+                       cwd=work, env=dict(env, XDG_STATE_HOME=os.path.join(work, 'state-twice')),
+                       capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+    check(server.done(), 'two files to one folder: the session ended')
+    err = r.stderr.decode('cp932', errors='replace')
+    held = server.folders.get(b'Archive/B', [])
+    first, second = ('B.TXT', 'B.DAT') if held and b'<u5@x>' in held[0] else ('B.DAT', 'B.TXT')
+    check(r.returncode == 2 and len(held) == 1
+          and {name for name, mails in server.folders.items() if mails} == {b'Archive/B'}
+          and err.count('twice\\%s は twice\\%s と同じフォルダ Archive/B になるため送りません'
+                        % (second, first)) == 1,
+          'two files to one folder: the second refused and said, status 2, the first one\'s mail once'
+          ' (%d) %r %s' % (r.returncode, sorted(server.folders), err[-300:]))
     print('%d failed' % len(failures) if failures else 'all UTF-8 folder name cases passed')
     return 1 if failures else 0
 
