@@ -2,6 +2,7 @@
 // starts: the binary does not need libssl to start, and a run that never starts TLS does not
 // hold its pages (about 2 MiB).
 #include "platform/net_link.h"
+#include "platform/net_address.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -257,11 +258,13 @@ bool net_peer_is_loopback(const NetLink& link) {
   if (::getpeername(link.state->socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
   if (peer.ss_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    return is_loopback_v4(std::span<const unsigned char, 4>(
+        reinterpret_cast<const unsigned char*>(&v4->sin_addr.s_addr), 4));
   }
   if (peer.ss_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-    return IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr) != 0;
+    return is_loopback_v6(std::span<const unsigned char, 16>(
+        reinterpret_cast<const unsigned char*>(&v6->sin6_addr), 16));
   }
   return false;
 }

@@ -1,6 +1,7 @@
 // TCP through Winsock, TLS through Schannel (SSPI), the certificate checked by CryptoAPI's chain
 // engine: system DLLs alone (ws2_32, secur32, crypt32), nothing beside the exe.
 #include "platform/net_link.h"
+#include "platform/net_address.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -489,12 +490,13 @@ bool net_peer_is_loopback(const NetLink& link) {
   if (::getpeername(link.state->socket, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return false;
   if (peer.ss_family == AF_INET) {
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-    return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    return is_loopback_v4(std::span<const unsigned char, 4>(
+        reinterpret_cast<const unsigned char*>(&v4->sin_addr.s_addr), 4));
   }
   if (peer.ss_family == AF_INET6) {
     const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
-    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-    return std::memcmp(&v6->sin6_addr, kLoopback, sizeof kLoopback) == 0;
+    return is_loopback_v6(std::span<const unsigned char, 16>(
+        reinterpret_cast<const unsigned char*>(&v6->sin6_addr), 16));
   }
   return false;
 }
