@@ -1031,6 +1031,7 @@ def kill_cases(runner, server, expected):
     journal_dir = os.path.join(runner.state, 'mailsift')
     total = sum(len(v) for v in expected.values())
     landed = 0
+    parts = []
     # Each kill once the journals tell of that many mails taken: mails of the next batch are then
     # in flight, or the folder is being made.
     for wanted_lines in (20, 100, 200, 280):
@@ -1050,15 +1051,20 @@ def kill_cases(runner, server, expected):
             if lines >= wanted_lines:
                 break
             time.sleep(0.005)
-        if process.poll() is None:
+        killed = process.poll() is None
+        if killed:
             process.send_signal(signal.SIGKILL)
-            landed += 1
         process.wait(timeout=WAIT)
-    client = server.client(root, 'kill', 'secret-kill')
-    part = sum(v or 0 for v in counts(client, [server_name('K', list(k)) for k in expected]).values())
-    client.logout()
-    check(landed >= 2 and 0 < part < total,
-          'SIGKILL landed mid-upload (%d kills, %d of %d mails there)' % (landed, part, total))
+        if killed:
+            # Landed mid-upload when part of the mails are there: a kill late in the upload may
+            # come after its last batch, as "done" lines reach the journal with the next batch.
+            client = server.client(root, 'kill', 'secret-kill')
+            part = sum(v or 0 for v in counts(client, [server_name('K', list(k)) for k in expected]).values())
+            client.logout()
+            parts.append(part)
+            landed += 0 < part < total
+    check(landed >= 2, 'SIGKILL landed mid-upload (%d kills so, mails there after each: %s of %d)'
+          % (landed, parts, total))
     r = runner.run(url, ['sorted'], password)
     check(r.returncode == 0, 'after SIGKILLs: the rerun ends with status 0 (%d) %s'
           % (r.returncode, r.stderr.decode('cp932', errors='replace')[-300:]))
